@@ -1,0 +1,261 @@
+#include "state.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "support/os.h"
+#include "support/text.h"
+
+namespace tw {
+
+// ---- value rules ---------------------------------------------------------------
+
+namespace state {
+
+namespace {
+std::unexpected<ShelfError> invalid(std::string message) {
+  return std::unexpected(ShelfError{std::move(message), "invalidEntry"});
+}
+template <size_t N>
+bool one_of(std::string_view v, const std::array<const char*, N>& table) {
+  for (const char* t : table)
+    if (v == t) return true;
+  return false;
+}
+}  // namespace
+
+std::expected<void, ShelfError> validate_view_mode(std::string_view v) {
+  if (v == "details" || v == "icons" || v == "columns") return {};
+  return invalid("view mode must be details|icons|columns, got: " + std::string(v));
+}
+
+std::expected<void, ShelfError> validate_sort_by(std::string_view v) {
+  if (v == "name" || v == "size" || v == "mtime" || v == "type") return {};
+  return invalid("sort key must be name|size|mtime|type, got: " + std::string(v));
+}
+
+std::expected<void, ShelfError> validate_sort_dir(std::string_view v) {
+  if (v == "asc" || v == "desc") return {};
+  return invalid("sort dir must be asc|desc, got: " + std::string(v));
+}
+
+std::expected<void, ShelfError> validate_group_by(std::string_view v) {
+  if (one_of(v, GROUP_BY_VALUES)) return {};
+  return invalid("group by must be one of " + list_form(GROUP_BY_VALUES));
+}
+
+std::expected<void, ShelfError> validate_columns(const std::vector<std::string>& values) {
+  if (values.empty()) return invalid("columns must not be empty");
+  for (const auto& v : values)
+    if (!one_of(v, VIEW_COLUMNS)) return invalid("unknown column: " + v + " (one of " + list_form(VIEW_COLUMNS) + ")");
+  return {};
+}
+
+std::string display_name(std::string_view path) {
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  size_t slash = path.rfind('\\');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::expected<AppState, std::string> read_state(std::string_view text) { return json::read<AppState>(text); }
+
+std::string write_state(const AppState& s) { return json::write(s); }
+
+}  // namespace state
+
+std::string path_key(std::string_view path) {
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  return text::to_lower(path);
+}
+
+int64_t now_ms() {
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : ms;
+}
+
+// ---- folder locks ---------------------------------------------------------------
+
+struct FolderLock {
+  std::mutex mutex;
+};
+
+namespace {
+
+std::shared_ptr<FolderLock> lock_for(const std::string& dir) {
+  static std::mutex table_mutex;
+  static auto* table = new std::map<std::string, std::shared_ptr<FolderLock>>();  // lives as long as the process
+  std::lock_guard g(table_mutex);
+  auto& slot = (*table)[dir];
+  if (!slot) slot = std::make_shared<FolderLock>();
+  return slot;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+}  // namespace
+
+StateStore::Held::Held(std::shared_ptr<FolderLock> l, const std::string& dir) : lock(std::move(l)) {
+  lock->mutex.lock();
+  // The advisory lock keeps cycles of other processes on this folder apart.
+  fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0)
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+StateStore::Held::~Held() {
+  if (fd >= 0) ::close(fd);  // releases the flock
+  lock->mutex.unlock();
+}
+
+// ---- store ---------------------------------------------------------------
+
+StateStore StateStore::make(std::string dir) {
+  (void)os::mkdirs(dir, 0777);
+  StateStore s;
+  s.lock_ = lock_for(dir);
+  s.dir_ = std::move(dir);
+  return s;
+}
+
+std::string StateStore::templates_dir() const { return join(dir_, "templates"); }
+std::string StateStore::state_path() const { return join(dir_, "state.json"); }
+std::string StateStore::log_path() const { return join(dir_, "state-log.ndjson"); }
+
+AppState StateStore::load_status(bool& unreadable) const {
+  unreadable = false;
+  auto text = os::read_file(state_path());
+  if (!text) {
+    // A file that exists but cannot be read is set aside before a save replaces it.
+    unreadable = text.error().err != ENOENT;
+    return AppState{};
+  }
+  if (!text::valid_utf8(*text)) {
+    unreadable = true;
+    return AppState{};
+  }
+  auto st = state::read_state(*text);
+  if (st) return std::move(*st);
+  unreadable = true;
+  append_log("state", "corrupt-reset", st.error());
+  return AppState{};
+}
+
+AppState StateStore::load() const {
+  bool unreadable = false;
+  return load_status(unreadable);
+}
+
+std::expected<void, std::string> StateStore::save(const AppState& s, std::string_view section,
+                                                  std::string_view action, std::string_view detail) const {
+  // Public form: whether the current file is damaged is learnt afresh.
+  bool unreadable = false;
+  (void)load_status(unreadable);
+  return save_impl(s, section, action, detail, unreadable);
+}
+
+std::expected<void, std::string> StateStore::save_impl(const AppState& s, std::string_view section,
+                                                       std::string_view action, std::string_view detail,
+                                                       bool set_aside) const {
+  const std::string tmp = join(dir_, "state.json.tmp");
+  const std::string target = state_path();
+  {
+    auto fd = os::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!fd) return std::unexpected(os::error_text(fd.error()));
+    auto w = os::write_all(fd->get(), state::write_state(s));
+    if (!w) return std::unexpected(os::error_text(w.error()));
+    // On disk before it replaces the state file: a crash never leaves it empty.
+    auto sy = os::fsync(fd->get());
+    if (!sy) return std::unexpected(os::error_text(sy.error()));
+  }
+  if (set_aside) {
+    // Keep a damaged file beside the new one instead of discarding it.
+    std::string aside = target + ".corrupt-" + std::to_string(now_ms());
+    if (::link(target.c_str(), aside.c_str()) != 0 && errno == EEXIST) {
+      for (int n = 1; n < 100 && ::link(target.c_str(), (aside + "-" + std::to_string(n)).c_str()) != 0; ++n) {
+      }
+    }
+  }
+  auto r = os::rename(tmp, target);
+  if (!r) return std::unexpected(os::error_text(r.error()));
+  if (int dfd = ::open(dir_.empty() ? "." : dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  append_log(section, action, detail);
+  return {};
+}
+
+void StateStore::append_log(std::string_view section, std::string_view action, std::string_view detail) const {
+  json::Writer w;
+  w.raw("{\"action\":");
+  w.string(action);
+  w.raw(",\"detail\":");
+  w.string(detail);
+  w.raw(",\"section\":");
+  w.string(section);
+  w.raw(",\"ts\":");
+  w.integer(now_ms());
+  w.raw("}\n");
+  auto fd = os::open(log_path(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (!fd) return;
+  // One write per record, so lines of concurrent writers never mix.
+  (void)::write(fd->get(), w.out.data(), w.out.size());
+}
+
+std::vector<json::Value> StateStore::read_log(size_t max) const {
+  std::vector<json::Value> out;
+  if (max == 0) return out;
+  auto fd = os::open(log_path(), O_RDONLY);
+  if (!fd) return out;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return out;
+  off_t pos = st.st_size;
+  constexpr size_t kBlock = 64 * 1024;
+  std::string carry;  // the start of a line whose beginning is not read yet
+  bool at_end = true;
+
+  auto take = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A damaged line (not JSON, not UTF-8) is skipped without counting.
+    auto v = json::parse(line);
+    if (v) out.push_back(std::move(*v));
+    return out.size() >= max;
+  };
+
+  std::string buf;
+  while (pos > 0) {
+    size_t n = static_cast<size_t>(std::min<off_t>(pos, kBlock));
+    pos -= static_cast<off_t>(n);
+    buf.assign(n, '\0');
+    ssize_t got = ::pread(fd->get(), buf.data(), n, pos);
+    if (got != static_cast<ssize_t>(n)) return out;
+    buf += carry;
+    std::string_view view(buf);
+    if (at_end) {
+      // The empty text after a final line feed is not a line.
+      if (!view.empty() && view.back() == '\n') view.remove_suffix(1);
+      at_end = false;
+    }
+    size_t nl;
+    while ((nl = view.rfind('\n')) != std::string_view::npos) {
+      if (take(view.substr(nl + 1))) return out;
+      view = view.substr(0, nl);
+    }
+    carry.assign(view);
+  }
+  if (!at_end || !carry.empty()) take(carry);
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,45 @@
+// Unicode text helpers: UTF-8 checks and repair, full case mapping in the
+// root locale (never the process locale), white space and code points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tw::text {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
+// there are not one (overlong, surrogate, truncated, out of range).
+size_t utf8_sequence_length(std::string_view s, size_t i);
+
+bool valid_utf8(std::string_view s);
+
+// The bytes as text, each invalid sequence replaced by U+FFFD.
+std::string lossy(std::string_view bytes);
+
+void append_utf8(std::string& out, uint32_t cp);
+
+// Number of code points (the text must be valid UTF-8).
+size_t code_points(std::string_view s);
+
+// Full Unicode case mappings (one character may become several; a final
+// capital sigma becomes the final small sigma).
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+// First character upper case, the rest lower case.
+std::string capitalize(std::string_view s);
+
+// Unicode white space (the White_Space property).
+bool is_space(uint32_t cp);
+// Trims Unicode white space at both ends.
+std::string_view trim(std::string_view s);
+bool has_space(std::string_view s);
+
+// Decodes the code point at s[i] and advances i; invalid bytes give U+FFFD.
+uint32_t next_code_point(std::string_view s, size_t& i);
+
+// ASCII-only lower case, for comparisons that ignore ASCII letter case.
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+}  // namespace tw::text

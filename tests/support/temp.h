@@ -1,0 +1,33 @@
+// Test helpers: every test works in folders of its own on a disk file
+// system (the trash refuses tmpfs), removed afterwards.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tw::test {
+
+// The root of this test process's folders (HOME and XDG folders live here).
+const std::string& process_root();
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, std::string_view data);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+void make_dirs(const std::string& path);
+// Removes a tree, ignoring errors.
+void remove_tree(const std::string& path);
+
+}  // namespace tw::test
