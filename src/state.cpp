@@ -259,3 +259,88 @@ std::vector<json::Value> StateStore::read_log(size_t max) const {
 }
 
 }  // namespace tw
+
+// ---- favourites, recent folders, preferences, workspace -----------------------
+
+namespace tw {
+
+namespace {
+constexpr size_t kMaxRecents = 30;
+using MsgChange = std::expected<std::optional<LogEntry>, std::string>;
+auto keep_message = [](std::string e) { return e; };
+}  // namespace
+
+std::expected<AppState, std::string> StateStore::add_favorite(const std::string& path) const {
+  return cycle<std::string>(
+      [&](AppState& s) -> MsgChange {
+        const std::string key = path_key(path);
+        for (const auto& f : s.favorites)
+          if (path_key(f.path) == key) return std::nullopt;  // already there: nothing written
+        s.favorites.push_back(FavItem{path, state::display_name(path), now_ms()});
+        return LogEntry{"favorites", "add", path};
+      },
+      keep_message);
+}
+
+std::expected<AppState, std::string> StateStore::remove_favorite(const std::string& path) const {
+  return cycle<std::string>(
+      [&](AppState& s) -> MsgChange {
+        const std::string key = path_key(path);
+        std::erase_if(s.favorites, [&](const FavItem& f) { return path_key(f.path) == key; });
+        return LogEntry{"favorites", "remove", path};
+      },
+      keep_message);
+}
+
+std::expected<AppState, std::string> StateStore::push_recent(const std::string& path) const {
+  return cycle<std::string>(
+      [&](AppState& s) -> MsgChange {
+        const std::string key = path_key(path);
+        std::erase_if(s.recents, [&](const RecentItem& r) { return path_key(r.path) == key; });
+        s.recents.insert(s.recents.begin(), RecentItem{path, state::display_name(path), now_ms()});
+        if (s.recents.size() > kMaxRecents) s.recents.resize(kMaxRecents);
+        return LogEntry{"recents", "visit", path};
+      },
+      keep_message);
+}
+
+std::expected<AppState, std::string> StateStore::set_prefs(
+    std::optional<std::string> sortBy, std::optional<std::string> sortDir, std::optional<bool> showHidden,
+    std::optional<std::string> theme, std::optional<std::string> lang, std::optional<std::string> viewMode,
+    std::optional<std::string> keymap, std::optional<std::string> groupBy,
+    std::optional<std::vector<std::string>> columns) const {
+  // The checks need no stored data: refuse before loading.
+  if (groupBy)
+    if (auto ok = state::validate_group_by(*groupBy); !ok) return std::unexpected(ok.error().message);
+  if (columns)
+    if (auto ok = state::validate_columns(*columns); !ok) return std::unexpected(ok.error().message);
+  return cycle<std::string>(
+      [&](AppState& s) -> MsgChange {
+        ViewPrefs& p = s.prefs;
+        if (sortBy) p.sortBy = *sortBy;
+        if (sortDir) p.sortDir = *sortDir;
+        if (showHidden) p.showHidden = *showHidden;
+        if (theme) p.theme = *theme;
+        if (lang) p.lang = *lang;
+        if (viewMode) p.viewMode = *viewMode;
+        if (keymap) p.keymap = *keymap;
+        if (groupBy) p.groupBy = *groupBy;
+        if (columns) p.columns = *columns;
+        return LogEntry{"prefs", "set", json::write(p)};
+      },
+      keep_message);
+}
+
+std::expected<AppState, std::string> StateStore::save_workspace(const std::string& layout,
+                                                                const std::vector<std::string>& panes) const {
+  return cycle<std::string>(
+      [&](AppState& s) -> MsgChange {
+        s.workspace.layout = layout;
+        s.workspace.panes.clear();
+        for (const auto& p : panes) s.workspace.panes.push_back(WorkspacePane{p});
+        return LogEntry{"workspace", "save", layout};
+      },
+      keep_message);
+}
+
+}  // namespace tw

@@ -244,6 +244,19 @@ class StateStore {
   template <class E, class F, class G>
   std::expected<AppState, E> cycle(F&& change, G&& save_error) const;
 
+  // Favourites, recent folders, preferences and workspace; each fails
+  // with a plain message.
+  std::expected<AppState, std::string> add_favorite(const std::string& path) const;
+  std::expected<AppState, std::string> remove_favorite(const std::string& path) const;
+  std::expected<AppState, std::string> push_recent(const std::string& path) const;
+  std::expected<AppState, std::string> set_prefs(std::optional<std::string> sortBy, std::optional<std::string> sortDir,
+                                                 std::optional<bool> showHidden, std::optional<std::string> theme,
+                                                 std::optional<std::string> lang, std::optional<std::string> viewMode,
+                                                 std::optional<std::string> keymap, std::optional<std::string> groupBy,
+                                                 std::optional<std::vector<std::string>> columns) const;
+  std::expected<AppState, std::string> save_workspace(const std::string& layout,
+                                                      const std::vector<std::string>& panes) const;
+
  private:
   struct Held;
   AppState load_status(bool& unreadable) const;

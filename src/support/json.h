@@ -129,6 +129,10 @@ std::string write(const T& v) {
   return std::move(w.out);
 }
 
+// Runs a custom decoder `f(Source&)` over an already parsed value.
+template <class F>
+auto decode_with(const Value& v, F&& f) -> std::expected<decltype(f(std::declval<Source&>())), std::string>;
+
 // Skips the value at the source's position: whatever it is.
 void skip(Source& src);
 
@@ -210,6 +214,16 @@ std::expected<T, std::string> from_value(const Value& val) {
     T v{};
     Codec<T>::read(src, v);
     return v;
+  } catch (DecodeError& e) {
+    return std::unexpected(std::move(e.message));
+  }
+}
+
+template <class F>
+auto decode_with(const Value& val, F&& f) -> std::expected<decltype(f(std::declval<Source&>())), std::string> {
+  try {
+    ValueSource src(val);
+    return f(src);
   } catch (DecodeError& e) {
     return std::unexpected(std::move(e.message));
   }

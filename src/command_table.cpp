@@ -1,0 +1,33 @@
+// Every command of the windowed application, one row each: the name, where
+// it runs, the body and its arguments in order (injected ones included).
+#include "commands.h"
+#include "dispatch.h"
+
+namespace tw::dispatch {
+
+namespace {
+using std::optional;
+using std::string;
+using std::vector;
+using txts = vector<string>;
+constexpr Runs main = Runs::Main;
+}  // namespace
+
+const std::vector<Command>& command_table() {
+  static const auto* table = new std::vector<Command>{
+      // State store
+      command<&commands::state_get_cmd>("state_get_cmd", main, app),
+      command<&commands::state_log_cmd>("state_log_cmd", main, app, key<optional<Count>>("max")),
+      command<&commands::state_prefs_cmd>("state_prefs_cmd", main, app, key<optional<string>>("sortBy"),
+                                          key<optional<string>>("sortDir"), key<optional<bool>>("showHidden"),
+                                          key<optional<string>>("theme"), key<optional<string>>("lang"),
+                                          key<optional<string>>("viewMode"), key<optional<string>>("keymap"),
+                                          key<optional<string>>("groupBy"), key<optional<txts>>("columns")),
+      command<&commands::fav_add_cmd>("fav_add_cmd", main, app, key<string>("path")),
+      command<&commands::fav_remove_cmd>("fav_remove_cmd", main, app, key<string>("path")),
+      command<&commands::ws_save_cmd>("ws_save_cmd", main, app, key<string>("layout"), key<txts>("panes")),
+  };
+  return *table;
+}
+
+}  // namespace tw::dispatch

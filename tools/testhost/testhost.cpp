@@ -1,0 +1,392 @@
+// tarnwick-testhost: the windowed application's native side (start-up,
+// setup hook, dispatcher) with the web view replaced by an HTTP transport
+// on 127.0.0.1, so the real page can run in a headless browser against the
+// real back end. Test-only: never installed or shipped.
+#include <libsoup/soup.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "dispatch.h"
+#include "lib.h"
+#include "support/json.h"
+#include "testhost_assets.h"
+
+namespace {
+
+using tw::json::Value;
+
+// A window whose state tests can read and set.
+class VirtualWindow final : public tw::Window {
+ public:
+  explicit VirtualWindow(std::string label) : label_(std::move(label)) {}
+  std::string label() const override { return label_; }
+  std::expected<void, std::string> hide() override { return set([&] { visible = false; }); }
+  std::expected<void, std::string> show() override { return set([&] { visible = true; }); }
+  std::expected<void, std::string> unminimize() override { return set([&] { minimized = false; }); }
+  std::expected<void, std::string> set_focus() override { return set([&] { focused = true; }); }
+  std::expected<void, std::string> minimize() override { return set([&] { minimized = true; }); }
+  std::expected<void, std::string> toggle_maximize() override { return set([&] { maximized = !maximized; }); }
+  std::expected<void, std::string> close() override { return set([&] { closed = true; }); }
+  std::expected<bool, std::string> is_maximized() override {
+    std::lock_guard g(m);
+    if (closed) return std::unexpected(std::string("window not found"));
+    return maximized;
+  }
+  std::expected<void, std::string> start_dragging() override { return set([&] { drags++; }); }
+  std::expected<Size, std::string> outer_size() override {
+    std::lock_guard g(m);
+    return Size{width * scale, height * scale};
+  }
+  std::expected<Position, std::string> outer_position() override {
+    std::lock_guard g(m);
+    return Position{x, y};
+  }
+  std::expected<double, std::string> scale_factor() override {
+    std::lock_guard g(m);
+    return scale;
+  }
+  std::expected<void, std::string> set_size(double w, double h) override {
+    return set([&] {
+      width = w;
+      height = h;
+    });
+  }
+  std::expected<void, std::string> set_position(double nx, double ny) override {
+    return set([&] {
+      x = nx;
+      y = ny;
+    });
+  }
+
+  Value state() {
+    std::lock_guard g(m);
+    return Value{{"maximized", maximized}, {"minimized", minimized}, {"closed", closed},   {"visible", visible},
+                 {"focused", focused},     {"width", width},         {"height", height}, {"x", x},
+                 {"y", y},                 {"scale", scale},         {"drags", drags}};
+  }
+  void update(const Value& v) {
+    std::lock_guard g(m);
+    auto take = [&](const char* k, auto& field) {
+      if (v.contains(k)) field = v[k].get<std::remove_reference_t<decltype(field)>>();
+    };
+    take("maximized", maximized);
+    take("minimized", minimized);
+    take("closed", closed);
+    take("visible", visible);
+    take("focused", focused);
+    take("width", width);
+    take("height", height);
+    take("x", x);
+    take("y", y);
+    take("scale", scale);
+  }
+
+ private:
+  template <class F>
+  std::expected<void, std::string> set(F f) {
+    std::lock_guard g(m);
+    if (closed) return std::unexpected(std::string("window not found"));
+    f();
+    return {};
+  }
+  std::mutex m;
+  std::string label_;
+  bool maximized = false, minimized = false, closed = false, visible = true, focused = true;
+  double width = 960, height = 640, x = 0, y = 0, scale = 1;
+  int drags = 0;
+};
+
+struct Host {
+  SoupServer* server = nullptr;
+  std::string token;
+  std::string host_header;  // "127.0.0.1:PORT"
+  tw::AppHandle app;
+  std::mutex windows_mutex;
+  std::map<std::string, std::shared_ptr<VirtualWindow>, std::less<>> windows;
+  std::set<SoupServerMessage*> streams;  // open event streams (main thread only)
+};
+
+Host* g_host = nullptr;
+
+void respond_json(SoupServerMessage* msg, int status, const std::string& body) {
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+std::string envelope(bool ok, const std::string& json) {
+  return ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
+}
+
+// Runs `fn` on the main loop (the thread that owns the server).
+void on_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+// Sends one event to every open stream; any thread.
+void broadcast(std::string_view event, std::string payload_json) {
+  std::string data = "data: {\"event\":" + tw::json::quote(event) + ",\"payload\":" + payload_json + "}\n\n";
+  on_main([data = std::move(data)] {
+    for (SoupServerMessage* msg : g_host->streams) {
+      soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, data.data(),
+                               data.size());
+      soup_server_message_unpause(msg);
+    }
+  });
+}
+
+std::shared_ptr<VirtualWindow> find_window(std::string_view label) {
+  std::lock_guard g(g_host->windows_mutex);
+  auto it = g_host->windows.find(label);
+  if (it == g_host->windows.end()) return nullptr;
+  return it->second;
+}
+
+std::string body_text(SoupServerMessage* msg) {
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  GBytes* bytes = soup_message_body_flatten(body);
+  gsize len = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &len));
+  std::string out(data ? data : "", len);
+  g_bytes_unref(bytes);
+  return out;
+}
+
+void handle_invoke(SoupServerMessage* msg) {
+  auto parsed = tw::json::parse(body_text(msg));
+  if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string()) {
+    respond_json(msg, 400, envelope(false, tw::json::quote("bad invoke body")));
+    return;
+  }
+  tw::dispatch::Call call;
+  call.name = (*parsed)["cmd"].get<std::string>();
+  if (parsed->contains("args")) call.args = (*parsed)["args"];
+  if (call.args.is_null()) call.args = Value::object();
+  if (parsed->contains("window") && (*parsed)["window"].is_string()) call.window = (*parsed)["window"].get<std::string>();
+  std::string name = call.name;
+
+  // The reply may come from a worker thread: the message stays paused until then.
+  g_object_ref(msg);
+  soup_server_message_pause(msg);
+  call.respond = [msg](tw::dispatch::Reply r) {
+    on_main([msg, r = std::move(r)] {
+      respond_json(msg, 200, envelope(r.ok, r.json));
+      soup_server_message_unpause(msg);
+      g_object_unref(msg);
+    });
+  };
+  if (!tw::dispatch::command_dispatcher(g_host->app, std::move(call))) {
+    respond_json(msg, 200, envelope(false, tw::json::quote(tw::dispatch::not_found_text(name))));
+    soup_server_message_unpause(msg);
+    g_object_unref(msg);
+  }
+}
+
+void handle_events(SoupServerMessage* msg) {
+  SoupMessageHeaders* h = soup_server_message_get_response_headers(msg);
+  soup_message_headers_set_encoding(h, SOUP_ENCODING_CHUNKED);
+  soup_message_headers_set_content_type(h, "text/event-stream", nullptr);
+  soup_message_headers_replace(h, "Cache-Control", "no-cache");
+  soup_server_message_set_status(msg, 200, nullptr);
+  static const char hello[] = ": connected\n\n";
+  soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC, hello, sizeof hello - 1);
+  g_host->streams.insert(msg);
+  g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer) { g_host->streams.erase(m); }),
+                   nullptr);
+}
+
+void handle_emit(SoupServerMessage* msg) {
+  auto parsed = tw::json::parse(body_text(msg));
+  if (!parsed || !parsed->is_object() || !(*parsed)["event"].is_string()) {
+    respond_json(msg, 400, envelope(false, tw::json::quote("bad emit body")));
+    return;
+  }
+  Value payload = parsed->contains("payload") ? (*parsed)["payload"] : Value();
+  broadcast((*parsed)["event"].get<std::string>(), tw::json::write(payload));
+  respond_json(msg, 200, envelope(true, "null"));
+}
+
+void handle_window(SoupServerMessage* msg) {
+  auto parsed = tw::json::parse(body_text(msg));
+  if (!parsed || !parsed->is_object() || !(*parsed)["op"].is_string()) {
+    respond_json(msg, 400, envelope(false, tw::json::quote("bad window body")));
+    return;
+  }
+  std::string label = parsed->value("window", std::string("main"));
+  std::string op = (*parsed)["op"].get<std::string>();
+  if (!testhost::window_op_allowed(label, op)) {
+    respond_json(msg, 200, envelope(false, tw::json::quote(op + " not allowed on window " + label)));
+    return;
+  }
+  auto w = find_window(label);
+  if (!w) {
+    respond_json(msg, 200, envelope(false, tw::json::quote("window not found")));
+    return;
+  }
+  auto done = [&](std::expected<void, std::string> r) {
+    respond_json(msg, 200, r ? envelope(true, "null") : envelope(false, tw::json::quote(r.error())));
+  };
+  if (op == "minimize") done(w->minimize());
+  else if (op == "toggleMaximize") done(w->toggle_maximize());
+  else if (op == "close") done(w->close());
+  else if (op == "startDragging") done(w->start_dragging());
+  else if (op == "isMaximized") {
+    auto r = w->is_maximized();
+    respond_json(msg, 200, r ? envelope(true, *r ? "true" : "false") : envelope(false, tw::json::quote(r.error())));
+  } else {
+    respond_json(msg, 200, envelope(false, tw::json::quote("unknown window operation: " + op)));
+  }
+}
+
+void handle_window_state(SoupServerMessage* msg, GHashTable* query) {
+  std::string label = "main";
+  if (query)
+    if (auto* q = static_cast<const char*>(g_hash_table_lookup(query, "window"))) label = q;
+  if (std::strcmp(soup_server_message_get_method(msg), "POST") == 0) {
+    auto parsed = tw::json::parse(body_text(msg));
+    if (!parsed || !parsed->is_object()) {
+      respond_json(msg, 400, envelope(false, tw::json::quote("bad window-state body")));
+      return;
+    }
+    label = parsed->value("window", label);
+    auto w = find_window(label);
+    if (!w) {
+      // Tests may open further windows (the tray menu) by setting their state.
+      w = std::make_shared<VirtualWindow>(label);
+      std::lock_guard g(g_host->windows_mutex);
+      g_host->windows.emplace(label, w);
+    }
+    w->update(*parsed);
+    respond_json(msg, 200, tw::json::write(w->state()));
+    return;
+  }
+  auto w = find_window(label);
+  if (!w) {
+    respond_json(msg, 404, tw::json::quote("window not found"));
+    return;
+  }
+  respond_json(msg, 200, tw::json::write(w->state()));
+}
+
+void handler(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer) {
+  SoupMessageHeaders* req = soup_server_message_get_request_headers(msg);
+  const char* token = soup_message_headers_get_one(req, "X-Tw-Token");
+  const char* host = soup_message_headers_get_one(req, "Host");
+  if (!token || g_host->token != token || !host || g_host->host_header != host) {
+    soup_server_message_set_status(msg, 403, nullptr);
+    return;
+  }
+  const char* method = soup_server_message_get_method(msg);
+  std::string p = path ? path : "/";
+  bool post = std::strcmp(method, "POST") == 0;
+  if (post && p == "/__tw/invoke") return handle_invoke(msg);
+  if (post && p == "/__tw/emit") return handle_emit(msg);
+  if (post && p == "/__tw/window") return handle_window(msg);
+  if (p == "/__tw/window-state") return handle_window_state(msg, query);
+  if (!post && p == "/__tw/events") return handle_events(msg);
+  if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
+    auto asset = testhost::serve_asset(p);
+    if (!asset) {
+      soup_server_message_set_status(msg, 404, nullptr);
+      return;
+    }
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, asset->content_type.c_str(), SOUP_MEMORY_COPY, asset->bytes.data(),
+                                     asset->bytes.size());
+    return;
+  }
+  soup_server_message_set_status(msg, 405, nullptr);
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: tarnwick-testhost [--port N] [--update-endpoint URL] [--update-pubkey BASE64]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned port = 0;
+  testhost::Overrides overrides;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--port") {
+      const char* v = value();
+      if (!v) return usage();
+      char* end = nullptr;
+      unsigned long n = std::strtoul(v, &end, 10);
+      if (*end || n > 65535) return usage();
+      port = static_cast<unsigned>(n);
+    } else if (a == "--update-endpoint") {
+      const char* v = value();
+      if (!v) return usage();
+      overrides.update_endpoint = v;
+    } else if (a == "--update-pubkey") {
+      const char* v = value();
+      if (!v) return usage();
+      overrides.update_pubkey = v;
+    } else {
+      return usage();
+    }
+  }
+  const char* token = std::getenv("TW_TESTHOST_TOKEN");
+  if (!token || !*token) {
+    std::fprintf(stderr, "tarnwick-testhost: TW_TESTHOST_TOKEN must be set\n");
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+
+  static Host host;
+  g_host = &host;
+  host.token = token;
+  host.windows.emplace("main", std::make_shared<VirtualWindow>("main"));
+
+  tw::ShellPorts ports;
+  ports.emit = [](std::string_view event, std::string payload) { broadcast(event, std::move(payload)); };
+  ports.window = [](std::string_view label) -> std::shared_ptr<tw::Window> { return find_window(label); };
+  ports.exit = [](int status) { std::_Exit(status); };
+  host.app = std::make_shared<tw::App>(std::move(ports));
+  testhost::apply_overrides(*host.app, overrides);
+  tw::lib::register_shared(*host.app);
+
+  host.server = soup_server_new("server-header", "tarnwick-testhost", nullptr);
+  soup_server_add_handler(host.server, nullptr, handler, nullptr, nullptr);
+  GError* err = nullptr;
+  if (!soup_server_listen_local(host.server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) {
+    std::fprintf(stderr, "tarnwick-testhost: cannot listen: %s\n", err ? err->message : "unknown error");
+    return 1;
+  }
+  GSList* uris = soup_server_get_uris(host.server);
+  int bound = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  host.host_header = "127.0.0.1:" + std::to_string(bound);
+
+  // As in the application: the hook runs before any request is served.
+  if (auto r = tw::lib::setup_hook(host.app); !r) {
+    std::fprintf(stderr, "tarnwick-testhost: setup failed: %s\n", r.error().c_str());
+    return 1;
+  }
+  std::printf("listening http://127.0.0.1:%d/\n", bound);
+  std::fflush(stdout);
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);
+  return 0;
+}
