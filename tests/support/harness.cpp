@@ -1,0 +1,84 @@
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace tw::test {
+
+struct LogCapture::Shared {
+  mutable std::mutex m;
+  std::vector<LogRecord> records;
+};
+
+LogCapture::LogCapture() : shared_(std::make_shared<Shared>()) {
+  log::set_sink([s = shared_](log::Level level, std::string_view target, std::string_view message,
+                              std::span<const log::Field> fields) {
+    LogRecord r{level, std::string(target), std::string(message), {}};
+    for (const auto& f : fields) r.fields.emplace_back(std::string(f.name), f.value);
+    std::lock_guard g(s->m);
+    s->records.push_back(std::move(r));
+  });
+}
+
+LogCapture::~LogCapture() { log::set_sink(nullptr); }
+
+std::vector<LogRecord> LogCapture::records() const {
+  std::lock_guard g(shared_->m);
+  return shared_->records;
+}
+
+std::vector<LogRecord> LogCapture::with_message(std::string_view message) const {
+  std::vector<LogRecord> out;
+  for (auto& r : records())
+    if (r.message == message) out.push_back(r);
+  return out;
+}
+
+Harness::Harness() {
+  ShellPorts ports;
+  std::string dir = data_.path() + "/data";
+  ports.app_data_dir = [dir]() -> std::expected<std::string, std::string> { return dir; };
+  std::string logs = data_.path() + "/logs";
+  ports.app_log_dir = [logs]() -> std::expected<std::string, std::string> { return logs; };
+  ports.emit = [ev = events_](std::string_view event, std::string payload) {
+    std::lock_guard g(ev->m);
+    ev->list.emplace_back(std::string(event), std::move(payload));
+  };
+  app = std::make_shared<App>(std::move(ports));
+}
+
+dispatch::Reply Harness::call(std::string_view name, std::string_view args_json, std::string window) {
+  auto args = json::parse(args_json);
+  EXPECT_TRUE(args.has_value()) << "bad test arguments: " << args_json;
+  auto promise = std::make_shared<std::promise<dispatch::Reply>>();
+  auto fut = promise->get_future();
+  dispatch::Call c;
+  c.name = std::string(name);
+  c.args = args ? *args : json::Value::object();
+  c.window = std::move(window);
+  c.respond = [promise](dispatch::Reply r) { promise->set_value(std::move(r)); };
+  if (!dispatch::command_dispatcher(app, std::move(c))) return dispatch::Reply{false, json::quote(dispatch::not_found_text(name))};
+  return fut.get();
+}
+
+json::Value Harness::ok(std::string_view name, std::string_view args_json) {
+  auto r = call(name, args_json);
+  EXPECT_TRUE(r.ok) << name << " failed: " << r.json;
+  auto v = json::parse(r.json);
+  return v ? *v : json::Value();
+}
+
+json::Value Harness::err(std::string_view name, std::string_view args_json) {
+  auto r = call(name, args_json);
+  EXPECT_FALSE(r.ok) << name << " succeeded: " << r.json;
+  auto v = json::parse(r.json);
+  return v ? *v : json::Value();
+}
+
+std::vector<std::pair<std::string, std::string>> Harness::events() const {
+  std::lock_guard g(events_->m);
+  return events_->list;
+}
+
+}  // namespace tw::test

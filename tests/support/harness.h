@@ -1,0 +1,71 @@
+// A command harness: an application handle on a temp state folder, the
+// real dispatcher and command table, captured events and log records.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app.h"
+#include "dispatch.h"
+#include "support/json.h"
+#include "support/log.h"
+#include "support/temp.h"
+
+namespace tw::test {
+
+struct LogRecord {
+  log::Level level;
+  std::string target;
+  std::string message;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string field(std::string_view name) const {
+    for (const auto& [k, v] : fields)
+      if (k == name) return v;
+    return {};
+  }
+};
+
+// Captures every record emitted while it lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<LogRecord> records() const;
+  // Records with this message.
+  std::vector<LogRecord> with_message(std::string_view message) const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+class Harness {
+ public:
+  Harness();
+  const std::string& data_dir() const { return data_.path(); }
+  AppHandle app;
+
+  // Calls a command with `args` (JSON text, parsed as the page's text is)
+  // and waits for its answer, also when it runs as a task.
+  dispatch::Reply call(std::string_view name, std::string_view args_json = "{}", std::string window = "main");
+  // The reply parsed; fails the test when the call did not succeed.
+  json::Value ok(std::string_view name, std::string_view args_json = "{}");
+  // The rejection value parsed; fails the test when the call succeeded.
+  json::Value err(std::string_view name, std::string_view args_json = "{}");
+
+  std::vector<std::pair<std::string, std::string>> events() const;
+
+ private:
+  TempDir data_;
+  struct Events {
+    mutable std::mutex m;
+    std::vector<std::pair<std::string, std::string>> list;
+  };
+  std::shared_ptr<Events> events_ = std::make_shared<Events>();
+};
+
+}  // namespace tw::test
