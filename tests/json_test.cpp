@@ -1,20 +1,192 @@
+// The strict reader and the compact writer, through small probe records.
 #include "support/json.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tw {
 namespace {
-struct Probe {
-  std::string a;
-  int64_t b = 0;
-  std::optional<std::string> c;
-};
-}  // namespace
-TW_JSON_RECORD(Probe, a, b, c);
-}  // namespace tw
 
-TEST(Json, Smoke) {
-  auto p = tw::json::read<tw::Probe>(R"({"a":"x","b":5})");
-  ASSERT_TRUE(p) << p.error();
-  EXPECT_EQ(p->a, "x");
+struct Inner {
+  std::string name;
+  int64_t ts = 0;
+};
+
+struct Probe {
+  std::string text = "dflt";
+  int64_t ts = 7;
+  bool flag = false;
+  uint16_t port = 22;
+  std::optional<std::string> opt;
+  std::vector<std::string> list;
+  std::map<std::string, std::string> map;
+  Inner inner;
+};
+
+struct Args {
+  std::string dir;
+  std::vector<std::string> items;
+  bool deep = false;
+};
+
+}  // namespace
+
+TW_JSON_RECORD(Inner, name, ts);
+TW_JSON_RECORD(Probe, text, ts, flag, port, opt, list, map, inner);
+TW_JSON_RECORD_AS(Args, "Args", json::required("dir", &Args::dir), json::required("items", &Args::items),
+                  json::aliased("deep", "isDeep", &Args::deep));
+
+namespace {
+
+struct Refused {
+  const char* text;
+  const char* message;
+};
+
+TEST(JsonRead, RefusesWithPositionedMessages) {
+  const Refused cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"nope", "expected ident at line 1 column 2"},
+      {"x", "expected value at line 1 column 1"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"{}{}", "trailing characters at line 1 column 3"},
+      {R"({"text":1})", "invalid type: integer `1`, expected a string at line 1 column 9"},
+      {R"({"text":null})", "invalid type: null, expected a string at line 1 column 12"},
+      {R"({"ts":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 9"},
+      {R"({"ts":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 25"},
+      {R"({"port":70000})", "invalid value: integer `70000`, expected u16 at line 1 column 13"},
+      {R"({"port":"22"})", "invalid type: string \"22\", expected u16 at line 1 column 12"},
+      {R"({"flag":1})", "invalid type: integer `1`, expected a boolean at line 1 column 9"},
+      {R"({"list":{}})", "invalid type: map, expected a sequence at line 1 column 8"},
+      {R"({"inner":"x"})", "invalid type: string \"x\", expected struct Inner at line 1 column 12"},
+      {R"({"text":"a","text":"b"})", "duplicate field `text` at line 1 column 18"},
+      {"{\"text\":\"a\nb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {R"({"text":"a",})", "trailing comma at line 1 column 13"},
+      {R"(["a",])", "trailing comma at line 1 column 6"},
+      {R"({"text" "a"})", "expected `:` at line 1 column 9"},
+      {R"({1:2})", "key must be a string at line 1 column 2"},
+      {R"({"text":"\x"})", "invalid escape at line 1 column 11"},
+      {R"({"text":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 15"},
+      {R"(["a",1,false,22,null,[],{},{},5])", "invalid length 9, expected 8 elements in sequence at line 1 column 32"},
+      {"{\n  \"ts\": -\n}", "invalid number at line 3 column 0"},
+      {"[1e999]", "number out of range at line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read<Probe>(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error(), c.message) << c.text;
+  }
 }
+
+TEST(JsonRead, DefaultsUnknownKeysMapsAndArrays) {
+  auto r = json::read<Probe>(R"( {"unknown":{"deep":[1,{"x":null}]},"map":{"k":"1","k":"2","a":"0"},"ts":-5} )"
+                             "\r\n\t");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->text, "dflt");  // missing fields keep their defaults
+  EXPECT_EQ(r->ts, -5);
+  EXPECT_EQ(r->port, 22);
+  EXPECT_EQ(r->map.size(), 2u);
+  EXPECT_EQ(r->map.at("k"), "2");  // the later value of a map key wins
+  EXPECT_FALSE(r->opt.has_value());
+
+  auto arr = json::read<Probe>(R"(["t", 1, true])");
+  ASSERT_TRUE(arr) << arr.error();
+  EXPECT_EQ(arr->text, "t");
+  EXPECT_EQ(arr->ts, 1);
+  EXPECT_TRUE(arr->flag);
+  EXPECT_EQ(arr->port, 22);  // trailing fields at their defaults
+
+  auto opt_null = json::read<Probe>(R"({"opt":null})");
+  ASSERT_TRUE(opt_null);
+  EXPECT_FALSE(opt_null->opt);
+  auto esc = json::read<Probe>(R"({"text":"\u00e9\ud83d\ude00\/\n"})");
+  ASSERT_TRUE(esc) << esc.error();
+  EXPECT_EQ(esc->text, "\xC3\xA9\xF0\x9F\x98\x80/\n");
+}
+
+TEST(JsonRead, NestingLimit) {
+  auto nest = [](int levels) {
+    std::string s = R"({"unknown":)";
+    for (int i = 1; i < levels; ++i) s += "[";
+    for (int i = 1; i < levels; ++i) s += "]";
+    return s + "}";
+  };
+  EXPECT_TRUE(json::read<Probe>(nest(127))) << "127 levels read";
+  auto r = json::read<Probe>(nest(128));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("recursion limit exceeded")) << r.error();
+  EXPECT_FALSE(json::parse(std::string(200, '[') + std::string(200, ']')));
+}
+
+TEST(JsonRead, RequiredFieldsAndAliases) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"items":[]})", "missing field `dir` at line 1 column 12"},
+      {R"({"dir":"d"})", "missing field `items` at line 1 column 11"},
+      {R"(["d"])", "invalid length 1, expected struct Args with 3 elements at line 1 column 5"},
+      {R"({"dir":"d","items":[],"deep":true,"isDeep":false})", "duplicate field `deep` at line 1 column 42"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::read<Args>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.message);
+  }
+  auto ok = json::read<Args>(R"({"dir":"d","items":["a"],"isDeep":true})");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_TRUE(ok->deep);
+}
+
+TEST(JsonValue, ArgumentsKeepLastKeyAndDecodeWithoutPositions) {
+  auto v = json::parse(R"({"dir":"a","dir":"b","items":["x"],"o":{"k":1,"k":2}})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["o"]["k"], 2);
+  auto args = json::from_value<Args>(*v);
+  ASSERT_TRUE(args) << args.error();
+  EXPECT_EQ(args->dir, "b");
+
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"items":[]})", "missing field `dir`"},
+      {R"({"dir":null,"items":[]})", "invalid type: null, expected a string"},
+      {R"("x")", "invalid type: string \"x\", expected struct Args"},
+      {R"(["d"])", "invalid length 1, expected struct Args with 3 elements"},
+      {R"(["d",[],true,1])", "invalid length 4, expected 3 elements in sequence"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = json::parse(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    auto r = json::from_value<Args>(*parsed);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.message);
+  }
+}
+
+TEST(JsonWrite, CompactWithTheStateEscapes) {
+  Probe p;
+  p.text = std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\xC3\xA9") + '\0';
+  p.opt = "o";
+  p.map = {{"b", "2"}, {"a", "1"}};
+  EXPECT_EQ(json::write(p),
+            R"({"text":"q\"b\\s/\b\f\n\r\t\u0001\u001f)"
+            "\x7f\xC3\xA9"
+            R"(\u0000","ts":7,"flag":false,"port":22,"opt":"o","list":[],"map":{"a":"1","b":"2"},"inner":{"name":"","ts":0}})");
+  // Invalid UTF-8 never reaches the output.
+  EXPECT_EQ(json::quote("a\xFF"
+                        "b"),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
+  Probe none;
+  EXPECT_NE(json::write(none).find(R"("opt":null)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw

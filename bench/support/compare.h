@@ -1,0 +1,21 @@
+// Side-by-side benchmarks: Google Benchmark runs our code and the tool a
+// user would reach for in the same run; at the end each pair's ratio of
+// mean real times is printed ("ours / theirs").
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tw::bench {
+
+// Runs a program with an argument list, output to /dev/null; true when it
+// exited 0.
+bool run_quiet(const std::vector<std::string>& argv);
+
+// Pairs are (our benchmark name, the tool's benchmark name).
+int main_with_ratios(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs);
+
+}  // namespace tw::bench
