@@ -46,17 +46,21 @@ Reply run(const Command& cmd, const AppHandle& app, const Call& call) {
 bool command_dispatcher(const AppHandle& app, Call call) {
   auto it = index().find(call.name);
   if (it == index().end()) return false;
-  const Command& cmd = *it->second;
+  run_command(*it->second, app, std::move(call));
+  return true;
+}
+
+void run_command(const Command& cmd, const AppHandle& app, Call call) {
   if (cmd.runs == Runs::Main) {
     Reply r = run(cmd, app, call);
     call.respond(std::move(r));
-    return true;
+    return;
   }
+  // The row outlives the task: tables are static.
   app->runtime().spawn([app, call = std::move(call), &cmd]() mutable {
     Reply r = run(cmd, app, call);
     call.respond(std::move(r));
   });
-  return true;
 }
 
 }  // namespace tw::dispatch

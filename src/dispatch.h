@@ -59,6 +59,8 @@ std::string not_found_text(std::string_view name);
 // then rejects with `not_found_text`). Synchronous commands are answered
 // before it returns; task commands are handed to the runtime.
 bool command_dispatcher(const AppHandle& app, Call call);
+// Runs one row for a call: on this thread, or as a task of the runtime.
+void run_command(const Command& cmd, const AppHandle& app, Call call);
 
 // The table of every command (defined in command_table.cpp).
 const std::vector<Command>& command_table();
