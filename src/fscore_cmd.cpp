@@ -2,8 +2,7 @@
 
 namespace tw::fscore {
 
-std::expected<SearchResult, CmdError> search_cmd(const std::string& path, const std::string& query,
-                                                 bool show_hidden) {
+std::expected<SearchResult, CmdError> search_cmd(std::string path, std::string query, bool show_hidden) {
   auto r = search_dir(path, query, kSearchCmdHits, show_hidden);
   if (!r) return std::unexpected(CmdError::from(std::move(r.error())));
   return std::move(*r);
@@ -11,7 +10,7 @@ std::expected<SearchResult, CmdError> search_cmd(const std::string& path, const 
 
 std::expected<std::vector<DriveInfo>, CmdError> list_drives_cmd() { return list_drives(); }
 
-std::expected<std::optional<std::string>, CmdError> parent_dir_cmd(const std::string& path) {
+std::expected<std::optional<std::string>, CmdError> parent_dir_cmd(std::string path) {
   return parent_of(path);
 }
 

@@ -14,13 +14,12 @@ namespace tw::fscore {
 
 // "search_cmd": `search_dir` with at most 500 hits; a file error becomes
 // `CmdError` (logged once as a warning).
-std::expected<SearchResult, CmdError> search_cmd(const std::string& path, const std::string& query,
-                                                 bool show_hidden);
+std::expected<SearchResult, CmdError> search_cmd(std::string path, std::string query, bool show_hidden);
 
 // "list_drives_cmd": the roots of `list_drives`; never fails.
 std::expected<std::vector<DriveInfo>, CmdError> list_drives_cmd();
 
 // "parent_dir_cmd": `parent_of` the path; none is the reply null. Never fails.
-std::expected<std::optional<std::string>, CmdError> parent_dir_cmd(const std::string& path);
+std::expected<std::optional<std::string>, CmdError> parent_dir_cmd(std::string path);
 
 }  // namespace tw::fscore
