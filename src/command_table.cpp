@@ -2,6 +2,7 @@
 // it runs, the body and its arguments in order (injected ones included).
 #include "commands.h"
 #include "dispatch.h"
+#include "fscore_cmd.h"
 
 namespace tw::dispatch {
 
@@ -26,6 +27,14 @@ const std::vector<Command>& command_table() {
       command<&commands::fav_add_cmd>("fav_add_cmd", main, app, key<string>("path")),
       command<&commands::fav_remove_cmd>("fav_remove_cmd", main, app, key<string>("path")),
       command<&commands::ws_save_cmd>("ws_save_cmd", main, app, key<string>("layout"), key<txts>("panes")),
+
+      // Local files
+      command<&commands::list_dir_cmd>("list_dir_cmd", main, app, key<string>("path"), key<bool>("showHidden"),
+                                       key<string>("sortBy"), key<string>("sortDir")),
+      command<&fscore::search_cmd>("search_cmd", main, key<string>("path"), key<string>("query"),
+                                   key<bool>("showHidden")),
+      command<&fscore::list_drives_cmd>("list_drives_cmd", main),
+      command<&fscore::parent_dir_cmd>("parent_dir_cmd", main, key<string>("path")),
   };
   return *table;
 }

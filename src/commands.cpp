@@ -1,10 +1,24 @@
 #include "commands.h"
 
+#include "support/log.h"
+
 namespace tw::commands {
 
 StateStore store(const AppHandle& app) {
   auto dir = app->app_data_dir();
   return StateStore::make(dir ? *dir : std::string("."));
+}
+
+std::expected<Listing, CmdError> list_dir_cmd(const AppHandle& app, std::string path, bool showHidden,
+                                              std::string sortBy, std::string sortDir) {
+  using fscore::SortKey;
+  SortKey key = sortBy == "size" ? SortKey::Size : sortBy == "mtime" ? SortKey::Mtime
+              : sortBy == "type" ? SortKey::Type : SortKey::Name;
+  auto listing = fscore::list_dir(path, showHidden, key, sortDir == "desc");
+  if (!listing) return std::unexpected(CmdError::from(std::move(listing).error()));
+  if (auto r = store(app).push_recent(listing->path); !r)
+    log::warn("tarnwick::commands", "push_recent failed", {{"err", r.error()}});
+  return std::move(*listing);
 }
 
 AppState state_get_cmd(const AppHandle& app) { return store(app).load(); }

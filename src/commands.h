@@ -9,12 +9,18 @@
 
 #include "app.h"
 #include "cmd_error.h"
+#include "fscore.h"
 #include "state.h"
 
 namespace tw::commands {
 
 // The store on the per-user data folder ("." when it cannot be resolved).
 StateStore store(const AppHandle& app);
+
+// Lists a local folder; on success the listing's own path becomes the most
+// recent folder (a failure there is only logged).
+std::expected<Listing, CmdError> list_dir_cmd(const AppHandle& app, std::string path, bool showHidden,
+                                              std::string sortBy, std::string sortDir);
 
 AppState state_get_cmd(const AppHandle& app);
 std::vector<json::Value> state_log_cmd(const AppHandle& app, std::optional<uint64_t> max);

@@ -179,3 +179,64 @@ TEST(StateCommands, StoreFallsBackToTheCurrentFolder) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(ListDirCommand, RecordsTheDisplayPathAndReportsErrors) {
+  test::Harness h;
+  test::TempDir t;
+  test::make_dirs(t / "dir/Sub");
+  test::write_file(t / "dir/b.txt", "12345");
+  test::write_file(t / "dir/a.txt", "1");
+
+  auto listing = h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(/dir/./","showHidden":false,"sortBy":"Size","sortDir":"DESC"})");
+  EXPECT_EQ(listing["path"], t.path() + "/dir");
+  ASSERT_EQ(listing["entries"].size(), 3u);
+  // "Size" and "DESC" are not the exact texts: by name, ascending, folders first.
+  EXPECT_EQ(listing["entries"][0]["name"], "Sub");
+  EXPECT_EQ(listing["entries"][1]["name"], "a.txt");
+  auto by_size = h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(/dir","showHidden":false,"sortBy":"size","sortDir":"desc"})");
+  EXPECT_EQ(by_size["entries"][1]["name"], "b.txt");
+  auto recents = h.ok("state_get_cmd")["recents"];
+  ASSERT_EQ(recents.size(), 1u);
+  EXPECT_EQ(recents[0]["path"], t.path() + "/dir");
+
+  EXPECT_EQ(json::write(h.err("list_dir_cmd", R"({"path":")" + t.path() + R"(/missing","showHidden":false,"sortBy":"name","sortDir":"asc"})")),
+            R"({"code":"notFound","message":"path not found"})");
+  EXPECT_EQ(h.err("list_dir_cmd", "{}"),
+            "invalid args `path` for command `list_dir_cmd`: command list_dir_cmd missing required key path");
+  EXPECT_EQ(h.err("list_dir_cmd", R"({"path":"/","showHidden":"no","sortBy":"name","sortDir":"asc"})"),
+            "invalid args `showHidden` for command `list_dir_cmd`: invalid type: string \"no\", expected a boolean");
+  EXPECT_EQ(h.ok("state_get_cmd")["recents"].size(), 1u);
+}
+
+TEST(ListDirCommand, AnUnwritableStateStillAnswersWithTheListing) {
+  test::Harness h;
+  test::TempDir t;
+  h.ok("state_get_cmd");
+  std::filesystem::create_directories(h.data_dir() + "/data/state.json.tmp");
+  test::LogCapture logs;
+  auto listing = h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(","showHidden":true,"sortBy":"name","sortDir":"asc"})");
+  EXPECT_EQ(listing["path"], t.path());
+  auto warned = logs.with_message("push_recent failed");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].target, "tarnwick::commands");
+  EXPECT_EQ(warned[0].field("err"), "Is a directory (os error 21)");
+}
+
+TEST(FileLayerCommands, ParentDrivesAndSearchRows) {
+  test::Harness h;
+  EXPECT_EQ(h.ok("parent_dir_cmd", R"({"path":"/a/b/"})"), "/a");
+  EXPECT_TRUE(h.ok("parent_dir_cmd", R"({"path":"C:\\"})").is_null());
+  auto drives = h.ok("list_drives_cmd");
+  ASSERT_EQ(drives.size(), 1u);
+  EXPECT_EQ(drives[0]["kind"], "home");
+  test::TempDir t;
+  test::write_file(t / "Needle.txt", "");
+  auto found = h.ok("search_cmd", R"({"path":")" + t.path() + R"(","query":"needle","showHidden":false})");
+  EXPECT_EQ(found["hits"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace tw
