@@ -1,0 +1,200 @@
+// Typed wrappers of the commands the browsing window uses. Each sends exactly
+// the table's argument keys (null for a value the caller has none for) and
+// either normalises a failure into ApiError or passes it on as it came.
+import { invoke } from '../shared/bridge';
+import type {
+  AppState,
+  DriveInfo,
+  Listing,
+  LogRecord,
+  Prefs,
+  SearchResult,
+  ShellAction,
+  TextHead,
+  TransferArgs,
+} from './types';
+
+/** A failed command as the page shows it: a code and a human-readable message. */
+export class ApiError extends Error {
+  readonly code: string;
+
+  constructor(code: string, message: string) {
+    super(message);
+    this.name = 'ApiError';
+    this.code = code;
+  }
+
+  /**
+   * A command error object keeps its code and message (the code doubles as
+   * the message when there is none); anything else, such as a plain-text
+   * failure or the shell's own text, becomes code "io" with that text.
+   */
+  static wrap(value: unknown): ApiError {
+    if (typeof value === 'object' && value !== null && 'code' in value) {
+      const v = value as { code: unknown; message?: unknown };
+      const code = String(v.code);
+      const message = v.message === undefined || v.message === null ? code : String(v.message);
+      return new ApiError(code, message);
+    }
+    return new ApiError('io', value instanceof Error ? value.message : String(value));
+  }
+}
+
+export type BackendKind = 'sftp' | 'ftp' | 'webdav';
+
+/** The remote-address prefixes, in the order they are tried. */
+export const REMOTE_SCHEMES: ReadonlyArray<readonly [prefix: string, kind: BackendKind]> = [
+  ['sftp://', 'sftp'],
+  ['ftp://', 'ftp'],
+  ['ftps://', 'ftp'],
+  ['webdav://', 'webdav'],
+  ['webdavs://', 'webdav'],
+];
+
+/** The prefix of every saved connection's address in the side bar. */
+export const SFTP_SCHEME = 'sftp://';
+
+export function isRemote(path: string): boolean {
+  return backendKindOf(path) !== null;
+}
+
+/** The back-end kind of the first prefix that matches, else null. */
+export function backendKindOf(path: string): BackendKind | null {
+  for (const [prefix, kind] of REMOTE_SCHEMES) {
+    if (path.startsWith(prefix)) return kind;
+  }
+  return null;
+}
+
+async function normalised<T>(call: Promise<T>): Promise<T> {
+  try {
+    return await call;
+  } catch (e) {
+    throw ApiError.wrap(e);
+  }
+}
+
+export function listDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {
+  return normalised(
+    isRemote(path)
+      ? invoke<Listing>('remote_list_cmd', { uri: path, showHidden, sortBy, sortDir })
+      : invoke<Listing>('list_dir_cmd', { path, showHidden, sortBy, sortDir }),
+  );
+}
+
+export function listDrives(): Promise<DriveInfo[]> {
+  return normalised(invoke<DriveInfo[]>('list_drives_cmd', {}));
+}
+
+/** The parent folder, or null at a root; a failure is passed on as it came. */
+export function parentDir(path: string): Promise<string | null> {
+  return isRemote(path)
+    ? invoke<string | null>('remote_parent_cmd', { uri: path })
+    : invoke<string | null>('parent_dir_cmd', { path });
+}
+
+export async function openPath(path: string, reveal: boolean): Promise<void> {
+  await normalised(
+    isRemote(path) ? invoke('remote_open_cmd', { uri: path }) : invoke('open_path_cmd', { path, reveal }),
+  );
+}
+
+export function preview(path: string): Promise<TextHead> {
+  return normalised(invoke<TextHead>('preview_cmd', { path }));
+}
+
+export async function trash(path: string): Promise<void> {
+  await normalised(invoke('trash_cmd', { path }));
+}
+
+/** The whole state; a failure is passed on as it came. */
+export function stateGet(): Promise<AppState> {
+  return invoke<AppState>('state_get_cmd', {});
+}
+
+/** Sends all nine preference keys; a key left out is null and keeps its stored value. */
+export function setPrefs(prefs: Partial<Prefs>): Promise<AppState> {
+  return normalised(
+    invoke<AppState>('state_prefs_cmd', {
+      sortBy: prefs.sortBy ?? null,
+      sortDir: prefs.sortDir ?? null,
+      showHidden: prefs.showHidden ?? null,
+      theme: prefs.theme ?? null,
+      lang: prefs.lang ?? null,
+      viewMode: prefs.viewMode ?? null,
+      keymap: prefs.keymap ?? null,
+      groupBy: prefs.groupBy ?? null,
+      columns: prefs.columns ?? null,
+    }),
+  );
+}
+
+export function favAdd(path: string): Promise<AppState> {
+  return normalised(invoke<AppState>('fav_add_cmd', { path }));
+}
+
+export function favRemove(path: string): Promise<AppState> {
+  return normalised(invoke<AppState>('fav_remove_cmd', { path }));
+}
+
+/** The operation log, newest first; a failure is passed on as it came. */
+export function stateLog(max: number = 200): Promise<LogRecord[]> {
+  return invoke<LogRecord[]>('state_log_cmd', { max });
+}
+
+export async function shellContextMenu(
+  path: string,
+  submenuLabel: string,
+  actions: ShellAction[],
+  paneId: number,
+  background: boolean = false,
+): Promise<void> {
+  await normalised(invoke('shell_context_cmd', { path, submenuLabel, actions, paneId, background }));
+}
+
+/** Renames inside parent and gives the entry's new path. */
+export function renamePath(parent: string, oldName: string, newName: string): Promise<string> {
+  return normalised(
+    isRemote(parent)
+      ? invoke<string>('remote_rename_cmd', { parentUri: parent, oldName, newName })
+      : invoke<string>('rename_cmd', { parentDir: parent, oldName, newName }),
+  );
+}
+
+export async function searchDir(path: string, query: string, showHidden: boolean): Promise<SearchResult> {
+  if (isRemote(path)) throw new ApiError('unsupported', 'remote recursive search not supported in v1');
+  return normalised(invoke<SearchResult>('search_cmd', { path, query, showHidden }));
+}
+
+export async function openUrl(url: string): Promise<void> {
+  await normalised(invoke('open_url_cmd', { url }));
+}
+
+/** Tells the watcher which folders the panes show; never fails towards the caller. */
+export async function watchSync(dirs: string[]): Promise<void> {
+  try {
+    await invoke('watch_sync_cmd', { dirs });
+  } catch (e) {
+    console.error('watch_sync_cmd failed', e);
+  }
+}
+
+/** Saves the workspace; never fails towards the caller. */
+export async function wsSave(layout: string, panes: string[]): Promise<void> {
+  try {
+    await invoke('ws_save_cmd', { layout, panes });
+  } catch (e) {
+    console.error('ws_save_cmd failed', e);
+  }
+}
+
+/**
+ * Copies or moves one entry. Only the SFTP prefix selects the remote
+ * transfer, which takes no overwrite flag; a failure is passed on as it came.
+ */
+export function transferPath(args: TransferArgs): Promise<unknown> {
+  if (args.src.startsWith(SFTP_SCHEME) || args.destDir.startsWith(SFTP_SCHEME)) {
+    return invoke('remote_transfer_cmd', { src: args.src, destDir: args.destDir, action: args.action });
+  }
+  return invoke('fs_transfer', { args });
+}

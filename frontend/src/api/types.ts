@@ -1,0 +1,99 @@
+// The records the command table answers with, as the page reads them.
+
+export interface Entry {
+  name: string;
+  path: string;
+  isDir: boolean;
+  isHidden: boolean;
+  readonly: boolean;
+  createdMs: number;
+  size: number;
+  mtimeMs: number;
+}
+
+export interface Listing {
+  path: string;
+  entries: Entry[];
+  truncated: boolean;
+  total: number;
+  readMs: number;
+}
+
+export interface DriveInfo {
+  letter: string;
+  root: string;
+  label: string | null;
+  kind: string;
+  freeBytes: number;
+  totalBytes: number;
+}
+
+export interface TextHead {
+  text: string;
+  truncated: boolean;
+  binary: boolean;
+}
+
+export interface SearchHit {
+  path: string;
+  name: string;
+  isDir: boolean;
+  readonly: boolean;
+  size: number;
+  mtimeMs: number;
+}
+
+export interface SearchResult {
+  root: string;
+  hits: SearchHit[];
+  truncated: boolean;
+  scanned: number;
+  readMs: number;
+}
+
+export interface LogRecord {
+  action: string;
+  detail: string;
+  section: string;
+  ts: number;
+}
+
+export interface Prefs {
+  sortBy: string;
+  sortDir: string;
+  showHidden: boolean;
+  theme: string;
+  lang: string;
+  viewMode: string;
+  keymap: string;
+  groupBy: string;
+  columns: string[];
+}
+
+/** The whole stored state; the parts the page reads are typed as they land. */
+export interface AppState {
+  favorites: unknown[];
+  recents: unknown[];
+  prefs: Prefs;
+  workspace: { layout: string; panes: { path: string }[] };
+  remoteConns: unknown[];
+  shelf: unknown[];
+  quickLaunch: unknown;
+  colorRules: unknown[];
+  shortcuts: Record<string, string>;
+  sideGroups: unknown[];
+  folderViews: Record<string, unknown>;
+  viewPresets: unknown[];
+}
+
+export interface ShellAction {
+  label: string;
+  action: string;
+}
+
+export interface TransferArgs {
+  src: string;
+  destDir: string;
+  action: 'copy' | 'move';
+  overwrite: boolean;
+}

@@ -1,0 +1,7 @@
+import { useSyncExternalStore } from 'react';
+import { getLang, subscribe } from './shared/i18n';
+
+/** The current language; the component re-renders whenever it is set. */
+export function useLang(): string {
+  return useSyncExternalStore(subscribe, getLang, getLang);
+}
