@@ -134,9 +134,9 @@ function windowLines(win) {
   for (const k of ['label', 'url', 'title', 'width', 'height']) if (!(k in win)) fail(`window: missing ${k}`);
   const lines = [];
   for (const [key, value] of Object.entries(win)) {
-    const spec = WINDOW_KEYS[key];
-    if (!spec) fail(`window: unknown setting ${key}`);
-    const [member, type] = spec;
+    const known = WINDOW_KEYS[key];
+    if (!known) fail(`window: unknown setting ${key}`);
+    const [member, type] = known;
     if (typeof value !== type) fail(`window: ${key} must be a ${type}`);
     if (type === 'number' && !(Number.isFinite(value) && value > 0)) fail(`window: ${key} must be positive`);
     const literal = type === 'string' ? cstr(value) : type === 'number' ? `${value}.0` : String(value);
