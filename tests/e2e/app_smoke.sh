@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Smoke test of the real windowed application under Xvfb: it starts, the
+# page loads from the embedded assets and lists the home folder through the
+# WebKit bridge (recorded as the most recent folder), a screenshot of the
+# window is kept, the window closes and the program exits 0.
+#   app_smoke.sh APP XWIN ARTIFACT_DIR
+set -euo pipefail
+app=$1 xwin=$2 artifacts=$3
+if [[ ${4:-} != inner ]]; then
+  # Under its own X server; the same script runs inside it.
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$app" "$xwin" "$artifacts" inner
+fi
+root=$(mktemp -d "${TW_TEST_TMP:-/var/tmp}/smoke-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+export HOME=$root/home XDG_DATA_HOME=$root/home/.local/share XDG_STATE_HOME=$root/home/.local/state
+export XDG_CONFIG_HOME=$root/home/.config XDG_CACHE_HOME=$root/home/.cache XDG_RUNTIME_DIR=$root/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$artifacts" && chmod 700 "$XDG_RUNTIME_DIR"
+touch "$HOME/hello.txt"
+
+run() {
+  "$app" >"$root/app.log" 2>&1 &
+  local pid=$! state=$XDG_DATA_HOME/com.tarnwick.app/state.json
+  "$xwin" wait Tarnwick 60 || { echo "no window"; cat "$root/app.log"; return 1; }
+  for _ in $(seq 1 150); do
+    [[ -f $state ]] && grep -q "\"path\":\"$HOME\"" "$state" && break
+    sleep 0.2
+  done
+  grep -q "\"recents\":\[{\"path\":\"$HOME\"" "$state" || { echo "the page did not list the home folder"; cat "$root/app.log"; return 1; }
+  sleep 0.5
+  "$xwin" shot Tarnwick "$artifacts/app-window.png"
+  "$xwin" close Tarnwick
+  local status=0
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then echo "still running after close"; kill -9 "$pid"; return 1; fi
+  wait "$pid" || status=$?
+  [[ $status -eq 0 ]] || { echo "exit status $status"; cat "$root/app.log"; return 1; }
+  echo "window smoke test passed; screenshot: $artifacts/app-window.png"
+}
+run

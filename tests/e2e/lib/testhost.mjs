@@ -1,0 +1,96 @@
+// Starts tarnwick-testhost on a free loopback port with its own HOME and
+// XDG folders, and a fresh Chromium driven by playwright-core.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
+
+const here = new URL('.', import.meta.url).pathname;
+// playwright-core is one of the front-end project's development packages.
+const frontend = process.env.TW_FRONTEND_DIR || join(here, '../../../frontend');
+const { chromium } = createRequire(join(frontend, 'package.json'))('playwright-core');
+export const transportSource = readFileSync(join(here, 'transport.js'), 'utf8');
+
+export function tempRoot() {
+  const base = process.env.TW_TEST_TMP || tmpdir();
+  mkdirSync(base, { recursive: true });
+  return mkdtempSync(join(base, 'e2e-'));
+}
+
+/** Starts the host; resolves with { url, token, home, env, stop }. */
+export async function startHost({ args = [], env = {} } = {}) {
+  const exe = process.env.TW_TESTHOST;
+  if (!exe) throw new Error('TW_TESTHOST is not set');
+  const root = tempRoot();
+  const home = join(root, 'home');
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_STATE_HOME: join(home, '.local/state'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
+  const token = randomBytes(16).toString('hex');
+  const childEnv = { ...process.env, ...dirs, TW_TESTHOST_TOKEN: token, ...env };
+  const child = spawn(exe, ['--port', '0', ...args], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('test host did not start: ' + out)), 20000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /listening (http:\/\/127\.0\.0\.1:\d+\/)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.on('exit', (code) => reject(new Error('test host exited with ' + code + ': ' + out)));
+  });
+  const stop = async () => {
+    if (child.exitCode === null) {
+      child.kill('SIGTERM');
+      await new Promise((r) => child.once('exit', r));
+    }
+    rmSync(root, { recursive: true, force: true });
+  };
+  return { url, token, home, env: childEnv, root, child, stop };
+}
+
+/** Sends one request to the host with its token. */
+export async function hostFetch(host, path, init = {}) {
+  const headers = { 'X-Tw-Token': host.token, ...(init.headers || {}) };
+  return fetch(new URL(path, host.url), { ...init, headers });
+}
+
+export async function invoke(host, cmd, args = {}, window = 'main') {
+  const res = await hostFetch(host, '/__tw/invoke', { method: 'POST', body: JSON.stringify({ cmd, args, window }) });
+  return res.json();
+}
+
+/** A fresh headless Chromium (Debian's) and a page with the test transport. */
+export async function openPage(host, path = '/') {
+  const userDir = mkdtempSync(join(host.root, 'chromium-'));
+  const context = await chromium.launchPersistentContext(userDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+    extraHTTPHeaders: { 'X-Tw-Token': host.token },
+  });
+  await context.addInitScript({ content: transportSource });
+  const page = context.pages()[0] || (await context.newPage());
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(new URL(path, host.url).toString());
+  return { context, page, errors, close: () => context.close() };
+}

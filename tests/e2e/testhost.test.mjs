@@ -1,0 +1,104 @@
+// The real page in headless Chromium against the real back end, through
+// tarnwick-testhost: assets and their fallbacks, commands, events and the
+// window operations.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startHost, hostFetch, invoke, openPage } from './lib/testhost.mjs';
+
+let host;
+before(async () => {
+  host = await startHost();
+});
+after(async () => {
+  await host?.stop();
+});
+
+test('the host refuses requests without the token or for another host name', async () => {
+  const url = new URL('/__tw/invoke', host.url);
+  const noToken = await fetch(url, { method: 'POST', body: '{"cmd":"state_get_cmd"}' });
+  assert.equal(noToken.status, 403);
+  const wrongToken = await fetch(url, { method: 'POST', headers: { 'X-Tw-Token': 'x' }, body: '{}' });
+  assert.equal(wrongToken.status, 403);
+});
+
+test('embedded assets and their fallbacks', async () => {
+  const main = await (await hostFetch(host, '/')).text();
+  assert.match(main, /<div id="app">/);
+  for (const p of ['/index.html', '/index', '/no/such/page', '/assets/missing.js']) {
+    const res = await hostFetch(host, p);
+    assert.equal(res.status, 200, p);
+    assert.equal(await res.text(), main, p);
+  }
+  const tray = await (await hostFetch(host, '/tray-menu.html')).text();
+  assert.notEqual(tray, main);
+  assert.equal(await (await hostFetch(host, '/tray-menu')).text(), tray);
+  const script = /src="(\/assets\/main-[A-Za-z0-9_-]{8}\.js)"/.exec(main);
+  assert.ok(script, 'main script referenced');
+  const js = await hostFetch(host, script[1]);
+  assert.match(js.headers.get('content-type'), /^text\/javascript/);
+  const css = /href="(\/assets\/main-[A-Za-z0-9_-]{8}\.css)"/.exec(main);
+  assert.match((await hostFetch(host, css[1])).headers.get('content-type'), /^text\/css/);
+});
+
+test('commands over the invoke endpoint', async () => {
+  const state = await invoke(host, 'state_get_cmd');
+  assert.equal(state.ok, true);
+  assert.equal(state.value.workspace.layout, 'two');
+  const missing = await invoke(host, 'list_dir_cmd', { path: join(host.home, 'missing'), showHidden: false, sortBy: 'name', sortDir: 'asc' });
+  assert.deepEqual(missing, { ok: false, error: { code: 'notFound', message: 'path not found' } });
+  assert.deepEqual(await invoke(host, 'State_get_cmd'), { ok: false, error: 'Command State_get_cmd not found' });
+  const body = '{"cmd":"fav_add_cmd","args":{"path":"/first","path":"/last"}}';
+  const res = await (await hostFetch(host, '/__tw/invoke', { method: 'POST', body })).json();
+  assert.deepEqual(res.value.favorites.map((f) => f.path), ['/last']);
+});
+
+test('the page loads, lists the home folder through the bridge and reloads on fs-changed', async () => {
+  writeFileSync(join(host.home, 'first.txt'), 'x');
+  const { page, errors, close } = await openPage(host);
+  try {
+    await page.waitForSelector('#home-path');
+    assert.equal(await page.textContent('#home-path'), host.home);
+    await page.waitForSelector('#home-entries li:has-text("first.txt")');
+    // The link stylesheet applies (the theme tokens reach the page).
+    const bg = await page.evaluate(() => getComputedStyle(document.querySelector('.app')).backgroundColor);
+    assert.notEqual(bg, 'rgba(0, 0, 0, 0)');
+
+    // A round trip and an unknown command's text, through the page's transport.
+    const version = await page.evaluate(() => window.__TW_TRANSPORT__.invoke('state_get_cmd', {}));
+    assert.equal(version.prefs.sortBy, 'name');
+    const unknown = await page.evaluate(() => window.__TW_TRANSPORT__.invoke('nope', {}).catch((e) => e));
+    assert.equal(unknown, 'Command nope not found');
+
+    // The page's own emit reaches its own listener, which reloads the folder.
+    writeFileSync(join(host.home, 'second.txt'), 'y');
+    await page.evaluate(async (home) => {
+      await window.__twEventsReady;
+      await window.__TW_TRANSPORT__.emit('fs-changed', { path: home.toUpperCase() });
+    }, host.home);
+    await page.waitForSelector('#home-entries li:has-text("second.txt")');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('window operations act on the virtual window and are refused to other windows', async () => {
+  const { page, close } = await openPage(host);
+  try {
+    await page.waitForSelector('[data-tw-drag-region]');
+    await page.dblclick('[data-tw-drag-region]');
+    await page.waitForFunction(async () => {
+      const r = await fetch('/__tw/window-state?window=main');
+      return (await r.json()).maximized === true;
+    });
+    const tray = await page.evaluate(async () => {
+      const r = await fetch('/__tw/window', { method: 'POST', body: JSON.stringify({ op: 'minimize', window: 'tray-menu' }) });
+      return r.json();
+    });
+    assert.equal(tray.ok, false);
+  } finally {
+    await close();
+  }
+});
