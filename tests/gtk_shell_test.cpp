@@ -1,0 +1,102 @@
+// The GTK + WebKitGTK shell with a real web view (under Xvfb): the bridge
+// answers the application's own page, and the page can never leave the
+// application's origin, open windows or reach the commands from elsewhere.
+#include "platform/gtk_shell.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "support/harness.h"
+
+namespace tw {
+namespace {
+
+// Spins the main loop until `done` or the time is up.
+bool spin_until(const std::function<bool()>& done, int seconds = 20) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+  return done();
+}
+
+WebKitWebView* find_view() {
+  GList* tops = gtk_window_list_toplevels();
+  WebKitWebView* view = nullptr;
+  for (GList* l = tops; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(tops);
+  return view;
+}
+
+int toplevel_windows() {
+  GList* tops = gtk_window_list_toplevels();
+  int n = 0;
+  for (GList* l = tops; l; l = l->next)
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data)) && gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
+      ++n;
+  g_list_free(tops);
+  return n;
+}
+
+// The page reports what it saw in its title.
+const char* kPage = R"(<!doctype html><html><body><script>
+const send = (m) => window.webkit.messageHandlers.tw.postMessage(JSON.stringify(m)).then(JSON.parse);
+let framed = false;
+window.addEventListener('message', (e) => { if (e.data === 'framed') framed = true; });
+(async () => {
+  const ok = await send({kind: 'invoke', cmd: 'state_get_cmd', args: {}});
+  const unknown = await send({kind: 'invoke', cmd: 'nope', args: {}});
+  const frame = document.createElement('iframe');
+  frame.src = 'data:text/html,<script>parent.postMessage("framed", "*")</' + 'script>';
+  document.body.appendChild(frame);
+  await new Promise((r) => setTimeout(r, 300));
+  document.title = 'ready:' + ok.ok + ':' + unknown.error + ':framed=' + framed;
+  setTimeout(() => { location.href = 'data:text/html,<title>escaped</title>'; }, 50);
+})();
+</script></body></html>)";
+
+TEST(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  test::TempDir data;
+  auto shell = gtk_shell::make_shell();
+  ShellPorts ports = gtk_shell::ports(shell);
+  std::string dir = data.path();
+  ports.app_data_dir = [dir]() -> std::expected<std::string, std::string> { return dir; };
+  auto app = std::make_shared<App>(std::move(ports));
+  gtk_shell::Config config;
+  config.windows.push_back({"main", "index.html", "Tarnwick", 400, 300, 0, 0, true, true});
+  int lookups_elsewhere = 0;
+  config.lookup = [&](const std::string& path) -> std::optional<gtk_shell::Asset> {
+    if (path != "/index.html") ++lookups_elsewhere;
+    return gtk_shell::Asset{"text/html", kPage};
+  };
+  config.allowed = [](std::string_view label, std::string_view) { return label == "main"; };
+  gtk_shell::open_windows(*shell, config, app);
+  gtk_shell::start_dispatch(*shell);
+
+  WebKitWebView* view = find_view();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(spin_until([&] {
+    const char* t = webkit_web_view_get_title(view);
+    return t && std::string(t).starts_with("ready:");
+  })) << (webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : "(no title)");
+  EXPECT_STREQ(webkit_web_view_get_title(view), "ready:true:Command nope not found:framed=false");
+
+  // Give the delayed navigation and the frame time to be refused.
+  auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  spin_until([&] { return std::chrono::steady_clock::now() > settle; }, 5);
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "twapp://localhost/index.html");
+  EXPECT_STRNE(webkit_web_view_get_title(view), "escaped");
+  EXPECT_EQ(toplevel_windows(), 1);
+  EXPECT_EQ(lookups_elsewhere, 0);
+  gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+}  // namespace
+}  // namespace tw
