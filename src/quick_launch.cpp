@@ -121,22 +121,10 @@ std::string expand_env(std::string_view text) {
 std::optional<std::string> find_in_path(std::string_view name) {
   const char* env = std::getenv("PATH");
   if (!env) return std::nullopt;
-  std::string_view list = env;
-  while (true) {
-    size_t colon = list.find(':');
-    std::string_view dir = list.substr(0, colon);
-    if (dir.starts_with('/')) {
-      std::string joined(dir);
-      if (!joined.ends_with('/')) joined += '/';
-      joined += name;
-      if (is_file(joined)) {
-        if (!text::valid_utf8(joined)) return std::nullopt;
-        return joined;
-      }
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    list.remove_prefix(colon + 1);
-  }
+  // The first existing file ends the search, also when it is not valid text.
+  auto found = spawn::search_path(env, name, is_file);
+  if (!found || !text::valid_utf8(*found)) return std::nullopt;
+  return found;
 }
 
 std::optional<std::string> detect_candidates(const std::vector<std::string>& candidates,

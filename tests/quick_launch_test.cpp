@@ -558,6 +558,20 @@ TEST_F(QuickLaunchOpen, BuiltinAndBareNamesOnPath) {
   ASSERT_TRUE(ql::open_with_st(store_, work_.path(), "c-bare"));
   r = started();
   EXPECT_EQ(r.args, (std::vector<std::string>{work_.path()}));
+
+  // A relative program is taken from this process's folder, never from the
+  // folder being opened (which may hold a file of that name).
+  std::filesystem::remove(out_);
+  write_exec(work_ / "ql-recorder", "#!/bin/sh\necho planted > \"$QL_OUT\"\n");
+  add("c-rel", "./ql-recorder", {"{dir}"});
+  std::string old = std::filesystem::current_path();
+  std::filesystem::current_path(bin_.path());
+  auto opened = ql::open_with_st(store_, work_.path(), "c-rel");
+  std::filesystem::current_path(old);
+  ASSERT_TRUE(opened);
+  r = started();
+  EXPECT_EQ(r.args, (std::vector<std::string>{work_.path()}));
+  EXPECT_EQ(r.cwd, canonical(work_.path()));
 }
 
 TEST_F(QuickLaunchOpen, RefusalsBeforeStarting) {

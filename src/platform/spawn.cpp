@@ -97,6 +97,22 @@ struct Prepared {
 
 }  // namespace
 
+std::optional<std::string> search_path(std::string_view list, std::string_view name,
+                                       const std::function<bool(const std::string&)>& accept) {
+  while (true) {
+    size_t colon = list.find(':');
+    std::string_view dir = list.substr(0, colon);
+    if (dir.starts_with('/')) {
+      std::string joined(dir);
+      if (!joined.ends_with('/')) joined += '/';
+      joined += name;
+      if (accept(joined)) return joined;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    list.remove_prefix(colon + 1);
+  }
+}
+
 os::Result<std::string> resolve_program(const std::string& program) {
   if (program.empty()) return os::fail("execve", ENOENT);
   if (program.find('/') != std::string::npos) {
@@ -106,21 +122,10 @@ os::Result<std::string> resolve_program(const std::string& program) {
     return std::string(buf) + "/" + program;
   }
   const char* env = std::getenv("PATH");
-  std::string_view list = env ? env : "/usr/bin:/bin";
   int err = ENOENT;
-  while (true) {
-    size_t colon = list.find(':');
-    std::string_view dir = list.substr(0, colon);
-    // Empty and relative entries name the current folder: never searched.
-    if (dir.starts_with('/')) {
-      std::string candidate(dir);
-      if (!candidate.ends_with('/')) candidate += '/';
-      candidate += program;
-      if (is_executable_file(candidate, err)) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    list.remove_prefix(colon + 1);
-  }
+  auto found = search_path(env ? env : "/usr/bin:/bin", program,
+                           [&](const std::string& candidate) { return is_executable_file(candidate, err); });
+  if (found) return std::move(*found);
   return os::fail("execvp", err);
 }
 

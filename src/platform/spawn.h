@@ -2,12 +2,21 @@
 // and a working folder, never a shell.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/os.h"
 
 namespace tw::spawn {
+
+// The first `folder/name` for which `accept` holds, over the folders of a
+// PATH-style list in order. Empty and relative entries are skipped: they
+// name whatever folder the process happens to run in.
+std::optional<std::string> search_path(std::string_view list, std::string_view name,
+                                       const std::function<bool(const std::string&)>& accept);
 
 // The file to execute for a program text: a text holding "/" as is (a
 // relative one made absolute against this process's current folder, not
