@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "dispatch.h"
 #include "fscore_cmd.h"
+#include "quick_launch_cmd.h"
 
 namespace tw::dispatch {
 
@@ -35,6 +36,17 @@ const std::vector<Command>& command_table() {
                                    key<bool>("showHidden")),
       command<&fscore::list_drives_cmd>("list_drives_cmd", main),
       command<&fscore::parent_dir_cmd>("parent_dir_cmd", main, key<string>("path")),
+
+      // Quick launch
+      command<&quick_launch::quick_launch_detect_cmd>("quick_launch_detect_cmd", main, app),
+      command<&quick_launch::quick_launch_add_cmd>("quick_launch_add_cmd", main, app, key<QlEntryIn>("entry")),
+      command<&quick_launch::quick_launch_update_cmd>("quick_launch_update_cmd", main, app, key<string>("id"),
+                                                      key<QlEntryIn>("entry")),
+      command<&quick_launch::quick_launch_remove_cmd>("quick_launch_remove_cmd", main, app, key<string>("id")),
+      command<&quick_launch::quick_launch_set_enabled_cmd>("quick_launch_set_enabled_cmd", main, app,
+                                                           key<string>("id"), key<bool>("enabled")),
+      command<&quick_launch::quick_launch_open_cmd>("quick_launch_open_cmd", main, app, key<string>("path"),
+                                                    key<string>("entryId")),
   };
   return *table;
 }

@@ -192,6 +192,13 @@ std::expected<AppState, std::string> read_state(std::string_view text);
 // Compact JSON text of the state (also the reply form of every state command).
 std::string write_state(const AppState& s);
 
+// ---- quick launch (store half) ----------------------------------------------
+// Checks a custom launcher: id "c-…" (at least three bytes, no trailing
+// white space), a name and a program, scope dir|file|both, and only the
+// placeholders {path} and {dir}. Fails with "invalidEntry".
+std::expected<void, ShelfError> validate_ql_entry(const QuickLaunchEntry& entry);
+// ---- end of quick launch -------------------------------------------------------
+
 }  // namespace state
 
 // The comparison form of a path: trailing backslashes removed, full
@@ -256,6 +263,22 @@ class StateStore {
                                                  std::optional<std::vector<std::string>> columns) const;
   std::expected<AppState, std::string> save_workspace(const std::string& layout,
                                                       const std::vector<std::string>& panes) const;
+
+  // ---- quick launch (store half) ---------------------------------------------
+  // Each is one cycle logged under section "quickLaunch"; a failed save is
+  // code "io" with the save's text.
+  // Appends a checked custom launcher whose id is new ("duplicate" otherwise).
+  std::expected<AppState, state::ShelfError> ql_custom_add(QuickLaunchEntry entry) const;
+  // Replaces the custom launcher `id` in place by `entry` (given that id);
+  // "notFound" when there is none.
+  std::expected<AppState, state::ShelfError> ql_custom_update(const std::string& id, QuickLaunchEntry entry) const;
+  // Drops the custom launcher `id` and the id from `disabled`; an unknown id
+  // is saved and logged all the same.
+  std::expected<AppState, state::ShelfError> ql_custom_remove(const std::string& id) const;
+  // Adds the id to `disabled` once, or removes every occurrence; the id
+  // need not name a launcher, but must not be blank.
+  std::expected<AppState, state::ShelfError> ql_set_disabled(const std::string& id, bool disabled) const;
+  // ---- end of quick launch -----------------------------------------------------
 
  private:
   struct Held;
