@@ -3,6 +3,8 @@
 #include "commands.h"
 #include "dispatch.h"
 #include "fscore_cmd.h"
+#include "rename_batch_apply.h"
+#include "rename_batch_preview.h"
 
 namespace tw::dispatch {
 
@@ -35,6 +37,10 @@ const std::vector<Command>& command_table() {
                                    key<bool>("showHidden")),
       command<&fscore::list_drives_cmd>("list_drives_cmd", main),
       command<&fscore::parent_dir_cmd>("parent_dir_cmd", main, key<string>("path")),
+
+      // Batch rename
+      command<&rename_batch_preview::rename_batch_preview>("rename_batch_preview", main, key<RenameBatchPreviewArgs>("args")),
+      command<&rename_batch_apply::rename_batch_apply>("rename_batch_apply", main, app, key<RenameBatchApplyArgs>("args")),
   };
   return *table;
 }
