@@ -398,7 +398,8 @@ std::expected<std::vector<CompiledRule>, OpError> compile_rules(const std::vecto
       auto re = std::make_shared<const re2::RE2>(pattern, options);
       if (!re->ok()) return std::unexpected(bad_rule("非法正则: " + re->error()));
       auto pieces = prepare_replacement(r->regex ? r->replacement : doubled_dollars(r->replacement), *re);
-      out.emplace_back().rule.emplace<CompiledRule::Replace>(CompiledReplace{std::move(re), std::move(pieces), r->scope});
+      out.emplace_back().rule.emplace<CompiledRule::Replace>(
+          CompiledReplace{std::move(re), std::move(pieces), r->scope});
     } else if (const auto* n = std::get_if<RenameRule::Number>(&rule.rule)) {
       if (n->step == 0) return std::unexpected(bad_rule("序号步长不能为 0"));
       if (n->pad > 9) return std::unexpected(bad_rule("序号补零位数最多 9"));

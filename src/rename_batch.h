@@ -195,8 +195,7 @@ bool check_new_name(std::string_view name);
 bool is_single_component(std::string_view name);
 
 // The plan of a batch against the folder's names; linear in items + names.
-std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& items,
-                                              const std::vector<RenameRule>& rules,
+std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& items, const std::vector<RenameRule>& rules,
                                               const std::vector<std::string>& existing);
 
 // Normalises and lists `dir`, then plans.

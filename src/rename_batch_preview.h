@@ -15,8 +15,7 @@ struct RenameBatchPreviewArgs {
   std::vector<BatchItem> items;
   std::vector<RenameRule> rules;
 };
-TW_JSON_RECORD_AS(RenameBatchPreviewArgs, "RenameBatchPreviewArgs",
-                  json::required("dir", &RenameBatchPreviewArgs::dir),
+TW_JSON_RECORD_AS(RenameBatchPreviewArgs, "RenameBatchPreviewArgs", json::required("dir", &RenameBatchPreviewArgs::dir),
                   json::required("items", &RenameBatchPreviewArgs::items),
                   json::required("rules", &RenameBatchPreviewArgs::rules));
 

@@ -70,15 +70,25 @@ TEST(RenameApply, ChainsSwapsAndLetterCase) {
     Names after;
   };
   const Case cases[] = {
-      {"a chain", {"b.txt", "ab.txt"}, {"b.txt", "ab.txt"}, R"([{"kind":"insert","text":"a"}])",
+      {"a chain",
+       {"b.txt", "ab.txt"},
+       {"b.txt", "ab.txt"},
+       R"([{"kind":"insert","text":"a"}])",
        {"aab.txt=ab.txt", "ab.txt=b.txt"}},
-      {"a swap", {"a.txt", "b.txt"}, {"a.txt", "b.txt"},
+      {"a swap",
+       {"a.txt", "b.txt"},
+       {"a.txt", "b.txt"},
        R"([{"kind":"replace","find":"a","replacement":"x"},{"kind":"replace","find":"b","replacement":"a"},
            {"kind":"replace","find":"x","replacement":"b"}])",
        {"a.txt=b.txt", "b.txt=a.txt"}},
-      {"letter case only", {"a.txt", "keep"}, {"a.txt"}, R"([{"kind":"case","mode":"upper"}])",
+      {"letter case only",
+       {"a.txt", "keep"},
+       {"a.txt"},
+       R"([{"kind":"case","mode":"upper"}])",
        {"A.txt=a.txt", "keep=keep"}},
-      {"numbering by position", {"x", "y.jpg"}, {"x", "y.jpg"},
+      {"numbering by position",
+       {"x", "y.jpg"},
+       {"x", "y.jpg"},
        R"([{"kind":"number","pad":2,"sep":"_","position":"suffix"}])",
        {"x_01=x", "y_02.jpg=y.jpg"}},
   };
@@ -113,10 +123,13 @@ TEST(RenameApply, RefusedPlansRenameNothing) {
   const Case cases[] = {
       {"only unchanged", {"a.txt", "b.txt"}, R"([])", "批量改名被拒绝：冲突 0 项、非法 0 项、可执行 0 项"},
       {"no items", {}, R"([{"kind":"insert","text":"x"}])", "批量改名被拒绝：冲突 0 项、非法 0 项、可执行 0 项"},
-      {"one conflict", {"a.txt", "b.txt", "c.txt", "d.txt"},
+      {"one conflict",
+       {"a.txt", "b.txt", "c.txt", "d.txt"},
        R"([{"kind":"replace","find":"^a$","replacement":"keep","regex":true},{"kind":"insert","text":"n"}])",
        "批量改名被拒绝：冲突 1 项、非法 0 项、可执行 3 项"},
-      {"an invalid name", {"a.txt", "b.txt"}, R"([{"kind":"replace","find":"a","replacement":"a:"},{"kind":"insert","text":"n"}])",
+      {"an invalid name",
+       {"a.txt", "b.txt"},
+       R"([{"kind":"replace","find":"a","replacement":"a:"},{"kind":"insert","text":"n"}])",
        "批量改名被拒绝：冲突 0 项、非法 1 项、可执行 1 项"},
   };
   for (const auto& c : cases) {
@@ -136,7 +149,8 @@ TEST(RenameApply, ItemNamesNeverLeaveTheFolder) {
   test::make_dirs(root / "dir");
   test::write_file(root / "outside.txt", "o");
   test::write_file(root / "dir/in.txt", "i");
-  std::vector<BatchItem> items = {{root / "outside.txt", "../outside.txt", false}, {root / "dir/in.txt", "in.txt", false}};
+  std::vector<BatchItem> items = {{root / "outside.txt", "../outside.txt", false},
+                                  {root / "dir/in.txt", "in.txt", false}};
   auto plan = plan_dir(root / "dir", items, rules_of(R"([{"kind":"insert","text":"x"}])"));
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->entries[0].status, PlanStatus::Invalid);
@@ -235,20 +249,21 @@ TEST(RenameApply, StageTwoFailureRollsBack) {
   TempDir dir;
   fill(dir, {"b.txt", "ab.txt"});
   test::make_dirs(dir / temp_of(1, "ab.txt"));
-  auto report = apply_batch(dir.path(), items_in(dir, {"b.txt", "ab.txt"}), rules_of(R"([{"kind":"insert","text":"a"}])"));
+  auto report =
+      apply_batch(dir.path(), items_in(dir, {"b.txt", "ab.txt"}), rules_of(R"([{"kind":"insert","text":"a"}])"));
   ASSERT_TRUE(report) << report.error().message;
-  EXPECT_EQ(*report, (ApplyReport{0, 2,
+  EXPECT_EQ(*report, (ApplyReport{0,
+                                  2,
                                   {{"ab.txt", "destExists", "destination already exists"},
                                    {"b.txt", "destExists", "destination already exists"}}}));
   EXPECT_EQ(contents(dir), (Names{temp_of(1, "ab.txt") + "/", "ab.txt=ab.txt", "b.txt=b.txt"}));
   auto warned = logs.with_message("batch rename stage-2 failed");
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_EQ(warned[0].fields,
-            (std::vector<std::pair<std::string, std::string>>{{"from", "b.txt"},
-                                                              {"to", "ab.txt"},
-                                                              {"code", "destExists"},
-                                                              {"fe", "destination already exists"},
-                                                              {"rolled", "true"}}));
+  EXPECT_EQ(warned[0].fields, (std::vector<std::pair<std::string, std::string>>{{"from", "b.txt"},
+                                                                                {"to", "ab.txt"},
+                                                                                {"code", "destExists"},
+                                                                                {"fe", "destination already exists"},
+                                                                                {"rolled", "true"}}));
 }
 
 // y.txt stays (stage 1 blocked), w.txt takes x.txt's old name, so x.txt
@@ -263,11 +278,13 @@ TEST(RenameApply, FailedRestoreKeepsTheTemporaryName) {
                                          {"kind":"replace","find":"x","replacement":"y"},
                                          {"kind":"replace","find":"w","replacement":"x"}])"));
   ASSERT_TRUE(report) << report.error().message;
-  EXPECT_EQ(*report, (ApplyReport{1, 2,
-                                  {{"y.txt", "destExists", "destination already exists"},
-                                   {"x.txt", "destExists", "destination already exists（回滚失败，条目留在临时名）"}}}));
-  EXPECT_EQ(contents(dir), (Names{temp_of(0, "y.txt") + "/", temp_of(2, "x.txt") + "=x.txt", "x.txt=w.txt",
-                                  "y.txt=y.txt"}));
+  EXPECT_EQ(*report,
+            (ApplyReport{1,
+                         2,
+                         {{"y.txt", "destExists", "destination already exists"},
+                          {"x.txt", "destExists", "destination already exists（回滚失败，条目留在临时名）"}}}));
+  EXPECT_EQ(contents(dir),
+            (Names{temp_of(0, "y.txt") + "/", temp_of(2, "x.txt") + "=x.txt", "x.txt=w.txt", "y.txt=y.txt"}));
   auto warned = logs.with_message("batch rename stage-2 failed");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].field("rolled"), "false");
@@ -278,8 +295,7 @@ TEST(RenameApply, FailedRestoreKeepsTheTemporaryName) {
 TEST(RenameApply, NeverReplacesAnEntryTheSetsCannotSee) {
   TempDir dir;
   fill(dir, {"a.txt", "A.txt"});
-  auto report =
-      apply_batch(dir.path(), items_in(dir, {"a.txt"}), rules_of(R"([{"kind":"case","mode":"upper"}])"));
+  auto report = apply_batch(dir.path(), items_in(dir, {"a.txt"}), rules_of(R"([{"kind":"case","mode":"upper"}])"));
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(*report, (ApplyReport{0, 1, {{"a.txt", "destExists", "destination already exists"}}}));
   EXPECT_EQ(contents(dir), (Names{"A.txt=A.txt", "a.txt=a.txt"}));
@@ -301,9 +317,9 @@ TEST(RenameCommands, PreviewRepliesWithThePlanAndWritesNothing) {
   TempDir dir;
   fill(dir, {"img.jpg", "IMG2.jpg"});
   const std::string items = "[" + item_json(dir, "img.jpg") + "," + item_json(dir, "IMG2.jpg") + "]";
-  auto r = h.call("rename_batch_preview",
-                  args_json(dir.path(), items,
-                            R"([{"kind":"replace","find":"IMG","replacement":"pic","caseSensitive":true}])"));
+  auto r = h.call(
+      "rename_batch_preview",
+      args_json(dir.path(), items, R"([{"kind":"replace","find":"IMG","replacement":"pic","caseSensitive":true}])"));
   ASSERT_TRUE(r.ok) << r.json;
   EXPECT_EQ(r.json, R"({"plan":{"entries":[{"path":)" + json::quote(dir / "img.jpg") +
                         R"(,"from":"img.jpg","to":"img.jpg","status":"unchanged"},{"path":)" +
@@ -324,8 +340,9 @@ TEST(RenameCommands, ApplyRepliesAndRecordsTheOutcome) {
   const std::string sent = " " + dir.path() + " ";
   auto r = h.call("rename_batch_apply", args_json(sent, items, R"([{"kind":"number","sep":"-"}])"));
   ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(r.json,
-            R"({"report":{"done":3,"failed":1,"errors":[{"from":"gone","code":"notFound","message":"path not found"}]}})");
+  EXPECT_EQ(
+      r.json,
+      R"({"report":{"done":3,"failed":1,"errors":[{"from":"gone","code":"notFound","message":"path not found"}]}})");
   EXPECT_EQ(contents(dir), (Names{"1-a=a", "3-b=b", "4-c=c"}));
   auto log = StateStore::make(h.data_dir() + "/data").read_log(10);
   ASSERT_EQ(log.size(), 1u);
@@ -365,8 +382,9 @@ TEST(RenameCommands, ErrorsBecomeCommandErrors) {
     ASSERT_EQ(warned.size(), 1u) << c.command;
     EXPECT_EQ(warned[0].target, std::string("tarnwick::") + c.command);
     auto reply = json::parse(c.reply);
-    EXPECT_EQ(warned[0].fields, (std::vector<std::pair<std::string, std::string>>{
-                                    {"code", (*reply)["code"].get<std::string>()}, {"message", (*reply)["message"].get<std::string>()}}));
+    EXPECT_EQ(warned[0].fields,
+              (std::vector<std::pair<std::string, std::string>>{{"code", (*reply)["code"].get<std::string>()},
+                                                                {"message", (*reply)["message"].get<std::string>()}}));
     EXPECT_TRUE(StateStore::make(h.data_dir() + "/data").read_log(10).empty()) << c.command;
   }
 }
@@ -383,14 +401,16 @@ TEST(RenameCommands, ArgumentErrorsFailBeforeTheBody) {
   const std::string items = "[" + item_json(dir, "a") + "]";
   const Case cases[] = {
       {"rename_batch_preview", "{}",
-       "invalid args `args` for command `rename_batch_preview`: command rename_batch_preview missing required key args"},
+       "invalid args `args` for command `rename_batch_preview`: command rename_batch_preview missing required key "
+       "args"},
       {"rename_batch_apply", "{}",
        "invalid args `args` for command `rename_batch_apply`: command rename_batch_apply missing required key args"},
       {"rename_batch_apply", args_json(dir.path(), items, R"([{"kind":"Replace","find":"a","replacement":"b"}])"),
        "invalid args `args` for command `rename_batch_apply`: unknown variant `Replace`, expected one of `replace`, "
        "`insert`, `number`, `case`"},
       {"rename_batch_apply",
-       args_json(dir.path(), items, R"([{"kind":"replace","find":"a","replacement":"b","case_sensitive":true,"caseSensitive":true}])"),
+       args_json(dir.path(), items,
+                 R"([{"kind":"replace","find":"a","replacement":"b","case_sensitive":true,"caseSensitive":true}])"),
        "invalid args `args` for command `rename_batch_apply`: duplicate field `case_sensitive`"},
       {"rename_batch_preview", R"({"args":{"dir":"/","items":[{"path":"p","name":"n"}],"rules":[]}})",
        "invalid args `args` for command `rename_batch_preview`: missing field `isDir`"},
