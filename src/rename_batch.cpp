@@ -185,22 +185,42 @@ size_t read_kind(json::Source& s) { return json::read_enum<size_t>(s, kKinds, kK
 
 }  // namespace
 
-void json::Codec<RulePosition>::read(Source& s, RulePosition& v) {
-  v = read_enum<RulePosition>(s, kPositions, "`prefix` or `suffix`");
+// Each enumeration's texts and the list its reader's message names.
+template <class E>
+struct EnumTexts;
+template <>
+struct EnumTexts<RulePosition> {
+  static constexpr const auto& names = kPositions;
+  static constexpr std::string_view list = "`prefix` or `suffix`";
+};
+template <>
+struct EnumTexts<CaseMode> {
+  static constexpr const auto& names = kModes;
+  static constexpr std::string_view list = "one of `lower`, `upper`, `capitalize`";
+};
+template <>
+struct EnumTexts<RuleScope> {
+  static constexpr const auto& names = kScopes;
+  static constexpr std::string_view list = "one of `stem`, `ext`, `all`";
+};
+template <>
+struct EnumTexts<PlanStatus> {
+  static constexpr const auto& names = kStatuses;
+  static constexpr std::string_view list = "one of `ok`, `unchanged`, `conflict`, `invalid`";
+};
+
+template <class E>
+void EnumCodec<E>::read(json::Source& s, E& v) {
+  v = json::read_enum<E>(s, EnumTexts<E>::names, EnumTexts<E>::list);
 }
-void json::Codec<RulePosition>::write(Writer& w, RulePosition v) { w.string(kPositions[static_cast<size_t>(v)]); }
-void json::Codec<CaseMode>::read(Source& s, CaseMode& v) {
-  v = read_enum<CaseMode>(s, kModes, "one of `lower`, `upper`, `capitalize`");
+template <class E>
+void EnumCodec<E>::write(json::Writer& w, E v) {
+  w.string(EnumTexts<E>::names[static_cast<size_t>(v)]);
 }
-void json::Codec<CaseMode>::write(Writer& w, CaseMode v) { w.string(kModes[static_cast<size_t>(v)]); }
-void json::Codec<RuleScope>::read(Source& s, RuleScope& v) {
-  v = read_enum<RuleScope>(s, kScopes, "one of `stem`, `ext`, `all`");
-}
-void json::Codec<RuleScope>::write(Writer& w, RuleScope v) { w.string(kScopes[static_cast<size_t>(v)]); }
-void json::Codec<PlanStatus>::read(Source& s, PlanStatus& v) {
-  v = read_enum<PlanStatus>(s, kStatuses, "one of `ok`, `unchanged`, `conflict`, `invalid`");
-}
-void json::Codec<PlanStatus>::write(Writer& w, PlanStatus v) { w.string(kStatuses[static_cast<size_t>(v)]); }
+template struct EnumCodec<RulePosition>;
+template struct EnumCodec<CaseMode>;
+template struct EnumCodec<RuleScope>;
+template struct EnumCodec<PlanStatus>;
 
 void json::Codec<RenameRule>::read(Source& s, RenameRule& v) {
   Kind k = s.peek();
@@ -460,9 +480,20 @@ bool is_reserved_device(std::string_view name) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, OpError> list_names(const std::string& folder) {
-  DirHandle dir(::opendir(folder.c_str()));
-  if (!dir) return std::unexpected(OpError{os::error_text(errno), "io"});
+namespace {
+
+OpError io_error(int err) { return OpError{os::error_text(err), "io"}; }
+
+// The names of the open folder `fd` (which stays open for the caller).
+std::expected<std::vector<std::string>, OpError> names_at(int fd) {
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return std::unexpected(io_error(errno));
+  DirHandle dir(::fdopendir(own));
+  if (!dir) {
+    int err = errno;
+    ::close(own);
+    return std::unexpected(io_error(err));
+  }
   std::vector<std::string> names;
   while (true) {
     errno = 0;
@@ -476,6 +507,19 @@ std::expected<std::vector<std::string>, OpError> list_names(const std::string& f
     names.push_back(text::valid_utf8(n) ? std::string(n) : text::lossy(n));
   }
   return names;
+}
+
+std::expected<os::Fd, OpError> open_folder(const std::string& folder) {
+  auto fd = os::open(folder, O_RDONLY | O_DIRECTORY);
+  if (!fd) return std::unexpected(io_error(fd.error().err));
+  return std::move(*fd);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, OpError> list_names(const std::string& folder) {
+  auto fd = TRY(open_folder(folder));
+  return names_at(fd.get());
 }
 
 bool check_new_name(std::string_view name) {
@@ -555,8 +599,11 @@ std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& item
 
 namespace {
 
+// The plan, and the folder it was made from, kept open so the renames act
+// on the very folder that was listed even if its path changes meanwhile.
 struct Planned {
   fscore::DirPaths dir;
+  os::Fd folder;
   RenamePlan plan;
 };
 
@@ -564,9 +611,10 @@ std::expected<Planned, OpError> plan_in(std::string_view dir, const std::vector<
                                         const std::vector<RenameRule>& rules) {
   auto paths = fscore::normalize_dir(dir);
   if (!paths) return std::unexpected(fs_error(paths.error()));
-  auto names = TRY(list_names(paths->canonical));
+  auto folder = TRY(open_folder(paths->canonical));
+  auto names = TRY(names_at(folder.get()));
   auto plan = TRY(plan_items(items, rules, names));
-  return Planned{std::move(*paths), std::move(plan)};
+  return Planned{std::move(*paths), std::move(folder), std::move(plan)};
 }
 
 FsError rename_error(const os::SysError& e) {
@@ -588,16 +636,12 @@ std::string temp_name(long pid, uint64_t index, std::string_view old_name) {
 
 std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std::vector<BatchItem>& items,
                                                 const std::vector<RenameRule>& rules) {
-  auto [paths, plan] = TRY(plan_in(dir, items, rules));
+  auto [paths, folder, plan] = TRY(plan_in(dir, items, rules));
   if (!plan.canApply)
     return std::unexpected(OpError{fmt::format("批量改名被拒绝：冲突 {} 项、非法 {} 项、可执行 {} 项",
                                                plan.conflictCount, plan.invalidCount, plan.okCount),
                                    "badPlan"});
-  // Every rename is relative to the folder as opened here, so a folder
-  // moved meanwhile cannot redirect the renames elsewhere.
-  auto folder = os::open(paths.canonical, O_RDONLY | O_DIRECTORY);
-  if (!folder) return std::unexpected(fs_error(fscore::classify(folder.error())));
-  const int fd = folder->get();
+  const int fd = folder.get();
   const long pid = static_cast<long>(::getpid());
 
   ApplyReport report;

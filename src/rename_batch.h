@@ -131,27 +131,21 @@ struct CompiledRule {
   std::variant<Replace, Insert, Number, Case> rule;
 };
 
-// JSON forms. Enumerations read as their text or their index.
-template <>
-struct json::Codec<RulePosition> {
-  static void read(json::Source& s, RulePosition& v);
-  static void write(json::Writer& w, RulePosition v);
+// JSON forms. Enumerations are written as their text and read as their
+// text or their index.
+template <class E>
+struct EnumCodec {
+  static void read(json::Source& s, E& v);
+  static void write(json::Writer& w, E v);
 };
 template <>
-struct json::Codec<CaseMode> {
-  static void read(json::Source& s, CaseMode& v);
-  static void write(json::Writer& w, CaseMode v);
-};
+struct json::Codec<RulePosition> : EnumCodec<RulePosition> {};
 template <>
-struct json::Codec<RuleScope> {
-  static void read(json::Source& s, RuleScope& v);
-  static void write(json::Writer& w, RuleScope v);
-};
+struct json::Codec<CaseMode> : EnumCodec<CaseMode> {};
 template <>
-struct json::Codec<PlanStatus> {
-  static void read(json::Source& s, PlanStatus& v);
-  static void write(json::Writer& w, PlanStatus v);
-};
+struct json::Codec<RuleScope> : EnumCodec<RuleScope> {};
+template <>
+struct json::Codec<PlanStatus> : EnumCodec<PlanStatus> {};
 // A rule object {"kind": ..., fields} or an array [kind, fields in order].
 template <>
 struct json::Codec<RenameRule> {

@@ -11,6 +11,7 @@
 #include "rename_batch.h"
 #include "rename_batch_apply.h"
 #include "rename_batch_preview.h"
+#include "support/rename_rules.h"
 #include "state.h"
 #include "support/harness.h"
 #include "support/temp.h"
@@ -25,13 +26,8 @@ namespace fs = std::filesystem;
 using rename_batch::apply_batch;
 using rename_batch::plan_dir;
 using test::LogCapture;
+using test::rules_of;
 using test::TempDir;
-
-std::vector<RenameRule> rules_of(std::string_view json_text) {
-  auto r = json::read<std::vector<RenameRule>>(json_text);
-  EXPECT_TRUE(r) << json_text << ": " << r.error();
-  return r ? *r : std::vector<RenameRule>{};
-}
 
 std::vector<BatchItem> items_in(const TempDir& dir, std::initializer_list<const char*> names) {
   std::vector<BatchItem> out;

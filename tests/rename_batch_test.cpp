@@ -6,6 +6,7 @@
 
 #include "rename_batch_apply.h"
 #include "rename_batch_preview.h"
+#include "support/rename_rules.h"
 
 namespace tw {
 namespace {
@@ -13,12 +14,7 @@ namespace {
 using rename_batch::apply_compiled;
 using rename_batch::compile_rules;
 using rename_batch::plan_items;
-
-std::vector<RenameRule> rules_of(std::string_view json_text) {
-  auto r = json::read<std::vector<RenameRule>>(json_text);
-  EXPECT_TRUE(r) << json_text << ": " << r.error();
-  return r ? *r : std::vector<RenameRule>{};
-}
+using test::rules_of;
 
 // The new name, or the error's code and message joined by "|".
 std::string run(std::string_view rules, std::string_view name, bool is_dir = false, uint64_t index = 0) {
