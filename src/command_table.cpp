@@ -4,6 +4,8 @@
 #include "dispatch.h"
 #include "fscore_cmd.h"
 #include "quick_launch_cmd.h"
+#include "rename_batch_apply.h"
+#include "rename_batch_preview.h"
 
 namespace tw::dispatch {
 
@@ -47,6 +49,10 @@ const std::vector<Command>& command_table() {
                                                            key<string>("id"), key<bool>("enabled")),
       command<&quick_launch::quick_launch_open_cmd>("quick_launch_open_cmd", main, app, key<string>("path"),
                                                     key<string>("entryId")),
+
+      // Batch rename
+      command<&rename_batch_preview::rename_batch_preview>("rename_batch_preview", main, key<RenameBatchPreviewArgs>("args")),
+      command<&rename_batch_apply::rename_batch_apply>("rename_batch_apply", main, app, key<RenameBatchApplyArgs>("args")),
   };
   return *table;
 }

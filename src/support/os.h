@@ -57,6 +57,9 @@ Result<std::string> read_all(int fd);
 Result<void> write_all(int fd, std::string_view data);
 Result<void> fsync(int fd);
 Result<void> rename(const std::string& from, const std::string& to);
+// Renames `from` (relative to `from_dir`) to `to` (relative to `to_dir`) in
+// one step that fails with EEXIST when `to` is taken; never replaces.
+Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to);
 // Creates the folder and its missing parents (mode before the umask).
 Result<void> mkdirs(const std::string& path, unsigned mode = 0777);
 

@@ -1,0 +1,208 @@
+// Batch rename: the rule records and their reader, the rule engine that
+// turns a name into its new name, the plan of a batch with its conflict
+// checks, and the two-stage apply with rollback.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "support/json.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace tw {
+
+// The error record of batch rename: "badRule", "badPlan", "io" or a file
+// error code.
+struct OpError {
+  std::string message;
+  std::string code;
+  bool operator==(const OpError&) const = default;
+};
+
+enum class RulePosition { Prefix, Suffix };
+enum class CaseMode { Lower, Upper, Capitalize };
+enum class RuleScope { Stem, Ext, All };
+
+// The four kinds of rule; the keys of their JSON form are the members' names.
+struct ReplaceRule {
+  std::string find;
+  std::string replacement;
+  bool regex = false;
+  bool case_sensitive = false;  // also read as "caseSensitive"
+  RuleScope scope = RuleScope::Stem;
+  bool operator==(const ReplaceRule&) const = default;
+};
+struct InsertRule {
+  RulePosition position = RulePosition::Prefix;
+  std::string text;
+  bool operator==(const InsertRule&) const = default;
+};
+struct NumberRule {
+  RulePosition position = RulePosition::Prefix;
+  uint64_t start = 1;
+  uint64_t step = 1;
+  uint32_t pad = 0;
+  std::string sep;
+  bool operator==(const NumberRule&) const = default;
+};
+struct CaseRule {
+  CaseMode mode = CaseMode::Lower;
+  RuleScope scope = RuleScope::Stem;
+  bool operator==(const CaseRule&) const = default;
+};
+
+// One rule, tagged by "kind" in JSON.
+struct RenameRule {
+  using Replace = ReplaceRule;
+  using Insert = InsertRule;
+  using Number = NumberRule;
+  using Case = CaseRule;
+  std::variant<Replace, Insert, Number, Case> rule;
+  bool operator==(const RenameRule&) const = default;
+};
+
+// One selected entry of a folder: "path" is carried into the plan only,
+// "name" is what the rules work on and what is renamed.
+struct BatchItem {
+  std::string path;
+  std::string name;
+  bool isDir = false;
+  bool operator==(const BatchItem&) const = default;
+};
+
+enum class PlanStatus { Ok, Unchanged, Conflict, Invalid };
+
+struct PlanEntry {
+  std::string path;
+  std::string from;
+  std::string to;
+  PlanStatus status = PlanStatus::Ok;
+  bool operator==(const PlanEntry&) const = default;
+};
+
+struct RenamePlan {
+  std::vector<PlanEntry> entries;
+  uint64_t okCount = 0;
+  uint64_t unchangedCount = 0;
+  uint64_t conflictCount = 0;
+  uint64_t invalidCount = 0;
+  bool canApply = false;
+  bool operator==(const RenamePlan&) const = default;
+};
+
+struct ApplyError {
+  std::string from;
+  std::string code;
+  std::string message;
+  bool operator==(const ApplyError&) const = default;
+};
+
+struct ApplyReport {
+  uint64_t done = 0;
+  uint64_t failed = 0;
+  std::vector<ApplyError> errors;  // stage 1 in plan order, then stage 2
+  bool operator==(const ApplyReport&) const = default;
+};
+
+// A rule ready to run: regular expressions built once per planning.
+struct ReplacementPiece {  // one part of a prepared replacement
+  std::string literal;
+  int group = -1;  // >= 0: the text of that group instead of `literal`
+};
+struct CompiledReplace {
+  std::shared_ptr<const re2::RE2> re;
+  std::vector<ReplacementPiece> replacement;
+  RuleScope scope = RuleScope::Stem;
+};
+struct CompiledRule {
+  using Replace = CompiledReplace;
+  using Insert = InsertRule;
+  using Number = NumberRule;
+  using Case = CaseRule;
+  std::variant<Replace, Insert, Number, Case> rule;
+};
+
+// JSON forms. Enumerations are written as their text and read as their
+// text or their index.
+template <class E>
+struct EnumCodec {
+  static void read(json::Source& s, E& v);
+  static void write(json::Writer& w, E v);
+};
+template <>
+struct json::Codec<RulePosition> : EnumCodec<RulePosition> {};
+template <>
+struct json::Codec<CaseMode> : EnumCodec<CaseMode> {};
+template <>
+struct json::Codec<RuleScope> : EnumCodec<RuleScope> {};
+template <>
+struct json::Codec<PlanStatus> : EnumCodec<PlanStatus> {};
+// A rule object {"kind": ..., fields} or an array [kind, fields in order].
+template <>
+struct json::Codec<RenameRule> {
+  static void read(json::Source& s, RenameRule& v);
+  static void write(json::Writer& w, const RenameRule& v);
+};
+
+TW_JSON_RECORD_AS(BatchItem, "BatchItem", json::required("path", &BatchItem::path),
+                  json::required("name", &BatchItem::name), json::required("isDir", &BatchItem::isDir));
+TW_JSON_RECORD(PlanEntry, path, from, to, status);
+TW_JSON_RECORD(RenamePlan, entries, okCount, unchangedCount, conflictCount, invalidCount, canApply);
+TW_JSON_RECORD(ApplyError, from, code, message);
+TW_JSON_RECORD(ApplyReport, done, failed, errors);
+
+}  // namespace tw
+
+namespace tw::rename_batch {
+
+inline constexpr std::string_view kTarget = "tarnwick::rename_batch";
+
+// Checks and compiles the rules in order; the first unusable one fails
+// with "badRule".
+std::expected<std::vector<CompiledRule>, OpError> compile_rules(const std::vector<RenameRule>& rules);
+
+// The new name of one entry after every rule; only a number overflow fails.
+std::expected<std::string, OpError> apply_compiled(const std::vector<CompiledRule>& rules, std::string_view name,
+                                                   bool is_dir, uint64_t batch_index);
+
+// Splits a name into stem and extension (a folder has no extension).
+std::pair<std::string, std::string> split_name(std::string_view name, bool is_dir);
+
+// Every name of the folder (hidden ones included), as text; "io" when the
+// folder cannot be opened.
+std::expected<std::vector<std::string>, OpError> list_names(const std::string& folder);
+
+// True when the name is acceptable as a new file name on every platform.
+bool check_new_name(std::string_view name);
+
+// True when `name` names one entry inside its folder: not empty, not "."
+// or "..", no "/" and no NUL.
+bool is_single_component(std::string_view name);
+
+// The plan of a batch against the folder's names; linear in items + names.
+std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& items, const std::vector<RenameRule>& rules,
+                                              const std::vector<std::string>& existing);
+
+// Normalises and lists `dir`, then plans.
+std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, const std::vector<BatchItem>& items,
+                                            const std::vector<RenameRule>& rules);
+
+// ".tw-rn-<pid>-<index>-<old name>".
+std::string temp_name(long pid, uint64_t index, std::string_view old_name);
+
+// Plans anew and, when the plan can be applied, renames every "ok" entry
+// through its temporary name. Failures of single entries are in the report;
+// no rename ever replaces an existing entry.
+std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std::vector<BatchItem>& items,
+                                                const std::vector<RenameRule>& rules);
+
+}  // namespace tw::rename_batch
