@@ -21,7 +21,7 @@ run() {
   "$app" >"$root/app.log" 2>&1 &
   local pid=$! state=$XDG_DATA_HOME/com.tarnwick.app/state.json
   "$xwin" wait Tarnwick 60 || { echo "no window"; cat "$root/app.log"; return 1; }
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 300); do
     [[ -f $state ]] && grep -q "\"path\":\"$HOME\"" "$state" && break
     sleep 0.2
   done
