@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "dispatch.h"
 #include "fscore_cmd.h"
+#include "sync.h"
 
 namespace tw::dispatch {
 
@@ -35,6 +36,8 @@ const std::vector<Command>& command_table() {
                                    key<bool>("showHidden")),
       command<&fscore::list_drives_cmd>("list_drives_cmd", main),
       command<&fscore::parent_dir_cmd>("parent_dir_cmd", main, key<string>("path")),
+      command<&sync::sync_preview_cmd>("sync_preview_cmd", main, key<SyncArgs>("args")),
+      command<&sync::sync_apply_cmd>("sync_apply_cmd", main, app, key<SyncArgs>("args")),
   };
   return *table;
 }
