@@ -160,19 +160,19 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
     }
   }
 
-  std::sort(items.begin(), items.end(), [](const ScanItem& a, const ScanItem& b) { return a.key < b.key; });
+  // Sorting indices moves 4 bytes per swap instead of a whole item.
+  std::vector<uint32_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return items[a].key < items[b].key; });
   // Names that differ only in letter case share a key: keep one item and
   // mark it, so that neither file is compared, copied or deleted.
-  size_t kept = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (kept > 0 && items[kept - 1].key == items[i].key) {
-      items[kept - 1].clash = true;
-      continue;
-    }
-    if (kept != i) items[kept] = std::move(items[i]);
-    ++kept;
+  std::vector<ScanItem> sorted;
+  sorted.reserve(items.size());
+  for (uint32_t i : order) {
+    if (!sorted.empty() && sorted.back().key == items[i].key) sorted.back().clash = true;
+    else sorted.push_back(std::move(items[i]));
   }
-  items.resize(kept);
+  items.swap(sorted);
   return out;
 }
 
