@@ -6,6 +6,7 @@
 #include "quick_launch_cmd.h"
 #include "rename_batch_apply.h"
 #include "rename_batch_preview.h"
+#include "sync.h"
 
 namespace tw::dispatch {
 
@@ -53,6 +54,10 @@ const std::vector<Command>& command_table() {
       // Batch rename
       command<&rename_batch_preview::rename_batch_preview>("rename_batch_preview", main, key<RenameBatchPreviewArgs>("args")),
       command<&rename_batch_apply::rename_batch_apply>("rename_batch_apply", main, app, key<RenameBatchApplyArgs>("args")),
+
+      // Folder sync
+      command<&sync::sync_preview_cmd>("sync_preview_cmd", main, key<SyncArgs>("args")),
+      command<&sync::sync_apply_cmd>("sync_apply_cmd", main, app, key<SyncArgs>("args")),
   };
   return *table;
 }

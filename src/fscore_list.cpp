@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "dir_walk.h"
 #include "fscore.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -18,9 +18,10 @@ namespace tw::fscore {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using dir_walk::DirReader;
+using dir_walk::fold_into;
+using dir_walk::stat_at;
 
-constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
-constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 constexpr size_t kListRoom = 512;
 constexpr uint64_t kDeadlineEvery = 1024;
 
@@ -31,81 +32,7 @@ uint64_t elapsed_ms(const WalkBounds& b, Clock::time_point start) {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
 
-// Reads a folder's items in big batches straight from the kernel, skipping
-// "." and "..".
-class DirReader {
- public:
-  struct Item {
-    std::string_view name;  // empty with `failed`
-    unsigned char type = DT_UNKNOWN;
-    bool failed = false;
-  };
-
-  explicit DirReader(int fd) : fd_(fd) {}
-
-  // The next item, or none at the end. A failed read yields one failed item
-  // and ends the folder.
-  std::optional<Item> next() {
-    while (true) {
-      if (pos_ >= len_) {
-        if (done_) return std::nullopt;
-        ssize_t n = ::getdents64(fd_, buf(), kBufSize);
-        if (n <= 0) {
-          done_ = true;
-          if (n < 0) return Item{{}, DT_UNKNOWN, true};
-          return std::nullopt;
-        }
-        len_ = static_cast<size_t>(n);
-        pos_ = 0;
-      }
-      auto* d = reinterpret_cast<const struct dirent64*>(buf() + pos_);
-      pos_ += d->d_reclen;
-      std::string_view name(d->d_name);
-      if (name == "." || name == "..") continue;
-      return Item{name, d->d_type, false};
-    }
-  }
-
-  // Starts over on another folder, keeping the buffer.
-  void reset(int fd) {
-    fd_ = fd;
-    pos_ = len_ = 0;
-    done_ = false;
-  }
-
- private:
-  static constexpr size_t kBufSize = 64 * 1024;
-  char* buf() {
-    if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kBufSize);
-    return buf_.get();
-  }
-  int fd_;
-  std::unique_ptr<char[]> buf_;
-  size_t pos_ = 0, len_ = 0;
-  bool done_ = false;
-};
-
-bool stat_at(int dirfd, std::string_view name, struct statx& st) {
-  // d_name is NUL-terminated inside the kernel's buffer.
-  return ::statx(dirfd, name.data(), kStatFlags, kStatMask, &st) == 0;
-}
-
 bool readonly_of(const struct statx& st) { return (st.stx_mode & 0222) == 0; }
-
-// Lower-cases a name into `out`; ASCII without the Unicode tables.
-void fold_into(std::string_view name, std::string& out) {
-  bool ascii = true;
-  out.resize(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  if (!ascii) out = text::to_lower(text::lossy(name));
-}
 
 int compare_bytes(std::string_view a, std::string_view b) {
   int c = a.compare(b);
