@@ -1,8 +1,14 @@
 // Every command of the windowed application, one row each: the name, where
 // it runs, the body and its arguments in order (injected ones included).
+#include "color_rule_cmd.h"
 #include "commands.h"
 #include "dispatch.h"
+#include "folder_views_cmd.h"
 #include "fscore_cmd.h"
+#include "shelf_cmd.h"
+#include "shortcuts_cmd.h"
+#include "side_groups_cmd.h"
+#include "view_presets_cmd.h"
 
 namespace tw::dispatch {
 
@@ -27,6 +33,23 @@ const std::vector<Command>& command_table() {
       command<&commands::fav_add_cmd>("fav_add_cmd", main, app, key<string>("path")),
       command<&commands::fav_remove_cmd>("fav_remove_cmd", main, app, key<string>("path")),
       command<&commands::ws_save_cmd>("ws_save_cmd", main, app, key<string>("layout"), key<txts>("panes")),
+      command<&shelf::shelf_add_cmd>("shelf_add_cmd", main, app, key<txts>("paths")),
+      command<&shelf::shelf_remove_cmd>("shelf_remove_cmd", main, app, key<txts>("paths")),
+      command<&shelf::shelf_clear_cmd>("shelf_clear_cmd", main, app),
+      command<&side_groups::side_group_add_cmd>("side_group_add_cmd", main, app, key<string>("name")),
+      command<&side_groups::side_group_rename_cmd>("side_group_rename_cmd", main, app, key<string>("id"), key<string>("name")),
+      command<&side_groups::side_group_remove_cmd>("side_group_remove_cmd", main, app, key<string>("id")),
+      command<&side_groups::side_group_item_add_cmd>("side_group_item_add_cmd", main, app, key<string>("id"), key<string>("path")),
+      command<&side_groups::side_group_item_remove_cmd>("side_group_item_remove_cmd", main, app, key<string>("id"), key<string>("path")),
+      command<&folder_views::folder_view_set_cmd>("folder_view_set_cmd", main, app, key<string>("path"), key<FolderViewPatchIn>("patch")),
+      command<&folder_views::folder_view_clear_cmd>("folder_view_clear_cmd", main, app, key<string>("path")),
+      command<&view_presets::preset_add_cmd>("preset_add_cmd", main, app, key<string>("name"), key<ViewPresetIn>("preset")),
+      command<&view_presets::preset_rename_cmd>("preset_rename_cmd", main, app, key<string>("id"), key<string>("name")),
+      command<&view_presets::preset_remove_cmd>("preset_remove_cmd", main, app, key<string>("id")),
+      command<&color_rule::color_add_cmd>("color_add_cmd", main, app, key<ColorRuleIn>("rule")),
+      command<&color_rule::color_update_cmd>("color_update_cmd", main, app, key<string>("id"), key<ColorRuleIn>("rule")),
+      command<&color_rule::color_remove_cmd>("color_remove_cmd", main, app, key<string>("id")),
+      command<&color_rule::color_move_cmd>("color_move_cmd", main, app, key<string>("id"), key<bool>("up")),
 
       // Local files
       command<&commands::list_dir_cmd>("list_dir_cmd", main, app, key<string>("path"), key<bool>("showHidden"),
@@ -35,6 +58,10 @@ const std::vector<Command>& command_table() {
                                    key<bool>("showHidden")),
       command<&fscore::list_drives_cmd>("list_drives_cmd", main),
       command<&fscore::parent_dir_cmd>("parent_dir_cmd", main, key<string>("path")),
+
+      // Shell
+      command<&shortcuts::shortcuts_list_cmd>("shortcuts_list_cmd", main, app),
+      command<&shortcuts::shortcuts_set_cmd>("shortcuts_set_cmd", main, app, key<string>("action"), key<optional<string>>("combo")),
   };
   return *table;
 }

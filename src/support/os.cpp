@@ -76,6 +76,13 @@ Result<void> rename(const std::string& from, const std::string& to) {
   return {};
 }
 
+Result<struct ::stat> stat(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail("stat", EINVAL);
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail("stat");
+  return st;
+}
+
 Result<void> mkdirs(const std::string& path, unsigned mode) {
   if (path.empty()) return fail("mkdir", ENOENT);
   struct stat st {};

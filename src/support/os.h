@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace tw::os {
 
 struct SysError {
@@ -57,6 +59,9 @@ Result<std::string> read_all(int fd);
 Result<void> write_all(int fd, std::string_view data);
 Result<void> fsync(int fd);
 Result<void> rename(const std::string& from, const std::string& to);
+// Metadata of the path, following symbolic links. A path holding a NUL
+// byte names no file: EINVAL rather than the shorter path before it.
+Result<struct ::stat> stat(const std::string& path);
 // Creates the folder and its missing parents (mode before the umask).
 Result<void> mkdirs(const std::string& path, unsigned mode = 0777);
 
