@@ -60,6 +60,39 @@ TEST(StoreCommands, FailedSaveIsIoAndChangesNothing) {
   }
 }
 
+// Checks that need no stored data refuse before the state is loaded: a
+// damaged state file would otherwise leave a "corrupt-reset" record.
+TEST(StoreCommands, InputChecksComeBeforeTheLoad) {
+  TempDir t;
+  write_file(t / "f", "");
+  const std::string f = json::quote(t / "f");
+  const std::vector<Call> calls = {
+      {"shelf_add_cmd", R"({"paths":[)" + f + R"(,"sftp://h/"]})"},
+      {"side_group_add_cmd", R"({"name":" "})"},
+      {"side_group_rename_cmd", R"({"id":"sg-1","name":""})"},
+      {"side_group_item_add_cmd", R"({"id":"sg-1","path":"ftp://h/x"})"},
+      {"side_group_item_add_cmd", R"({"id":"sg-1","path":)" + json::quote(t / "missing") + "}"},
+      {"folder_view_set_cmd", R"({"path":"\\","patch":{}})"},
+      {"folder_view_set_cmd", R"({"path":"/x","patch":{"groupBy":"Kind"}})"},
+      {"preset_add_cmd", R"({"name":"","preset":{}})"},
+      {"preset_add_cmd", R"({"name":"p","preset":{"columns":["name"]}})"},
+      {"preset_rename_cmd", R"({"id":"vp-1","name":""})"},
+      {"color_add_cmd", R"({"rule":{"id":"c","kind":"ext","value":".","color":"red"}})"},
+      {"color_update_cmd", R"({"id":" c","rule":{"id":"c","kind":"ext","value":"x","color":"red"}})"},
+      {"shortcuts_set_cmd", R"({"action":"Copy"})"},
+      {"shortcuts_set_cmd", R"({"action":"copy","combo":"Ctrl+Ctrl+C"})"},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.cmd + " " + c.args);
+    Harness h;
+    make_dirs(store_dir(h));
+    write_file(store_dir(h) + "/state.json", "not json");
+    h.err(c.cmd, c.args);
+    EXPECT_EQ(state_text(h), "not json");
+    EXPECT_TRUE(log_records(h).empty());
+  }
+}
+
 TEST(StoreCommands, WrappersWarnUnderTheirTarget) {
   struct Case {
     std::string cmd;
