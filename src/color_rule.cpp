@@ -2,27 +2,17 @@
 #include <algorithm>
 
 #include "state.h"
+#include "state_ops.h"
 #include "support/text.h"
 
 namespace tw {
 
 namespace {
 using state::ShelfError;
-using Change = std::expected<std::optional<LogEntry>, ShelfError>;
-
-ShelfError save_failed(std::string message) { return {std::move(message), "io"}; }
-
-std::unexpected<ShelfError> invalid(std::string message) {
-  return std::unexpected(ShelfError{std::move(message), "invalidEntry"});
-}
+using namespace state::ops;
 
 std::unexpected<ShelfError> rule_not_found(const std::string& id) {
   return std::unexpected(ShelfError{"color rule id not found: " + id, "notFound"});
-}
-
-template <size_t N>
-bool one_of(std::string_view v, const std::array<const char*, N>& table) {
-  return std::ranges::any_of(table, [&](const char* t) { return v == t; });
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // Per-folder view overrides, keyed by path key, at most FOLDER_VIEW_CAP.
 #include "state.h"
+#include "state_ops.h"
 
 namespace tw {
 
 namespace {
 using state::ShelfError;
-using Change = std::expected<std::optional<LogEntry>, ShelfError>;
-
-ShelfError save_failed(std::string message) { return {std::move(message), "io"}; }
+using namespace state::ops;
 
 bool any_given(const FolderView& p) { return p.viewMode || p.sortBy || p.sortDir || p.groupBy; }
 

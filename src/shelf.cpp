@@ -7,16 +7,17 @@
 #include "fscore.h"
 #include "remote.h"
 #include "state.h"
+#include "state_ops.h"
 #include "support/os.h"
 #include "support/text.h"
 
 namespace tw {
 
 namespace {
-using Change = std::expected<std::optional<LogEntry>, state::ShelfError>;
+using state::ops::Change;
+using state::ops::save_failed;
 using MsgChange = std::expected<std::optional<LogEntry>, std::string>;
 
-state::ShelfError save_failed(std::string message) { return {std::move(message), "io"}; }
 std::string keep_message(std::string message) { return message; }
 }  // namespace
 

@@ -3,24 +3,14 @@
 #include <algorithm>
 
 #include "state.h"
+#include "state_ops.h"
 #include "support/text.h"
 
 namespace tw {
 
 namespace {
 using state::ShelfError;
-using Change = std::expected<std::optional<LogEntry>, ShelfError>;
-
-ShelfError save_failed(std::string message) { return {std::move(message), "io"}; }
-
-std::unexpected<ShelfError> invalid(std::string message) {
-  return std::unexpected(ShelfError{std::move(message), "invalidEntry"});
-}
-
-template <size_t N>
-bool one_of(std::string_view v, const std::array<const char*, N>& table) {
-  return std::ranges::any_of(table, [&](const char* t) { return v == t; });
-}
+using namespace state::ops;
 
 // "F" and digits whose value is 1 to 24; leading zeros allowed.
 bool function_key(std::string_view k) {

@@ -4,6 +4,7 @@
 #include "fscore.h"
 #include "remote.h"
 #include "state.h"
+#include "state_ops.h"
 #include "support/os.h"
 #include "support/text.h"
 
@@ -11,11 +12,9 @@ namespace tw {
 
 namespace {
 using state::ShelfError;
-using Change = std::expected<std::optional<LogEntry>, ShelfError>;
+using namespace state::ops;
 
 constexpr size_t kMaxNameChars = 40;
-
-ShelfError save_failed(std::string message) { return {std::move(message), "io"}; }
 
 std::unexpected<ShelfError> group_not_found(const std::string& id) {
   return std::unexpected(ShelfError{"group not found: " + id, "notFound"});

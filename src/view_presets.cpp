@@ -2,15 +2,14 @@
 #include <algorithm>
 
 #include "state.h"
+#include "state_ops.h"
 #include "support/text.h"
 
 namespace tw {
 
 namespace {
 using state::ShelfError;
-using Change = std::expected<std::optional<LogEntry>, ShelfError>;
-
-ShelfError save_failed(std::string message) { return {std::move(message), "io"}; }
+using namespace state::ops;
 
 std::expected<void, ShelfError> check_values(const ViewPreset& p) {
   if (auto ok = state::validate_view_mode(p.viewMode); !ok) return ok;

@@ -90,11 +90,7 @@ TEST(ColorRuleCommands, Steps) {
   const std::vector<ColorRule> want = {
       {"r1", "ext", ".JPG", "red"}, {"r3", "path", "/tmp", "teal"}, {"R1", "ext", "png", "green"}};
   EXPECT_EQ(s.colorRules, want);
-  std::vector<std::string> logged;
-  for (const auto& r : log_records(h))
-    logged.push_back(r["section"].get<std::string>() + "/" + r["action"].get<std::string>() + "/" +
-                     r["detail"].get<std::string>());
-  EXPECT_EQ(logged, (std::vector<std::string>{"colorRule/add/1", "colorRule/add/2", "colorRule/add/3",
+  EXPECT_EQ(log_lines(h), (std::vector<std::string>{"colorRule/add/1", "colorRule/add/2", "colorRule/add/3",
                                               "colorRule/update/R1", "colorRule/moveUp/r1", "colorRule/moveDown/r3",
                                               "colorRule/moveUp/r3", "colorRule/remove/zz"}));
   auto r = h.ok("color_remove_cmd", id_args("r3"));

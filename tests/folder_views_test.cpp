@@ -11,10 +11,6 @@ std::string set_args(const std::string& path, std::string_view patch_json) {
   return R"({"path":)" + json::quote(path) + R"(,"patch":)" + std::string(patch_json) + "}";
 }
 
-std::string record(const json::Value& r) {
-  return r["section"].get<std::string>() + "|" + r["action"].get<std::string>() + "|" + r["detail"].get<std::string>();
-}
-
 TEST(FolderViewCommands, Steps) {
   Harness h;
   const std::string group_msg = R"(group by must be one of ["none", "kind", "date", "ext"])";
@@ -54,17 +50,15 @@ TEST(FolderViewCommands, Steps) {
       {"/users/a", FolderView{std::nullopt, "name", std::nullopt, std::nullopt}},
   };
   EXPECT_EQ(s.folderViews, want);
-  std::vector<std::string> logged;
-  for (const auto& r : log_records(h)) logged.push_back(record(r));
-  EXPECT_EQ(logged, (std::vector<std::string>{"folderView|set icons|C:\\Data\\", "folderView|set icons|c:\\data",
-                                              "folderView|set |/Users/a/", "folderView|set |/Users/a/",
-                                              "folderView|set |/Users/a", "folderView|clear|/nowhere"}));
+  EXPECT_EQ(log_lines(h), (std::vector<std::string>{"folderView/set icons/C:\\Data\\", "folderView/set icons/c:\\data",
+                                              "folderView/set //Users/a/", "folderView/set //Users/a/",
+                                              "folderView/set //Users/a", "folderView/clear//nowhere"}));
 
   // All four null removes the entry; the record names the key.
   auto r = h.ok("folder_view_set_cmd",
                 set_args("C:\\DATA\\\\", R"({"viewMode":null,"sortBy":null,"sortDir":null,"groupBy":null})"));
   EXPECT_FALSE(r["folderViews"].contains("c:\\data"));
-  EXPECT_EQ(record(log_records(h).back()), "folderView|clear|c:\\data");
+  EXPECT_EQ(log_lines(h).back(), "folderView/clear/c:\\data");
   // The stored text writes an absent value as null.
   EXPECT_EQ(r["folderViews"]["/users/a"],
             json::parse(R"({"viewMode":null,"sortBy":"name","sortDir":null,"groupBy":null})").value());
@@ -96,7 +90,7 @@ TEST(FolderViewCommands, OnDisk) {
   const std::string text = state_text(h);
   EXPECT_EQ(json::parse(text).value(), reply);
   ASSERT_EQ(log_records(h).size(), 1u);
-  EXPECT_EQ(record(log_records(h)[0]), "folderView|set columns|/a");
+  EXPECT_EQ(log_lines(h), (std::vector<std::string>{"folderView/set columns//a"}));
 
   h.err("folder_view_set_cmd", set_args("/a", R"({"viewMode":"list"})"));
   EXPECT_EQ(state_text(h), text);

@@ -93,12 +93,7 @@ TEST(ShelfCommands, Steps) {
   AppState s = stored_state(h);
   ASSERT_EQ(s.shelf.size(), 1u);
   EXPECT_EQ(s.shelf[0].path, t / "a");
-  std::vector<std::string> logged;
-  for (const auto& r : log_records(h))
-    logged.push_back(r["section"].get<std::string>() + "/" + r["action"].get<std::string>() + "/" +
-                     r["detail"].get<std::string>());
-  // Refused calls log nothing; accepted ones log even when nothing changed.
-  EXPECT_EQ(logged, (std::vector<std::string>{"shelf/add/1", "shelf/add/1", "shelf/add/1", "shelf/remove/1",
+  EXPECT_EQ(log_lines(h), (std::vector<std::string>{"shelf/add/1", "shelf/add/1", "shelf/add/1", "shelf/remove/1",
                                               "shelf/remove/1"}));
 
   auto cleared = h.ok("shelf_clear_cmd");

@@ -110,11 +110,7 @@ TEST(SideGroupCommands, Steps) {
   ASSERT_EQ(s.sideGroups.size(), 2u);
   EXPECT_EQ(s.sideGroups[0], (SideGroup{"sg-1", "Work", {{t / "f", t / "f"}, {t / "d", t / "d"}}}));
   EXPECT_EQ(s.sideGroups[1], (SideGroup{"sg-2", "Home", {{t / "f", t / "f"}}}));
-  std::vector<std::string> logged;
-  for (const auto& r : log_records(h))
-    logged.push_back(r["section"].get<std::string>() + "/" + r["action"].get<std::string>() + "/" +
-                     r["detail"].get<std::string>());
-  EXPECT_EQ(logged, (std::vector<std::string>{"sideGroup/add/1", "sideGroup/add/2", "sideGroup/rename/sg-2",
+  EXPECT_EQ(log_lines(h), (std::vector<std::string>{"sideGroup/add/1", "sideGroup/add/2", "sideGroup/rename/sg-2",
                                               "sideGroup/itemAdd/sg-1", "sideGroup/itemAdd/sg-1",
                                               "sideGroup/itemAdd/sg-2", "sideGroup/itemRemove/sg-1",
                                               "sideGroup/remove/sg-9"}));

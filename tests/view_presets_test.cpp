@@ -62,11 +62,7 @@ TEST(ViewPresetCommands, Steps) {
   EXPECT_EQ(s.viewPresets[0], (ViewPreset{"vp-1", "Work", "details", "name", "asc", "none", {"size", "mtime", "type"}}));
   EXPECT_EQ(s.viewPresets[1].viewMode, "icons");
   EXPECT_EQ(s.viewPresets[1].columns, (std::vector<std::string>{"ext", "ext"}));
-  std::vector<std::string> logged;
-  for (const auto& r : log_records(h))
-    logged.push_back(r["section"].get<std::string>() + "/" + r["action"].get<std::string>() + "/" +
-                     r["detail"].get<std::string>());
-  EXPECT_EQ(logged, (std::vector<std::string>{"preset/add/1", "preset/add/2", "preset/add/3", "preset/rename/vp-2",
+  EXPECT_EQ(log_lines(h), (std::vector<std::string>{"preset/add/1", "preset/add/2", "preset/add/3", "preset/rename/vp-2",
                                               "preset/remove/vp-77"}));
 }
 

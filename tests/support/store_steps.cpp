@@ -33,6 +33,13 @@ std::vector<json::Value> log_records(const Harness& h) {
   return out;
 }
 
+std::vector<std::string> log_lines(const Harness& h) {
+  std::vector<std::string> out;
+  for (const auto& r : log_records(h))
+    out.push_back(r.value("section", "") + "/" + r.value("action", "") + "/" + r.value("detail", ""));
+  return out;
+}
+
 void run_steps(Harness& h, const std::vector<Step>& steps) {
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];

@@ -21,6 +21,8 @@ AppState stored_state(const Harness& h);
 std::string state_text(const Harness& h);
 // Every operation-log record, oldest first.
 std::vector<json::Value> log_records(const Harness& h);
+// The same as "section/action/detail" texts.
+std::vector<std::string> log_lines(const Harness& h);
 
 // The rejection is the shell's (or a plain) text rather than a CmdError.
 inline constexpr const char* kText = "<text>";
