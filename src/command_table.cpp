@@ -1,12 +1,18 @@
 // Every command of the windowed application, one row each: the name, where
 // it runs, the body and its arguments in order (injected ones included).
+#include "color_rule_cmd.h"
 #include "commands.h"
 #include "dispatch.h"
+#include "folder_views_cmd.h"
 #include "fscore_cmd.h"
 #include "quick_launch_cmd.h"
 #include "rename_batch_apply.h"
 #include "rename_batch_preview.h"
 #include "sync.h"
+#include "shelf_cmd.h"
+#include "shortcuts_cmd.h"
+#include "side_groups_cmd.h"
+#include "view_presets_cmd.h"
 
 namespace tw::dispatch {
 
@@ -31,6 +37,23 @@ const std::vector<Command>& command_table() {
       command<&commands::fav_add_cmd>("fav_add_cmd", main, app, key<string>("path")),
       command<&commands::fav_remove_cmd>("fav_remove_cmd", main, app, key<string>("path")),
       command<&commands::ws_save_cmd>("ws_save_cmd", main, app, key<string>("layout"), key<txts>("panes")),
+      command<&shelf::shelf_add_cmd>("shelf_add_cmd", main, app, key<txts>("paths")),
+      command<&shelf::shelf_remove_cmd>("shelf_remove_cmd", main, app, key<txts>("paths")),
+      command<&shelf::shelf_clear_cmd>("shelf_clear_cmd", main, app),
+      command<&side_groups::side_group_add_cmd>("side_group_add_cmd", main, app, key<string>("name")),
+      command<&side_groups::side_group_rename_cmd>("side_group_rename_cmd", main, app, key<string>("id"), key<string>("name")),
+      command<&side_groups::side_group_remove_cmd>("side_group_remove_cmd", main, app, key<string>("id")),
+      command<&side_groups::side_group_item_add_cmd>("side_group_item_add_cmd", main, app, key<string>("id"), key<string>("path")),
+      command<&side_groups::side_group_item_remove_cmd>("side_group_item_remove_cmd", main, app, key<string>("id"), key<string>("path")),
+      command<&folder_views::folder_view_set_cmd>("folder_view_set_cmd", main, app, key<string>("path"), key<FolderViewPatchIn>("patch")),
+      command<&folder_views::folder_view_clear_cmd>("folder_view_clear_cmd", main, app, key<string>("path")),
+      command<&view_presets::preset_add_cmd>("preset_add_cmd", main, app, key<string>("name"), key<ViewPresetIn>("preset")),
+      command<&view_presets::preset_rename_cmd>("preset_rename_cmd", main, app, key<string>("id"), key<string>("name")),
+      command<&view_presets::preset_remove_cmd>("preset_remove_cmd", main, app, key<string>("id")),
+      command<&color_rule::color_add_cmd>("color_add_cmd", main, app, key<ColorRuleIn>("rule")),
+      command<&color_rule::color_update_cmd>("color_update_cmd", main, app, key<string>("id"), key<ColorRuleIn>("rule")),
+      command<&color_rule::color_remove_cmd>("color_remove_cmd", main, app, key<string>("id")),
+      command<&color_rule::color_move_cmd>("color_move_cmd", main, app, key<string>("id"), key<bool>("up")),
 
       // Local files
       command<&commands::list_dir_cmd>("list_dir_cmd", main, app, key<string>("path"), key<bool>("showHidden"),
@@ -58,6 +81,9 @@ const std::vector<Command>& command_table() {
       // Folder sync
       command<&sync::sync_preview_cmd>("sync_preview_cmd", main, key<SyncArgs>("args")),
       command<&sync::sync_apply_cmd>("sync_apply_cmd", main, app, key<SyncArgs>("args")),
+      // Shell
+      command<&shortcuts::shortcuts_list_cmd>("shortcuts_list_cmd", main, app),
+      command<&shortcuts::shortcuts_set_cmd>("shortcuts_set_cmd", main, app, key<string>("action"), key<optional<string>>("combo")),
   };
   return *table;
 }

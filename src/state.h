@@ -198,6 +198,52 @@ std::string write_state(const AppState& s);
 // placeholders {path} and {dir}. Fails with "invalidEntry".
 std::expected<void, ShelfError> validate_ql_entry(const QuickLaunchEntry& entry);
 // ---- end of quick launch -------------------------------------------------------
+// ---- shelf (src/shelf.cpp) -------------------------------------------------
+
+inline constexpr uint64_t SHELF_CAP = 500;
+
+// Checks one path (trimmed, local, readable metadata following links) and
+// describes it; touches the file system, not the state.
+std::expected<ShelfItem, ShelfError> probe_shelf_item(std::string_view path);
+
+// ---- side-bar groups (src/side_groups.cpp) --------------------------------
+
+inline constexpr uint64_t GROUP_ITEM_CAP = 200;
+
+// The trimmed name when it has 1 to 40 code points; "invalidEntry" otherwise.
+std::expected<std::string, ShelfError> validate_group_name(std::string_view name);
+
+// The next number for ids "<prefix><n>": 1 + the largest n among the ids
+// whose remainder is an optional "+" and decimal digits fitting 32 bits
+// unsigned, or 1 when there is none. Once the largest is 4294967295 it is
+// the smallest number no such id uses, so ids stay unique.
+uint32_t next_seq(const std::vector<std::string>& ids, std::string_view prefix);
+
+// ---- folder views (src/folder_views.cpp) ----------------------------------
+
+inline constexpr uint64_t FOLDER_VIEW_CAP = 500;
+
+// ---- colour rules (src/color_rule.cpp) --------------------------------------
+
+inline constexpr std::array<const char*, 4> COLOR_KINDS = {"ext", "hidden", "readonly", "path"};
+inline constexpr std::array<const char*, 8> COLOR_NAMES = {"red",  "orange", "amber", "green",
+                                                           "blue", "purple", "teal",  "pink"};
+
+// Kind, colour, id, then the value the kind needs; code always "invalidEntry".
+std::expected<void, ShelfError> validate_color_rule(const ColorRule& rule);
+
+// ---- keyboard shortcuts (src/shortcuts.cpp) --------------------------------
+
+inline constexpr std::array<const char*, 7> SHORTCUT_ACTIONS = {"rename", "refresh", "goUp",     "copy",
+                                                                "cut",    "paste",   "selectAll"};
+inline constexpr std::array<const char*, 4> COMBO_MODIFIERS = {"Ctrl", "Alt", "Shift", "Meta"};
+inline constexpr std::array<const char*, 14> NAMED_KEYS = {"Backspace", "Delete", "Enter", "Escape", "Tab",
+                                                           "Up",        "Down",   "Left",  "Right",  "Home",
+                                                           "End",       "PageUp", "PageDown", "Insert"};
+
+// The combination in normal form (modifiers in table order, then the key,
+// joined by "+"), or "invalidEntry".
+std::expected<std::string, ShelfError> validate_combo(std::string_view text);
 
 }  // namespace state
 
@@ -279,6 +325,49 @@ class StateStore {
   // need not name a launcher, but must not be blank.
   std::expected<AppState, state::ShelfError> ql_set_disabled(const std::string& id, bool disabled) const;
   // ---- end of quick launch -----------------------------------------------------
+  // ---- shelf (src/shelf.cpp) ----
+  // Appends the items whose path key is new, in order; the whole call fails
+  // at an empty path or when a new item would pass the cap.
+  std::expected<AppState, state::ShelfError> shelf_add(const std::vector<ShelfItem>& items) const;
+  // Removes the items whose path key is one of the paths'; saves also when none matched.
+  std::expected<AppState, std::string> shelf_remove(const std::vector<std::string>& paths) const;
+  std::expected<AppState, std::string> shelf_clear() const;
+
+  // ---- side-bar groups (src/side_groups.cpp) ----
+  std::expected<AppState, state::ShelfError> side_group_add(std::string_view name) const;
+  std::expected<AppState, state::ShelfError> side_group_rename(const std::string& id, std::string_view name) const;
+  std::expected<AppState, state::ShelfError> side_group_remove(const std::string& id) const;
+  // Checks the path on disk before loading; an item already in the group
+  // keeps the state as it is, without writing.
+  std::expected<AppState, state::ShelfError> side_group_item_add(const std::string& id, std::string_view path) const;
+  std::expected<AppState, state::ShelfError> side_group_item_remove(const std::string& id,
+                                                                    const std::string& path) const;
+
+  // ---- folder views (src/folder_views.cpp) ----
+  // Given fields overwrite, absent ones stay; a patch with no field removes
+  // the override.
+  std::expected<AppState, state::ShelfError> folder_view_set(const std::string& path, const FolderView& patch) const;
+  std::expected<AppState, state::ShelfError> folder_view_clear(const std::string& path) const;
+
+  // ---- view presets (src/view_presets.cpp) ----
+  // The record's id and name are ignored: the store numbers the preset and
+  // names it with the trimmed `name`.
+  std::expected<AppState, state::ShelfError> preset_add(std::string_view name, const ViewPreset& preset) const;
+  std::expected<AppState, state::ShelfError> preset_rename(const std::string& id, std::string_view name) const;
+  std::expected<AppState, state::ShelfError> preset_remove(const std::string& id) const;
+
+  // ---- colour rules (src/color_rule.cpp) ----
+  std::expected<AppState, state::ShelfError> color_add(const ColorRule& rule) const;
+  // Checks and stores the rule under `id` (which replaces the rule's own id).
+  std::expected<AppState, state::ShelfError> color_update(const std::string& id, ColorRule rule) const;
+  std::expected<AppState, state::ShelfError> color_remove(const std::string& id) const;
+  std::expected<AppState, state::ShelfError> color_move(const std::string& id, bool up) const;
+
+  // ---- keyboard shortcuts (src/shortcuts.cpp) ----
+  // Sets the action's override to the normalised combo, or removes it when
+  // none is given; a combo another action holds is refused.
+  std::expected<AppState, state::ShelfError> shortcut_set(std::string_view action,
+                                                          const std::optional<std::string>& combo) const;
 
  private:
   struct Held;

@@ -82,6 +82,13 @@ Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir,
   return {};
 }
 
+Result<struct ::stat> stat(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail("stat", EINVAL);
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail("stat");
+  return st;
+}
+
 Result<void> mkdirs(const std::string& path, unsigned mode) {
   if (path.empty()) return fail("mkdir", ENOENT);
   struct stat st {};

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace tw::os {
 
 struct SysError {
@@ -60,6 +62,9 @@ Result<void> rename(const std::string& from, const std::string& to);
 // Renames `from` (relative to `from_dir`) to `to` (relative to `to_dir`) in
 // one step that fails with EEXIST when `to` is taken; never replaces.
 Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// Metadata of the path, following symbolic links. A path holding a NUL
+// byte names no file: EINVAL rather than the shorter path before it.
+Result<struct ::stat> stat(const std::string& path);
 // Creates the folder and its missing parents (mode before the umask).
 Result<void> mkdirs(const std::string& path, unsigned mode = 0777);
 

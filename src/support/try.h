@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <type_traits>
 #include <utility>
 
 #define TRY(...)                                                              \
@@ -12,3 +13,15 @@
     if (!tw_try_result_) return std::unexpected(std::move(tw_try_result_).error()); \
     std::move(tw_try_result_).value();                                        \
   })
+
+namespace tw {
+
+// The result with its error passed through `f` (the library's
+// `transform_error`, which this standard library lacks).
+template <class T, class E, class F>
+auto map_error(std::expected<T, E> r, F&& f) -> std::expected<T, std::invoke_result_t<F, E>> {
+  if (r) return std::move(*r);
+  return std::unexpected(f(std::move(r).error()));
+}
+
+}  // namespace tw
