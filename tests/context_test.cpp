@@ -3,12 +3,13 @@
 #include "context.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <sodium.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -213,7 +214,19 @@ TEST(ContextValues, IdentityWindowAndPlugins) {
 
 TEST(ContextValues, AssetNamesAndScriptHashes) {
   const AppContext& c = detail::compiled();
-  const std::regex hashed(R"(/assets/(main|tokens|trayMenu|pinyin-pro)-[A-Za-z0-9_-]{8}\.(js|css))");
+  // "/assets/NAME-HASH8.EXT" → "NAME.EXT", or empty when the key has another shape.
+  auto shape = [](std::string_view key) -> std::string {
+    if (!key.starts_with("/assets/")) return {};
+    key.remove_prefix(8);
+    size_t dot = key.rfind('.');
+    if (dot == std::string_view::npos || dot < 10 || key[dot - 9] != '-') return {};
+    size_t dash = dot - 9;
+    for (char ch : key.substr(dash + 1, 8))
+      if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '-') return {};
+    std::string name(key.substr(0, dash)), ext(key.substr(dot + 1));
+    bool known = name == "main" || name == "tokens" || name == "trayMenu" || name == "pinyin-pro";
+    return known && (ext == "js" || ext == "css") ? name + "." + ext : std::string();
+  };
   std::multiset<std::string> shapes;
   for (const Asset& a : c.assets) {
     std::string key(a.key);
@@ -221,9 +234,9 @@ TEST(ContextValues, AssetNamesAndScriptHashes) {
       shapes.insert(key);
       continue;
     }
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(key, m, hashed)) << key;
-    shapes.insert(m[1].str() + "." + m[2].str());
+    std::string sh = shape(key);
+    ASSERT_FALSE(sh.empty()) << key;
+    shapes.insert(sh);
   }
   const std::multiset<std::string> want = {"/index.html", "/tray-menu.html", "main.js",     "main.css",
                                            "tokens.js",   "tokens.css",      "trayMenu.js", "pinyin-pro.js"};
