@@ -13,23 +13,13 @@
 #include "dispatch.h"
 #include "lib.h"
 #include "support/json.h"
+#include "platform/main_loop.h"
 #include "support/log.h"
 
 namespace tw::gtk_shell {
 
 namespace {
 
-// Runs `fn` on the main loop; from the main thread too (queued).
-void on_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
 
 std::string envelope(bool ok, const std::string& json) {
   return ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
@@ -223,7 +213,7 @@ void handle_message(ShellWindow* w, const std::string& text, PendingReply p) {
     call.window = w->label;
     std::string name = call.name;
     // Task commands answer from a worker thread: the reply goes back through the loop.
-    call.respond = [p](dispatch::Reply r) { on_main([p, r = std::move(r)] { finish(p, envelope(r.ok, r.json)); }); };
+    call.respond = [p](dispatch::Reply r) { main_loop::post([p, r = std::move(r)] { finish(p, envelope(r.ok, r.json)); }); };
     if (!dispatch::command_dispatcher(w->shell->app, std::move(call)))
       finish(p, envelope(false, json::quote(dispatch::not_found_text(name))));
     return;
@@ -405,14 +395,14 @@ ShellPorts ports(const std::shared_ptr<Shell>& shell) {
   ShellPorts p;
   Shell* s = shell.get();
   p.emit = [s](std::string_view event, std::string payload) {
-    on_main([s, event = std::string(event), payload = std::move(payload)] { broadcast(s, event, payload); });
+    main_loop::post([s, event = std::string(event), payload = std::move(payload)] { broadcast(s, event, payload); });
   };
   p.window = [s](std::string_view label) -> std::shared_ptr<Window> {
     if (!s->windows.contains(label)) return nullptr;
     return std::make_shared<GtkWindowHandle>(s, std::string(label));
   };
   p.exit = [s](int status) {
-    on_main([s, status] {
+    main_loop::post([s, status] {
       s->exit_status = status;
       if (s->loop_running) gtk_main_quit();
       else _exit(status);

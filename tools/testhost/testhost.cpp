@@ -19,6 +19,7 @@
 #include "dispatch.h"
 #include "lib.h"
 #include "support/json.h"
+#include "platform/main_loop.h"
 #include "testhost_assets.h"
 
 namespace {
@@ -127,22 +128,11 @@ std::string envelope(bool ok, const std::string& json) {
   return ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
 }
 
-// Runs `fn` on the main loop (the thread that owns the server).
-void on_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
 
 // Sends one event to every open stream; any thread.
 void broadcast(std::string_view event, std::string payload_json) {
   std::string data = "data: {\"event\":" + tw::json::quote(event) + ",\"payload\":" + payload_json + "}\n\n";
-  on_main([data = std::move(data)] {
+  tw::main_loop::post([data = std::move(data)] {
     for (SoupServerMessage* msg : g_host->streams) {
       soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, data.data(),
                                data.size());
@@ -185,7 +175,7 @@ void handle_invoke(SoupServerMessage* msg) {
   g_object_ref(msg);
   soup_server_message_pause(msg);
   call.respond = [msg](tw::dispatch::Reply r) {
-    on_main([msg, r = std::move(r)] {
+    tw::main_loop::post([msg, r = std::move(r)] {
       respond_json(msg, 200, envelope(r.ok, r.json));
       soup_server_message_unpause(msg);
       g_object_unref(msg);

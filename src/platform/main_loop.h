@@ -1,0 +1,23 @@
+// Posting work to the GLib main loop, which owns every window, web view and
+// server: other threads hand their results over through it.
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+
+namespace tw::main_loop {
+
+// Runs `fn` on the main loop (queued, also when called from the main thread).
+inline void post(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+}  // namespace tw::main_loop
