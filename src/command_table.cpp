@@ -6,6 +6,9 @@
 #include "quick_launch_cmd.h"
 #include "rename_batch_apply.h"
 #include "rename_batch_preview.h"
+#include "shell_context.h"
+#include "tray_menu.h"
+#include "watcher.h"
 
 namespace tw::dispatch {
 
@@ -53,6 +56,16 @@ const std::vector<Command>& command_table() {
       // Batch rename
       command<&rename_batch_preview::rename_batch_preview>("rename_batch_preview", main, key<RenameBatchPreviewArgs>("args")),
       command<&rename_batch_apply::rename_batch_apply>("rename_batch_apply", main, app, key<RenameBatchApplyArgs>("args")),
+
+      // Shell
+      command<&watcher::watch_sync_cmd>("watch_sync_cmd", main, app, key<txts>("dirs")),
+      command<&tray_menu::tray_menu_items>("tray_menu_items", main),
+      command<&tray_menu::tray_menu_action>("tray_menu_action", main, app, window, key<string>("action")),
+      command<&tray_menu::resize_tray_menu>("resize_tray_menu", main, window, key<double>("width"),
+                                            key<double>("height")),
+      command<&shell_context::shell_context_cmd>("shell_context_cmd", main, app, key<string>("path"),
+                                                 key<string>("submenuLabel"), key<vector<AppAction>>("actions"),
+                                                 key<int32_t>("paneId"), key<bool>("background")),
   };
   return *table;
 }
