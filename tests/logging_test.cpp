@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <future>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -226,7 +226,14 @@ TEST(LogWriter, FullQueueDropsNewLinesWithoutWaiting) {
 
 // ---- the process-wide log ----------------------------------------------------------------
 
-const std::regex kStartLine(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z  INFO tarnwick::logging: app start version=0\.1\.0)");
+// A UTC time of the line form ('9' stands for any digit), then the record.
+bool is_start_line(std::string_view line) {
+  constexpr std::string_view shape = "9999-99-99T99:99:99.999999Z  INFO tarnwick::logging: app start version=0.1.0";
+  if (line.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
+  return true;
+}
 
 std::string only_log_file(const std::string& dir) {
   auto names = names_in(dir);
@@ -248,7 +255,7 @@ TEST(LogInitDeathTest, UncaughtExceptionIsLoggedBeforeTheUsualReport) {
       "terminate called after throwing an instance of 'std::runtime_error'");
   auto lines = lines_of(only_log_file(dir));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(std::regex_match(lines[0], kStartLine)) << lines[0];
+  EXPECT_TRUE(is_start_line(lines[0])) << lines[0];
   EXPECT_THAT(lines[1], ::testing::EndsWith("  INFO tarnwick::test: before the crash"));
   EXPECT_THAT(lines[2],
               ::testing::EndsWith(" ERROR tarnwick::logging: panic: uncaught exception of type std::runtime_error: boom"));
@@ -265,7 +272,7 @@ TEST(LogInitDeathTest, FatalSignalIsLogged) {
       "");
   auto lines = lines_of(only_log_file(dir));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], kStartLine)) << lines[0];
+  EXPECT_TRUE(is_start_line(lines[0])) << lines[0];
   EXPECT_THAT(lines[1], ::testing::EndsWith(" ERROR tarnwick::logging: panic: fatal signal SIGBUS (bus error)"));
 }
 
@@ -318,7 +325,7 @@ TEST(TestHostStart, WritesTheStartRecordIntoTheStateLogFolder) {
 
   auto lines = lines_of(text);
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(std::regex_match(lines[0], kStartLine)) << lines[0];
+  EXPECT_TRUE(is_start_line(lines[0])) << lines[0];
   EXPECT_FALSE(test::exists(logs + "/tarnwick.log.2000-01-01"));
 }
 
