@@ -31,6 +31,19 @@ void on_main(std::function<void()> fn) {
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+// Queues `fn` for a later turn of the main loop, also when called on the
+// main thread (where g_main_context_invoke would run it at once).
+void later_on_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 std::string envelope(bool ok, const std::string& json) {
   return ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
 }
@@ -417,6 +430,10 @@ ShellPorts ports(const std::shared_ptr<Shell>& shell) {
       if (s->loop_running) gtk_main_quit();
       else _exit(status);
     });
+  };
+  p.run_on_main = [](std::function<void()> task) -> std::expected<void, std::string> {
+    later_on_main(std::move(task));
+    return {};
   };
   p.restart = [] {
     // Start the (new) program in place of this one, with the same arguments.

@@ -363,7 +363,15 @@ int main(int argc, char** argv) {
   ports.window = [](std::string_view label) -> std::shared_ptr<tw::Window> { return find_window(label); };
   ports.exit = [](int status) { std::_Exit(status); };
   ports.run_on_main = [](std::function<void()> task) -> std::expected<void, std::string> {
-    on_main(std::move(task));
+    // A later turn of the loop, also from the main thread itself.
+    auto* heap = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
     return {};
   };
   host.app = std::make_shared<tw::App>(std::move(ports));
