@@ -1,14 +1,19 @@
 #include "logging.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstring>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -278,7 +283,31 @@ TEST(LogInitDeathTest, FatalSignalIsLogged) {
 
 // ---- the test host starts with the setup hook -----------------------------------------------
 
-TEST(TestHostStart, WritesTheStartRecordIntoTheStateLogFolder) {
+// One POST to the test host's invoke endpoint; the reply's body.
+std::string invoke(int port, const std::string& token, const std::string& body) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  const std::string req = "POST /__tw/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nX-Tw-Token: " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  (void)::write(fd, req.data(), req.size());
+  std::string reply;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  const size_t split = reply.find("\r\n\r\n");
+  return split == std::string::npos ? reply : reply.substr(split + 4);
+}
+
+TEST(TestHostStart, SetupHookStartsTheDailyLogInTheStateLogFolder) {
   TempDir root;
   const std::string state_home = root / "state";
   const std::string logs = state_home + "/com.tarnwick.app/logs";
@@ -304,8 +333,8 @@ TEST(TestHostStart, WritesTheStartRecordIntoTheStateLogFolder) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
   std::string exe = TW_TESTHOST_PATH;
-  char port_flag[] = "--port", port[] = "0";
-  char* argv[] = {exe.data(), port_flag, port, nullptr};
+  char port_flag[] = "--port", any_port[] = "0";
+  char* argv[] = {exe.data(), port_flag, any_port, nullptr};
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&fa);
@@ -318,15 +347,29 @@ TEST(TestHostStart, WritesTheStartRecordIntoTheStateLogFolder) {
   EXPECT_THAT(said, ::testing::StartsWith("listening http://127.0.0.1:"));
 
   // Ready means the setup hook has returned, with the first record on disk.
-  std::string text = only_log_file(logs);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-
-  auto lines = lines_of(text);
+  auto lines = lines_of(only_log_file(logs));
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(is_start_line(lines[0])) << lines[0];
   EXPECT_FALSE(test::exists(logs + "/tarnwick.log.2000-01-01"));
+
+  // A command's record reaches the same file, written after the reply.
+  const int port = std::atoi(said.c_str() + std::strlen("listening http://127.0.0.1:"));
+  EXPECT_EQ(invoke(port, "test-token", R"({"cmd":"shell_context_cmd","args":{"path":"/srv/x","submenuLabel":"T",)"
+                                       R"("actions":[],"paneId":0,"background":true}})"),
+            R"({"ok":true,"value":null})");
+  const std::string expected =
+      "  WARN tarnwick::shell_context: shell context menu failed err=shell context menu is Windows-only path=/srv/x "
+      "background=true";
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    for (const auto& l : lines_of(only_log_file(logs))) seen = seen || l.ends_with(expected);
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(seen);
+
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
 }
 
 }  // namespace

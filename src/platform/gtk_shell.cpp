@@ -12,6 +12,7 @@
 
 #include "dispatch.h"
 #include "lib.h"
+#include "platform/glib_later.h"
 #include "support/json.h"
 #include "support/log.h"
 
@@ -24,19 +25,6 @@ void on_main(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
-// Queues `fn` for a later turn of the main loop, also when called on the
-// main thread (where g_main_context_invoke would run it at once).
-void later_on_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
@@ -432,7 +420,7 @@ ShellPorts ports(const std::shared_ptr<Shell>& shell) {
     });
   };
   p.run_on_main = [](std::function<void()> task) -> std::expected<void, std::string> {
-    later_on_main(std::move(task));
+    glib::later_on_main(std::move(task));
     return {};
   };
   p.restart = [] {

@@ -18,6 +18,7 @@
 #include "app.h"
 #include "dispatch.h"
 #include "lib.h"
+#include "platform/glib_later.h"
 #include "support/json.h"
 #include "testhost_assets.h"
 
@@ -363,15 +364,7 @@ int main(int argc, char** argv) {
   ports.window = [](std::string_view label) -> std::shared_ptr<tw::Window> { return find_window(label); };
   ports.exit = [](int status) { std::_Exit(status); };
   ports.run_on_main = [](std::function<void()> task) -> std::expected<void, std::string> {
-    // A later turn of the loop, also from the main thread itself.
-    auto* heap = new std::function<void()>(std::move(task));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    tw::glib::later_on_main(std::move(task));
     return {};
   };
   host.app = std::make_shared<tw::App>(std::move(ports));
