@@ -39,4 +39,9 @@ void App::restart() const {
   if (ports_.restart) ports_.restart();
 }
 
+std::expected<void, std::string> App::run_on_main(std::function<void()> task) const {
+  if (!ports_.run_on_main) return std::unexpected(std::string("no event loop to run the task on"));
+  return ports_.run_on_main(std::move(task));
+}
+
 }  // namespace tw

@@ -58,6 +58,8 @@ struct ShellPorts {
   std::function<std::shared_ptr<Window>(std::string_view label)> window;
   std::function<void(int status)> exit;
   std::function<void()> restart;
+  // Queues a task for a later turn of the main thread's event loop.
+  std::function<std::expected<void, std::string>(std::function<void()> task)> run_on_main;
 };
 
 class App {
@@ -97,6 +99,9 @@ class App {
   std::shared_ptr<Window> window(std::string_view label) const;
   void exit(int status) const;
   void restart() const;
+  // Queues `task` on the main thread's event loop; fails when the shell has
+  // no loop to queue it on.
+  std::expected<void, std::string> run_on_main(std::function<void()> task) const;
 
   Runtime& runtime() { return runtime_; }
 

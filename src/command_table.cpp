@@ -13,6 +13,9 @@
 #include "shortcuts_cmd.h"
 #include "side_groups_cmd.h"
 #include "view_presets_cmd.h"
+#include "shell_context.h"
+#include "tray_menu.h"
+#include "watcher.h"
 
 namespace tw::dispatch {
 
@@ -81,9 +84,19 @@ const std::vector<Command>& command_table() {
       // Folder sync
       command<&sync::sync_preview_cmd>("sync_preview_cmd", main, key<SyncArgs>("args")),
       command<&sync::sync_apply_cmd>("sync_apply_cmd", main, app, key<SyncArgs>("args")),
+
       // Shell
+      command<&watcher::watch_sync_cmd>("watch_sync_cmd", main, app, key<txts>("dirs")),
       command<&shortcuts::shortcuts_list_cmd>("shortcuts_list_cmd", main, app),
-      command<&shortcuts::shortcuts_set_cmd>("shortcuts_set_cmd", main, app, key<string>("action"), key<optional<string>>("combo")),
+      command<&shortcuts::shortcuts_set_cmd>("shortcuts_set_cmd", main, app, key<string>("action"),
+                                             key<optional<string>>("combo")),
+      command<&tray_menu::tray_menu_items>("tray_menu_items", main),
+      command<&tray_menu::tray_menu_action>("tray_menu_action", main, app, window, key<string>("action")),
+      command<&tray_menu::resize_tray_menu>("resize_tray_menu", main, window, key<double>("width"),
+                                            key<double>("height")),
+      command<&shell_context::shell_context_cmd>("shell_context_cmd", main, app, key<string>("path"),
+                                                 key<string>("submenuLabel"), key<vector<AppAction>>("actions"),
+                                                 key<int32_t>("paneId"), key<bool>("background")),
   };
   return *table;
 }

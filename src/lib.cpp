@@ -1,5 +1,10 @@
 #include "lib.h"
 
+#include <memory>
+
+#include "logging.h"
+#include "watcher.h"
+
 namespace tw::lib {
 
 void register_shared(App&) {}
@@ -7,6 +12,11 @@ void register_shared(App&) {}
 std::expected<void, std::string> setup_hook(const AppHandle& app) {
   auto log_dir = app->app_log_dir();
   if (!log_dir) return std::unexpected(log_dir.error());
+  logging::init(*log_dir);
+  // ---- update scheduler: updater::init(app) goes here, before the watcher ----
+  watcher::spawn(app);
+  // Registered after the thread runs; the thread copes with its absence.
+  app->manage(std::make_shared<WatchState>());
   return {};
 }
 

@@ -408,6 +408,10 @@ ShellPorts ports(const std::shared_ptr<Shell>& shell) {
       else _exit(status);
     });
   };
+  p.run_on_main = [](std::function<void()> task) -> std::expected<void, std::string> {
+    main_loop::later(std::move(task));
+    return {};
+  };
   p.restart = [] {
     // Start the (new) program in place of this one, with the same arguments.
     char exe[4096];

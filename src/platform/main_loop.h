@@ -8,11 +8,25 @@
 
 namespace tw::main_loop {
 
-// Runs `fn` on the main loop (queued, also when called from the main thread).
+// Runs `fn` on the main loop: at once when called on the main thread,
+// otherwise at the loop's next turn.
 inline void post(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+// Runs `fn` at a later turn of the main loop, also when called on the main
+// thread (where `post` would run it at once).
+inline void later(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;

@@ -6,19 +6,29 @@
 namespace tw::log {
 
 namespace {
-std::mutex g_mutex;
-std::shared_ptr<const Sink> g_sink;  // replaced whole; emitters keep their copy
+// Never destroyed: threads that outlive main (watcher, log writer) may
+// still emit while static objects are torn down.
+struct Holder {
+  std::mutex mutex;
+  std::shared_ptr<const Sink> sink;  // replaced whole; emitters keep their copy
+};
+Holder& holder() {
+  static auto* h = new Holder;
+  return *h;
+}
 
 std::shared_ptr<const Sink> current() {
-  std::lock_guard g(g_mutex);
-  return g_sink;
+  auto& h = holder();
+  std::lock_guard g(h.mutex);
+  return h.sink;
 }
 }  // namespace
 
 void set_sink(Sink sink) {
   auto next = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
-  std::lock_guard g(g_mutex);
-  g_sink = std::move(next);
+  auto& h = holder();
+  std::lock_guard g(h.mutex);
+  h.sink.swap(next);
 }
 
 bool has_sink() { return current() != nullptr; }

@@ -45,7 +45,42 @@ Harness::Harness() {
     std::lock_guard g(ev->m);
     ev->list.emplace_back(std::string(event), std::move(payload));
   };
+  ports.window = [sh = shell_](std::string_view label) -> std::shared_ptr<Window> {
+    std::lock_guard g(sh->m);
+    for (const auto& w : sh->windows)
+      if (w->label() == label) return w;
+    return nullptr;
+  };
+  ports.exit = [sh = shell_](int status) {
+    std::lock_guard g(sh->m);
+    sh->exits.push_back(status);
+  };
+  ports.run_on_main = [sh = shell_](std::function<void()> task) -> std::expected<void, std::string> {
+    std::lock_guard g(sh->m);
+    sh->tasks.push_back(std::move(task));
+    return {};
+  };
   app = std::make_shared<App>(std::move(ports));
+}
+
+void Harness::add_window(std::shared_ptr<Window> window) {
+  std::lock_guard g(shell_->m);
+  shell_->windows.push_back(std::move(window));
+}
+
+std::vector<int> Harness::exits() const {
+  std::lock_guard g(shell_->m);
+  return shell_->exits;
+}
+
+size_t Harness::run_main_tasks() {
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard g(shell_->m);
+    tasks.swap(shell_->tasks);
+  }
+  for (auto& t : tasks) t();
+  return tasks.size();
 }
 
 dispatch::Reply Harness::call(std::string_view name, std::string_view args_json, std::string window) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,8 +60,22 @@ class Harness {
 
   std::vector<std::pair<std::string, std::string>> events() const;
 
+  // Windows that `app->window(label)` finds.
+  void add_window(std::shared_ptr<Window> window);
+  // Statuses the application was asked to exit with (nothing exits).
+  std::vector<int> exits() const;
+  // Runs the tasks queued for the main loop so far; returns how many ran.
+  size_t run_main_tasks();
+
  private:
   TempDir data_;
+  struct Shell {
+    mutable std::mutex m;
+    std::vector<std::shared_ptr<Window>> windows;
+    std::vector<int> exits;
+    std::vector<std::function<void()>> tasks;
+  };
+  std::shared_ptr<Shell> shell_ = std::make_shared<Shell>();
   struct Events {
     mutable std::mutex m;
     std::vector<std::pair<std::string, std::string>> list;

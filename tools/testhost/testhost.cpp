@@ -352,6 +352,10 @@ int main(int argc, char** argv) {
   ports.emit = [](std::string_view event, std::string payload) { broadcast(event, std::move(payload)); };
   ports.window = [](std::string_view label) -> std::shared_ptr<tw::Window> { return find_window(label); };
   ports.exit = [](int status) { std::_Exit(status); };
+  ports.run_on_main = [](std::function<void()> task) -> std::expected<void, std::string> {
+    tw::main_loop::later(std::move(task));
+    return {};
+  };
   host.app = std::make_shared<tw::App>(std::move(ports));
   testhost::apply_overrides(*host.app, overrides);
   tw::lib::register_shared(*host.app);
