@@ -34,6 +34,8 @@ run() {
   if kill -0 "$pid" 2>/dev/null; then echo "still running after close"; kill -9 "$pid"; return 1; fi
   wait "$pid" || status=$?
   [[ $status -eq 0 ]] || { echo "exit status $status"; cat "$root/app.log"; return 1; }
+  grep -q "INFO tarnwick::logging: app start version=0.1.0" "$XDG_STATE_HOME"/com.tarnwick.app/logs/tarnwick.log.* ||
+    { echo "no start record in the daily log"; return 1; }
   echo "window smoke test passed; screenshot: $artifacts/app-window.png"
 }
 run
