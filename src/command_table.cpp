@@ -3,6 +3,9 @@
 #include "color_rule_cmd.h"
 #include "commands.h"
 #include "dispatch.h"
+#include "file_template_cmd.h"
+#include "fs_ops_cmd.h"
+#include "fs_transfer.h"
 #include "folder_views_cmd.h"
 #include "fscore_cmd.h"
 #include "quick_launch_cmd.h"
@@ -65,6 +68,14 @@ const std::vector<Command>& command_table() {
                                    key<bool>("showHidden")),
       command<&fscore::list_drives_cmd>("list_drives_cmd", main),
       command<&fscore::parent_dir_cmd>("parent_dir_cmd", main, key<string>("path")),
+      command<&fscore::preview_cmd>("preview_cmd", main, key<string>("path")),
+      command<&fscore::rename_cmd>("rename_cmd", main, app, key<string>("parentDir"), key<string>("oldName"), key<string>("newName")),
+      command<&fscore::trash_cmd>("trash_cmd", main, app, key<string>("path")),
+      command<&fscore::open_path_cmd>("open_path_cmd", main, key<string>("path"), key<bool>("reveal")),
+      command<&fscore::open_url_cmd>("open_url_cmd", main, key<string>("url")),
+      command<&fs_transfer::fs_transfer>("fs_transfer", main, key<FsTransferArgs>("args")),
+      command<&file_template::template_list_cmd>("template_list_cmd", main, app),
+      command<&file_template::template_create_cmd>("template_create_cmd", main, app, key<string>("dir"), key<string>("name")),
 
       // Quick launch
       command<&quick_launch::quick_launch_detect_cmd>("quick_launch_detect_cmd", main, app),

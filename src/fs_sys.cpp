@@ -1,0 +1,207 @@
+#include "fs_sys.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include "platform/file_copy.h"
+
+namespace tw::fs_sys {
+
+os::Result<struct ::stat> stat_at(int dirfd, const std::string& path, bool follow) {
+  if (has_nul(path)) return os::fail("stat", EINVAL);
+  struct ::stat st {};
+  if (::fstatat(dirfd, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return os::fail("stat");
+  return st;
+}
+
+os::Result<void> rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags) {
+  if (has_nul(from) || has_nul(to)) return os::fail("renameat2", EINVAL);
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), flags) != 0) return os::fail("renameat2");
+  return {};
+}
+
+os::Result<void> rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  auto r = rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+  if (r || r.error().err != EINVAL) return r;
+  if (stat_at(to_dir, to, false)) return os::fail("renameat2", EEXIST);
+  return rename_at(from_dir, from, to_dir, to, 0);
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.ends_with('/')) out += '/';
+  out.append(name);
+  return out;
+}
+
+// ---- folder reading ----------------------------------------------------------
+
+os::Result<DirStream> DirStream::open(os::Fd fd) {
+  DIR* d = ::fdopendir(fd.get());
+  if (!d) return os::fail("fdopendir");
+  fd.release();
+  return DirStream(d);
+}
+
+os::Result<DirStream> DirStream::open_at(int dirfd, const std::string& path, bool follow) {
+  if (has_nul(path)) return os::fail("openat", EINVAL);
+  int flags = O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW);
+  auto fd = os::openat(dirfd, path, flags);
+  if (!fd) return std::unexpected(fd.error());
+  return open(std::move(*fd));
+}
+
+DirStream::~DirStream() {
+  if (dir_) ::closedir(dir_);
+}
+
+int DirStream::fd() const { return ::dirfd(dir_); }
+
+os::Result<std::optional<DirStream::Item>> DirStream::next() {
+  while (true) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir_);
+    if (!d) {
+      if (errno != 0) return os::fail("readdir");
+      return std::optional<Item>{};
+    }
+    std::string_view name(d->d_name);
+    if (name == "." || name == "..") continue;
+    return std::optional<Item>{Item{name, d->d_type}};
+  }
+}
+
+// ---- copies --------------------------------------------------------------------
+
+os::Result<OpenFile> open_regular(int dirfd, const std::string& path, bool follow) {
+  if (has_nul(path)) return os::fail("openat", EINVAL);
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+  auto fd = os::openat(dirfd, path, flags);
+  if (!fd) {
+    // A socket cannot be opened at all; say what it is rather than ENXIO.
+    if (fd.error().err == ENXIO) return os::fail("openat", ENOTSUP);
+    return std::unexpected(fd.error());
+  }
+  OpenFile out{std::move(*fd), {}};
+  if (::fstat(out.fd.get(), &out.st) != 0) return os::fail("fstat");
+  if (S_ISDIR(out.st.st_mode)) return os::fail("open", EISDIR);
+  if (!S_ISREG(out.st.st_mode)) return os::fail("open", ENOTSUP);
+  return out;
+}
+
+namespace {
+
+constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// A hidden name in the destination folder for a copy in progress.
+std::string temp_name() {
+  static std::atomic<unsigned> counter{0};
+  return ".tw-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+os::Result<void> fill(const OpenFile& in, int out_fd) {
+  auto n = file_copy::copy_contents(in.fd.get(), out_fd);
+  if (!n) return std::unexpected(n.error());
+  return {};
+}
+
+// Copies into a fresh name of our own and renames it over `to`.
+os::Result<void> copy_replacing(const OpenFile& in, int to_dir, const std::string& to) {
+  for (int attempt = 0;; ++attempt) {
+    std::string tmp = temp_name();
+    int fd = ::openat(to_dir, tmp.c_str(), kCreate, in.st.st_mode & 0777);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      return os::fail("openat");
+    }
+    os::Fd out(fd);
+    auto done = fill(in, out.get());
+    if (done) done = rename_at(to_dir, tmp, to_dir, to, 0);
+    if (!done) ::unlinkat(to_dir, tmp.c_str(), 0);
+    return done;
+  }
+}
+
+// The existing entry `to` may be replaced by a file or link: not a folder.
+os::Result<void> replaceable(int to_dir, const std::string& to) {
+  auto st = stat_at(to_dir, to, false);
+  if (!st) return std::unexpected(st.error());
+  if (S_ISDIR(st->st_mode)) return os::fail("open", EISDIR);
+  return {};
+}
+
+}  // namespace
+
+os::Result<void> copy_file_to(const OpenFile& in, int to_dir, const std::string& to, bool replace) {
+  if (has_nul(to)) return os::fail("openat", EINVAL);
+  int fd = ::openat(to_dir, to.c_str(), kCreate, in.st.st_mode & 0777);
+  if (fd < 0) {
+    if (errno != EEXIST || !replace) return os::fail("openat");
+    if (auto ok = replaceable(to_dir, to); !ok) return ok;
+    return copy_replacing(in, to_dir, to);
+  }
+  os::Fd out(fd);
+  auto done = fill(in, out.get());
+  // The file is ours (created exclusively): a partial copy goes.
+  if (!done) ::unlinkat(to_dir, to.c_str(), 0);
+  return done;
+}
+
+os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace) {
+  if (has_nul(from) || has_nul(to)) return os::fail("readlinkat", EINVAL);
+  std::vector<char> buf(256);
+  while (true) {
+    ssize_t n = ::readlinkat(from_dir, from.c_str(), buf.data(), buf.size());
+    if (n < 0) return os::fail("readlinkat");
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  std::string target(buf.begin(), buf.end());
+  if (::symlinkat(target.c_str(), to_dir, to.c_str()) == 0) return {};
+  if (errno != EEXIST || !replace) return os::fail("symlinkat");
+  if (auto ok = replaceable(to_dir, to); !ok) return ok;
+  for (int attempt = 0;; ++attempt) {
+    std::string tmp = temp_name();
+    if (::symlinkat(target.c_str(), to_dir, tmp.c_str()) != 0) {
+      if (errno == EEXIST && attempt < 100) continue;
+      return os::fail("symlinkat");
+    }
+    auto done = rename_at(to_dir, tmp, to_dir, to, 0);
+    if (!done) ::unlinkat(to_dir, tmp.c_str(), 0);
+    return done;
+  }
+}
+
+os::Result<void> remove_tree_at(int dirfd, const std::string& name) {
+  auto st = stat_at(dirfd, name, false);
+  if (!st) return std::unexpected(st.error());
+  if (!S_ISDIR(st->st_mode)) {
+    if (::unlinkat(dirfd, name.c_str(), 0) != 0) return os::fail("unlinkat");
+    return {};
+  }
+  {
+    auto dir = DirStream::open_at(dirfd, name, false);
+    if (!dir) return std::unexpected(dir.error());
+    // Names are collected first: removing while reading may skip entries.
+    std::vector<std::string> names;
+    while (true) {
+      auto item = dir->next();
+      if (!item) return std::unexpected(item.error());
+      if (!*item) break;
+      names.emplace_back((*item)->name);
+    }
+    for (const auto& n : names)
+      if (auto r = remove_tree_at(dir->fd(), n); !r) return r;
+  }
+  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) return os::fail("unlinkat");
+  return {};
+}
+
+}  // namespace tw::fs_sys

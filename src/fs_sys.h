@@ -1,0 +1,90 @@
+// System-call helpers of the single-entry, transfer and template operations:
+// metadata, exclusive renames, folder reading by descriptor, and file copies
+// that never leave a half-written file behind.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "support/os.h"
+
+namespace tw::fs_sys {
+
+// A text holding a NUL byte: the system would see only the part before it.
+inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// Metadata of `path` relative to `dirfd`, following a final link or not.
+os::Result<struct ::stat> stat_at(int dirfd, const std::string& path, bool follow);
+inline os::Result<struct ::stat> lstat(const std::string& path) { return stat_at(AT_FDCWD, path, false); }
+inline os::Result<struct ::stat> stat(const std::string& path) { return stat_at(AT_FDCWD, path, true); }
+
+// The same directory entry's inode (a hard link or another spelling of one name).
+inline bool same_inode(const struct ::stat& a, const struct ::stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// renameat2 with `flags` (RENAME_NOREPLACE: EEXIST when `to` is taken).
+os::Result<void> rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags);
+
+// Renames without replacing: RENAME_NOREPLACE, or, on a file system that
+// lacks it, a plain rename once no entry is found at `to`.
+os::Result<void> rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+
+// `dir` joined with `name` by "/" (none added after a final "/").
+std::string join(std::string_view dir, std::string_view name);
+
+// The items of an open folder, "." and ".." left out.
+class DirStream {
+ public:
+  struct Item {
+    std::string_view name;  // valid until the next call
+    unsigned char type = DT_UNKNOWN;
+  };
+  // Takes ownership of `fd` (a folder opened for reading).
+  static os::Result<DirStream> open(os::Fd fd);
+  static os::Result<DirStream> open_at(int dirfd, const std::string& path, bool follow);
+  DirStream(DirStream&& o) noexcept : dir_(std::exchange(o.dir_, nullptr)) {}
+  DirStream& operator=(DirStream&&) = delete;
+  ~DirStream();
+  int fd() const;
+  // The next item, none at the end, or the read's error.
+  os::Result<std::optional<Item>> next();
+
+ private:
+  explicit DirStream(DIR* d) : dir_(d) {}
+  DIR* dir_ = nullptr;
+};
+
+// A regular file opened for reading with its metadata. Anything else is
+// refused without reading: EISDIR for a folder, ENOTSUP for a special
+// file (opened without blocking, so a FIFO cannot hang the caller), ELOOP
+// for a link when not following.
+struct OpenFile {
+  os::Fd fd;
+  struct ::stat st {};
+};
+os::Result<OpenFile> open_regular(int dirfd, const std::string& path, bool follow);
+
+// Copies the open regular file `in` to `to` inside `to_dir`, permission
+// bits from `in`. Without `replace` the destination is created exclusively
+// (EEXIST when taken, also by an entry that appeared a moment ago). With
+// `replace` an existing entry other than a folder is replaced in one rename
+// once the copy is complete; a folder fails with EISDIR. A failure removes
+// the partial file this call made and never touches an entry that was there.
+os::Result<void> copy_file_to(const OpenFile& in, int to_dir, const std::string& to, bool replace);
+
+// Creates a link with the same target text as the link `from` in `from_dir`;
+// `replace` as for `copy_file_to`.
+os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace);
+
+// Removes the entry `name` in `dirfd` and, for a real folder, everything
+// in it; links are removed, never followed.
+os::Result<void> remove_tree_at(int dirfd, const std::string& name);
+
+}  // namespace tw::fs_sys

@@ -1,0 +1,213 @@
+#include "fs_transfer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fs_sys.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "support/try.h"
+
+namespace tw::fscore {
+
+namespace {
+
+using K = FsError::Kind;
+
+std::unexpected<FsError> fail(K k) { return std::unexpected(FsError::of(k)); }
+std::unexpected<FsError> fail(const os::SysError& e) { return std::unexpected(classify(e)); }
+
+// Without overwrite an entry that appeared after the check is still the
+// destination existing.
+std::unexpected<FsError> fail_copy(const os::SysError& e, bool overwrite) {
+  if (e.err == EEXIST && !overwrite) return fail(K::DestExists);
+  return fail(e);
+}
+
+// The canonical form of the source. A link stays itself: only the folder
+// holding it is resolved, so a transfer takes the link, not its target.
+std::expected<std::string, FsError> resolve_source(const std::string& src) {
+  auto st = fs_sys::lstat(src);
+  if (st && S_ISLNK(st->st_mode) && !src.ends_with('/')) {
+    size_t slash = src.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : src.substr(0, slash);
+    auto dir = canonicalize_fallback(parent);
+    if (!dir) return fail(dir.error());
+    return fs_sys::join(*dir, src.substr(slash == std::string::npos ? 0 : slash + 1));
+  }
+  auto canonical = canonicalize_fallback(src);
+  if (!canonical) return fail(canonical.error());
+  return std::move(*canonical);
+}
+
+bool inside_or_same(std::string_view path, std::string_view dir) {
+  if (!path.starts_with(dir)) return false;
+  return path.size() == dir.size() || path[dir.size()] == '/' || dir.ends_with('/');
+}
+
+mode_t kind_of(const std::string& path) {
+  auto st = fs_sys::lstat(path);
+  return st ? (st->st_mode & S_IFMT) : 0;
+}
+
+// Copies one non-folder entry: a link as a link, a regular file by content.
+os::Result<void> copy_entry(const std::string& from, const std::string& to, mode_t kind, bool overwrite) {
+  if (kind == S_IFLNK) return fs_sys::copy_link_to(AT_FDCWD, from, AT_FDCWD, to, overwrite);
+  auto in = fs_sys::open_regular(AT_FDCWD, from, false);
+  if (!in) return std::unexpected(in.error());
+  return fs_sys::copy_file_to(*in, AT_FDCWD, to, overwrite);
+}
+
+// Creates the folder `name` in `dirfd`; an existing real folder is fine
+// only when merging.
+os::Result<void> make_dir_at(int dirfd, const std::string& name, bool merge) {
+  if (::mkdirat(dirfd, name.c_str(), 0777) == 0) return {};
+  if (errno != EEXIST) return os::fail("mkdirat");
+  auto st = fs_sys::stat_at(dirfd, name, false);
+  if (!merge || !st || !S_ISDIR(st->st_mode)) return os::fail("mkdirat", EEXIST);
+  return {};
+}
+
+os::Result<void> copy_tree(fs_sys::DirStream& in, int out, bool overwrite) {
+  while (true) {
+    auto next = in.next();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) return {};
+    const std::string name((*next)->name);
+    unsigned char type = (*next)->type;
+    if (type == DT_UNKNOWN) {
+      auto st = fs_sys::stat_at(in.fd(), name, false);
+      if (!st) return std::unexpected(st.error());
+      type = IFTODT(st->st_mode);
+    }
+    if (type == DT_DIR) {
+      if (auto made = make_dir_at(out, name, overwrite); !made) return made;
+      auto sub_in = fs_sys::DirStream::open_at(in.fd(), name, false);
+      if (!sub_in) return std::unexpected(sub_in.error());
+      auto sub_out = os::openat(out, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (!sub_out) return std::unexpected(sub_out.error());
+      if (auto r = copy_tree(*sub_in, sub_out->get(), overwrite); !r) return r;
+    } else if (type == DT_REG) {
+      auto file = fs_sys::open_regular(in.fd(), name, false);
+      if (!file) return std::unexpected(file.error());
+      if (auto r = fs_sys::copy_file_to(*file, out, name, overwrite); !r) return r;
+    } else if (type == DT_LNK) {
+      if (auto r = fs_sys::copy_link_to(in.fd(), name, out, name, overwrite); !r) return r;
+    } else {
+      // FIFOs, sockets and devices are never opened: reading one may block.
+      return os::fail("copy", ENOTSUP);
+    }
+  }
+}
+
+// Flushes the destination's file system before a source is removed, so a
+// crash cannot lose both.
+void flush_volume_of(const std::string& path) {
+  auto fd = os::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) fd = os::open(parent_of(path).value_or("/"), O_RDONLY | O_DIRECTORY);
+  if (fd) ::syncfs(fd->get());
+}
+
+}  // namespace
+
+std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::string_view dest_dir,
+                                                     bool overwrite) {
+  std::string_view s = text::trim(src), d = text::trim(dest_dir);
+  if (s.empty() || d.empty() || fs_sys::has_nul(s) || fs_sys::has_nul(d)) return fail(K::InvalidPath);
+  std::string source = TRY(resolve_source(std::string(s)));
+  DirPaths dir = TRY(normalize_dir(d));
+
+  size_t slash = source.rfind('/');
+  if (slash == std::string::npos || slash + 1 == source.size()) return fail(K::InvalidPath);
+  std::string dest = fs_sys::join(dir.canonical, std::string_view(source).substr(slash + 1));
+
+  auto src_st = fs_sys::lstat(source);
+  if (!src_st) return fail(src_st.error());
+  if (S_ISDIR(src_st->st_mode) && inside_or_same(dest, source)) return fail(K::IntoSelf);
+  if (dest == source) return fail(K::DestExists);
+  if (auto dst_st = fs_sys::lstat(dest)) {
+    // Another name of the very same file (a hard link) counts as itself.
+    if (!overwrite || fs_sys::same_inode(*src_st, *dst_st)) return fail(K::DestExists);
+  }
+  std::string display = strip_prefix_magic(dest);
+  return TransferPaths{std::move(source), std::move(dest), std::move(display)};
+}
+
+os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite) {
+  if (fs_sys::has_nul(src) || fs_sys::has_nul(dst)) return os::fail("copy", EINVAL);
+  auto in = fs_sys::DirStream::open_at(AT_FDCWD, src, true);
+  if (!in) return std::unexpected(in.error());
+  auto made = make_dir_at(AT_FDCWD, dst, overwrite);
+  if (!made && made.error().err == ENOENT) {
+    if (auto parent = parent_of(dst)) TRY(os::mkdirs(*parent));
+    made = make_dir_at(AT_FDCWD, dst, overwrite);
+  }
+  if (!made) return std::unexpected(made.error());
+  auto out = TRY(os::open(dst, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  TRY(copy_tree(*in, out.get(), overwrite));
+  return uint64_t{0};
+}
+
+std::expected<std::string, FsError> copy_path(std::string_view src, std::string_view dest_dir, bool overwrite) {
+  TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite));
+  mode_t kind = kind_of(t.source);
+  if (kind == S_IFDIR) {
+    auto skipped = copy_dir_recursive(t.source, t.dest, overwrite);
+    if (!skipped) return fail_copy(skipped.error(), overwrite);
+    if (*skipped > 0)
+      log::info("tarnwick::fscore", "copy 含 reparse/junction 项(未跟随)", {{"skipped", std::to_string(*skipped)}});
+  } else if (auto r = copy_entry(t.source, t.dest, kind, overwrite); !r) {
+    return fail_copy(r.error(), overwrite);
+  }
+  log::info("tarnwick::fscore", "fs copy", {{"src", text::lossy(t.source)}, {"dest", t.dest_display}});
+  return std::move(t.dest_display);
+}
+
+std::expected<std::string, FsError> move_path(std::string_view src, std::string_view dest_dir, bool overwrite) {
+  TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite));
+  auto renamed = overwrite ? fs_sys::rename_at(AT_FDCWD, t.source, AT_FDCWD, t.dest, 0)
+                           : fs_sys::rename_noreplace_at(AT_FDCWD, t.source, AT_FDCWD, t.dest);
+  if (!renamed) {
+    int err = renamed.error().err;
+    // Another volume, or a merge into an existing entry: copy, then remove.
+    // Anything else (permissions, a busy mount) fails with nothing changed.
+    bool merge = overwrite && (err == ENOTEMPTY || err == EEXIST || err == EISDIR || err == ENOTDIR);
+    if (err == EEXIST && !overwrite) return fail(K::DestExists);
+    if (err != EXDEV && !merge) return fail(renamed.error());
+
+    mode_t kind = kind_of(t.source);
+    if (kind == S_IFDIR) {
+      auto skipped = copy_dir_recursive(t.source, t.dest, overwrite);
+      if (!skipped) return fail_copy(skipped.error(), overwrite);
+      if (*skipped > 0)
+        log::info("tarnwick::fscore", "move 含 reparse/junction 项(未跟随)", {{"skipped", std::to_string(*skipped)}});
+    } else if (auto r = copy_entry(t.source, t.dest, kind, overwrite); !r) {
+      return fail_copy(r.error(), overwrite);
+    }
+    flush_volume_of(t.dest);
+    if (auto r = fs_sys::remove_tree_at(AT_FDCWD, t.source); !r) return fail(r.error());
+  }
+  log::info("tarnwick::fscore", "fs move", {{"src", text::lossy(t.source)}, {"dest", t.dest_display}});
+  return std::move(t.dest_display);
+}
+
+}  // namespace tw::fscore
+
+namespace tw::fs_transfer {
+
+std::expected<FsTransferResult, CmdError> fs_transfer(FsTransferArgs args) {
+  std::expected<std::string, FsError> r;
+  if (args.action == "copy") {
+    r = fscore::copy_path(args.src, args.destDir, args.overwrite);
+  } else if (args.action == "move") {
+    r = fscore::move_path(args.src, args.destDir, args.overwrite);
+  } else {
+    log::warn("tarnwick::fs_transfer", "fs_transfer unknown action", {{"action", args.action}});
+    return std::unexpected(CmdError{"invalidPath", "unknown action: " + args.action});
+  }
+  if (!r) return std::unexpected(CmdError::from(std::move(r.error())));
+  return FsTransferResult{std::move(*r)};
+}
+
+}  // namespace tw::fs_transfer
