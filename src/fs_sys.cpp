@@ -179,29 +179,4 @@ os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir,
   }
 }
 
-os::Result<void> remove_tree_at(int dirfd, const std::string& name) {
-  auto st = stat_at(dirfd, name, false);
-  if (!st) return std::unexpected(st.error());
-  if (!S_ISDIR(st->st_mode)) {
-    if (::unlinkat(dirfd, name.c_str(), 0) != 0) return os::fail("unlinkat");
-    return {};
-  }
-  {
-    auto dir = DirStream::open_at(dirfd, name, false);
-    if (!dir) return std::unexpected(dir.error());
-    // Names are collected first: removing while reading may skip entries.
-    std::vector<std::string> names;
-    while (true) {
-      auto item = dir->next();
-      if (!item) return std::unexpected(item.error());
-      if (!*item) break;
-      names.emplace_back((*item)->name);
-    }
-    for (const auto& n : names)
-      if (auto r = remove_tree_at(dir->fd(), n); !r) return r;
-  }
-  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) return os::fail("unlinkat");
-  return {};
-}
-
 }  // namespace tw::fs_sys

@@ -83,8 +83,4 @@ os::Result<void> copy_file_to(const OpenFile& in, int to_dir, const std::string&
 // `replace` as for `copy_file_to`.
 os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace);
 
-// Removes the entry `name` in `dirfd` and, for a real folder, everything
-// in it; links are removed, never followed.
-os::Result<void> remove_tree_at(int dirfd, const std::string& name);
-
 }  // namespace tw::fs_sys

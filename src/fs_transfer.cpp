@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "fs_sys.h"
 #include "support/log.h"
@@ -101,6 +102,30 @@ os::Result<void> copy_tree(fs_sys::DirStream& in, int out, bool overwrite) {
   }
 }
 
+// Removes the moved tree `name` in `src_dir` entry by entry, each only when
+// the copy `dname` in `dst_dir` holds its counterpart (same kind, and same
+// size for files). What appeared or grew in the source while the copy ran
+// stays, and so does its folder: the removal then fails with ENOTEMPTY.
+os::Result<void> remove_moved(int src_dir, const std::string& name, int dst_dir, const std::string& dname) {
+  auto dir = TRY(fs_sys::DirStream::open_at(src_dir, name, false));
+  auto copy = TRY(os::openat(dst_dir, dname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  std::vector<std::string> names;
+  while (auto item = TRY(dir.next())) names.emplace_back(item->name);
+  for (const auto& n : names) {
+    auto ours = TRY(fs_sys::stat_at(dir.fd(), n, false));
+    auto theirs = fs_sys::stat_at(copy.get(), n, false);
+    if (!theirs || (ours.st_mode & S_IFMT) != (theirs->st_mode & S_IFMT)) continue;
+    if (S_ISDIR(ours.st_mode)) {
+      auto r = remove_moved(dir.fd(), n, copy.get(), n);
+      if (!r && r.error().err != ENOTEMPTY) return r;
+    } else if (!S_ISREG(ours.st_mode) || ours.st_size == theirs->st_size) {
+      if (::unlinkat(dir.fd(), n.c_str(), 0) != 0) return os::fail("unlinkat");
+    }
+  }
+  if (::unlinkat(src_dir, name.c_str(), AT_REMOVEDIR) != 0) return os::fail("unlinkat");
+  return {};
+}
+
 // Flushes the destination's file system before a source is removed, so a
 // crash cannot lose both.
 void flush_volume_of(const std::string& path) {
@@ -186,7 +211,9 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
       return fail_copy(r.error(), overwrite);
     }
     flush_volume_of(t.dest);
-    if (auto r = fs_sys::remove_tree_at(AT_FDCWD, t.source); !r) return fail(r.error());
+    auto removed = kind == S_IFDIR ? remove_moved(AT_FDCWD, t.source, AT_FDCWD, t.dest)
+                                   : (::unlink(t.source.c_str()) == 0 ? os::Result<void>{} : os::fail("unlink"));
+    if (!removed) return fail(removed.error());
   }
   log::info("tarnwick::fscore", "fs move", {{"src", text::lossy(t.source)}, {"dest", t.dest_display}});
   return std::move(t.dest_display);
