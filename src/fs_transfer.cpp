@@ -174,17 +174,27 @@ os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::strin
   return uint64_t{0};
 }
 
+namespace {
+
+// The copy under both operations: a folder tree, a link or a file.
+std::expected<void, FsError> copy_any(const TransferPaths& t, mode_t kind, bool overwrite,
+                                      std::string_view skipped_message) {
+  if (kind != S_IFDIR) {
+    auto r = copy_entry(t.source, t.dest, kind, overwrite);
+    if (!r) return fail_copy(r.error(), overwrite);
+    return {};
+  }
+  auto skipped = copy_dir_recursive(t.source, t.dest, overwrite);
+  if (!skipped) return fail_copy(skipped.error(), overwrite);
+  if (*skipped > 0) log::info("tarnwick::fscore", skipped_message, {{"skipped", std::to_string(*skipped)}});
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::string, FsError> copy_path(std::string_view src, std::string_view dest_dir, bool overwrite) {
   TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite));
-  mode_t kind = kind_of(t.source);
-  if (kind == S_IFDIR) {
-    auto skipped = copy_dir_recursive(t.source, t.dest, overwrite);
-    if (!skipped) return fail_copy(skipped.error(), overwrite);
-    if (*skipped > 0)
-      log::info("tarnwick::fscore", "copy 含 reparse/junction 项(未跟随)", {{"skipped", std::to_string(*skipped)}});
-  } else if (auto r = copy_entry(t.source, t.dest, kind, overwrite); !r) {
-    return fail_copy(r.error(), overwrite);
-  }
+  TRY(copy_any(t, kind_of(t.source), overwrite, "copy 含 reparse/junction 项(未跟随)"));
   log::info("tarnwick::fscore", "fs copy", {{"src", text::lossy(t.source)}, {"dest", t.dest_display}});
   return std::move(t.dest_display);
 }
@@ -202,14 +212,7 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
     if (err != EXDEV && !merge) return fail(renamed.error());
 
     mode_t kind = kind_of(t.source);
-    if (kind == S_IFDIR) {
-      auto skipped = copy_dir_recursive(t.source, t.dest, overwrite);
-      if (!skipped) return fail_copy(skipped.error(), overwrite);
-      if (*skipped > 0)
-        log::info("tarnwick::fscore", "move 含 reparse/junction 项(未跟随)", {{"skipped", std::to_string(*skipped)}});
-    } else if (auto r = copy_entry(t.source, t.dest, kind, overwrite); !r) {
-      return fail_copy(r.error(), overwrite);
-    }
+    TRY(copy_any(t, kind, overwrite, "move 含 reparse/junction 项(未跟随)"));
     flush_volume_of(t.dest);
     auto removed = kind == S_IFDIR ? remove_moved(AT_FDCWD, t.source, AT_FDCWD, t.dest)
                                    : (::unlink(t.source.c_str()) == 0 ? os::Result<void>{} : os::fail("unlink"));
