@@ -49,14 +49,15 @@ os::Result<void> ensure_templates(const std::string& dir) {
 
 std::expected<TemplateList, CmdError> list_in(const std::string& dir) {
   if (auto ok = ensure_templates(dir); !ok) return io_error(ok.error());
-  auto stream = fs_sys::DirStream::open_at(AT_FDCWD, dir, true);
-  if (!stream) return io_error(stream.error());
+  auto folder = fs_sys::open_dir_at(AT_FDCWD, dir, true);
+  if (!folder) return io_error(folder.error());
   TemplateList out{text::lossy(dir), {}};
-  while (true) {
-    auto item = stream->next();
-    if (!item || !*item) break;  // a failed read ends the folder
-    std::string name((*item)->name);
-    auto st = fs_sys::stat_at(stream->fd(), name, false);
+  dir_walk::DirReader reader(folder->get());
+  // A failed read ends the folder; what was read is listed.
+  while (auto item = reader.next()) {
+    if (item->failed) break;
+    std::string name(item->name);
+    auto st = fs_sys::stat_at(folder->get(), name, false);
     if (!st || !S_ISREG(st->st_mode) || !text::valid_utf8(name)) continue;
     out.items.push_back(TemplateItem{std::move(name), static_cast<uint64_t>(st->st_size)});
   }
@@ -85,13 +86,13 @@ std::expected<std::string, CmdError> create_in(const std::string& dir, const std
     return std::unexpected(CmdError{std::move(code), "dest dir missing: " + target});
   }
 
-  auto stream = fs_sys::DirStream::open_at(AT_FDCWD, target, true);
-  if (!stream) return io_error(stream.error());
+  auto folder = fs_sys::open_dir_at(AT_FDCWD, target, true);
+  if (!folder) return io_error(folder.error());
   std::unordered_set<std::string> taken;
-  while (true) {
-    auto item = stream->next();
-    if (!item || !*item) break;
-    if (text::valid_utf8((*item)->name)) taken.insert(text::to_lower((*item)->name));
+  dir_walk::DirReader reader(folder->get());
+  while (auto item = reader.next()) {
+    if (item->failed) break;
+    if (text::valid_utf8(item->name)) taken.insert(text::to_lower(item->name));
   }
 
   auto file = fs_sys::open_regular(AT_FDCWD, source, true);
@@ -101,7 +102,7 @@ std::expected<std::string, CmdError> create_in(const std::string& dir, const std
     std::string dest = fs_sys::join(target, fresh);
     log::info("tarnwick::file_template", "template create", {{"template", n}, {"dest", dest}});
     // Created exclusively in the folder read above; never over an entry.
-    auto copied = fs_sys::copy_file_to(*file, stream->fd(), fresh, false);
+    auto copied = fs_sys::copy_file_to(*file, folder->get(), fresh, false);
     if (copied) return dest;
     if (copied.error().err != EEXIST || attempt + 1 >= kCreateAttempts) return io_error(copied.error());
     taken.insert(text::to_lower(fresh));

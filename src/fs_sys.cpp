@@ -25,7 +25,8 @@ os::Result<void> rename_at(int from_dir, const std::string& from, int to_dir, co
 }
 
 os::Result<void> rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  auto r = rename_at(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+  if (has_nul(from) || has_nul(to)) return os::fail("renameat2", EINVAL);
+  auto r = os::rename_noreplace(from_dir, from, to_dir, to);
   if (r || r.error().err != EINVAL) return r;
   if (stat_at(to_dir, to, false)) return os::fail("renameat2", EEXIST);
   return rename_at(from_dir, from, to_dir, to, 0);
@@ -40,39 +41,16 @@ std::string join(std::string_view dir, std::string_view name) {
 
 // ---- folder reading ----------------------------------------------------------
 
-os::Result<DirStream> DirStream::open(os::Fd fd) {
-  DIR* d = ::fdopendir(fd.get());
-  if (!d) return os::fail("fdopendir");
-  fd.release();
-  return DirStream(d);
-}
-
-os::Result<DirStream> DirStream::open_at(int dirfd, const std::string& path, bool follow) {
+os::Result<os::Fd> open_dir_at(int dirfd, const std::string& path, bool follow) {
   if (has_nul(path)) return os::fail("openat", EINVAL);
-  int flags = O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW);
-  auto fd = os::openat(dirfd, path, flags);
-  if (!fd) return std::unexpected(fd.error());
-  return open(std::move(*fd));
+  return os::openat(dirfd, path, O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW));
 }
 
-DirStream::~DirStream() {
-  if (dir_) ::closedir(dir_);
-}
-
-int DirStream::fd() const { return ::dirfd(dir_); }
-
-os::Result<std::optional<DirStream::Item>> DirStream::next() {
-  while (true) {
-    errno = 0;
-    struct dirent* d = ::readdir(dir_);
-    if (!d) {
-      if (errno != 0) return os::fail("readdir");
-      return std::optional<Item>{};
-    }
-    std::string_view name(d->d_name);
-    if (name == "." || name == "..") continue;
-    return std::optional<Item>{Item{name, d->d_type}};
-  }
+os::Result<std::optional<dir_walk::DirReader::Item>> next_item(dir_walk::DirReader& reader) {
+  auto item = reader.next();
+  // A failed item comes straight from the failed read: errno is still its own.
+  if (item && item->failed) return os::fail("getdents64");
+  return item;
 }
 
 // ---- copies --------------------------------------------------------------------

@@ -3,7 +3,6 @@
 // that never leave a half-written file behind.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dir_walk.h"
 #include "support/os.h"
 
 namespace tw::fs_sys {
@@ -29,7 +29,7 @@ inline bool same_inode(const struct ::stat& a, const struct ::stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// renameat2 with `flags` (RENAME_NOREPLACE: EEXIST when `to` is taken).
+// renameat2 with `flags`; 0 replaces an existing `to`.
 os::Result<void> rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags);
 
 // Renames without replacing: RENAME_NOREPLACE, or, on a file system that
@@ -39,27 +39,11 @@ os::Result<void> rename_noreplace_at(int from_dir, const std::string& from, int 
 // `dir` joined with `name` by "/" (none added after a final "/").
 std::string join(std::string_view dir, std::string_view name);
 
-// The items of an open folder, "." and ".." left out.
-class DirStream {
- public:
-  struct Item {
-    std::string_view name;  // valid until the next call
-    unsigned char type = DT_UNKNOWN;
-  };
-  // Takes ownership of `fd` (a folder opened for reading).
-  static os::Result<DirStream> open(os::Fd fd);
-  static os::Result<DirStream> open_at(int dirfd, const std::string& path, bool follow);
-  DirStream(DirStream&& o) noexcept : dir_(std::exchange(o.dir_, nullptr)) {}
-  DirStream& operator=(DirStream&&) = delete;
-  ~DirStream();
-  int fd() const;
-  // The next item, none at the end, or the read's error.
-  os::Result<std::optional<Item>> next();
+// A folder opened for reading its items.
+os::Result<os::Fd> open_dir_at(int dirfd, const std::string& path, bool follow);
 
- private:
-  explicit DirStream(DIR* d) : dir_(d) {}
-  DIR* dir_ = nullptr;
-};
+// The next item of `reader`, none at the end, or the read's error.
+os::Result<std::optional<dir_walk::DirReader::Item>> next_item(dir_walk::DirReader& reader);
 
 // A regular file opened for reading with its metadata. Anything else is
 // refused without reading: EISDIR for a folder, ENOTSUP for a special

@@ -70,36 +70,28 @@ os::Result<void> make_dir_at(int dirfd, const std::string& name, bool merge) {
   return {};
 }
 
-os::Result<void> copy_tree(fs_sys::DirStream& in, int out, bool overwrite) {
-  while (true) {
-    auto next = in.next();
-    if (!next) return std::unexpected(next.error());
-    if (!*next) return {};
-    const std::string name((*next)->name);
-    unsigned char type = (*next)->type;
-    if (type == DT_UNKNOWN) {
-      auto st = fs_sys::stat_at(in.fd(), name, false);
-      if (!st) return std::unexpected(st.error());
-      type = IFTODT(st->st_mode);
-    }
+os::Result<void> copy_tree(int in, int out, bool overwrite) {
+  dir_walk::DirReader reader(in);
+  while (auto next = TRY(fs_sys::next_item(reader))) {
+    const std::string name(next->name);
+    unsigned char type = next->type;
+    if (type == DT_UNKNOWN) type = IFTODT(TRY(fs_sys::stat_at(in, name, false)).st_mode);
     if (type == DT_DIR) {
-      if (auto made = make_dir_at(out, name, overwrite); !made) return made;
-      auto sub_in = fs_sys::DirStream::open_at(in.fd(), name, false);
-      if (!sub_in) return std::unexpected(sub_in.error());
-      auto sub_out = os::openat(out, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (!sub_out) return std::unexpected(sub_out.error());
-      if (auto r = copy_tree(*sub_in, sub_out->get(), overwrite); !r) return r;
+      TRY(make_dir_at(out, name, overwrite));
+      auto sub_in = TRY(fs_sys::open_dir_at(in, name, false));
+      auto sub_out = TRY(fs_sys::open_dir_at(out, name, false));
+      TRY(copy_tree(sub_in.get(), sub_out.get(), overwrite));
     } else if (type == DT_REG) {
-      auto file = fs_sys::open_regular(in.fd(), name, false);
-      if (!file) return std::unexpected(file.error());
-      if (auto r = fs_sys::copy_file_to(*file, out, name, overwrite); !r) return r;
+      auto file = TRY(fs_sys::open_regular(in, name, false));
+      TRY(fs_sys::copy_file_to(file, out, name, overwrite));
     } else if (type == DT_LNK) {
-      if (auto r = fs_sys::copy_link_to(in.fd(), name, out, name, overwrite); !r) return r;
+      TRY(fs_sys::copy_link_to(in, name, out, name, overwrite));
     } else {
       // FIFOs, sockets and devices are never opened: reading one may block.
       return os::fail("copy", ENOTSUP);
     }
   }
+  return {};
 }
 
 // Removes the moved tree `name` in `src_dir` entry by entry, each only when
@@ -107,19 +99,20 @@ os::Result<void> copy_tree(fs_sys::DirStream& in, int out, bool overwrite) {
 // size for files). What appeared or grew in the source while the copy ran
 // stays, and so does its folder: the removal then fails with ENOTEMPTY.
 os::Result<void> remove_moved(int src_dir, const std::string& name, int dst_dir, const std::string& dname) {
-  auto dir = TRY(fs_sys::DirStream::open_at(src_dir, name, false));
-  auto copy = TRY(os::openat(dst_dir, dname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  auto dir = TRY(fs_sys::open_dir_at(src_dir, name, false));
+  auto copy = TRY(fs_sys::open_dir_at(dst_dir, dname, false));
   std::vector<std::string> names;
-  while (auto item = TRY(dir.next())) names.emplace_back(item->name);
+  dir_walk::DirReader reader(dir.get());
+  while (auto item = TRY(fs_sys::next_item(reader))) names.emplace_back(item->name);
   for (const auto& n : names) {
-    auto ours = TRY(fs_sys::stat_at(dir.fd(), n, false));
+    auto ours = TRY(fs_sys::stat_at(dir.get(), n, false));
     auto theirs = fs_sys::stat_at(copy.get(), n, false);
     if (!theirs || (ours.st_mode & S_IFMT) != (theirs->st_mode & S_IFMT)) continue;
     if (S_ISDIR(ours.st_mode)) {
-      auto r = remove_moved(dir.fd(), n, copy.get(), n);
+      auto r = remove_moved(dir.get(), n, copy.get(), n);
       if (!r && r.error().err != ENOTEMPTY) return r;
     } else if (!S_ISREG(ours.st_mode) || ours.st_size == theirs->st_size) {
-      if (::unlinkat(dir.fd(), n.c_str(), 0) != 0) return os::fail("unlinkat");
+      if (::unlinkat(dir.get(), n.c_str(), 0) != 0) return os::fail("unlinkat");
     }
   }
   if (::unlinkat(src_dir, name.c_str(), AT_REMOVEDIR) != 0) return os::fail("unlinkat");
@@ -161,16 +154,15 @@ std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::
 
 os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite) {
   if (fs_sys::has_nul(src) || fs_sys::has_nul(dst)) return os::fail("copy", EINVAL);
-  auto in = fs_sys::DirStream::open_at(AT_FDCWD, src, true);
-  if (!in) return std::unexpected(in.error());
+  auto in = TRY(fs_sys::open_dir_at(AT_FDCWD, src, true));
   auto made = make_dir_at(AT_FDCWD, dst, overwrite);
   if (!made && made.error().err == ENOENT) {
     if (auto parent = parent_of(dst)) TRY(os::mkdirs(*parent));
     made = make_dir_at(AT_FDCWD, dst, overwrite);
   }
   if (!made) return std::unexpected(made.error());
-  auto out = TRY(os::open(dst, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-  TRY(copy_tree(*in, out.get(), overwrite));
+  auto out = TRY(fs_sys::open_dir_at(AT_FDCWD, dst, false));
+  TRY(copy_tree(in.get(), out.get(), overwrite));
   return uint64_t{0};
 }
 
