@@ -18,6 +18,7 @@
 #include "view_presets_cmd.h"
 #include "shell_context.h"
 #include "tray_menu.h"
+#include "updater.h"
 #include "watcher.h"
 
 namespace tw::dispatch {
@@ -28,6 +29,7 @@ using std::string;
 using std::vector;
 using txts = vector<string>;
 constexpr Runs main = Runs::Main;
+constexpr Runs task = Runs::Task;
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -108,6 +110,13 @@ const std::vector<Command>& command_table() {
       command<&shell_context::shell_context_cmd>("shell_context_cmd", main, app, key<string>("path"),
                                                  key<string>("submenuLabel"), key<vector<AppAction>>("actions"),
                                                  key<int32_t>("paneId"), key<bool>("background")),
+
+      // Updater
+      command<&updater::check_once>("update_check_now", task, app),
+      command<&updater::update_state>("update_state", main, app),
+      command<&updater::update_version>("update_version", main, app),
+      command<&updater::update_download_start>("update_download_start", main, app),
+      command<&updater::update_install>("update_install", main, app),
   };
   return *table;
 }

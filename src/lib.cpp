@@ -3,17 +3,24 @@
 #include <memory>
 
 #include "logging.h"
+#include "updater.h"
 #include "watcher.h"
 
 namespace tw::lib {
 
-void register_shared(App&) {}
+void register_shared(App& app) {
+  auto state = std::make_shared<UpdaterState>();
+  state->value = updater::initial_state();
+  app.manage(std::move(state));
+  app.manage(std::make_shared<PendingUpdate>());
+  app.manage(std::make_shared<AvailableUpdate>());
+}
 
 std::expected<void, std::string> setup_hook(const AppHandle& app) {
   auto log_dir = app->app_log_dir();
   if (!log_dir) return std::unexpected(log_dir.error());
   logging::init(*log_dir);
-  // ---- update scheduler: updater::init(app) goes here, before the watcher ----
+  updater::init(app);
   watcher::spawn(app);
   // Registered after the thread runs; the thread copes with its absence.
   app->manage(std::make_shared<WatchState>());

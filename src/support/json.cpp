@@ -16,7 +16,13 @@ constexpr int kMaxDepth = 127;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Rust-like debug text of a string, for "invalid type: string ..." messages.
+std::string float_text(double f) {
+  Value v = f;
+  return v.dump();
+}
+
+}  // namespace
+
 std::string debug_string(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
@@ -34,13 +40,6 @@ std::string debug_string(std::string_view s) {
   out += '"';
   return out;
 }
-
-std::string float_text(double f) {
-  Value v = f;
-  return v.dump();
-}
-
-}  // namespace
 
 std::string describe(const Number& n) {
   switch (n.tag) {

@@ -108,6 +108,9 @@ class Writer {
 
 // Quoted JSON string with the escapes of the state text.
 std::string quote(std::string_view s);
+// Rust-like debug text of a string ("a\"b" with \n, \t and \u{..} escapes),
+// for "invalid type: string ..." messages and debug-form log fields.
+std::string debug_string(std::string_view s);
 
 // ---- public entry points -------------------------------------------------
 

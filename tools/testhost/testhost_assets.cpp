@@ -1,6 +1,9 @@
 #include "testhost_assets.h"
 
+#include <memory>
+
 #include "context.h"
+#include "updater.h"
 
 namespace testhost {
 
@@ -15,6 +18,16 @@ bool window_op_allowed(const std::string& label, const std::string& op) {
   return perm && tw::context::allowed(label, *perm);
 }
 
-void apply_overrides(tw::App&, const Overrides&) {}
+void apply_overrides(tw::App& app, const Overrides& o) {
+  auto cfg = tw::updater::compiled_config();
+  if (o.update_endpoint) cfg.endpoints = {*o.update_endpoint};
+  if (o.update_pubkey) cfg.pubkey = *o.update_pubkey;
+  // Never replace the folder the host runs from: installs land in the
+  // per-user data folder, which tests isolate.
+  auto data = app.app_data_dir();
+  cfg.install_dir = data ? *data + "/testhost-install" : std::string();
+  cfg.required_file.clear();
+  app.manage(std::make_shared<tw::updater::Config>(std::move(cfg)));
+}
 
 }  // namespace testhost
