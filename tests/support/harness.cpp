@@ -42,8 +42,11 @@ Harness::Harness() {
   std::string logs = data_.path() + "/logs";
   ports.app_log_dir = [logs]() -> std::expected<std::string, std::string> { return logs; };
   ports.emit = [ev = events_](std::string_view event, std::string payload) {
-    std::lock_guard g(ev->m);
-    ev->list.emplace_back(std::string(event), std::move(payload));
+    {
+      std::lock_guard g(ev->m);
+      ev->list.emplace_back(std::string(event), std::move(payload));
+    }
+    ev->cv.notify_all();
   };
   ports.window = [sh = shell_](std::string_view label) -> std::shared_ptr<Window> {
     std::lock_guard g(sh->m);
@@ -60,6 +63,7 @@ Harness::Harness() {
     sh->tasks.push_back(std::move(task));
     return {};
   };
+  ports.restart = [r = restarts_] { ++*r; };
   app = std::make_shared<App>(std::move(ports));
 }
 
@@ -114,6 +118,27 @@ json::Value Harness::err(std::string_view name, std::string_view args_json) {
 std::vector<std::pair<std::string, std::string>> Harness::events() const {
   std::lock_guard g(events_->m);
   return events_->list;
+}
+
+std::optional<json::Value> Harness::wait_event(std::string_view name, std::function<bool(const json::Value&)> pred,
+                                              std::chrono::seconds limit) const {
+  std::unique_lock g(events_->m);
+  size_t seen = 0;
+  std::optional<json::Value> found;
+  auto scan = [&] {
+    for (; seen < events_->list.size(); ++seen) {
+      const auto& [ev, payload] = events_->list[seen];
+      if (ev != name) continue;
+      auto v = json::parse(payload);
+      if (v && (!pred || pred(*v))) {
+        found = std::move(*v);
+        return true;
+      }
+    }
+    return false;
+  };
+  events_->cv.wait_for(g, limit, scan);
+  return found;
 }
 
 }  // namespace tw::test

@@ -2,10 +2,13 @@
 // real dispatcher and command table, captured events and log records.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +62,14 @@ class Harness {
   json::Value err(std::string_view name, std::string_view args_json = "{}");
 
   std::vector<std::pair<std::string, std::string>> events() const;
+  // Waits for an event named `name` whose parsed payload satisfies `pred`
+  // (any payload when empty), counting from the first event; the payload,
+  // or none when nothing matched within `limit`.
+  std::optional<json::Value> wait_event(std::string_view name,
+                                        std::function<bool(const json::Value&)> pred = {},
+                                        std::chrono::seconds limit = std::chrono::seconds(60)) const;
+  // How many times the application asked to restart.
+  int restarts() const { return *restarts_; }
 
   // Windows that `app->window(label)` finds.
   void add_window(std::shared_ptr<Window> window);
@@ -78,9 +89,11 @@ class Harness {
   std::shared_ptr<Shell> shell_ = std::make_shared<Shell>();
   struct Events {
     mutable std::mutex m;
+    mutable std::condition_variable cv;
     std::vector<std::pair<std::string, std::string>> list;
   };
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
+  std::shared_ptr<std::atomic<int>> restarts_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace tw::test

@@ -1,0 +1,52 @@
+// Test helpers for real programs: run one to completion, or keep a server
+// running on loopback until the test ends (stopped by its saved pid).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tw::test {
+
+// Runs `argv` (no shell) with stdin and stdout on /dev/null; its exit
+// status, or -1.
+int run_program(const std::vector<std::string>& argv);
+
+// A free TCP port on 127.0.0.1 at the time of the call.
+uint16_t free_port();
+
+// A program started in the background (output discarded) and stopped
+// (SIGTERM, then waited for) when this object goes away.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Waits until 127.0.0.1:port accepts a connection; false when the
+  // program ended first.
+  bool wait_for_port(uint16_t port);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Serves a folder over HTTP on loopback with Debian's python3.
+class HttpDirServer {
+ public:
+  explicit HttpDirServer(const std::string& dir);
+  std::string url(const std::string& path) const;
+  uint16_t port() const { return port_; }
+  bool ok() const { return ok_; }
+
+ private:
+  uint16_t port_;
+  ChildProcess child_;
+  bool ok_ = false;
+};
+
+}  // namespace tw::test
