@@ -61,8 +61,9 @@ void download_task(const AppHandle& app, self_update::Release update) {
       std::lock_guard g(avail->mutex);
       avail->value = std::move(update);
     }
-    set_state(app, {"error", version, package_version(), 0, err, std::nullopt});
+    // Recorded before it is announced, so whoever sees the event finds the record.
     log::error(kTarget, "update download failed", {{"err", err}});
+    set_state(app, {"error", version, package_version(), 0, err, std::nullopt});
   };
   auto u = self_update::make(settings(*app));
   if (!u) return fail(u.error());
@@ -84,8 +85,8 @@ void download_task(const AppHandle& app, self_update::Release update) {
     std::lock_guard g(pending->mutex);
     pending->value = PendingInstall{std::move(update), std::move(*bytes)};
   }
-  set_state(app, {"ready", version, package_version(), 100, std::nullopt, std::nullopt});
   log::info(kTarget, "update downloaded, ready to install", {{"version", version}});
+  set_state(app, {"ready", version, package_version(), 100, std::nullopt, std::nullopt});
 }
 
 }  // namespace
@@ -158,8 +159,8 @@ UpdateCheckResult check_once(const AppHandle& app) {
     std::lock_guard g(avail->mutex);
     avail->value = std::move(**found);
   }
-  set_state(app, {"available", version, current, 0, std::nullopt, notes});
   log::info(kTarget, "update available, waiting for user confirm", {{"version", version}});
+  set_state(app, {"available", version, current, 0, std::nullopt, notes});
   return {"available", version, current, std::nullopt};
 }
 

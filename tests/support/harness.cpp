@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace tw::test {
 
@@ -67,6 +68,10 @@ Harness::Harness() {
   app = std::make_shared<App>(std::move(ports));
 }
 
+Harness::~Harness() {
+  for (int i = 0; i < 60000 && app.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void Harness::add_window(std::shared_ptr<Window> window) {
   std::lock_guard g(shell_->m);
   shell_->windows.push_back(std::move(window));
@@ -121,17 +126,18 @@ std::vector<std::pair<std::string, std::string>> Harness::events() const {
 }
 
 std::optional<json::Value> Harness::wait_event(std::string_view name, std::function<bool(const json::Value&)> pred,
-                                              std::chrono::seconds limit) const {
+                                              size_t nth, std::chrono::seconds limit) const {
   std::unique_lock g(events_->m);
-  size_t seen = 0;
+  size_t seen = 0, matched = 0;
   std::optional<json::Value> found;
   auto scan = [&] {
     for (; seen < events_->list.size(); ++seen) {
       const auto& [ev, payload] = events_->list[seen];
       if (ev != name) continue;
       auto v = json::parse(payload);
-      if (v && (!pred || pred(*v))) {
+      if (v && (!pred || pred(*v)) && ++matched == nth) {
         found = std::move(*v);
+        ++seen;
         return true;
       }
     }

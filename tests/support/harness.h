@@ -50,6 +50,9 @@ class LogCapture {
 class Harness {
  public:
   Harness();
+  // Waits for tasks still holding the application to let go, so the
+  // runtime is never torn down from one of its own threads.
+  ~Harness();
   const std::string& data_dir() const { return data_.path(); }
   AppHandle app;
 
@@ -62,12 +65,11 @@ class Harness {
   json::Value err(std::string_view name, std::string_view args_json = "{}");
 
   std::vector<std::pair<std::string, std::string>> events() const;
-  // Waits for an event named `name` whose parsed payload satisfies `pred`
-  // (any payload when empty), counting from the first event; the payload,
-  // or none when nothing matched within `limit`.
-  std::optional<json::Value> wait_event(std::string_view name,
-                                        std::function<bool(const json::Value&)> pred = {},
-                                        std::chrono::seconds limit = std::chrono::seconds(60)) const;
+  // Waits for the `nth` event named `name` whose parsed payload satisfies
+  // `pred` (any payload when empty), counting from the first event; the
+  // payload, or none when no such event came within `limit`.
+  std::optional<json::Value> wait_event(std::string_view name, std::function<bool(const json::Value&)> pred = {},
+                                        size_t nth = 1, std::chrono::seconds limit = std::chrono::seconds(60)) const;
   // How many times the application asked to restart.
   int restarts() const { return *restarts_; }
 
