@@ -336,7 +336,7 @@ TEST_F(ArchiveInstall, FlatArchiveAndMissingInstallFolder) {
   std::string archive = tar_gz({file("./tarnwick", "flat"), file("./share/x", "y")});
   ASSERT_TRUE(archive_install::install(archive, install, required("tarnwick")));
   EXPECT_EQ(test::read_file(install + "/tarnwick"), "flat");
-  std::string fresh = tmp / "outer/fresh";
+  std::string fresh = tmp / "new/parent/fresh";
   auto r = archive_install::install(archive, fresh);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(test::read_file(fresh + "/share/x"), "y");

@@ -182,6 +182,10 @@ std::expected<void, std::string> install(std::string_view data, const std::strin
     target = *r;
   }
   fs::path tp(target);
+  if (!had_old) {
+    if (auto made = os::mkdirs(tp.parent_path().string()); !made)
+      return std::unexpected("cannot create the install folder: " + os::error_text(made.error()));
+  }
   auto parent = real_path(tp.parent_path().string());
   if (!parent) return std::unexpected("cannot resolve the install folder: " + parent.error());
   std::string name = tp.filename().string();

@@ -30,8 +30,9 @@ struct InstallOptions {
 };
 
 // Replaces `install_dir` with the archive's content. An archive holding a
-// single top-level folder installs that folder's content. On failure the
-// old folder stays in place and no staging folder is left behind.
+// single top-level folder installs that folder's content; a missing install
+// folder is created. On failure the old folder stays in place and no
+// staging folder is left behind.
 std::expected<void, std::string> install(std::string_view archive, const std::string& install_dir,
                                          const InstallOptions& opts = {});
 
