@@ -14,6 +14,7 @@
 #include "context.h"
 #include "lib.h"
 #include "platform/gtk_shell.h"
+#include "updater.h"
 
 namespace tw {
 
@@ -94,6 +95,7 @@ int run() {
   auto app = std::make_shared<App>(gtk_shell::ports(shell));
   lib::register_shared(*app);
   const context::AppContext ctx = context_on_thread();
+  app->manage(std::make_shared<updater::Config>(updater::make_config(ctx.updater.endpoints, ctx.updater.pubkey)));
 
   gtk_shell::open_windows(*shell, shell_config(ctx), app);
   if (auto r = lib::setup_hook(app); !r) {

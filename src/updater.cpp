@@ -10,12 +10,6 @@
 
 #include "support/log.h"
 
-#ifndef TW_UPDATE_ENDPOINT
-#define TW_UPDATE_ENDPOINT ""
-#endif
-#ifndef TW_UPDATE_PUBKEY
-#define TW_UPDATE_PUBKEY ""
-#endif
 #ifndef TW_APP_VERSION
 #define TW_APP_VERSION "0.1.0"
 #endif
@@ -93,10 +87,10 @@ void download_task(const AppHandle& app, self_update::Release update) {
 
 std::string package_version() { return TW_APP_VERSION; }
 
-Config compiled_config() {
+Config make_config(std::span<const std::string_view> endpoints, std::string_view pubkey) {
   Config c;
-  if (std::string_view(TW_UPDATE_ENDPOINT).size()) c.endpoints.emplace_back(TW_UPDATE_ENDPOINT);
-  c.pubkey = TW_UPDATE_PUBKEY;
+  for (auto e : endpoints) c.endpoints.emplace_back(e);
+  c.pubkey = std::string(pubkey);
   char exe[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
@@ -112,7 +106,7 @@ Config compiled_config() {
 
 Config config(const App& app) {
   if (auto c = app.try_state<Config>()) return *c;
-  return compiled_config();
+  return make_config({}, {});
 }
 
 UpdateState initial_state() {

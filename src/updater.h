@@ -7,7 +7,9 @@
 #include <expected>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app.h"
@@ -62,19 +64,19 @@ namespace tw::updater {
 // The program's version ("0.1.0").
 std::string package_version();
 
-// Where updates come from and go to. The build settings give the endpoint
-// and key; a `Config` registered as a shared object replaces them.
+// Where updates come from and go to. The start-up registers one built from
+// the application context's update settings; without one no check can run.
 struct Config {
   std::vector<std::string> endpoints;
   std::string pubkey;       // 152-character Base64 form of the public key file
   std::string install_dir;  // the running program's folder by default
-  std::string required_file;
+  std::string required_file;  // the running program, relative to install_dir
   uint64_t max_download = self_update::kMaxDownload;
 };
 
-// The build settings, with the running executable's folder to install into.
-Config compiled_config();
-// The registered `Config`, else the build settings.
+// The given feed settings, installing over the running executable's folder.
+Config make_config(std::span<const std::string_view> endpoints, std::string_view pubkey);
+// The registered `Config`, else one without endpoint or key.
 Config config(const App& app);
 
 // The first holder state: phase "idle", current version the program's.

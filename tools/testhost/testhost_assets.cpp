@@ -19,7 +19,9 @@ bool window_op_allowed(const std::string& label, const std::string& op) {
 }
 
 void apply_overrides(tw::App& app, const Overrides& o) {
-  auto cfg = tw::updater::compiled_config();
+  auto ctx = tw::context::build();
+  auto cfg = ctx ? tw::updater::make_config(ctx->updater.endpoints, ctx->updater.pubkey)
+                 : tw::updater::make_config({}, {});
   if (o.update_endpoint) cfg.endpoints = {*o.update_endpoint};
   if (o.update_pubkey) cfg.pubkey = *o.update_pubkey;
   // Never replace the folder the host runs from: installs land in the
