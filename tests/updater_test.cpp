@@ -359,7 +359,8 @@ TEST_F(UpdaterFlow, SchedulerAndBackgroundChecksOfferTheUpdate) {
   EXPECT_EQ((*first)["version"], "0.3.0-beta.1");
   EXPECT_EQ((*first)["notes"], "beta");
 
-  updater::check_background(h->app);
+  // The tray menu's action starts the same check in the background.
+  EXPECT_EQ(h->call("tray_menu_action", R"({"action":"check-updates"})").json, "null");
   ASSERT_TRUE(h->wait_event("update-state", {}, 2));
   EXPECT_EQ(phases(*h), (std::vector<std::string>{"available", "available"}));
 }
