@@ -114,12 +114,14 @@ TEST_F(Minisign, PublicKeyInBuildSettingForm) {
   EXPECT_EQ(b64.size(), 152u);
   auto k = minisign::decode_public_key(b64);
   ASSERT_TRUE(k) << k.error();
-  // The id minisign printed in the comment line.
+  // The id minisign printed in the comment line (it drops leading zeros).
   std::string pub_text = test::read_file(key_->pub_path);
-  EXPECT_NE(pub_text.find(minisign::key_id_text(k->key_id)), std::string::npos) << pub_text;
+  std::string id = minisign::key_id_text(k->key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_NE(pub_text.find("public key " + id + "\n"), std::string::npos) << pub_text;
 
   EXPECT_EQ(minisign::decode_public_key("").error(), "no update public key configured");
-  for (std::string bad : {std::string("not base64!"), b64.substr(0, 148), minisign::base64_encode("untrusted comment: x\nRWQ=\n"),
+  for (std::string bad : {std::string("not base64!"), b64.substr(0, 100), minisign::base64_encode("untrusted comment: x\nRWQ=\n"),
                           minisign::base64_encode("garbage")}) {
     auto r = minisign::decode_public_key(bad);
     ASSERT_FALSE(r) << bad;

@@ -294,8 +294,12 @@ TEST_F(UpdaterFlow, UnusableSettingsOrFeedFailEveryCheck) {
        "no update public key configured"},
       {"malformed public key", [](updater::Config& c, UpdaterFlow&) { c.pubkey = "RWQ not a key"; },
        "updater unavailable", "invalid public key: not valid Base64"},
-      {"truncated public key", [](updater::Config& c, UpdaterFlow&) { c.pubkey = c.pubkey.substr(0, 100); },
-       "updater unavailable", "invalid public key: key line is not valid Base64"},
+      {"cut key line",
+       [](updater::Config& c, UpdaterFlow&) {
+         std::string text = *minisign::base64_decode(c.pubkey);
+         c.pubkey = minisign::base64_encode(text.substr(0, text.find('\n') + 21) + "\n");
+       },
+       "updater unavailable", "invalid public key: key line has 15 bytes, expected 42"},
       {"no endpoint", [](updater::Config& c, UpdaterFlow&) { c.endpoints.clear(); }, "updater unavailable",
        "no update endpoint configured"},
       {"file endpoint", [](updater::Config& c, UpdaterFlow&) { c.endpoints = {"file:///etc/hostname"}; },
