@@ -4,21 +4,21 @@
 #include "commands.h"
 #include "dispatch.h"
 #include "file_template_cmd.h"
+#include "folder_views_cmd.h"
 #include "fs_ops_cmd.h"
 #include "fs_transfer.h"
-#include "folder_views_cmd.h"
 #include "fscore_cmd.h"
 #include "quick_launch_cmd.h"
 #include "rename_batch_apply.h"
 #include "rename_batch_preview.h"
-#include "sync.h"
 #include "shelf_cmd.h"
+#include "shell_context.h"
 #include "shortcuts_cmd.h"
 #include "side_groups_cmd.h"
-#include "view_presets_cmd.h"
-#include "shell_context.h"
+#include "sync.h"
 #include "tray_menu.h"
 #include "updater.h"
+#include "view_presets_cmd.h"
 #include "watcher.h"
 
 namespace tw::dispatch {
@@ -49,17 +49,24 @@ const std::vector<Command>& command_table() {
       command<&shelf::shelf_remove_cmd>("shelf_remove_cmd", main, app, key<txts>("paths")),
       command<&shelf::shelf_clear_cmd>("shelf_clear_cmd", main, app),
       command<&side_groups::side_group_add_cmd>("side_group_add_cmd", main, app, key<string>("name")),
-      command<&side_groups::side_group_rename_cmd>("side_group_rename_cmd", main, app, key<string>("id"), key<string>("name")),
+      command<&side_groups::side_group_rename_cmd>("side_group_rename_cmd", main, app, key<string>("id"),
+                                                   key<string>("name")),
       command<&side_groups::side_group_remove_cmd>("side_group_remove_cmd", main, app, key<string>("id")),
-      command<&side_groups::side_group_item_add_cmd>("side_group_item_add_cmd", main, app, key<string>("id"), key<string>("path")),
-      command<&side_groups::side_group_item_remove_cmd>("side_group_item_remove_cmd", main, app, key<string>("id"), key<string>("path")),
-      command<&folder_views::folder_view_set_cmd>("folder_view_set_cmd", main, app, key<string>("path"), key<FolderViewPatchIn>("patch")),
+      command<&side_groups::side_group_item_add_cmd>("side_group_item_add_cmd", main, app, key<string>("id"),
+                                                     key<string>("path")),
+      command<&side_groups::side_group_item_remove_cmd>("side_group_item_remove_cmd", main, app, key<string>("id"),
+                                                        key<string>("path")),
+      command<&folder_views::folder_view_set_cmd>("folder_view_set_cmd", main, app, key<string>("path"),
+                                                  key<FolderViewPatchIn>("patch")),
       command<&folder_views::folder_view_clear_cmd>("folder_view_clear_cmd", main, app, key<string>("path")),
-      command<&view_presets::preset_add_cmd>("preset_add_cmd", main, app, key<string>("name"), key<ViewPresetIn>("preset")),
-      command<&view_presets::preset_rename_cmd>("preset_rename_cmd", main, app, key<string>("id"), key<string>("name")),
+      command<&view_presets::preset_add_cmd>("preset_add_cmd", main, app, key<string>("name"),
+                                             key<ViewPresetIn>("preset")),
+      command<&view_presets::preset_rename_cmd>("preset_rename_cmd", main, app, key<string>("id"),
+                                                key<string>("name")),
       command<&view_presets::preset_remove_cmd>("preset_remove_cmd", main, app, key<string>("id")),
       command<&color_rule::color_add_cmd>("color_add_cmd", main, app, key<ColorRuleIn>("rule")),
-      command<&color_rule::color_update_cmd>("color_update_cmd", main, app, key<string>("id"), key<ColorRuleIn>("rule")),
+      command<&color_rule::color_update_cmd>("color_update_cmd", main, app, key<string>("id"),
+                                             key<ColorRuleIn>("rule")),
       command<&color_rule::color_remove_cmd>("color_remove_cmd", main, app, key<string>("id")),
       command<&color_rule::color_move_cmd>("color_move_cmd", main, app, key<string>("id"), key<bool>("up")),
 
@@ -71,15 +78,21 @@ const std::vector<Command>& command_table() {
       command<&fscore::list_drives_cmd>("list_drives_cmd", main),
       command<&fscore::parent_dir_cmd>("parent_dir_cmd", main, key<string>("path")),
       command<&fscore::preview_cmd>("preview_cmd", main, key<string>("path")),
-      command<&fscore::rename_cmd>("rename_cmd", main, app, key<string>("parentDir"), key<string>("oldName"), key<string>("newName")),
+      command<&fscore::rename_cmd>("rename_cmd", main, app, key<string>("parentDir"), key<string>("oldName"),
+                                   key<string>("newName")),
       command<&fscore::trash_cmd>("trash_cmd", main, app, key<string>("path")),
       command<&fscore::open_path_cmd>("open_path_cmd", main, key<string>("path"), key<bool>("reveal")),
       command<&fscore::open_url_cmd>("open_url_cmd", main, key<string>("url")),
       command<&fs_transfer::fs_transfer>("fs_transfer", main, key<FsTransferArgs>("args")),
       command<&file_template::template_list_cmd>("template_list_cmd", main, app),
-      command<&file_template::template_create_cmd>("template_create_cmd", main, app, key<string>("dir"), key<string>("name")),
-
-      // Quick launch
+      command<&file_template::template_create_cmd>("template_create_cmd", main, app, key<string>("dir"),
+                                                   key<string>("name")),
+      command<&rename_batch_preview::rename_batch_preview>("rename_batch_preview", main,
+                                                           key<RenameBatchPreviewArgs>("args")),
+      command<&rename_batch_apply::rename_batch_apply>("rename_batch_apply", main, app,
+                                                       key<RenameBatchApplyArgs>("args")),
+      command<&sync::sync_preview_cmd>("sync_preview_cmd", main, key<SyncArgs>("args")),
+      command<&sync::sync_apply_cmd>("sync_apply_cmd", main, app, key<SyncArgs>("args")),
       command<&quick_launch::quick_launch_detect_cmd>("quick_launch_detect_cmd", main, app),
       command<&quick_launch::quick_launch_add_cmd>("quick_launch_add_cmd", main, app, key<QlEntryIn>("entry")),
       command<&quick_launch::quick_launch_update_cmd>("quick_launch_update_cmd", main, app, key<string>("id"),
@@ -90,16 +103,13 @@ const std::vector<Command>& command_table() {
       command<&quick_launch::quick_launch_open_cmd>("quick_launch_open_cmd", main, app, key<string>("path"),
                                                     key<string>("entryId")),
 
-      // Batch rename
-      command<&rename_batch_preview::rename_batch_preview>("rename_batch_preview", main, key<RenameBatchPreviewArgs>("args")),
-      command<&rename_batch_apply::rename_batch_apply>("rename_batch_apply", main, app, key<RenameBatchApplyArgs>("args")),
-
-      // Folder sync
-      command<&sync::sync_preview_cmd>("sync_preview_cmd", main, key<SyncArgs>("args")),
-      command<&sync::sync_apply_cmd>("sync_apply_cmd", main, app, key<SyncArgs>("args")),
-
       // Shell
       command<&watcher::watch_sync_cmd>("watch_sync_cmd", main, app, key<txts>("dirs")),
+      command<&updater::check_once>("update_check_now", task, app),
+      command<&updater::update_state>("update_state", main, app),
+      command<&updater::update_version>("update_version", main, app),
+      command<&updater::update_download_start>("update_download_start", main, app),
+      command<&updater::update_install>("update_install", main, app),
       command<&shortcuts::shortcuts_list_cmd>("shortcuts_list_cmd", main, app),
       command<&shortcuts::shortcuts_set_cmd>("shortcuts_set_cmd", main, app, key<string>("action"),
                                              key<optional<string>>("combo")),
@@ -110,13 +120,6 @@ const std::vector<Command>& command_table() {
       command<&shell_context::shell_context_cmd>("shell_context_cmd", main, app, key<string>("path"),
                                                  key<string>("submenuLabel"), key<vector<AppAction>>("actions"),
                                                  key<int32_t>("paneId"), key<bool>("background")),
-
-      // Updater
-      command<&updater::check_once>("update_check_now", task, app),
-      command<&updater::update_state>("update_state", main, app),
-      command<&updater::update_version>("update_version", main, app),
-      command<&updater::update_download_start>("update_download_start", main, app),
-      command<&updater::update_install>("update_install", main, app),
   };
   return *table;
 }

@@ -240,3 +240,33 @@ TEST(FileLayerCommands, ParentDrivesAndSearchRows) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(CommandTable, EveryLocalCommandOnceAndWhereItRuns) {
+  // The remote commands join with the remote file systems.
+  const std::vector<std::string> want = {
+      "state_get_cmd", "state_log_cmd", "state_prefs_cmd", "fav_add_cmd", "fav_remove_cmd", "ws_save_cmd",
+      "shelf_add_cmd", "shelf_remove_cmd", "shelf_clear_cmd", "side_group_add_cmd", "side_group_rename_cmd",
+      "side_group_remove_cmd", "side_group_item_add_cmd", "side_group_item_remove_cmd", "folder_view_set_cmd",
+      "folder_view_clear_cmd", "preset_add_cmd", "preset_rename_cmd", "preset_remove_cmd", "color_add_cmd",
+      "color_update_cmd", "color_remove_cmd", "color_move_cmd", "list_dir_cmd", "search_cmd", "list_drives_cmd",
+      "parent_dir_cmd", "preview_cmd", "rename_cmd", "trash_cmd", "open_path_cmd", "open_url_cmd", "fs_transfer",
+      "template_list_cmd", "template_create_cmd", "rename_batch_preview", "rename_batch_apply", "sync_preview_cmd",
+      "sync_apply_cmd", "quick_launch_detect_cmd", "quick_launch_add_cmd", "quick_launch_update_cmd",
+      "quick_launch_remove_cmd", "quick_launch_set_enabled_cmd", "quick_launch_open_cmd", "watch_sync_cmd",
+      "update_check_now", "update_state", "update_version", "update_download_start", "update_install",
+      "shortcuts_list_cmd", "shortcuts_set_cmd", "tray_menu_items", "tray_menu_action", "resize_tray_menu",
+      "shell_context_cmd"};
+  std::vector<std::string> names, tasks;
+  for (const auto& c : dispatch::command_table()) {
+    names.emplace_back(c.name);
+    if (c.runs == dispatch::Runs::Task) tasks.emplace_back(c.name);
+  }
+  EXPECT_EQ(names, want);
+  EXPECT_EQ(tasks, std::vector<std::string>{"update_check_now"});
+}
+
+}  // namespace
+}  // namespace tw
