@@ -274,7 +274,7 @@ void handle_window_state(SoupServerMessage* msg, GHashTable* query) {
   respond_json(msg, 200, tw::json::write(w->state()));
 }
 
-void handler(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer) {
+void route(SoupServerMessage* msg, const char* path, GHashTable* query) {
   SoupMessageHeaders* req = soup_server_message_get_request_headers(msg);
   const char* token = soup_message_headers_get_one(req, "X-Tw-Token");
   const char* host = soup_message_headers_get_one(req, "Host");
@@ -302,6 +302,15 @@ void handler(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* 
     return;
   }
   soup_server_message_set_status(msg, 405, nullptr);
+}
+
+void handler(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer) {
+  // A request body of an unexpected shape is the caller's error, never a crash.
+  try {
+    route(msg, path, query);
+  } catch (const std::exception& e) {
+    respond_json(msg, 400, envelope(false, tw::json::quote(std::string("bad request: ") + e.what())));
+  }
 }
 
 int usage() {
