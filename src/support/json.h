@@ -207,6 +207,8 @@ std::expected<T, std::string> read(std::string_view text) {
     return v;
   } catch (DecodeError& e) {
     return std::unexpected(std::move(e.message));
+  } catch (const std::exception& e) {  // a codec that misused the source: still a value
+    return std::unexpected(std::string(e.what()));
   }
 }
 
@@ -219,6 +221,8 @@ std::expected<T, std::string> from_value(const Value& val) {
     return v;
   } catch (DecodeError& e) {
     return std::unexpected(std::move(e.message));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
   }
 }
 
@@ -229,6 +233,8 @@ auto decode_with(const Value& val, F&& f) -> std::expected<decltype(f(std::declv
     return f(src);
   } catch (DecodeError& e) {
     return std::unexpected(std::move(e.message));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
   }
 }
 
