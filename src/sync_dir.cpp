@@ -272,6 +272,8 @@ std::expected<SyncPlan, SyncError> plan_sync_with_limit(std::string_view left, s
   plan.conflict = c.conflict;
   plan.truncated = ls.truncated || rs.truncated;
   plan.scanned = ls.visited + rs.visited;
+  plan.leftDir = lc;
+  plan.rightDir = rc;
   return plan;
 }
 
@@ -400,8 +402,8 @@ void remove_empty_parents(int root, std::string_view rel) {
 
 std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
   if (plan.truncated) return fail("truncated", "plan is incomplete (scan limit hit) — rescan with narrower scope");
-  const std::string lc = TRY(resolve(text::trim(plan.left)));
-  const std::string rc = TRY(resolve(text::trim(plan.right)));
+  const std::string lc = TRY(resolve(plan.leftDir.empty() ? text::trim(plan.left) : plan.leftDir));
+  const std::string rc = TRY(resolve(plan.rightDir.empty() ? text::trim(plan.right) : plan.rightDir));
   auto lfd = os::open(lc, O_RDONLY | O_DIRECTORY);
   if (!lfd) return fail(fscore::classify(lfd.error()));
   auto rfd = os::open(rc, O_RDONLY | O_DIRECTORY);

@@ -68,6 +68,12 @@ struct SyncPlan {
   uint32_t conflict = 0;
   bool truncated = false;
   uint64_t scanned = 0;
+  // Not part of the record: the canonical folders the plan was made from,
+  // which an apply resolves instead of `left` and `right` (trimming those
+  // could drop a blank that ends a folder name, and their text has invalid
+  // bytes replaced). Empty: `left` and `right` are used.
+  std::string leftDir;
+  std::string rightDir;
   bool operator==(const SyncPlan&) const = default;
 };
 

@@ -17,6 +17,7 @@
 #include "state.h"
 #include "support/harness.h"
 #include "support/temp.h"
+#include "support/text.h"
 #include "sync.h"
 
 namespace tw {
@@ -485,6 +486,31 @@ TEST(SyncApply, ACopyReplacesTheTargetSpelledInAnotherCase) {
   ASSERT_TRUE(sync_dir::apply_sync(plan));
   EXPECT_EQ(test::read_file(tr.r + "/report.txt"), "new");
   EXPECT_FALSE(test::exists(tr.r + "/Report.TXT"));
+}
+
+// The folders an apply works on are the very ones the plan was made from,
+// even where their display text would name another folder: a trailing
+// blank (which trimming would drop) or bytes that are not valid text.
+TEST(SyncApply, WorksOnTheFoldersThePlanWasMadeFrom) {
+  for (const std::string name : {"dst ", "dst\xff"}) {
+    SCOPED_TRACE(name);
+    Trees tr;
+    const std::string planned = tr.t / name;
+    const std::string other = tr.t / (name == "dst " ? std::string("dst") : text::lossy(name));
+    put(tr.l + "/a.txt", "a");
+    put(planned + "/extra.txt", "planned");
+    put(other + "/extra.txt", "bystander");
+    auto plan = plan_ok(tr.l, planned + "/", D::Ltr, true);
+    ASSERT_EQ(plan.ops.size(), 2u);
+    auto report = sync_dir::apply_sync(plan);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, (SyncReport{2, 0, {}}));
+    EXPECT_TRUE(test::exists(planned + "/a.txt"));
+    EXPECT_FALSE(test::exists(planned + "/extra.txt"));
+    EXPECT_FALSE(test::exists(other + "/a.txt"));
+    ASSERT_TRUE(test::exists(other + "/extra.txt"));
+    EXPECT_EQ(test::read_file(other + "/extra.txt"), "bystander");
+  }
 }
 
 TEST(SyncApply, CorruptOperationsTouchNothing) {
