@@ -496,12 +496,10 @@ std::expected<std::vector<std::string>, OpError> names_at(int fd) {
   }
   std::vector<std::string> names;
   while (true) {
-    errno = 0;
+    // A failed read ends the listing: asking again would fail again, for
+    // ever where the failure lasts.
     dirent* e = ::readdir(dir.get());
-    if (!e) {
-      if (errno == 0) break;
-      continue;  // an entry the system failed to deliver
-    }
+    if (!e) break;
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
     names.push_back(text::valid_utf8(n) ? std::string(n) : text::lossy(n));

@@ -1,6 +1,7 @@
 // Batch rename on real folders: planning from the disk, the two-stage
 // apply with its rollback, and both commands through the dispatcher.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -191,6 +192,25 @@ TEST(RenameApply, ListsEveryName) {
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (Names{".hidden", ".tw-rn-1-0-left", "a", "sub"}));
+}
+
+// A folder whose reading fails (the network folder of a process that has
+// ended but not been reaped fails every read): the listing ends there
+// instead of asking again for ever.
+TEST(RenameApply, AFolderThatFailsToReadEndsItsListing) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+  const std::string folder = "/proc/" + std::to_string(child) + "/net";
+  auto names = rename_batch::list_names(folder);
+  auto plan = plan_dir(folder, {{folder + "/x", "x", false}}, rules_of(R"([{"kind":"insert","text":"n"}])"));
+  ::waitpid(child, nullptr, 0);
+  if (!names) GTEST_SKIP() << names.error().message;
+  EXPECT_TRUE(names->empty());
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ(plan->okCount, 1u);
 }
 
 TEST(RenameApply, PlansFromTheFolderAsItIsNow) {
