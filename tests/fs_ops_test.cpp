@@ -184,6 +184,16 @@ TEST(Rename, ParentFolderErrors) {
   EXPECT_EQ(fscore::rename_entry("  ", "a", "b").error(), FsError::of(K::InvalidPath));
 }
 
+TEST(Rename, AParentHoldingANulIsRefused) {
+  test::TempDir t;
+  test::make_dirs(t / "dir");
+  test::write_file(t / "dir/a.txt", "A");
+  auto r = fscore::rename_entry((t / "dir") + std::string("\0/elsewhere", 11), "a.txt", "b.txt");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), FsError::of(K::InvalidPath));
+  EXPECT_EQ(test::read_file(t / "dir/a.txt"), "A");
+}
+
 TEST(Rename, CommandLogsTheNamesAsReceived) {
   test::Harness h;
   test::LogCapture logs;
