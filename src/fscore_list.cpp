@@ -68,16 +68,12 @@ std::string type_text(std::string_view name) {
 void sort_entries(std::vector<Entry>& rows, SortKey key, bool descending) {
   size_t n = rows.size();
   std::vector<std::string> lower(n);
-  std::vector<std::string_view> type(key == SortKey::Type ? n : 0);
+  // The type text is lower-cased on its own: cut from the lower-cased name
+  // it could differ (a final sigma after the ".").
+  std::vector<std::string> type(key == SortKey::Type ? n : 0);
   for (size_t i = 0; i < n; ++i) {
     fold_into(rows[i].name, lower[i]);
-    if (key == SortKey::Type) {
-      // Lower-casing never makes or removes a ".", so the type text can be
-      // cut from the lower-cased name.
-      std::string_view l = lower[i];
-      size_t dot = l.rfind('.');
-      type[i] = dot == std::string_view::npos ? std::string_view{} : l.substr(dot + 1);
-    }
+    if (key == SortKey::Type) type[i] = type_text(rows[i].name);
   }
   auto compare = [&](size_t a, size_t b) {
     int c = 0;

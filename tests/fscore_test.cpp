@@ -203,6 +203,18 @@ TEST(FsNormalizeDir, Errors) {
   }
 }
 
+TEST(FsNormalizeDir, ATextHoldingANulNamesNoFolder) {
+  // The system would see only the part before the NUL: another folder.
+  test::TempDir t;
+  test::make_dirs(t / "dir");
+  test::write_file(t / "dir/inside", "");
+  const std::string with_nul = (t / "dir") + std::string("\0/../other", 10);
+  EXPECT_EQ(fscore::normalize_dir(with_nul).error(), FsError::of(K::InvalidPath));
+  EXPECT_EQ(fscore::list_dir(with_nul, true, SortKey::Name, false).error(), FsError::of(K::InvalidPath));
+  EXPECT_EQ(fscore::search_dir(with_nul, "inside", 10, true).error(), FsError::of(K::InvalidPath));
+  EXPECT_EQ(fscore::canonicalize_fallback(with_nul).error().err, EINVAL);
+}
+
 // ---- listing ------------------------------------------------------------------
 
 TEST(FsListDir, EntryFields) {
@@ -408,6 +420,14 @@ TEST(FsSortEntries, FullUnicodeLowerCase) {
   std::vector<Entry> rows = {row("ΣΑΣ"), row("σας"), row("σαρ"), row("ǅ")};
   fscore::sort_entries(rows, SortKey::Name, false);
   EXPECT_EQ(names_of(rows), (std::vector<std::string>{"ǅ", "σαρ", "ΣΑΣ", "σας"}));
+}
+
+TEST(FsSortEntries, TypeTextIsLowerCasedOnItsOwn) {
+  // Lower-cased as part of "a.Σ" the sigma would be final ("ς"); the type
+  // text "Σ" on its own lower-cases to "σ", which sorts after "ς".
+  std::vector<Entry> rows = {row("a.Σ"), row("b.ς")};
+  fscore::sort_entries(rows, SortKey::Type, false);
+  EXPECT_EQ(names_of(rows), (std::vector<std::string>{"b.ς", "a.Σ"}));
 }
 
 // ---- search ---------------------------------------------------------------------
