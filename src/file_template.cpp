@@ -31,7 +31,7 @@ bool plain_name(std::string_view n) {
 
 os::Result<void> ensure_templates(const std::string& dir) {
   if (fs_sys::lstat(dir)) return {};
-  if (auto parent = fscore::parent_of(dir)) {
+  if (auto parent = fs_sys::dir_part(dir)) {
     if (auto made = os::mkdirs(*parent); !made) return made;
   }
   if (::mkdir(dir.c_str(), 0777) != 0) {

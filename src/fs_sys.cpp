@@ -39,6 +39,14 @@ std::string join(std::string_view dir, std::string_view name) {
   return out;
 }
 
+std::optional<std::string> dir_part(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || path == "/") return std::nullopt;
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
 // ---- folder reading ----------------------------------------------------------
 
 os::Result<os::Fd> open_dir_at(int dirfd, const std::string& path, bool follow) {

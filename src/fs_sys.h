@@ -39,6 +39,11 @@ os::Result<void> rename_noreplace_at(int from_dir, const std::string& from, int 
 // `dir` joined with `name` by "/" (none added after a final "/").
 std::string join(std::string_view dir, std::string_view name);
 
+// The folder part of a system path, relative ones included: the text
+// before its last "/" once trailing ones are dropped ("/" at the top), or
+// none without a "/".
+std::optional<std::string> dir_part(std::string_view path);
+
 // A folder opened for reading its items.
 os::Result<os::Fd> open_dir_at(int dirfd, const std::string& path, bool follow);
 

@@ -157,7 +157,7 @@ os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::strin
   auto in = TRY(fs_sys::open_dir_at(AT_FDCWD, src, true));
   auto made = make_dir_at(AT_FDCWD, dst, overwrite);
   if (!made && made.error().err == ENOENT) {
-    if (auto parent = parent_of(dst)) TRY(os::mkdirs(*parent));
+    if (auto parent = fs_sys::dir_part(dst)) TRY(os::mkdirs(*parent));
     made = make_dir_at(AT_FDCWD, dst, overwrite);
   }
   if (!made) return std::unexpected(made.error());

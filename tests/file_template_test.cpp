@@ -59,6 +59,16 @@ TEST(Templates, SeedsOnlyWhenNothingExists) {
   EXPECT_EQ(entries_in(t / "new/deeper/templates"), 3u);
 }
 
+TEST(Templates, SeedsARelativeFolderWithItsMissingParents) {
+  test::TempDir t;
+  std::string here = fs::current_path();
+  ASSERT_EQ(::chdir(t.path().c_str()), 0);
+  auto made = file_template::ensure_templates("rel/deeper/templates");
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  ASSERT_TRUE(made) << os::error_text(made.error());
+  EXPECT_EQ(entries_in(t / "rel/deeper/templates"), 3u);
+}
+
 TEST(Templates, ListsRegularFilesWithTextNamesSorted) {
   test::TempDir t;
   test::make_dirs(t / "tpl/sub");

@@ -250,6 +250,17 @@ TEST(Copy, WithoutOverwriteTheWriteItselfRefusesAnExistingEntry) {
   EXPECT_EQ(link.error().err, EEXIST);
 }
 
+TEST(Copy, ATreeCopyMakesTheMissingParentsOfARelativeDestination) {
+  test::TempDir t;
+  make_tree(t / "src");
+  std::string here = fs::current_path();
+  ASSERT_EQ(::chdir(t.path().c_str()), 0);
+  auto r = fscore::copy_dir_recursive(t / "src", "out/deeper/copy", false);
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  ASSERT_TRUE(r) << os::error_text(r.error());
+  EXPECT_EQ(tree_of(t / "out/deeper/copy"), tree_of(t / "src"));
+}
+
 // A file size limit makes writes fail part-way, also for root.
 class FileSizeLimit {
  public:
