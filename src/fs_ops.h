@@ -56,8 +56,8 @@ std::expected<void, FsError> trash_delete(std::string_view path);
 // Checks that the path exists, then fails: opening is not supported here.
 std::expected<OpenResult, FsError> open_path(std::string_view path, bool reveal);
 
-// Checks the address form ("http://", "https://", "mailto:" and more), then
-// fails: opening is not supported here.
+// Checks the address form ("http://", "https://" or "mailto:" with more
+// after it), then fails: opening is not supported here.
 std::expected<void, FsError> open_url(std::string_view url);
 
 }  // namespace tw::fscore
