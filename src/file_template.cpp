@@ -30,6 +30,8 @@ bool plain_name(std::string_view n) {
 }  // namespace
 
 os::Result<void> ensure_templates(const std::string& dir) {
+  // mkdir would see only the part before a NUL and seed another folder.
+  if (fs_sys::has_nul(dir)) return os::fail("mkdir", EINVAL);
   if (fs_sys::lstat(dir)) return {};
   if (auto parent = fs_sys::dir_part(dir)) {
     if (auto made = os::mkdirs(*parent); !made) return made;

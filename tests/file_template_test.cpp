@@ -57,6 +57,12 @@ TEST(Templates, SeedsOnlyWhenNothingExists) {
 
   ASSERT_TRUE(file_template::ensure_templates(t / "new/deeper/templates"));
   EXPECT_EQ(entries_in(t / "new/deeper/templates"), 3u);
+
+  // A NUL would leave only the part before it: another folder.
+  auto nul = file_template::ensure_templates((t / "cut") + std::string("\0x", 2));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().err, EINVAL);
+  EXPECT_FALSE(test::exists(t / "cut"));
 }
 
 TEST(Templates, SeedsARelativeFolderWithItsMissingParents) {
