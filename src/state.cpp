@@ -132,7 +132,7 @@ std::string StateStore::templates_dir() const { return join(dir_, "templates"); 
 std::string StateStore::state_path() const { return join(dir_, "state.json"); }
 std::string StateStore::log_path() const { return join(dir_, "state-log.ndjson"); }
 
-AppState StateStore::load_status(bool& unreadable) const {
+AppState StateStore::load_status(bool& unreadable, bool record_damage) const {
   unreadable = false;
   auto text = os::read_file(state_path());
   if (!text) {
@@ -147,7 +147,7 @@ AppState StateStore::load_status(bool& unreadable) const {
   auto st = state::read_state(*text);
   if (st) return std::move(*st);
   unreadable = true;
-  append_log("state", "corrupt-reset", st.error());
+  if (record_damage) append_log("state", "corrupt-reset", st.error());
   return AppState{};
 }
 
@@ -158,9 +158,10 @@ AppState StateStore::load() const {
 
 std::expected<void, std::string> StateStore::save(const AppState& s, std::string_view section,
                                                   std::string_view action, std::string_view detail) const {
-  // Public form: whether the current file is damaged is learnt afresh.
+  // Public form: whether the current file is damaged is learnt afresh,
+  // without a load's record: a save writes only its own.
   bool unreadable = false;
-  (void)load_status(unreadable);
+  (void)load_status(unreadable, false);
   return save_impl(s, section, action, detail, unreadable);
 }
 

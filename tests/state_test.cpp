@@ -190,6 +190,15 @@ TEST_F(Store, DamagedFileIsResetLoggedAndKeptAside) {
   EXPECT_EQ(store.load().favorites.size(), 1u);
 }
 
+TEST_F(Store, SaveOverADamagedFileLogsOnlyItsOwnRecord) {
+  write_file(dir + "/state.json", "not json");
+  ASSERT_TRUE(store.save(AppState{}, "files", "trash", "/a"));
+  auto log = store.read_log(10);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["section"], "files");
+  EXPECT_EQ(state::read_state(read_file(dir + "/state.json")).value(), AppState{});
+}
+
 TEST_F(Store, UnreadableBytesAndBlankFiles) {
   write_file(dir + "/state.json", "{\"prefs\":{\"theme\":\"\xFF\"}}");
   EXPECT_EQ(store.load(), AppState{});
