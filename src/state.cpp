@@ -132,7 +132,7 @@ std::string StateStore::templates_dir() const { return join(dir_, "templates"); 
 std::string StateStore::state_path() const { return join(dir_, "state.json"); }
 std::string StateStore::log_path() const { return join(dir_, "state-log.ndjson"); }
 
-AppState StateStore::load_status(bool& unreadable) const {
+AppState StateStore::load_status(bool& unreadable, bool record_damage) const {
   unreadable = false;
   auto text = os::read_file(state_path());
   if (!text) {
@@ -147,7 +147,7 @@ AppState StateStore::load_status(bool& unreadable) const {
   auto st = state::read_state(*text);
   if (st) return std::move(*st);
   unreadable = true;
-  append_log("state", "corrupt-reset", st.error());
+  if (record_damage) append_log("state", "corrupt-reset", st.error());
   return AppState{};
 }
 
@@ -158,9 +158,10 @@ AppState StateStore::load() const {
 
 std::expected<void, std::string> StateStore::save(const AppState& s, std::string_view section,
                                                   std::string_view action, std::string_view detail) const {
-  // Public form: whether the current file is damaged is learnt afresh.
+  // Public form: whether the current file is damaged is learnt afresh,
+  // without a load's record: a save writes only its own.
   bool unreadable = false;
-  (void)load_status(unreadable);
+  (void)load_status(unreadable, false);
   return save_impl(s, section, action, detail, unreadable);
 }
 
@@ -220,41 +221,55 @@ std::vector<json::Value> StateStore::read_log(size_t max) const {
   if (!fd) return out;
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return out;
-  off_t pos = st.st_size;
   constexpr size_t kBlock = 64 * 1024;
-  std::string carry;  // the start of a line whose beginning is not read yet
-  bool at_end = true;
 
-  auto take = [&](std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // A damaged line (not JSON, not UTF-8) is skipped without counting.
-    auto v = json::parse(line);
-    if (v) out.push_back(std::move(*v));
-    return out.size() >= max;
+  auto read_at = [&](std::string& into, off_t at, size_t n) {
+    into.resize(n);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t got = ::pread(fd->get(), into.data() + done, n - done, at + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
   };
 
-  std::string buf;
+  std::string block, whole;
+  off_t pos = st.st_size;       // where `block` starts in the file
+  off_t line_end = st.st_size;  // end of the line being looked for (its line feed, or the end of the file)
+  bool stop = false;
+  // The line [from, line_end): taken from the block when it lies inside it,
+  // else read once on its own, so a long line costs its length, not more.
+  auto take = [&](off_t from) {
+    std::string_view line;
+    if (line_end - pos <= static_cast<off_t>(block.size())) {
+      line = std::string_view(block).substr(static_cast<size_t>(from - pos), static_cast<size_t>(line_end - from));
+    } else if (!read_at(whole, from, static_cast<size_t>(line_end - from))) {
+      stop = true;
+      return;
+    } else {
+      line = whole;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A damaged line (not JSON, not UTF-8) is skipped without counting; so
+    // is the empty text after a final line feed.
+    if (auto v = json::parse(line)) out.push_back(std::move(*v));
+    stop = out.size() >= max;
+  };
+
   while (pos > 0) {
     size_t n = static_cast<size_t>(std::min<off_t>(pos, kBlock));
     pos -= static_cast<off_t>(n);
-    buf.assign(n, '\0');
-    ssize_t got = ::pread(fd->get(), buf.data(), n, pos);
-    if (got != static_cast<ssize_t>(n)) return out;
-    buf += carry;
-    std::string_view view(buf);
-    if (at_end) {
-      // The empty text after a final line feed is not a line.
-      if (!view.empty() && view.back() == '\n') view.remove_suffix(1);
-      at_end = false;
+    if (!read_at(block, pos, n)) return out;
+    std::string_view view(block);
+    for (size_t nl; (nl = view.rfind('\n')) != std::string_view::npos; view = view.substr(0, nl)) {
+      take(pos + static_cast<off_t>(nl) + 1);
+      if (stop) return out;
+      line_end = pos + static_cast<off_t>(nl);
     }
-    size_t nl;
-    while ((nl = view.rfind('\n')) != std::string_view::npos) {
-      if (take(view.substr(nl + 1))) return out;
-      view = view.substr(0, nl);
-    }
-    carry.assign(view);
   }
-  if (!at_end || !carry.empty()) take(carry);
+  if (st.st_size > 0) take(0);
   return out;
 }
 

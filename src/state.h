@@ -371,7 +371,8 @@ class StateStore {
 
  private:
   struct Held;
-  AppState load_status(bool& unreadable) const;
+  // `record_damage`: append the "corrupt-reset" record for a damaged file.
+  AppState load_status(bool& unreadable, bool record_damage = true) const;
   std::expected<void, std::string> save_impl(const AppState& s, std::string_view section, std::string_view action,
                                              std::string_view detail, bool set_aside) const;
   std::string dir_;

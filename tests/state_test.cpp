@@ -190,6 +190,15 @@ TEST_F(Store, DamagedFileIsResetLoggedAndKeptAside) {
   EXPECT_EQ(store.load().favorites.size(), 1u);
 }
 
+TEST_F(Store, SaveOverADamagedFileLogsOnlyItsOwnRecord) {
+  write_file(dir + "/state.json", "not json");
+  ASSERT_TRUE(store.save(AppState{}, "files", "trash", "/a"));
+  auto log = store.read_log(10);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["section"], "files");
+  EXPECT_EQ(state::read_state(read_file(dir + "/state.json")).value(), AppState{});
+}
+
 TEST_F(Store, UnreadableBytesAndBlankFiles) {
   write_file(dir + "/state.json", "{\"prefs\":{\"theme\":\"\xFF\"}}");
   EXPECT_EQ(store.load(), AppState{});
@@ -304,6 +313,39 @@ TEST_F(Store, ReadLogAcrossBlocks) {
   auto all = store.read_log(10000);
   ASSERT_EQ(all.size(), 5001u);
   EXPECT_EQ(all.back()["long"].get<std::string>().size(), 200000u);
+}
+
+// Line ends at and around the read block's edges give what splitting the
+// whole text gives.
+TEST_F(Store, ReadLogLineEndsAtBlockEdges) {
+  auto reference = [](const std::string& text) {
+    std::vector<json::Value> out;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(text.substr(start, nl - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+      std::string line = *it;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (auto v = json::parse(line)) out.push_back(*v);
+    }
+    return out;
+  };
+  constexpr size_t kBlock = 64 * 1024;
+  for (int shift = -3; shift <= 3; ++shift) {
+    SCOPED_TRACE(shift);
+    // Counted from the end: the line feed after "b" and the one after "a"
+    // sit `shift` bytes from the edges of the third and fourth blocks.
+    const std::string c(static_cast<size_t>(static_cast<int>(3 * kBlock - 16) + shift), 'c');
+    const std::string text = "{\"a\":1}\n{\"b\":\"" + std::string(kBlock - 10, 'b') + "\"}\r\n{\"c\":\"" + c +
+                             "\"}\n{\"d\":2}";
+    write_file(dir + "/state-log.ndjson", text);
+    const auto all = reference(text);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(store.read_log(100), all);
+    EXPECT_EQ(store.read_log(2), (std::vector<json::Value>{all[0], all[1]}));
+  }
 }
 
 TEST_F(Store, FavouritesRecentsPrefsWorkspace) {
