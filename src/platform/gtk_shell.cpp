@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,7 @@
 #include "lib.h"
 #include "support/json.h"
 #include "platform/main_loop.h"
+#include "platform/self_update.h"
 #include "support/log.h"
 
 namespace tw::gtk_shell {
@@ -423,17 +425,11 @@ ShellPorts ports(const std::shared_ptr<Shell>& shell) {
     main_loop::later(std::move(task));
     return {};
   };
-  p.restart = [] {
-    // Start the (new) program in place of this one, with the same arguments.
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return;
-    exe[n] = '\0';
-    std::string path = exe;
-    const std::string deleted = " (deleted)";
-    if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-    char* argv[] = {path.data(), nullptr};
-    ::execv(path.c_str(), argv);
+  // The program's path is taken now: once an install has swapped its folder,
+  // the process's own link names the old, removed file.
+  p.restart = [restart = self_update::restarter()] {
+    const std::string err = restart();
+    std::fprintf(stderr, "tarnwick: restart failed: %s\n", err.c_str());
   };
   return p;
 }
