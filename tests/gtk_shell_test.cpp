@@ -44,6 +44,25 @@ int toplevel_windows() {
   return n;
 }
 
+// A shell and its application (data folder in a temp folder), configured
+// with the window "main" and every shell operation granted to it alone.
+class GtkShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+    shell = gtk_shell::make_shell();
+    ShellPorts ports = gtk_shell::ports(shell);
+    ports.app_data_dir = [dir = data.path()]() -> std::expected<std::string, std::string> { return dir; };
+    app = std::make_shared<App>(std::move(ports));
+    config.windows.push_back({"main", "index.html", "Tarnwick", 400, 300, 0, 0, true, true});
+    config.allowed = [](std::string_view label, std::string_view) { return label == "main"; };
+  }
+  test::TempDir data;
+  std::shared_ptr<gtk_shell::Shell> shell;
+  AppHandle app;
+  gtk_shell::Config config;
+};
+
 // The page reports what it saw in its title.
 const char* kPage = R"(<!doctype html><html><body><script>
 const send = (m) => window.webkit.messageHandlers.tw.postMessage(JSON.stringify(m)).then(JSON.parse);
@@ -61,22 +80,12 @@ window.addEventListener('message', (e) => { if (e.data === 'framed') framed = tr
 })();
 </script></body></html>)";
 
-TEST(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
-  test::TempDir data;
-  auto shell = gtk_shell::make_shell();
-  ShellPorts ports = gtk_shell::ports(shell);
-  std::string dir = data.path();
-  ports.app_data_dir = [dir]() -> std::expected<std::string, std::string> { return dir; };
-  auto app = std::make_shared<App>(std::move(ports));
-  gtk_shell::Config config;
-  config.windows.push_back({"main", "index.html", "Tarnwick", 400, 300, 0, 0, true, true});
+TEST_F(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
   int lookups_elsewhere = 0;
   config.lookup = [&](const std::string& path) -> std::optional<gtk_shell::Asset> {
     if (path != "/index.html") ++lookups_elsewhere;
     return gtk_shell::Asset{"text/html", kPage};
   };
-  config.allowed = [](std::string_view label, std::string_view) { return label == "main"; };
   gtk_shell::open_windows(*shell, config, app);
   gtk_shell::start_dispatch(*shell);
 
@@ -114,21 +123,11 @@ window.__twEvent = (event) => { got.push(event); show(); };
 })();
 </script></body></html>)";
 
-TEST(GtkShell, EventsAreAShellOperationOfTheMainWindowOnly) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
-  test::TempDir data;
-  auto shell = gtk_shell::make_shell();
-  ShellPorts ports = gtk_shell::ports(shell);
-  std::string dir = data.path();
-  ports.app_data_dir = [dir]() -> std::expected<std::string, std::string> { return dir; };
-  auto app = std::make_shared<App>(std::move(ports));
-  gtk_shell::Config config;
-  config.windows.push_back({"main", "index.html", "Tarnwick", 400, 300, 0, 0, true, true});
+TEST_F(GtkShell, EventsAreAShellOperationOfTheMainWindowOnly) {
   config.windows.push_back({"tray-menu", "tray-menu.html", "Tray", 200, 150, 0, 0, true, true});
   config.lookup = [](const std::string&) -> std::optional<gtk_shell::Asset> {
     return gtk_shell::Asset{"text/html", kEventsPage};
   };
-  config.allowed = [](std::string_view label, std::string_view) { return label == "main"; };
   gtk_shell::open_windows(*shell, config, app);
   gtk_shell::start_dispatch(*shell);
 
