@@ -78,7 +78,9 @@ gtk_shell::Config shell_config(const context::AppContext& ctx) {
     return gtk_shell::Asset{std::move(served->content_type), std::move(served->body)};
   };
   c.allowed = [](std::string_view label, std::string_view op) {
-    auto perm = context::window_permission(op);
+    std::optional<std::string_view> perm = op == "emit"     ? context::kEmitPermission
+                                           : op == "listen" ? context::kListenPermission
+                                                            : context::window_permission(op);
     return perm && context::allowed(label, *perm);
   };
   return c;

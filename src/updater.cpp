@@ -1,9 +1,6 @@
 #include "updater.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -93,10 +90,8 @@ Config make_config(std::span<const std::string_view> endpoints, std::string_view
   Config c;
   for (auto e : endpoints) c.endpoints.emplace_back(e);
   c.pubkey = std::string(pubkey);
-  char exe[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    std::string path(exe, static_cast<size_t>(n));
+  const std::string path = self_update::program_path();
+  if (!path.empty()) {
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       c.install_dir = path.substr(0, slash);

@@ -44,6 +44,25 @@ int toplevel_windows() {
   return n;
 }
 
+// A shell and its application (data folder in a temp folder), configured
+// with the window "main" and every shell operation granted to it alone.
+class GtkShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+    shell = gtk_shell::make_shell();
+    ShellPorts ports = gtk_shell::ports(shell);
+    ports.app_data_dir = [dir = data.path()]() -> std::expected<std::string, std::string> { return dir; };
+    app = std::make_shared<App>(std::move(ports));
+    config.windows.push_back({"main", "index.html", "Tarnwick", 400, 300, 0, 0, true, true});
+    config.allowed = [](std::string_view label, std::string_view) { return label == "main"; };
+  }
+  test::TempDir data;
+  std::shared_ptr<gtk_shell::Shell> shell;
+  AppHandle app;
+  gtk_shell::Config config;
+};
+
 // The page reports what it saw in its title.
 const char* kPage = R"(<!doctype html><html><body><script>
 const send = (m) => window.webkit.messageHandlers.tw.postMessage(JSON.stringify(m)).then(JSON.parse);
@@ -61,22 +80,12 @@ window.addEventListener('message', (e) => { if (e.data === 'framed') framed = tr
 })();
 </script></body></html>)";
 
-TEST(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
-  test::TempDir data;
-  auto shell = gtk_shell::make_shell();
-  ShellPorts ports = gtk_shell::ports(shell);
-  std::string dir = data.path();
-  ports.app_data_dir = [dir]() -> std::expected<std::string, std::string> { return dir; };
-  auto app = std::make_shared<App>(std::move(ports));
-  gtk_shell::Config config;
-  config.windows.push_back({"main", "index.html", "Tarnwick", 400, 300, 0, 0, true, true});
+TEST_F(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
   int lookups_elsewhere = 0;
   config.lookup = [&](const std::string& path) -> std::optional<gtk_shell::Asset> {
     if (path != "/index.html") ++lookups_elsewhere;
     return gtk_shell::Asset{"text/html", kPage};
   };
-  config.allowed = [](std::string_view label, std::string_view) { return label == "main"; };
   gtk_shell::open_windows(*shell, config, app);
   gtk_shell::start_dispatch(*shell);
 
@@ -96,6 +105,58 @@ TEST(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
   EXPECT_EQ(toplevel_windows(), 1);
   EXPECT_EQ(lookups_elsewhere, 0);
   gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+// Each page reports in its title what its own emit answered and which
+// events reached it.
+const char* kEventsPage = R"(<!doctype html><html><body><script>
+const send = (m) => window.webkit.messageHandlers.tw.postMessage(JSON.stringify(m)).then(JSON.parse);
+const name = location.pathname === '/index.html' ? 'main' : 'tray';
+const got = [];
+let emitted = '?';
+const show = () => { document.title = name + ':' + emitted + ':' + got.join(','); };
+window.__twEvent = (event) => { got.push(event); show(); };
+(async () => {
+  const r = await send({kind: 'emit', event: name + '-said', payload: 1});
+  emitted = r.ok ? 'ok' : r.error;
+  show();
+})();
+</script></body></html>)";
+
+TEST_F(GtkShell, EventsAreAShellOperationOfTheMainWindowOnly) {
+  config.windows.push_back({"tray-menu", "tray-menu.html", "Tray", 200, 150, 0, 0, true, true});
+  config.lookup = [](const std::string&) -> std::optional<gtk_shell::Asset> {
+    return gtk_shell::Asset{"text/html", kEventsPage};
+  };
+  gtk_shell::open_windows(*shell, config, app);
+  gtk_shell::start_dispatch(*shell);
+
+  WebKitWebView *main = nullptr, *tray = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    if (std::string(gtk_window_get_title(GTK_WINDOW(l->data))) == "Tray") tray = WEBKIT_WEB_VIEW(child);
+    else main = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(tops);
+  ASSERT_TRUE(main && tray);
+  auto title = [](WebKitWebView* v) {
+    const char* t = webkit_web_view_get_title(v);
+    return std::string(t ? t : "");
+  };
+  ASSERT_TRUE(spin_until([&] { return title(main) == "main:ok:main-said" && title(tray).starts_with("tray:"); }))
+      << title(main) << " / " << title(tray);
+  EXPECT_EQ(title(tray), "tray:event.emit not allowed on window tray-menu:");
+
+  // Events from the native side reach only the pages that may listen.
+  app->emit("update-state", "null");
+  ASSERT_TRUE(spin_until([&] { return title(main) == "main:ok:main-said,update-state"; })) << title(main);
+  auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  spin_until([&] { return std::chrono::steady_clock::now() > settle; }, 5);
+  EXPECT_EQ(title(tray), "tray:event.emit not allowed on window tray-menu:");
+  gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(tray)));
+  gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(main)));
 }
 
 }  // namespace

@@ -413,5 +413,28 @@ TEST_F(ArchiveInstall, CapsUnpackedSize) {
   EXPECT_EQ(test::read_file(install + "/tarnwick"), "old program");
 }
 
+TEST(Restart, RunsTheProgramTheInstallPutInPlace) {
+  // The probe installs a release holding a copy of itself over its own
+  // folder (the running program's folder is moved aside and removed), then
+  // restarts; only the program now at its path can report back.
+  TempDir tmp;
+  const std::string app = tmp / "outer/app";
+  const std::string release = tmp / "release/app";
+  test::make_dirs(app);
+  test::make_dirs(release);
+  std::filesystem::copy_file(TW_RESTART_PROBE, app + "/probe");
+  std::filesystem::copy_file(TW_RESTART_PROBE, release + "/probe");
+  for (const std::string& p : {app + "/probe", release + "/probe"}) ::chmod(p.c_str(), 0755);
+  ASSERT_TRUE(test::make_tar_gz(release, tmp / "release.tar.gz"));
+  const std::string marker = tmp / "marker";
+  ::setenv("TW_PROBE_MARKER", marker.c_str(), 1);
+  ::setenv("TW_PROBE_ARCHIVE", (tmp / "release.tar.gz").c_str(), 1);
+  const int status = test::run_program({app + "/probe"});
+  ::unsetenv("TW_PROBE_MARKER");
+  ::unsetenv("TW_PROBE_ARCHIVE");
+  EXPECT_EQ(test::read_file(marker), "restarted");
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -248,6 +249,31 @@ TEST(Watch, ABatchTakesTheFirstEventAndAtMostTheGivenNumberMore) {
   EXPECT_THAT(batch(w, 3), ElementsAre(key));  // four of them
   EXPECT_THAT(batch(w, 3), ElementsAre(key));  // the other two
   EXPECT_THAT(batch(w, 3), IsEmpty());
+}
+
+TEST(Watch, AFolderThatKeepsChangingStillEndsItsBatches) {
+  TempDir root;
+  Watcher w("");
+  w.apply(targets({root.path()}));
+  // Writers that would only stop by themselves long after a batch should
+  // have ended: a batch must not wait for the folder to fall quiet.
+  constexpr int kWrites = 2'000'000;
+  std::atomic<bool> stop{false};
+  std::atomic<int> exhausted{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 3; ++t)
+    writers.emplace_back([&, t] {
+      const int fd = ::open((root / ("f" + std::to_string(t))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      int i = 0;
+      for (; i < kWrites && !stop; ++i) (void)!::write(fd, "x", 1);
+      if (i == kWrites) ++exhausted;
+      ::close(fd);
+    });
+  auto touched = w.collect(kFirstWait, kDrainWait, kMaxMore);
+  stop = true;
+  for (auto& t : writers) t.join();
+  EXPECT_THAT(touched, ElementsAre(normalize_watch_key(root.path())));
+  EXPECT_EQ(exhausted.load(), 0);
 }
 
 TEST(Watch, RemovedFolderIsReportedAndItsWatchEnds) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -14,6 +15,7 @@
 #include "lib.h"
 #include "support/json.h"
 #include "platform/main_loop.h"
+#include "platform/self_update.h"
 #include "support/log.h"
 
 namespace tw::gtk_shell {
@@ -65,9 +67,16 @@ std::string event_script(std::string_view event, const std::string& payload_json
   return "window.__twEvent&&window.__twEvent(" + json::quote(event) + "," + payload_json + ")";
 }
 
+// Whether the page in window `label` may use the shell operation `op`.
+bool may(const Shell* shell, std::string_view label, std::string_view op) {
+  return !shell->config.allowed || shell->config.allowed(label, op);
+}
+
+// Events reach only the pages that may listen.
 void broadcast(Shell* shell, std::string_view event, const std::string& payload_json) {
   const std::string script = event_script(event, payload_json);
-  for (auto& [label, w] : shell->windows) evaluate(w, script);
+  for (auto& [label, w] : shell->windows)
+    if (may(shell, label, "listen")) evaluate(w, script);
 }
 
 // A window as commands see it; operations run on the main thread.
@@ -178,7 +187,7 @@ void finish(PendingReply p, const std::string& text) {
 
 void window_op(ShellWindow* w, const std::string& op, PendingReply p) {
   Shell* shell = w->shell;
-  if (shell->config.allowed && !shell->config.allowed(w->label, op)) {
+  if (!may(shell, w->label, op)) {
     finish(p, envelope(false, json::quote("window." + op + " not allowed on window " + w->label)));
     return;
   }
@@ -219,6 +228,10 @@ void handle_message(ShellWindow* w, const std::string& text, PendingReply p) {
     return;
   }
   if (kind == "emit" && (*msg)["event"].is_string()) {
+    if (!may(w->shell, w->label, "emit")) {
+      finish(p, envelope(false, json::quote("event.emit not allowed on window " + w->label)));
+      return;
+    }
     json::Value payload = msg->contains("payload") ? (*msg)["payload"] : json::Value();
     broadcast(w->shell, (*msg)["event"].get<std::string>(), json::write(payload));
     finish(p, envelope(true, "null"));
@@ -321,7 +334,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
 
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
-  evaluate(w, event_script("tw:resized", "null"));
+  if (may(w->shell, w->label, "listen")) evaluate(w, event_script("tw:resized", "null"));
   return FALSE;
 }
 
@@ -412,17 +425,11 @@ ShellPorts ports(const std::shared_ptr<Shell>& shell) {
     main_loop::later(std::move(task));
     return {};
   };
-  p.restart = [] {
-    // Start the (new) program in place of this one, with the same arguments.
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return;
-    exe[n] = '\0';
-    std::string path = exe;
-    const std::string deleted = " (deleted)";
-    if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-    char* argv[] = {path.data(), nullptr};
-    ::execv(path.c_str(), argv);
+  // The program's path is taken now: once an install has swapped its folder,
+  // the process's own link names the old, removed file.
+  p.restart = [restart = self_update::restarter()] {
+    const std::string err = restart();
+    std::fprintf(stderr, "tarnwick: restart failed: %s\n", err.c_str());
   };
   return p;
 }

@@ -38,8 +38,9 @@ struct Config {
   std::vector<WindowSpec> windows;
   // The asset served for a request path, by the context's rules.
   std::function<std::optional<Asset>(const std::string& path)> lookup;
-  // Whether a page in window `label` may call the window operation `op`
-  // ("minimize", "toggleMaximize", "close", "isMaximized", "startDragging").
+  // Whether a page in window `label` may use the shell operation `op`: a
+  // window operation ("minimize", "toggleMaximize", "close", "isMaximized",
+  // "startDragging"), sending events ("emit") or hearing them ("listen").
   std::function<bool(std::string_view label, std::string_view op)> allowed;
 };
 

@@ -35,24 +35,24 @@ os::Result<std::vector<Event>> Instance::read(std::chrono::milliseconds timeout)
   std::vector<Event> out;
   if (ready == 0) return out;
 
+  // One read per call: a folder that keeps changing must not keep the
+  // caller here. What the buffer does not take stays queued for the next call.
   alignas(inotify_event) char buf[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd_.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) break;
-      if (out.empty()) return os::fail("read");
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      inotify_event ev;
-      std::memcpy(&ev, buf + off, sizeof ev);
-      Event e{ev.wd, ev.mask, {}};
-      if (ev.len > 0) e.name.assign(buf + off + sizeof ev, ::strnlen(buf + off + sizeof ev, ev.len));
-      out.push_back(std::move(e));
-      off += static_cast<ssize_t>(sizeof(inotify_event) + ev.len);
-    }
+  ssize_t n;
+  do {
+    n = ::read(fd_.get(), buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EAGAIN) return out;
+    return os::fail("read");
+  }
+  for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+    inotify_event ev;
+    std::memcpy(&ev, buf + off, sizeof ev);
+    Event e{ev.wd, ev.mask, {}};
+    if (ev.len > 0) e.name.assign(buf + off + sizeof ev, ::strnlen(buf + off + sizeof ev, ev.len));
+    out.push_back(std::move(e));
+    off += static_cast<ssize_t>(sizeof(inotify_event) + ev.len);
   }
   return out;
 }

@@ -27,8 +27,8 @@ class Instance {
   os::Result<int> add_watch(const std::string& path, uint32_t mask);
   os::Result<void> remove_watch(int wd);
 
-  // Waits at most `timeout` for events and returns every event queued by
-  // then; empty after a time-out.
+  // Waits at most `timeout` for events and returns those one read takes
+  // (at most 64 KiB of them; the rest stay queued); empty after a time-out.
   os::Result<std::vector<Event>> read(std::chrono::milliseconds timeout);
 
  private:

@@ -1,5 +1,9 @@
 #include "platform/self_update.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <map>
 
 #include <fmt/format.h>
@@ -7,6 +11,7 @@
 #include "platform/archive_install.h"
 #include "platform/http_fetch.h"
 #include "support/json.h"
+#include "support/os.h"
 
 namespace tw::self_update {
 
@@ -124,6 +129,23 @@ std::expected<void, std::string> install(const Updater& u, std::string_view byte
   archive_install::InstallOptions opts;
   opts.required_file = u.settings.required_file;
   return archive_install::install(bytes, u.settings.install_dir, opts);
+}
+
+std::string program_path() {
+  char exe[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  return std::string(exe, static_cast<size_t>(n));
+}
+
+std::function<std::string()> restarter() {
+  return [program = program_path()]() -> std::string {
+    if (program.empty()) return "the running program's path is unknown";
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    ::execv(path.c_str(), argv);
+    return "cannot start " + program + ": " + os::error_text(errno);
+  };
 }
 
 }  // namespace tw::self_update

@@ -73,4 +73,15 @@ std::expected<std::string, std::string> download(const Updater& u, const Release
 // Installs verified archive bytes into the install folder.
 std::expected<void, std::string> install(const Updater& u, std::string_view bytes);
 
+// The running program's path, empty when it cannot be read. Read it at
+// start-up: an install moves the running program's folder aside and
+// removes it, after which the process's own link names the removed file.
+std::string program_path();
+
+// The application's restart: takes the running program's path now and,
+// when called, replaces the process with the program at that path (the
+// one an install put there), without arguments. Returns only on failure,
+// with the reason.
+std::function<std::string()> restarter();
+
 }  // namespace tw::self_update

@@ -102,3 +102,21 @@ test('window operations act on the virtual window and are refused to other windo
     await close();
   }
 });
+
+test('window bodies of the wrong shape are refused and the host keeps serving', async () => {
+  const bodies = [
+    ['/__tw/window-state', { window: 'main', width: 'wide' }],
+    ['/__tw/window-state', { window: 'tray-menu', visible: 1 }],
+    ['/__tw/window-state', { window: 7 }],
+    ['/__tw/window', { op: 'minimize', window: 7 }],
+  ];
+  for (const [path, body] of bodies) {
+    const res = await hostFetch(host, path, { method: 'POST', body: JSON.stringify(body) });
+    assert.equal(res.status, 400, JSON.stringify(body));
+  }
+  // Nothing was changed or opened by the refused bodies.
+  const main = await (await hostFetch(host, '/__tw/window-state?window=main')).json();
+  assert.equal(main.width, 960);
+  assert.equal((await hostFetch(host, '/__tw/window-state?window=tray-menu')).status, 404);
+  assert.equal((await invoke(host, 'update_version')).value, '0.1.0');
+});

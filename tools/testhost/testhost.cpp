@@ -75,6 +75,17 @@ class VirtualWindow final : public tw::Window {
                  {"focused", focused},     {"width", width},         {"height", height}, {"x", x},
                  {"y", y},                 {"scale", scale},         {"drags", drags}};
   }
+  // Whether every field `update` would set has its type.
+  static std::expected<void, std::string> check(const Value& v) {
+    static constexpr const char* kFlags[] = {"maximized", "minimized", "closed", "visible", "focused"};
+    static constexpr const char* kNumbers[] = {"width", "height", "x", "y", "scale"};
+    for (const char* k : kFlags)
+      if (v.contains(k) && !v[k].is_boolean()) return std::unexpected(std::string(k) + " must be a boolean");
+    for (const char* k : kNumbers)
+      if (v.contains(k) && !v[k].is_number()) return std::unexpected(std::string(k) + " must be a number");
+    return {};
+  }
+  // Sets the given fields; `check` them first.
   void update(const Value& v) {
     std::lock_guard g(m);
     auto take = [&](const char* k, auto& field) {
@@ -212,19 +223,30 @@ void handle_emit(SoupServerMessage* msg) {
   respond_json(msg, 200, envelope(true, "null"));
 }
 
+// The body's "window" label, `fallback` when it has none.
+std::expected<std::string, std::string> window_label(const Value& body, const std::string& fallback) {
+  if (!body.contains("window")) return fallback;
+  if (!body["window"].is_string()) return std::unexpected(std::string("window must be a string"));
+  return body["window"].get<std::string>();
+}
+
 void handle_window(SoupServerMessage* msg) {
   auto parsed = tw::json::parse(body_text(msg));
   if (!parsed || !parsed->is_object() || !(*parsed)["op"].is_string()) {
     respond_json(msg, 400, envelope(false, tw::json::quote("bad window body")));
     return;
   }
-  std::string label = parsed->value("window", std::string("main"));
-  std::string op = (*parsed)["op"].get<std::string>();
-  if (!testhost::window_op_allowed(label, op)) {
-    respond_json(msg, 200, envelope(false, tw::json::quote(op + " not allowed on window " + label)));
+  auto label = window_label(*parsed, "main");
+  if (!label) {
+    respond_json(msg, 400, envelope(false, tw::json::quote(label.error())));
     return;
   }
-  auto w = find_window(label);
+  std::string op = (*parsed)["op"].get<std::string>();
+  if (!testhost::window_op_allowed(*label, op)) {
+    respond_json(msg, 200, envelope(false, tw::json::quote(op + " not allowed on window " + *label)));
+    return;
+  }
+  auto w = find_window(*label);
   if (!w) {
     respond_json(msg, 200, envelope(false, tw::json::quote("window not found")));
     return;
@@ -254,7 +276,16 @@ void handle_window_state(SoupServerMessage* msg, GHashTable* query) {
       respond_json(msg, 400, envelope(false, tw::json::quote("bad window-state body")));
       return;
     }
-    label = parsed->value("window", label);
+    auto named = window_label(*parsed, label);
+    if (!named) {
+      respond_json(msg, 400, envelope(false, tw::json::quote(named.error())));
+      return;
+    }
+    label = *named;
+    if (auto ok = VirtualWindow::check(*parsed); !ok) {
+      respond_json(msg, 400, envelope(false, tw::json::quote(ok.error())));
+      return;
+    }
     auto w = find_window(label);
     if (!w) {
       // Tests may open further windows (the tray menu) by setting their state.
