@@ -8,7 +8,7 @@ set -euo pipefail
 app=$1 xwin=$2 artifacts=$3
 if [[ ${4:-} != inner ]]; then
   # Under its own X server; the same script runs inside it.
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$app" "$xwin" "$artifacts" inner
+  exec bash "$(dirname "$0")/with_xvfb.sh" bash "$0" "$app" "$xwin" "$artifacts" inner
 fi
 root=$(mktemp -d "${TW_TEST_TMP:-/var/tmp}/smoke-XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -31,7 +31,14 @@ run() {
   "$xwin" close Tarnwick
   local status=0
   for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$pid" 2>/dev/null; then echo "still running after close"; kill -9 "$pid"; return 1; fi
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "still running after close"
+    cat "$root/app.log"
+    # Where the main thread stands, for the report.
+    if command -v gdb >/dev/null; then gdb -p "$pid" -batch -ex "thread 1" -ex "bt 30" 2>/dev/null | grep -E "^#" || true; fi
+    kill -9 "$pid"
+    return 1
+  fi
   wait "$pid" || status=$?
   [[ $status -eq 0 ]] || { echo "exit status $status"; cat "$root/app.log"; return 1; }
   grep -q "INFO tarnwick::logging: app start version=0.1.0" "$XDG_STATE_HOME"/com.tarnwick.app/logs/tarnwick.log.* ||

@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &ev);
-    XFlush(d);
+    // A round trip: the server has handled the request before we go away
+    // (requests still unread when a client disconnects can be dropped).
+    XSync(d, False);
     return 0;
   }
   return 2;
