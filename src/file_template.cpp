@@ -24,14 +24,14 @@ std::unexpected<CmdError> io_error(const os::SysError& e) {
 // A plain file name: one component, valid text, not hidden.
 bool plain_name(std::string_view n) {
   return !n.empty() && text::valid_utf8(n) && n.find('/') == std::string_view::npos && !n.starts_with('.') &&
-         !fs_sys::has_nul(n);
+         !os::has_nul(n);
 }
 
 }  // namespace
 
 os::Result<void> ensure_templates(const std::string& dir) {
   // mkdir would see only the part before a NUL and seed another folder.
-  if (fs_sys::has_nul(dir)) return os::fail("mkdir", EINVAL);
+  if (os::has_nul(dir)) return os::fail("mkdir", EINVAL);
   if (fs_sys::lstat(dir)) return {};
   if (auto parent = fs_sys::dir_part(dir)) {
     if (auto made = os::mkdirs(*parent); !made) return made;

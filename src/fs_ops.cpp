@@ -24,14 +24,14 @@ std::unexpected<FsError> fail(const os::SysError& e) { return std::unexpected(cl
 // A name that stays inside its folder: one path component.
 bool one_component(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         !fs_sys::has_nul(name);
+         !os::has_nul(name);
 }
 
 }  // namespace
 
 std::expected<TextHead, FsError> read_text_head(std::string_view path) {
   std::string p(text::trim(path));
-  if (fs_sys::has_nul(p)) return fail(K::InvalidPath);
+  if (os::has_nul(p)) return fail(K::InvalidPath);
   // The type is known before opening, so a device is never opened at all.
   auto st = fs_sys::stat(p);
   if (!st) return fail(st.error());
@@ -102,7 +102,7 @@ std::expected<std::string, FsError> rename_entry(std::string_view parent, std::s
 
 std::expected<void, FsError> trash_delete(std::string_view path) {
   std::string p(text::trim(path));
-  if (fs_sys::has_nul(p)) return fail(K::InvalidPath);
+  if (os::has_nul(p)) return fail(K::InvalidPath);
   if (!fs_sys::stat(p)) return fail(K::NotFound);
   auto r = trash::move_to_trash(p);
   if (!r) return std::unexpected(FsError::make_io(std::move(r.error().message)));
@@ -111,7 +111,7 @@ std::expected<void, FsError> trash_delete(std::string_view path) {
 
 std::expected<OpenResult, FsError> open_path(std::string_view path, bool /*reveal*/) {
   std::string p(path);
-  if (fs_sys::has_nul(p)) return fail(K::InvalidPath);
+  if (os::has_nul(p)) return fail(K::InvalidPath);
   if (auto st = fs_sys::stat(p); !st) return fail(st.error());
   return std::unexpected(FsError::make_io(std::string(kOpenUnsupported)));
 }

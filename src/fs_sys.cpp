@@ -12,20 +12,20 @@
 namespace tw::fs_sys {
 
 os::Result<struct ::stat> stat_at(int dirfd, const std::string& path, bool follow) {
-  if (has_nul(path)) return os::fail("stat", EINVAL);
+  if (os::has_nul(path)) return os::fail("stat", EINVAL);
   struct ::stat st {};
   if (::fstatat(dirfd, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return os::fail("stat");
   return st;
 }
 
 os::Result<void> rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags) {
-  if (has_nul(from) || has_nul(to)) return os::fail("renameat2", EINVAL);
+  if (os::has_nul(from) || os::has_nul(to)) return os::fail("renameat2", EINVAL);
   if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), flags) != 0) return os::fail("renameat2");
   return {};
 }
 
 os::Result<void> rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  if (has_nul(from) || has_nul(to)) return os::fail("renameat2", EINVAL);
+  if (os::has_nul(from) || os::has_nul(to)) return os::fail("renameat2", EINVAL);
   auto r = os::rename_noreplace(from_dir, from, to_dir, to);
   if (r || r.error().err != EINVAL) return r;
   if (stat_at(to_dir, to, false)) return os::fail("renameat2", EEXIST);
@@ -50,7 +50,7 @@ std::optional<std::string> dir_part(std::string_view path) {
 // ---- folder reading ----------------------------------------------------------
 
 os::Result<os::Fd> open_dir_at(int dirfd, const std::string& path, bool follow) {
-  if (has_nul(path)) return os::fail("openat", EINVAL);
+  if (os::has_nul(path)) return os::fail("openat", EINVAL);
   return os::openat(dirfd, path, O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW));
 }
 
@@ -64,7 +64,7 @@ os::Result<std::optional<dir_walk::DirReader::Item>> next_item(dir_walk::DirRead
 // ---- copies --------------------------------------------------------------------
 
 os::Result<OpenFile> open_regular(int dirfd, const std::string& path, bool follow) {
-  if (has_nul(path)) return os::fail("openat", EINVAL);
+  if (os::has_nul(path)) return os::fail("openat", EINVAL);
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
   auto fd = os::openat(dirfd, path, flags);
   if (!fd) {
@@ -123,7 +123,7 @@ os::Result<void> replaceable(int to_dir, const std::string& to) {
 }  // namespace
 
 os::Result<void> copy_file_to(const OpenFile& in, int to_dir, const std::string& to, bool replace) {
-  if (has_nul(to)) return os::fail("openat", EINVAL);
+  if (os::has_nul(to)) return os::fail("openat", EINVAL);
   int fd = ::openat(to_dir, to.c_str(), kCreate, in.st.st_mode & 0777);
   if (fd < 0) {
     if (errno != EEXIST || !replace) return os::fail("openat");
@@ -138,7 +138,7 @@ os::Result<void> copy_file_to(const OpenFile& in, int to_dir, const std::string&
 }
 
 os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace) {
-  if (has_nul(from) || has_nul(to)) return os::fail("readlinkat", EINVAL);
+  if (os::has_nul(from) || os::has_nul(to)) return os::fail("readlinkat", EINVAL);
   std::vector<char> buf(256);
   while (true) {
     ssize_t n = ::readlinkat(from_dir, from.c_str(), buf.data(), buf.size());

@@ -16,9 +16,6 @@
 
 namespace tw::fs_sys {
 
-// A text holding a NUL byte: the system would see only the part before it.
-inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
 // Metadata of `path` relative to `dirfd`, following a final link or not.
 os::Result<struct ::stat> stat_at(int dirfd, const std::string& path, bool follow);
 inline os::Result<struct ::stat> lstat(const std::string& path) { return stat_at(AT_FDCWD, path, false); }

@@ -132,7 +132,7 @@ void flush_volume_of(const std::string& path) {
 std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::string_view dest_dir,
                                                      bool overwrite) {
   std::string_view s = text::trim(src), d = text::trim(dest_dir);
-  if (s.empty() || d.empty() || fs_sys::has_nul(s) || fs_sys::has_nul(d)) return fail(K::InvalidPath);
+  if (s.empty() || d.empty() || os::has_nul(s) || os::has_nul(d)) return fail(K::InvalidPath);
   std::string source = TRY(resolve_source(std::string(s)));
   DirPaths dir = TRY(normalize_dir(d));
 
@@ -153,7 +153,7 @@ std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::
 }
 
 os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite) {
-  if (fs_sys::has_nul(src) || fs_sys::has_nul(dst)) return os::fail("copy", EINVAL);
+  if (os::has_nul(src) || os::has_nul(dst)) return os::fail("copy", EINVAL);
   auto in = TRY(fs_sys::open_dir_at(AT_FDCWD, src, true));
   auto made = make_dir_at(AT_FDCWD, dst, overwrite);
   if (!made && made.error().err == ENOENT) {

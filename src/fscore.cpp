@@ -67,7 +67,7 @@ constexpr std::string_view kExtendedUnc = "\\\\?\\UNC\\";
 
 os::Result<std::string> canonicalize(const std::string& path) {
   // The system would resolve only the part before a NUL: another path.
-  if (path.find('\0') != std::string::npos) return os::fail("realpath", EINVAL);
+  if (os::has_nul(path)) return os::fail("realpath", EINVAL);
   std::unique_ptr<char, decltype(&std::free)> out(::realpath(path.c_str(), nullptr), &std::free);
   if (!out) return os::fail("realpath");
   return std::string(out.get());

@@ -231,7 +231,7 @@ std::expected<void, CmdError> open_with_st(const StateStore& store, const std::s
 
   struct stat st {};
   int err = 0;
-  if (path.find('\0') != std::string::npos) err = EINVAL;
+  if (os::has_nul(path)) err = EINVAL;
   else if (::stat(path.c_str(), &st) != 0) err = errno;
   if (err) return fail(std::string(fscore::classify(err).code()), os::error_text(err));
 

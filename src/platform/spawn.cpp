@@ -17,8 +17,6 @@ namespace tw::spawn {
 
 namespace {
 
-bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
 bool is_executable_file(const std::string& path, int& err) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -131,8 +129,8 @@ os::Result<std::string> resolve_program(const std::string& program) {
 
 os::Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& cwd) {
-  bool nul = has_nul(program) || has_nul(cwd);
-  for (const auto& a : args) nul = nul || has_nul(a);
+  bool nul = os::has_nul(program) || os::has_nul(cwd);
+  for (const auto& a : args) nul = nul || os::has_nul(a);
   if (nul) return os::fail("execve", EINVAL);
 
   auto file = resolve_program(program);

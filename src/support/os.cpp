@@ -83,7 +83,7 @@ Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir,
 }
 
 Result<struct ::stat> stat(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return fail("stat", EINVAL);
+  if (has_nul(path)) return fail("stat", EINVAL);
   struct ::stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail("stat");
   return st;

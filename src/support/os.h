@@ -27,6 +27,9 @@ inline std::string error_text(const SysError& e) { return error_text(e.err); }
 
 inline std::unexpected<SysError> fail(const char* call, int err = errno) { return std::unexpected(SysError{call, err}); }
 
+// A text holding a NUL byte: the system would see only the part before it.
+inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
 // An owned file descriptor.
 class Fd {
  public:
