@@ -42,7 +42,7 @@ os::Result<void> ensure_templates(const std::string& dir) {
     return os::fail("mkdir");
   }
   for (const auto& seed : kSeeds) {
-    auto fd = os::open(fs_sys::join(dir, seed.name), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+    auto fd = os::open(os::join_path(dir, seed.name), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (!fd) return std::unexpected(fd.error());
     if (auto w = os::write_all(fd->get(), seed.content); !w) return w;
   }
@@ -78,7 +78,7 @@ std::expected<std::string, CmdError> create_in(const std::string& dir, const std
   if (!plain_name(n)) return std::unexpected(CmdError{"invalidName", "bad template name: " + n});
   if (auto ok = ensure_templates(dir); !ok) return io_error(ok.error());
 
-  const std::string source = fs_sys::join(dir, n);
+  const std::string source = os::join_path(dir, n);
   auto src_st = fs_sys::stat(source);
   if (!src_st || !S_ISREG(src_st->st_mode))
     return std::unexpected(CmdError{"notFound", "template not found: " + n});
@@ -101,7 +101,7 @@ std::expected<std::string, CmdError> create_in(const std::string& dir, const std
   if (!file) return io_error(file.error());
   for (int attempt = 0;; ++attempt) {
     std::string fresh = dedupe_name(taken, n);
-    std::string dest = fs_sys::join(target, fresh);
+    std::string dest = os::join_path(target, fresh);
     log::info("tarnwick::file_template", "template create", {{"template", n}, {"dest", dest}});
     // Created exclusively in the folder read above; never over an entry.
     auto copied = fs_sys::copy_file_to(*file, folder->get(), fresh, false);

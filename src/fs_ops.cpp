@@ -75,10 +75,10 @@ std::expected<std::string, FsError> rename_entry(std::string_view parent, std::s
   if (!one_component(old_name)) return fail(K::InvalidPath);
   DirPaths dir = TRY(normalize_dir(parent));
 
-  const std::string src = fs_sys::join(dir.canonical, old_name);
+  const std::string src = os::join_path(dir.canonical, old_name);
   auto src_entry = fs_sys::lstat(src);
   if (!fs_sys::stat(src) || !src_entry) return fail(K::NotFound);
-  const std::string dst = fs_sys::join(dir.canonical, name);
+  const std::string dst = os::join_path(dir.canonical, name);
 
   // A change of letter case only may find the source itself at the target
   // (a file system that ignores case); any other entry there is kept.

@@ -32,13 +32,6 @@ os::Result<void> rename_noreplace_at(int from_dir, const std::string& from, int 
   return rename_at(from_dir, from, to_dir, to, 0);
 }
 
-std::string join(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (!out.ends_with('/')) out += '/';
-  out.append(name);
-  return out;
-}
-
 std::optional<std::string> dir_part(std::string_view path) {
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
   size_t slash = path.rfind('/');

@@ -33,9 +33,6 @@ os::Result<void> rename_at(int from_dir, const std::string& from, int to_dir, co
 // lacks it, a plain rename once no entry is found at `to`.
 os::Result<void> rename_noreplace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
-// `dir` joined with `name` by "/" (none added after a final "/").
-std::string join(std::string_view dir, std::string_view name);
-
 // The folder part of a system path, relative ones included: the text
 // before its last "/" once trailing ones are dropped ("/" at the top), or
 // none without a "/".

@@ -35,7 +35,7 @@ std::expected<std::string, FsError> resolve_source(const std::string& src) {
     std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : src.substr(0, slash);
     auto dir = canonicalize_fallback(parent);
     if (!dir) return fail(dir.error());
-    return fs_sys::join(*dir, src.substr(slash == std::string::npos ? 0 : slash + 1));
+    return os::join_path(*dir, src.substr(slash == std::string::npos ? 0 : slash + 1));
   }
   auto canonical = canonicalize_fallback(src);
   if (!canonical) return fail(canonical.error());
@@ -138,7 +138,7 @@ std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::
 
   size_t slash = source.rfind('/');
   if (slash == std::string::npos || slash + 1 == source.size()) return fail(K::InvalidPath);
-  std::string dest = fs_sys::join(dir.canonical, std::string_view(source).substr(slash + 1));
+  std::string dest = os::join_path(dir.canonical, std::string_view(source).substr(slash + 1));
 
   auto src_st = fs_sys::lstat(source);
   if (!src_st) return fail(src_st.error());

@@ -96,10 +96,9 @@ std::shared_ptr<FolderLock> lock_for(const std::string& dir) {
   return slot;
 }
 
+// An empty state folder is the current one: its files go by their bare names.
 std::string join(const std::string& dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  if (dir.back() == '/') return dir + std::string(name);
-  return dir + "/" + std::string(name);
+  return dir.empty() ? std::string(name) : os::join_path(dir, name);
 }
 
 }  // namespace

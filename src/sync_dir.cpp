@@ -59,13 +59,6 @@ bool inside(std::string_view inner, std::string_view outer) {
   return outer.ends_with('/') || inner[outer.size()] == '/';
 }
 
-std::string join(std::string_view folder, std::string_view rel) {
-  std::string out(folder);
-  if (!out.ends_with('/')) out += '/';
-  out += rel;
-  return out;
-}
-
 // ---- scanning --------------------------------------------------------------
 
 // A folder waiting to be read, relative to the root ("" for the root).
@@ -383,7 +376,7 @@ Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string
 }
 
 Done trash_file(const std::string& root, std::string_view rel) {
-  auto moved = trash::move_to_trash(join(root, rel));
+  auto moved = trash::move_to_trash(os::join_path(root, rel));
   if (!moved) return std::unexpected(FsError::make_io(moved.error().message));
   return {};
 }

@@ -39,11 +39,6 @@ bool same_folder(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::string join(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
 void pause(std::stop_token stop, std::chrono::milliseconds d) {
   std::mutex m;
   std::condition_variable_any cv;
@@ -207,7 +202,7 @@ void Watcher::handle(const inotify::Event& event, std::vector<std::string>& batc
     // The store's own writes would make a pane showing the state folder
     // reload itself after every change it records.
     if (w.state_dir && is_state_file(event.name)) continue;
-    paths.push_back(event.name.empty() ? w.folder : join(w.folder, event.name));
+    paths.push_back(event.name.empty() ? w.folder : os::join_path(w.folder, event.name));
   }
   match_event_dirs(paths, keys_, batch);
 }

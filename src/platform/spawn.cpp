@@ -101,9 +101,7 @@ std::optional<std::string> search_path(std::string_view list, std::string_view n
     size_t colon = list.find(':');
     std::string_view dir = list.substr(0, colon);
     if (dir.starts_with('/')) {
-      std::string joined(dir);
-      if (!joined.ends_with('/')) joined += '/';
-      joined += name;
+      std::string joined = os::join_path(dir, name);
       if (accept(joined)) return joined;
     }
     if (colon == std::string_view::npos) return std::nullopt;

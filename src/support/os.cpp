@@ -15,6 +15,13 @@ std::string error_text(int err) {
   return std::string(msg) + " (os error " + std::to_string(err) + ")";
 }
 
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.ends_with('/')) out += '/';
+  out.append(name);
+  return out;
+}
+
 void Fd::reset() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

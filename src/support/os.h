@@ -30,6 +30,9 @@ inline std::unexpected<SysError> fail(const char* call, int err = errno) { retur
 // A text holding a NUL byte: the system would see only the part before it.
 inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
+// `dir` joined with `name` by "/" (none added after a final "/").
+std::string join_path(std::string_view dir, std::string_view name);
+
 // An owned file descriptor.
 class Fd {
  public:
