@@ -23,8 +23,7 @@ std::unexpected<CmdError> io_error(const os::SysError& e) {
 
 // A plain file name: one component, valid text, not hidden.
 bool plain_name(std::string_view n) {
-  return !n.empty() && text::valid_utf8(n) && n.find('/') == std::string_view::npos && !n.starts_with('.') &&
-         !os::has_nul(n);
+  return fs_sys::is_single_component(n) && text::valid_utf8(n) && !n.starts_with('.');
 }
 
 }  // namespace

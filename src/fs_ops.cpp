@@ -21,12 +21,6 @@ using K = FsError::Kind;
 std::unexpected<FsError> fail(K k) { return std::unexpected(FsError::of(k)); }
 std::unexpected<FsError> fail(const os::SysError& e) { return std::unexpected(classify(e)); }
 
-// A name that stays inside its folder: one path component.
-bool one_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         !os::has_nul(name);
-}
-
 }  // namespace
 
 std::expected<TextHead, FsError> read_text_head(std::string_view path) {
@@ -69,10 +63,11 @@ std::expected<TextHead, FsError> read_text_head(std::string_view path) {
 std::expected<std::string, FsError> rename_entry(std::string_view parent, std::string_view old_name,
                                                  std::string_view new_name) {
   std::string_view name = text::trim(new_name);
-  if (!one_component(name) || name.find_first_of("\\:") != std::string_view::npos) return fail(K::InvalidPath);
+  if (!fs_sys::is_single_component(name) || name.find_first_of("\\:") != std::string_view::npos)
+    return fail(K::InvalidPath);
   // The old name is used as given, but it must also name an entry of this
   // folder: "", "." or "a/b" would reach the folder itself or another one.
-  if (!one_component(old_name)) return fail(K::InvalidPath);
+  if (!fs_sys::is_single_component(old_name)) return fail(K::InvalidPath);
   DirPaths dir = TRY(normalize_dir(parent));
 
   const std::string src = os::join_path(dir.canonical, old_name);

@@ -16,6 +16,13 @@
 
 namespace tw::fs_sys {
 
+// True when `name` names one entry inside its folder: not empty, not "."
+// or "..", no "/" and no NUL.
+inline bool is_single_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         !os::has_nul(name);
+}
+
 // Metadata of `path` relative to `dirfd`, following a final link or not.
 os::Result<struct ::stat> stat_at(int dirfd, const std::string& path, bool follow);
 inline os::Result<struct ::stat> lstat(const std::string& path) { return stat_at(AT_FDCWD, path, false); }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "fs_sys.h"
 #include "fscore.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -535,11 +536,6 @@ bool check_new_name(std::string_view name) {
   return !is_reserved_device(name);
 }
 
-bool is_single_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 // ---- planning -------------------------------------------------------------------
 
 std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& items,
@@ -556,7 +552,7 @@ std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& item
   // An item that does not name one entry of the folder takes no part in
   // the sets: its row is refused whatever its new name.
   std::vector<bool> usable(n);
-  for (size_t i = 0; i < n; ++i) usable[i] = is_single_component(items[i].name);
+  for (size_t i = 0; i < n; ++i) usable[i] = fs_sys::is_single_component(items[i].name);
 
   std::unordered_set<std::string> source(low_from.begin(), low_from.end());
   std::unordered_set<std::string> occupied;

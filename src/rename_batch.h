@@ -184,10 +184,6 @@ std::expected<std::vector<std::string>, OpError> list_names(const std::string& f
 // True when the name is acceptable as a new file name on every platform.
 bool check_new_name(std::string_view name);
 
-// True when `name` names one entry inside its folder: not empty, not "."
-// or "..", no "/" and no NUL.
-bool is_single_component(std::string_view name);
-
 // The plan of a batch against the folder's names; linear in items + names.
 std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& items, const std::vector<RenameRule>& rules,
                                               const std::vector<std::string>& existing);
