@@ -1,6 +1,5 @@
 #include "rename_batch.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "dir_walk.h"
 #include "fs_sys.h"
 #include "fscore.h"
 #include "support/log.h"
@@ -467,11 +467,6 @@ std::expected<std::string, OpError> apply_compiled(const std::vector<CompiledRul
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 bool is_reserved_device(std::string_view name) {
   std::string head = text::ascii_lower(name.substr(0, name.find('.')));
   if (head == "con" || head == "prn" || head == "aux" || head == "nul") return true;
@@ -487,22 +482,13 @@ OpError io_error(int err) { return OpError{os::error_text(err), "io"}; }
 
 // The names of the open folder `fd` (which stays open for the caller).
 std::expected<std::vector<std::string>, OpError> names_at(int fd) {
-  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return std::unexpected(io_error(errno));
-  DirHandle dir(::fdopendir(own));
-  if (!dir) {
-    int err = errno;
-    ::close(own);
-    return std::unexpected(io_error(err));
-  }
   std::vector<std::string> names;
-  while (true) {
+  dir_walk::DirReader reader(fd);
+  while (auto item = reader.next()) {
     // A failed read ends the listing: asking again would fail again, for
     // ever where the failure lasts.
-    dirent* e = ::readdir(dir.get());
-    if (!e) break;
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
+    if (item->failed) break;
+    std::string_view n = item->name;
     names.push_back(text::valid_utf8(n) ? std::string(n) : text::lossy(n));
   }
   return names;
