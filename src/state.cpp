@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "state_ops.h"
 #include "support/os.h"
 #include "support/text.h"
 
@@ -17,17 +18,8 @@ namespace tw {
 
 namespace state {
 
-namespace {
-std::unexpected<ShelfError> invalid(std::string message) {
-  return std::unexpected(ShelfError{std::move(message), "invalidEntry"});
-}
-template <size_t N>
-bool one_of(std::string_view v, const std::array<const char*, N>& table) {
-  for (const char* t : table)
-    if (v == t) return true;
-  return false;
-}
-}  // namespace
+using ops::invalid;
+using ops::one_of;
 
 std::expected<void, ShelfError> validate_view_mode(std::string_view v) {
   if (v == "details" || v == "icons" || v == "columns") return {};

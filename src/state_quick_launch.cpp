@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "state.h"
+#include "state_ops.h"
 #include "support/text.h"
 
 namespace tw {
@@ -10,13 +11,12 @@ namespace tw {
 namespace {
 
 using state::ShelfError;
-using QlChange = std::expected<std::optional<LogEntry>, ShelfError>;
+using state::ops::Change;
+using state::ops::save_failed;
 
 std::unexpected<ShelfError> refuse(std::string message, const char* code = "invalidEntry") {
   return std::unexpected(ShelfError{std::move(message), code});
 }
-
-auto save_failed = [](std::string e) { return ShelfError{std::move(e), "io"}; };
 
 std::expected<void, ShelfError> check_placeholders(std::string_view arg) {
   size_t pos = 0;
@@ -52,7 +52,7 @@ std::expected<void, ShelfError> validate_ql_entry(const QuickLaunchEntry& e) {
 std::expected<AppState, ShelfError> StateStore::ql_custom_add(QuickLaunchEntry entry) const {
   if (auto ok = state::validate_ql_entry(entry); !ok) return std::unexpected(ok.error());
   return cycle<ShelfError>(
-      [&](AppState& s) -> QlChange {
+      [&](AppState& s) -> Change {
         auto& custom = s.quickLaunch.custom;
         for (const auto& e : custom)
           if (e.id == entry.id) return refuse("quick launch id exists: " + entry.id, "duplicate");
@@ -66,7 +66,7 @@ std::expected<AppState, ShelfError> StateStore::ql_custom_update(const std::stri
   entry.id = id;
   if (auto ok = state::validate_ql_entry(entry); !ok) return std::unexpected(ok.error());
   return cycle<ShelfError>(
-      [&](AppState& s) -> QlChange {
+      [&](AppState& s) -> Change {
         auto& custom = s.quickLaunch.custom;
         auto it = std::find_if(custom.begin(), custom.end(), [&](const QuickLaunchEntry& e) { return e.id == id; });
         if (it == custom.end()) return refuse("quick launch id not found: " + id, "notFound");
@@ -78,7 +78,7 @@ std::expected<AppState, ShelfError> StateStore::ql_custom_update(const std::stri
 
 std::expected<AppState, ShelfError> StateStore::ql_custom_remove(const std::string& id) const {
   return cycle<ShelfError>(
-      [&](AppState& s) -> QlChange {
+      [&](AppState& s) -> Change {
         std::erase_if(s.quickLaunch.custom, [&](const QuickLaunchEntry& e) { return e.id == id; });
         std::erase(s.quickLaunch.disabled, id);
         return LogEntry{"quickLaunch", "remove", id};
@@ -89,7 +89,7 @@ std::expected<AppState, ShelfError> StateStore::ql_custom_remove(const std::stri
 std::expected<AppState, ShelfError> StateStore::ql_set_disabled(const std::string& id, bool disabled) const {
   if (text::trim(id).empty()) return refuse("empty quick launch id");
   return cycle<ShelfError>(
-      [&](AppState& s) -> QlChange {
+      [&](AppState& s) -> Change {
         auto& list = s.quickLaunch.disabled;
         if (disabled) {
           if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
