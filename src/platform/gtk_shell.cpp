@@ -22,10 +22,7 @@ namespace tw::gtk_shell {
 
 namespace {
 
-
-std::string envelope(bool ok, const std::string& json) {
-  return ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
-}
+using dispatch::envelope;
 
 bool own_uri(const char* uri) {
   return uri && std::strncmp(uri, kOrigin, std::strlen(kOrigin)) == 0 &&
@@ -192,19 +189,8 @@ void window_op(ShellWindow* w, const std::string& op, PendingReply p) {
     return;
   }
   GtkWindowHandle h(shell, w->label);
-  std::expected<void, std::string> r;
-  if (op == "minimize") r = h.minimize();
-  else if (op == "toggleMaximize") r = h.toggle_maximize();
-  else if (op == "close") r = h.close();
-  else if (op == "startDragging") r = h.start_dragging();
-  else if (op == "isMaximized") {
-    auto m = h.is_maximized();
-    finish(p, m ? envelope(true, *m ? "true" : "false") : envelope(false, json::quote(m.error())));
-    return;
-  } else {
-    r = std::unexpected("unknown window operation: " + op);
-  }
-  finish(p, r ? envelope(true, "null") : envelope(false, json::quote(r.error())));
+  dispatch::Reply r = dispatch::window_op(h, op);
+  finish(p, envelope(r.ok, r.json));
 }
 
 void handle_message(ShellWindow* w, const std::string& text, PendingReply p) {

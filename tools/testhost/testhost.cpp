@@ -24,6 +24,7 @@
 
 namespace {
 
+using tw::dispatch::envelope;
 using tw::json::Value;
 
 // A window whose state tests can read and set.
@@ -133,10 +134,6 @@ Host* g_host = nullptr;
 void respond_json(SoupServerMessage* msg, int status, const std::string& body) {
   soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
   soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
-}
-
-std::string envelope(bool ok, const std::string& json) {
-  return ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
 }
 
 
@@ -251,19 +248,8 @@ void handle_window(SoupServerMessage* msg) {
     respond_json(msg, 200, envelope(false, tw::json::quote("window not found")));
     return;
   }
-  auto done = [&](std::expected<void, std::string> r) {
-    respond_json(msg, 200, r ? envelope(true, "null") : envelope(false, tw::json::quote(r.error())));
-  };
-  if (op == "minimize") done(w->minimize());
-  else if (op == "toggleMaximize") done(w->toggle_maximize());
-  else if (op == "close") done(w->close());
-  else if (op == "startDragging") done(w->start_dragging());
-  else if (op == "isMaximized") {
-    auto r = w->is_maximized();
-    respond_json(msg, 200, r ? envelope(true, *r ? "true" : "false") : envelope(false, tw::json::quote(r.error())));
-  } else {
-    respond_json(msg, 200, envelope(false, tw::json::quote("unknown window operation: " + op)));
-  }
+  tw::dispatch::Reply r = tw::dispatch::window_op(*w, op);
+  respond_json(msg, 200, envelope(r.ok, r.json));
 }
 
 void handle_window_state(SoupServerMessage* msg, GHashTable* query) {
