@@ -11,8 +11,8 @@
 
 namespace tw::bench {
 
-// Runs a program with an argument list, output to /dev/null; true when it
-// exited 0.
+// Runs a program with an argument list, input from and output to
+// /dev/null; true when it exited 0.
 bool run_quiet(const std::vector<std::string>& argv);
 
 // Pairs are (our benchmark name, the tool's benchmark name).

@@ -43,8 +43,8 @@ sockaddr_in loopback(uint16_t port) {
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& argv) {
-  pid_t pid = spawn(argv, false);
+int run_program(const std::vector<std::string>& argv, bool quiet) {
+  pid_t pid = spawn(argv, quiet);
   if (pid < 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)

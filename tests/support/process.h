@@ -10,9 +10,9 @@
 
 namespace tw::test {
 
-// Runs `argv` (no shell) with stdin and stdout on /dev/null; its exit
-// status, or -1.
-int run_program(const std::vector<std::string>& argv);
+// Runs `argv` (no shell) with stdin and stdout on /dev/null, and stderr
+// too when `quiet`; its exit status, or -1.
+int run_program(const std::vector<std::string>& argv, bool quiet = false);
 
 // A free TCP port on 127.0.0.1 at the time of the call.
 uint16_t free_port();
