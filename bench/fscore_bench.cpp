@@ -1,24 +1,19 @@
 // Folder listing and name search against `find` doing the same work, in
 // one run: a 20,000-entry folder listed with one metadata read per entry,
 // and a 200,000-entry tree searched for a part of a name, ignoring case.
-// Prints the ratio of each pair at the end.
+// Prints the ratio of each pair at the end; the goals are at most 1.5 for
+// the listing and 1.2 for the search.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "fscore.h"
-
-extern char** environ;
+#include "support/compare.h"
 
 namespace {
 
@@ -100,24 +95,6 @@ const std::string& search_tree() {
   return dir;
 }
 
-// Runs a program with its output thrown away and waits for it.
-void run_quiet(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", argv[0]);
-    std::exit(1);
-  }
-}
-
 void BM_list_dir(benchmark::State& state) {
   const std::string& dir = list_folder();
   for (auto _ : state) {
@@ -129,7 +106,9 @@ void BM_list_dir(benchmark::State& state) {
 
 void BM_find_list(benchmark::State& state) {
   const std::string& dir = list_folder();
-  for (auto _ : state) run_quiet({"find", dir, "-mindepth", "1", "-maxdepth", "1", "-printf", "%s %T@\n"});
+  for (auto _ : state)
+    if (!tw::bench::run_quiet({"find", dir, "-mindepth", "1", "-maxdepth", "1", "-printf", "%s %T@\n"}))
+      state.SkipWithError("find failed");
 }
 
 void BM_search_dir(benchmark::State& state) {
@@ -144,7 +123,8 @@ void BM_search_dir(benchmark::State& state) {
 
 void BM_find_search(benchmark::State& state) {
   const std::string& dir = search_tree();
-  for (auto _ : state) run_quiet({"find", dir, "-iname", "*q*"});
+  for (auto _ : state)
+    if (!tw::bench::run_quiet({"find", dir, "-iname", "*q*"})) state.SkipWithError("find failed");
 }
 
 BENCHMARK(BM_list_dir)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -152,43 +132,22 @@ BENCHMARK(BM_find_list)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_search_dir)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_find_search)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the median (or the only) real time of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(1) ? OO_ColorTabular : OO_Tabular) {}
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      std::string name = r.run_name.function_name;
-      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (median || (r.run_type == Run::RT_Iteration && !ms.contains(name)))
-        ms[name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Alternate the cases so that load from other work hits both sides alike.
+  // Built before the runs, so no run pays for them.
+  list_folder();
+  search_tree();
+  // Alternate the cases so that load from other work hits both sides alike;
+  // the ratios are of the medians (of the single runs when flags are given).
   std::vector<char*> args(argv, argv + argc);
   std::string reps = "--benchmark_repetitions=7", mix = "--benchmark_enable_random_interleaving=true",
               agg = "--benchmark_report_aggregates_only=true";
   if (argc == 1) args.insert(args.end(), {reps.data(), mix.data(), agg.data()});
   int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  list_folder();
-  search_tree();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  auto ratio = [&](const char* ours, const char* theirs, double target) {
-    if (!reporter.ms.contains(ours) || !reporter.ms.contains(theirs)) return;
-    double r = reporter.ms[ours] / reporter.ms[theirs];
-    std::printf("%-14s / %-14s = %.2f (target <= %.2f)%s\n", ours, theirs, r, target, r <= target ? "" : "  SLOWER");
-  };
-  ratio("BM_list_dir", "BM_find_list", 1.5);
-  ratio("BM_search_dir", "BM_find_search", 1.2);
-  return 0;
+  return tw::bench::main_with_ratios(n, args.data(),
+                                     {{"BM_list_dir/real_time", "BM_find_list/real_time"},
+                                      {"BM_list_dir/real_time_median", "BM_find_list/real_time_median"},
+                                      {"BM_search_dir/real_time", "BM_find_search/real_time"},
+                                      {"BM_search_dir/real_time_median", "BM_find_search/real_time_median"}});
 }
