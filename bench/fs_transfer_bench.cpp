@@ -21,14 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tw::bench::fixture_root;
 
 constexpr uint64_t kBigBytes = uint64_t{1} << 30;
 constexpr int kTreeDirs = 100, kTreeFiles = 100;  // 10,000 files in 100 folders
-
-std::string bench_root() {
-  const char* env = std::getenv("TW_BENCH_TMP");
-  return env && *env ? env : TW_BENCH_TMP_DEFAULT;
-}
 
 [[noreturn]] void die(const std::string& what) {
   std::perror(what.c_str());
@@ -44,7 +40,7 @@ void write_file(const std::string& path, const std::string& data) {
 // Real data, not a sparse file: every block is written.
 const std::string& big_file() {
   static const std::string path = [] {
-    std::string dir = bench_root() + "/copy-src", p = dir + "/big.bin";
+    std::string dir = fixture_root() + "/copy-src", p = dir + "/big.bin";
     fs::create_directories(dir);
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != kBigBytes) {
@@ -65,7 +61,7 @@ const std::string& big_file() {
 
 const std::string& small_tree() {
   static const std::string path = [] {
-    std::string root = bench_root(), d = root + "/copy-src/tree10k", done = root + "/copy-src/tree10k.done";
+    std::string root = fixture_root(), d = root + "/copy-src/tree10k", done = root + "/copy-src/tree10k.done";
     if (!fs::exists(done)) {
       fs::remove_all(d);
       for (int a = 0; a < kTreeDirs; ++a) {
@@ -116,7 +112,7 @@ void copy_cp(benchmark::State& state, const std::string& src, const std::string&
 bool shm_usable(uint64_t bytes) {
   struct stat shm {}, here {};
   struct statvfs vfs {};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(bench_root().c_str(), &here) != 0) return false;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(fixture_root().c_str(), &here) != 0) return false;
   if (shm.st_dev == here.st_dev || ::statvfs("/dev/shm", &vfs) != 0) return false;
   return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize > bytes + (uint64_t{256} << 20);
 }
@@ -124,9 +120,9 @@ bool shm_usable(uint64_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::create_directories(bench_root());
+  fs::create_directories(fixture_root());
   const std::string big = big_file(), tree = small_tree();
-  const std::string same = bench_root(), shm = "/dev/shm/tw-bench-" + std::to_string(::getpid());
+  const std::string same = fixture_root(), shm = "/dev/shm/tw-bench-" + std::to_string(::getpid());
   struct Case {
     std::string name, src, base;
     int iterations;

@@ -18,15 +18,11 @@
 namespace {
 
 using tw::fscore::SortKey;
+using tw::bench::fixture_root;
 
 constexpr int kListEntries = 20000;
 // 200 folders of 9 folders of 110 files: 200 + 1,800 + 198,000 entries.
 constexpr int kTop = 200, kSub = 9, kFiles = 110;
-
-std::string bench_root() {
-  const char* env = std::getenv("TW_BENCH_TMP");
-  return env && *env ? env : TW_BENCH_TMP_DEFAULT;
-}
 
 void touch(const std::string& path) {
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -52,7 +48,7 @@ bool exists(const std::string& path) {
 // Builds the fixture folders once; a marker beside each says it is complete.
 const std::string& list_folder() {
   static const std::string dir = [] {
-    std::string root = bench_root(), d = root + "/list20k";
+    std::string root = fixture_root(), d = root + "/list20k";
     if (!exists(root + "/list20k.done")) {
       make_dir(root);
       make_dir(d);
@@ -70,7 +66,7 @@ const std::string& list_folder() {
 
 const std::string& search_tree() {
   static const std::string dir = [] {
-    std::string root = bench_root(), d = root + "/tree200k";
+    std::string root = fixture_root(), d = root + "/tree200k";
     if (!exists(root + "/tree200k.done")) {
       make_dir(root);
       make_dir(d);

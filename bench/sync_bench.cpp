@@ -15,13 +15,10 @@
 
 namespace {
 
+using tw::bench::fixture_root;
+
 constexpr int kFolders = 100, kFiles = 999;  // 100 + 99,900 entries a side
 constexpr int64_t kTime = 1'700'000'000;
-
-std::string bench_root() {
-  const char* env = std::getenv("TW_BENCH_TMP");
-  return env && *env ? env : TW_BENCH_TMP_DEFAULT;
-}
 
 void make_dir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -48,11 +45,11 @@ struct Trees {
 // Built once; a marker beside the trees says they are complete.
 const Trees& trees() {
   static const Trees t = [] {
-    const std::string root = bench_root() + "/sync100k";
+    const std::string root = fixture_root() + "/sync100k";
     Trees out{root + "/left", root + "/right"};
     struct stat st;
     if (::stat((root + ".done").c_str(), &st) != 0) {
-      make_dir(bench_root());
+      make_dir(fixture_root());
       make_dir(root);
       make_dir(out.left);
       make_dir(out.right);

@@ -1,6 +1,7 @@
 #include "support/compare.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "support/process.h"
@@ -8,6 +9,11 @@
 namespace tw::bench {
 
 bool run_quiet(const std::vector<std::string>& argv) { return test::run_program(argv, true) == 0; }
+
+std::string fixture_root() {
+  const char* env = std::getenv("TW_BENCH_TMP");
+  return env && *env ? env : TW_BENCH_TMP_DEFAULT;
+}
 
 namespace {
 

@@ -15,6 +15,10 @@ namespace tw::bench {
 // /dev/null; true when it exited 0.
 bool run_quiet(const std::vector<std::string>& argv);
 
+// The folder for fixtures: "TW_BENCH_TMP" when set, else bench-tmp in the
+// build folder.
+std::string fixture_root();
+
 // Pairs are (our benchmark name, the tool's benchmark name).
 int main_with_ratios(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs);
 
