@@ -17,12 +17,7 @@ namespace tw {
 namespace {
 
 using K = FsError::Kind;
-
-std::string repeat(std::string_view unit, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out.append(unit);
-  return out;
-}
+using test::repeat;
 
 // The newest operation-log record.
 json::Value last_log(test::Harness& h) {

@@ -28,6 +28,7 @@ extern char** environ;
 namespace tw::logging {
 namespace {
 
+using test::lines_of;
 using test::TempDir;
 
 std::vector<std::string> names_in(const std::string& dir) {
@@ -40,18 +41,6 @@ std::vector<std::string> names_in(const std::string& dir) {
     ::closedir(d);
   }
   std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
   return out;
 }
 

@@ -29,6 +29,7 @@ void PrintTo(const CmdError& e, std::ostream* os) { *os << e.code << ": " << e.m
 
 namespace {
 
+using test::lines_of;
 using test::TempDir;
 namespace ql = quick_launch;
 
@@ -55,13 +56,6 @@ class EnvGuard {
 void write_exec(const std::string& path, std::string_view body) {
   test::write_file(path, body);
   ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 // Waits for a file the started program writes last; the bound only keeps a

@@ -9,12 +9,6 @@ namespace {
 
 const char* kBadName = "group name required (≤40 chars)";
 
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 std::string obj(std::initializer_list<std::pair<const char*, std::string>> kv) {
   json::Value v = json::Value::object();
   for (const auto& [k, s] : kv) v[k] = s;

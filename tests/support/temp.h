@@ -1,9 +1,11 @@
 // Test helpers: every test works in folders of its own on a disk file
-// system (the trash refuses tmpfs), removed afterwards.
+// system (the trash refuses tmpfs), removed afterwards; and the small text
+// helpers tests build and read files with.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::test {
 
@@ -29,5 +31,11 @@ bool exists(const std::string& path);
 void make_dirs(const std::string& path);
 // Removes a tree, ignoring errors.
 void remove_tree(const std::string& path);
+
+// The lines of `text` without their line feeds; a last line without one
+// counts too.
+std::vector<std::string> lines_of(const std::string& text);
+// `unit` `n` times over.
+std::string repeat(std::string_view unit, size_t n);
 
 }  // namespace tw::test
