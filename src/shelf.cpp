@@ -15,10 +15,9 @@ namespace tw {
 
 namespace {
 using state::ops::Change;
+using state::ops::keep_message;
+using state::ops::MsgChange;
 using state::ops::save_failed;
-using MsgChange = std::expected<std::optional<LogEntry>, std::string>;
-
-std::string keep_message(std::string message) { return message; }
 }  // namespace
 
 namespace state {

@@ -272,8 +272,8 @@ namespace tw {
 
 namespace {
 constexpr size_t kMaxRecents = 30;
-using MsgChange = std::expected<std::optional<LogEntry>, std::string>;
-auto keep_message = [](std::string e) { return e; };
+using state::ops::keep_message;
+using state::ops::MsgChange;
 }  // namespace
 
 std::expected<AppState, std::string> StateStore::add_favorite(const std::string& path) const {

@@ -18,6 +18,11 @@ using Change = std::expected<std::optional<LogEntry>, ShelfError>;
 // A failed save: code "io" with the save's message.
 inline ShelfError save_failed(std::string message) { return {std::move(message), "io"}; }
 
+// The same two for the operations whose errors are plain messages: the
+// save's message as it is.
+using MsgChange = std::expected<std::optional<LogEntry>, std::string>;
+inline std::string keep_message(std::string message) { return message; }
+
 inline std::unexpected<ShelfError> invalid(std::string message) {
   return std::unexpected(ShelfError{std::move(message), "invalidEntry"});
 }
