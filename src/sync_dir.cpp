@@ -406,16 +406,17 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
   for (const SyncOp& op : plan.ops) {
     const std::string_view from = op.source.empty() ? op.rel : op.source;
     const std::string_view to = op.target.empty() ? op.rel : op.target;
+    const bool known =
+        op.action == "copyLtr" || op.action == "copyRtl" || op.action == "deleteL" || op.action == "deleteR";
     Done done;
-    if (!safe_rel(from) || !safe_rel(to)) done = std::unexpected(FsError::of(Kind::InvalidPath));
+    if (!known) {
+      log::warn(kTarget, "unknown sync action (plan corrupt?)", {{"action", op.action}, {"rel", op.rel}});
+      done = std::unexpected(FsError::of(Kind::InvalidPath));
+    } else if (!safe_rel(from) || !safe_rel(to)) done = std::unexpected(FsError::of(Kind::InvalidPath));
     else if (op.action == "copyLtr") done = copy_file(lfd->get(), from, rfd->get(), to);
     else if (op.action == "copyRtl") done = copy_file(rfd->get(), from, lfd->get(), to);
     else if (op.action == "deleteL") done = trash_file(lc, from);
-    else if (op.action == "deleteR") done = trash_file(rc, from);
-    else {
-      log::warn(kTarget, "unknown sync action (plan corrupt?)", {{"action", op.action}, {"rel", op.rel}});
-      done = std::unexpected(FsError::of(Kind::InvalidPath));
-    }
+    else done = trash_file(rc, from);
     if (done) {
       ++report.done;
       continue;

@@ -525,15 +525,19 @@ TEST(SyncApply, CorruptOperationsTouchNothing) {
   plan.ops = {{"moveLtr", "ok", "missing", {}, {}},
               {"copyLtr", "../secret", "missing", {}, {}},
               {"deleteR", "/etc/passwd", "extra", {}, {}},
+              {"wipe", "../secret", "extra", {}, {}},
               {"copyLtr", "ok", "missing", {}, {}}};
   auto report = sync_dir::apply_sync(plan);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->done, 1u);
-  EXPECT_EQ(report->failed, 3u);
+  EXPECT_EQ(report->failed, 4u);
   for (const auto& e : report->errors) EXPECT_EQ(e.code + ": " + e.message, "invalidPath: invalid path syntax");
+  // An unknown action is reported as such, whatever its path holds.
   auto unknown = logs.with_message("unknown sync action (plan corrupt?)");
-  ASSERT_EQ(unknown.size(), 1u);
+  ASSERT_EQ(unknown.size(), 2u);
   EXPECT_EQ(unknown[0].field("action"), "moveLtr");
+  EXPECT_EQ(unknown[1].field("action"), "wipe");
+  EXPECT_EQ(unknown[1].field("rel"), "../secret");
   EXPECT_TRUE(test::exists("/etc/passwd"));
   EXPECT_EQ(test::read_file(tr.t / "secret"), "s");
   EXPECT_EQ(test::read_file(tr.r + "/ok"), "ok");
