@@ -76,10 +76,13 @@ namespace {
 
 constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-// A hidden name in the destination folder for a copy in progress.
-std::string temp_name() {
+// A hidden name beside `to` (in the same folder, so the final rename stays
+// within it) for a copy in progress.
+std::string temp_beside(const std::string& to) {
   static std::atomic<unsigned> counter{0};
-  return ".tw-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  std::string name = ".tw-copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  auto dir = dir_part(to);
+  return dir ? os::join_path(*dir, name) : name;
 }
 
 os::Result<void> fill(const OpenFile& in, int out_fd) {
@@ -91,7 +94,7 @@ os::Result<void> fill(const OpenFile& in, int out_fd) {
 // Copies into a fresh name of our own and renames it over `to`.
 os::Result<void> copy_replacing(const OpenFile& in, int to_dir, const std::string& to) {
   for (int attempt = 0;; ++attempt) {
-    std::string tmp = temp_name();
+    std::string tmp = temp_beside(to);
     int fd = ::openat(to_dir, tmp.c_str(), kCreate, in.st.st_mode & 0777);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
@@ -147,7 +150,7 @@ os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir,
   if (errno != EEXIST || !replace) return os::fail("symlinkat");
   if (auto ok = replaceable(to_dir, to); !ok) return ok;
   for (int attempt = 0;; ++attempt) {
-    std::string tmp = temp_name();
+    std::string tmp = temp_beside(to);
     if (::symlinkat(target.c_str(), to_dir, tmp.c_str()) != 0) {
       if (errno == EEXIST && attempt < 100) continue;
       return os::fail("symlinkat");

@@ -55,6 +55,8 @@ mode_t kind_of(const std::string& path) {
 // Copies one non-folder entry: a link as a link, a regular file by content.
 os::Result<void> copy_entry(const std::string& from, const std::string& to, mode_t kind, bool overwrite) {
   if (kind == S_IFLNK) return fs_sys::copy_link_to(AT_FDCWD, from, AT_FDCWD, to, overwrite);
+  // FIFOs, sockets and devices are refused by their type, never opened.
+  if (kind != 0 && kind != S_IFREG) return os::fail("copy", ENOTSUP);
   auto in = fs_sys::open_regular(AT_FDCWD, from, false);
   if (!in) return std::unexpected(in.error());
   return fs_sys::copy_file_to(*in, AT_FDCWD, to, overwrite);

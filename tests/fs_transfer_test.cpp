@@ -2,6 +2,7 @@
 #include "fs_transfer.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +223,44 @@ TEST(Copy, SpecialFilesAreRefusedWithoutBlocking) {
   EXPECT_EQ(r.error(), FsError::make_io("Operation not supported (os error 95)"));
   EXPECT_EQ(fscore::copy_path(t / "src/fifo", t / "dest", false).error(),
             FsError::make_io("Operation not supported (os error 95)"));
+}
+
+TEST(Copy, ATopLevelSpecialFileIsRefusedWithoutBeingOpened) {
+  test::TempDir t;
+  test::make_dirs(t / "dest");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+  os::Fd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(watch.get(), 0);
+  ASSERT_GE(::inotify_add_watch(watch.get(), (t / "fifo").c_str(), IN_OPEN), 0);
+  EXPECT_EQ(fscore::copy_path(t / "fifo", t / "dest", false).error(),
+            FsError::make_io("Operation not supported (os error 95)"));
+  char buf[4096];
+  EXPECT_LT(::read(watch.get(), buf, sizeof buf), 0) << "the FIFO was opened";
+  EXPECT_FALSE(test::exists(t / "dest/fifo"));
+}
+
+// The working folder of the process may be gone, unwritable or on another
+// volume: a replacing copy works in the destination folder only.
+TEST(Copy, ReplacingWorksBesideTheTargetWhateverTheWorkingFolder) {
+  test::TempDir t;
+  test::make_dirs(t / "a");
+  test::make_dirs(t / "b");
+  test::make_dirs(t / "gone");
+  test::write_file(t / "a/x.txt", "new");
+  test::write_file(t / "b/x.txt", "old");
+  ASSERT_EQ(::symlink("x.txt", (t / "a/alias").c_str()), 0);
+  test::write_file(t / "b/alias", "in the way");
+  std::string here = fs::current_path();
+  ASSERT_EQ(::chdir((t / "gone").c_str()), 0);
+  ASSERT_EQ(::rmdir((t / "gone").c_str()), 0);
+  auto file = fscore::copy_path(t / "a/x.txt", t / "b", true);
+  auto link = fscore::copy_path(t / "a/alias", t / "b", true);
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(test::read_file(t / "b/x.txt"), "new");
+  ASSERT_TRUE(link) << link.error().text();
+  EXPECT_TRUE(is_link(t / "b/alias"));
+  EXPECT_EQ(tree_of(t / "b").size(), 2u);
 }
 
 TEST(Copy, WithoutOverwriteTheWriteItselfRefusesAnExistingEntry) {
