@@ -65,10 +65,10 @@ std::expected<std::string, FsError> rename_entry(std::string_view parent, std::s
   std::string_view name = text::trim(new_name);
   if (!fs_sys::is_single_component(name) || name.find_first_of("\\:") != std::string_view::npos)
     return fail(K::InvalidPath);
+  DirPaths dir = TRY(normalize_dir(parent));
   // The old name is used as given, but it must also name an entry of this
   // folder: "", "." or "a/b" would reach the folder itself or another one.
   if (!fs_sys::is_single_component(old_name)) return fail(K::InvalidPath);
-  DirPaths dir = TRY(normalize_dir(parent));
 
   const std::string src = os::join_path(dir.canonical, old_name);
   auto src_entry = fs_sys::lstat(src);
@@ -96,8 +96,8 @@ std::expected<std::string, FsError> rename_entry(std::string_view parent, std::s
 }
 
 std::expected<void, FsError> trash_delete(std::string_view path) {
+  // A path holding a NUL has no readable metadata either: not found.
   std::string p(text::trim(path));
-  if (os::has_nul(p)) return fail(K::InvalidPath);
   if (!fs_sys::stat(p)) return fail(K::NotFound);
   auto r = trash::move_to_trash(p);
   if (!r) return std::unexpected(FsError::make_io(std::move(r.error().message)));

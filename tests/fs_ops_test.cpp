@@ -177,6 +177,9 @@ TEST(Rename, ParentFolderErrors) {
   EXPECT_EQ(fscore::rename_entry(t / "file", "a", "b").error(), FsError::of(K::NotADir));
   EXPECT_EQ(fscore::rename_entry(t / "missing", "a", "b").error(), FsError::of(K::NotFound));
   EXPECT_EQ(fscore::rename_entry("  ", "a", "b").error(), FsError::of(K::InvalidPath));
+  // The folder is checked before the old name.
+  EXPECT_EQ(fscore::rename_entry(t / "missing", "", "b").error(), FsError::of(K::NotFound));
+  EXPECT_EQ(fscore::rename_entry(t / "file", "..", "b").error(), FsError::of(K::NotADir));
 }
 
 TEST(Rename, AParentHoldingANulIsRefused) {
@@ -235,6 +238,14 @@ TEST(Trash, CommandMovesToTheTrashAndLogsThePathAsReceived) {
   EXPECT_EQ(h.err("trash_cmd", json::Value{{"path", t / "missing"}}.dump()).dump(),
             R"({"code":"notFound","message":"path not found"})");
   EXPECT_EQ(h.ok("state_log_cmd").size(), 1u);
+}
+
+TEST(Trash, APathWhoseMetadataCannotBeReadIsNotFound) {
+  test::TempDir t;
+  test::write_file(t / "kept.txt", "k");
+  EXPECT_EQ(fscore::trash_delete((t / "kept.txt") + std::string("\0x", 2)).error(), FsError::of(K::NotFound));
+  EXPECT_EQ(fscore::trash_delete("   ").error(), FsError::of(K::NotFound));
+  EXPECT_EQ(test::read_file(t / "kept.txt"), "k");
 }
 
 TEST(Trash, ALinkGoesItselfAndItsTargetStays) {
