@@ -134,7 +134,8 @@ void flush_volume_of(const std::string& path) {
 std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::string_view dest_dir,
                                                      bool overwrite) {
   std::string_view s = text::trim(src), d = text::trim(dest_dir);
-  if (s.empty() || d.empty() || os::has_nul(s) || os::has_nul(d)) return fail(K::InvalidPath);
+  // A NUL fails later, in canonicalising its own text (invalid input).
+  if (s.empty() || d.empty()) return fail(K::InvalidPath);
   std::string source = TRY(resolve_source(std::string(s)));
   DirPaths dir = TRY(normalize_dir(d));
 

@@ -73,6 +73,9 @@ TEST(TransferCheck, FirstFailureWins) {
       {t / "missing", t / "b", false, FsError::of(K::NotFound)},
       {t / "missing", t / "file", false, FsError::of(K::NotFound)},  // the source before the folder
       {t / "a/x.txt", t / "nowhere", false, FsError::of(K::NotFound)},
+      {t / "missing", (t / "b") + std::string("\0x", 2), false, FsError::of(K::NotFound)},
+      {(t / "a/x.txt") + std::string("\0x", 2), t / "b", false, FsError::of(K::InvalidPath)},
+      {t / "a/x.txt", (t / "b") + std::string("\0x", 2), false, FsError::of(K::InvalidPath)},
       {t / "a/x.txt", t / "file", false, FsError::of(K::NotADir)},
       {"/", t / "b", false, FsError::of(K::InvalidPath)},
       {t / "a/d", t / "a/d", false, FsError::of(K::IntoSelf)},
