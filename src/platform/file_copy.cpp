@@ -32,8 +32,9 @@ os::Result<uint64_t> copy_contents(int in, int out) {
     }
     if (n == 0) {
       // End of file, unless the file system reports 0 for files it cannot
-      // copy this way (some pseudo files): then read until real EOF.
-      if (total > 0 || st.st_size == 0) return total;
+      // copy this way (pseudo files, which also report size 0): nothing
+      // copied yet, so read until real EOF.
+      if (total > 0) return total;
       kernel = false;
       break;
     }
