@@ -144,6 +144,30 @@ TEST(ShortcutCommands, ListIgnoresUnknownKeys) {
   for (const auto& e : fresh.ok("shortcuts_list_cmd")) EXPECT_TRUE(e["overrideCombo"].is_null());
 }
 
+// Every stored override takes part, names outside the table too, and the
+// first holder in byte order of the names is the one reported.
+TEST(ShortcutStore, ConflictNamesTheFirstStoredHolder) {
+  TempDir t;
+  auto store = StateStore::make(t.path());
+  AppState s;
+  s.shortcuts = {{"cut", "Ctrl+X"}, {"copy", "Ctrl+X"}, {"Zoom", "F7"}};
+  write_file(t / "state.json", state::write_state(s));
+  struct Case {
+    std::string action, combo, holder;
+  };
+  for (const Case& c : std::vector<Case>{{"paste", "Ctrl+X", "copy"}, {"cut", "Ctrl+X", "copy"},
+                                         {"copy", "Ctrl + X", "cut"}, {"rename", "F7", "Zoom"}}) {
+    SCOPED_TRACE(c.action + " " + c.combo);
+    auto r = store.shortcut_set(c.action, c.combo);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (state::ShelfError{"combo " + state::validate_combo(c.combo).value() + " already bound to " +
+                                                c.holder,
+                                            "duplicate"}));
+  }
+  EXPECT_EQ(store.load(), s);
+  EXPECT_FALSE(exists(t / "state-log.ndjson"));
+}
+
 TEST(ShortcutCommands, OnDisk) {
   Harness h;
   auto reply = h.ok("shortcuts_set_cmd", set_args("rename", "F6"));

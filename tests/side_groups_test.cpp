@@ -89,6 +89,9 @@ TEST(SideGroupCommands, Steps) {
                     "bad group item path: "},
                    {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", (t / "f") + "/x"}}), "notADir",
                     "Not a directory (os error 20)"},
+                   // The system would see only the part before the NUL: another path.
+                   {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", (t / "f") + std::string(1, '\0') + "x"}}),
+                    "invalidPath", "Invalid argument (os error 22)"},
                    {"side_group_item_add_cmd", obj({{"id", "nope"}, {"path", t / "f"}}), "notFound",
                     "group not found: nope"},
                    {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", " " + (t / "f") + " "}})},
