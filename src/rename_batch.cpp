@@ -274,10 +274,14 @@ bool is_word(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// A group name may hold letters beyond ASCII; only a braced reference can
+// name such a group.
+bool is_braced_name_byte(char c) { return is_word(c) || static_cast<unsigned char>(c) >= 0x80; }
+
 // Splits a replacement into literal runs and group references: "$$" is one
-// "$", "$name" takes the longest run of word characters, "${name}" stops at
-// the brace; a reference to no group contributes nothing, and a "$" that
-// starts no reference stays.
+// "$", "$name" takes the longest run of ASCII word characters, "${name}"
+// stops at the brace; a reference to no group contributes nothing, and a
+// "$" that starts no reference stays.
 std::vector<ReplacementPiece> prepare_replacement(std::string_view rep, const re2::RE2& re) {
   std::vector<ReplacementPiece> pieces;
   std::string lit;
@@ -315,7 +319,7 @@ std::vector<ReplacementPiece> prepare_replacement(std::string_view rep, const re
     }
     if (i + 1 < rep.size() && rep[i + 1] == '{') {
       size_t j = i + 2;
-      while (j < rep.size() && is_word(rep[j])) ++j;
+      while (j < rep.size() && is_braced_name_byte(rep[j])) ++j;
       if (j > i + 2 && j < rep.size() && rep[j] == '}') {
         reference(rep.substr(i + 2, j - i - 2));
         i = j + 1;
