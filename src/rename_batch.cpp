@@ -515,6 +515,8 @@ bool check_new_name(std::string_view name) {
   if (name.empty() || name.size() > 255) return false;
   if (name == "." || name == "..") return false;
   if (name.back() == ' ' || name.back() == '.') return false;
+  // A byte-level match (\C) can split a character: such a name is no text.
+  if (!text::valid_utf8(name)) return false;
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20) return false;
@@ -575,7 +577,9 @@ std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& item
       case PlanStatus::Conflict: ++plan.conflictCount; break;
       case PlanStatus::Invalid: ++plan.invalidCount; break;
     }
-    plan.entries.push_back({items[i].path, items[i].name, std::move(to[i]), st});
+    // The row is shown as text even where the new name is not.
+    std::string shown = text::valid_utf8(to[i]) ? std::move(to[i]) : text::lossy(to[i]);
+    plan.entries.push_back({items[i].path, items[i].name, std::move(shown), st});
   }
   plan.canApply = plan.conflictCount == 0 && plan.invalidCount == 0 && plan.okCount > 0;
   return plan;

@@ -295,6 +295,8 @@ TEST(RenameNames, NewNameCheck) {
       {"a\\b", false},
       {"a|b", false},
       {"a#b&c%d", true},
+      {"\xA9.txt", false},  // not UTF-8: a byte-level match split a character
+      {"caf\xC3", false},
       {std::string(255, 'x'), true},
       {std::string(256, 'x'), false},
       {[] {
@@ -453,6 +455,12 @@ TEST(RenamePlan, Statuses) {
        {"../up.txt>x../up.txt:invalid", "a/b>xa/b:invalid", ".>x.:invalid", "..>x..:invalid", ">x:invalid"},
        false},
       {"an unchanged old name with a slash", files({"../up.txt"}), R"([])", {}, {"../up.txt>../up.txt:invalid"}, false},
+      {"a byte-level match that splits a character",
+       files({"é.txt", "b"}),
+       R"([{"kind":"replace","find":"^\\C","replacement":"","regex":true}])",
+       {},
+       {"é.txt>\uFFFD.txt:invalid", "b>:invalid"},
+       false},
   };
   for (const auto& c : cases) {
     auto plan = plan_items(c.items, rules_of(c.rules), c.existing);
