@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -353,9 +355,15 @@ std::string doubled_dollars(std::string_view s) {
   return out;
 }
 
+// Longer than any path. A pattern that matches everywhere multiplies a name
+// with every rule that runs it: a replace may not grow a part past this.
+constexpr size_t kMaxGrownBytes = 4096;
+
 // Every match, left to right, without overlaps; an empty match right where
-// the previous match ended is skipped.
-std::string replace_all(const CompiledRule::Replace& r, std::string_view text) {
+// the previous match ended is skipped. None when the result would pass both
+// the text's own length and the growth limit.
+std::optional<std::string> replace_all(const CompiledRule::Replace& r, std::string_view text) {
+  const size_t limit = std::max(kMaxGrownBytes, text.size());
   const re2::RE2& re = *r.re;
   int n = re.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
@@ -382,6 +390,7 @@ std::string replace_all(const CompiledRule::Replace& r, std::string_view text) {
     }
     copied = end;
     last_end = end;
+    if (out.size() > limit) return std::nullopt;
     if (start == end) {
       if (end >= text.size()) break;
       pos = step(end);
@@ -390,6 +399,7 @@ std::string replace_all(const CompiledRule::Replace& r, std::string_view text) {
     }
   }
   out.append(text.substr(copied));
+  if (out.size() > limit) return std::nullopt;
   return out;
 }
 
@@ -449,7 +459,13 @@ std::expected<std::string, OpError> apply_compiled(const std::vector<CompiledRul
   auto [stem, ext] = split_name(name, is_dir);
   for (const auto& rule : rules) {
     if (const auto* r = std::get_if<CompiledRule::Replace>(&rule.rule)) {
-      on_scope(r->scope, stem, ext, [&](const std::string& part) { return replace_all(*r, part); });
+      bool too_long = false;
+      on_scope(r->scope, stem, ext, [&](const std::string& part) {
+        auto out = too_long ? std::nullopt : replace_all(*r, part);
+        too_long = !out;
+        return out ? std::move(*out) : std::string();
+      });
+      if (too_long) return std::unexpected(bad_rule("新名称过长"));
     } else if (const auto* i = std::get_if<CompiledRule::Insert>(&rule.rule)) {
       stem = i->position == RulePosition::Prefix ? i->text + stem : stem + i->text;
     } else if (const auto* n = std::get_if<CompiledRule::Number>(&rule.rule)) {

@@ -121,6 +121,18 @@ TEST(RenameRules, NamesToResults) {
   for (const auto& c : cases) EXPECT_EQ(run(c.rules, c.name, c.is_dir, c.index), c.want) << c.rules << " on " << c.name;
 }
 
+// A pattern that matches everywhere multiplies the name with every rule that
+// runs it; the planning fails instead of growing it without bound.
+TEST(RenameRules, GrowthIsBounded) {
+  const std::string grow = R"({"kind":"replace","find":"x*","replacement":"0123456789","regex":true})";
+  EXPECT_EQ(run("[" + grow + "," + grow + "]", "abc").size(), 483u);
+  EXPECT_EQ(run("[" + grow + "," + grow + "," + grow + "]", "abc"), "badRule|新名称过长");
+  const std::string big(5000, 'a');
+  EXPECT_EQ(run(R"([{"kind":"insert","text":")" + big + R"("},{"kind":"replace","find":"a","replacement":"b"}])", "n"),
+            std::string(5000, 'b') + "n");
+  EXPECT_EQ(run(R"([{"kind":"replace","find":"n","replacement":")" + big + R"("}])", "n"), "badRule|新名称过长");
+}
+
 TEST(RenameRules, StemAndExtension) {
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(rename_batch::split_name("archive.tar.gz", false), P("archive.tar", "gz"));
