@@ -207,7 +207,8 @@ std::string_view trim(std::string_view s) {
     while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
     size_t j = k;
     uint32_t cp = next_code_point(s, j);
-    if (!is_space(cp)) break;
+    // Stray continuation bytes after a space are not part of it: keep them.
+    if (j != e || !is_space(cp)) break;
     e = k;
   }
   return s.substr(b, e - b);
