@@ -1,5 +1,6 @@
 #include "fscore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +65,8 @@ TEST(FsClassify, NumbersAndKinds) {
   } cases[] = {
       {3, FsError::of(K::NotFound)},          {ENOENT, FsError::of(K::NotFound)},
       {206, FsError::of(K::NameTooLong)},     {ENAMETOOLONG, FsError::of(K::NameTooLong)},
-      {EACCES, FsError::of(K::Permission)},   {ENOTDIR, FsError::of(K::NotADir)},
+      {EACCES, FsError::of(K::Permission)},   {EPERM, FsError::of(K::Permission)},
+      {ENOTDIR, FsError::of(K::NotADir)},
       {EINVAL, FsError::of(K::InvalidPath)},  {EISDIR, FsError::make_io("Is a directory (os error 21)")},
   };
   for (const auto& c : cases) EXPECT_EQ(fscore::classify(c.err), c.want) << c.err;
@@ -509,6 +511,30 @@ TEST(FsSearchDir, InvalidUtf8Names) {
   ASSERT_EQ(r->hits.size(), 1u);
   EXPECT_EQ(r->hits[0].name, "doc\uFFFD");
   EXPECT_TRUE(r->hits[0].path.ends_with("/doc\uFFFD"));
+}
+
+TEST(FsSearchDir, DepthFirstMostRecentFolderFirst) {
+  // Under a bound the order of the walk decides which hits are reported:
+  // the folder the root yielded last is read first.
+  test::TempDir t;
+  for (auto d : {"a", "b"}) {
+    test::make_dirs(t / d);
+    test::write_file(t / d + "/hit", "");
+  }
+  std::vector<std::string> yielded;
+  DIR* dir = ::opendir(t.path().c_str());
+  ASSERT_NE(dir, nullptr);
+  while (dirent* d = ::readdir(dir))
+    if (d->d_name[0] != '.') yielded.push_back(d->d_name);
+  ::closedir(dir);
+  ASSERT_EQ(yielded.size(), 2u);
+
+  auto r = fscore::search_dir(t.path(), "hit", 1, false);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->hits.size(), 1u);
+  EXPECT_EQ(r->hits[0].path, fs::canonical(t.path()).string() + "/" + yielded[1] + "/hit");
+  EXPECT_TRUE(r->truncated);
+  EXPECT_EQ(r->scanned, 4u);  // both folders, the hit, and the entry that ended the search
 }
 
 TEST(FsSearchDir, Bounds) {
