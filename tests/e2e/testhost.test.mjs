@@ -109,6 +109,8 @@ test('window bodies of the wrong shape are refused and the host keeps serving', 
     ['/__tw/window-state', { window: 'tray-menu', visible: 1 }],
     ['/__tw/window-state', { window: 7 }],
     ['/__tw/window', { op: 'minimize', window: 7 }],
+    ['/__tw/invoke', { cmd: 'fav_add_cmd', args: { path: '/by-window' }, window: 7 }],
+    ['/__tw/invoke', { cmd: 'fav_add_cmd', args: ['/by-array'] }],
   ];
   for (const [path, body] of bodies) {
     const res = await hostFetch(host, path, { method: 'POST', body: JSON.stringify(body) });
@@ -119,4 +121,6 @@ test('window bodies of the wrong shape are refused and the host keeps serving', 
   assert.equal(main.width, 960);
   assert.equal((await hostFetch(host, '/__tw/window-state?window=tray-menu')).status, 404);
   assert.equal((await invoke(host, 'update_version')).value, '0.1.0');
+  const favs = (await invoke(host, 'state_get_cmd')).value.favorites.map((f) => f.path);
+  assert.ok(!favs.includes('/by-window'), JSON.stringify(favs));
 });

@@ -166,17 +166,33 @@ std::string body_text(SoupServerMessage* msg) {
   return out;
 }
 
+// The body's "window" label, `fallback` when it has none.
+std::expected<std::string, std::string> window_label(const Value& body, const std::string& fallback) {
+  if (!body.contains("window")) return fallback;
+  if (!body["window"].is_string()) return std::unexpected(std::string("window must be a string"));
+  return body["window"].get<std::string>();
+}
+
 void handle_invoke(SoupServerMessage* msg) {
   auto parsed = tw::json::parse(body_text(msg));
   if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string()) {
     respond_json(msg, 400, envelope(false, tw::json::quote("bad invoke body")));
     return;
   }
+  auto label = window_label(*parsed, "main");
+  if (!label) {
+    respond_json(msg, 400, envelope(false, tw::json::quote(label.error())));
+    return;
+  }
   tw::dispatch::Call call;
   call.name = (*parsed)["cmd"].get<std::string>();
   if (parsed->contains("args")) call.args = (*parsed)["args"];
   if (call.args.is_null()) call.args = Value::object();
-  if (parsed->contains("window") && (*parsed)["window"].is_string()) call.window = (*parsed)["window"].get<std::string>();
+  if (!call.args.is_object()) {
+    respond_json(msg, 400, envelope(false, tw::json::quote("args must be an object")));
+    return;
+  }
+  call.window = std::move(*label);
   std::string name = call.name;
 
   // The reply may come from a worker thread: the message stays paused until then.
@@ -218,13 +234,6 @@ void handle_emit(SoupServerMessage* msg) {
   Value payload = parsed->contains("payload") ? (*parsed)["payload"] : Value();
   broadcast((*parsed)["event"].get<std::string>(), tw::json::write(payload));
   respond_json(msg, 200, envelope(true, "null"));
-}
-
-// The body's "window" label, `fallback` when it has none.
-std::expected<std::string, std::string> window_label(const Value& body, const std::string& fallback) {
-  if (!body.contains("window")) return fallback;
-  if (!body["window"].is_string()) return std::unexpected(std::string("window must be a string"));
-  return body["window"].get<std::string>();
 }
 
 void handle_window(SoupServerMessage* msg) {
