@@ -86,6 +86,41 @@ TEST(Dispatch, ArgumentKindsAndTheirErrors) {
   }
 }
 
+TEST(CmdErrors, FileErrorsCarryTheirCodeAndTextAfterOneWarning) {
+  using K = FsError::Kind;
+  struct Case {
+    FsError e;
+    std::string json;
+  };
+  const Case cases[] = {
+      {FsError::of(K::NotFound), R"({"code":"notFound","message":"path not found"})"},
+      {FsError::of(K::Permission), R"({"code":"permission","message":"access denied"})"},
+      {FsError::make_io("disk on fire"), R"({"code":"io","message":"io error: disk on fire"})"},
+  };
+  for (const auto& c : cases) {
+    test::LogCapture logs;
+    CmdError err = CmdError::from(c.e);
+    EXPECT_EQ(json::write(err), c.json);
+    auto recs = logs.records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].level, log::Level::Warn);
+    EXPECT_EQ(recs[0].target, "tarnwick::commands");
+    EXPECT_EQ(recs[0].message, "fs command error");
+    const std::vector<std::pair<std::string, std::string>> fields = {{"code", err.code}, {"e", err.message}};
+    EXPECT_EQ(recs[0].fields, fields);
+  }
+  // A module error keeps its code and message, logged under the module's target.
+  test::LogCapture logs;
+  CmdError wrapped = CmdError::wrap(state::ShelfError{"shelf is full", "shelfFull"}, "tarnwick::shelf",
+                                    "shelf command error");
+  EXPECT_EQ(wrapped, (CmdError{"shelfFull", "shelf is full"}));
+  auto recs = logs.with_message("shelf command error");
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].target, "tarnwick::shelf");
+  const std::vector<std::pair<std::string, std::string>> fields = {{"code", "shelfFull"}, {"message", "shelf is full"}};
+  EXPECT_EQ(recs[0].fields, fields);
+}
+
 int g_task_calls = 0;
 std::expected<std::string, CmdError> task_body(std::string v) {
   ++g_task_calls;
