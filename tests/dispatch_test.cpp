@@ -199,6 +199,22 @@ TEST(StateCommands, PlainTextErrors) {
   EXPECT_EQ(h.ok("state_log_cmd"), json::Value::array());
 }
 
+TEST(StateCommands, StoreUsesThePerUserDataFolder) {
+  // The shell's own resolver: $XDG_DATA_HOME when absolute, else ~/.local/share.
+  auto app = std::make_shared<App>(ShellPorts{});
+  const std::string xdg = std::getenv("XDG_DATA_HOME");
+  test::TempDir other;
+  ::setenv("XDG_DATA_HOME", other.path().c_str(), 1);
+  EXPECT_TRUE(commands::fav_add_cmd(app, "/in-xdg"));
+  ::setenv("XDG_DATA_HOME", "relative/share", 1);
+  EXPECT_TRUE(commands::fav_add_cmd(app, "/in-home"));
+  ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  EXPECT_TRUE(test::exists(other / "com.tarnwick.app/state.json"));
+  const std::string home = std::string(std::getenv("HOME")) + "/.local/share/com.tarnwick.app/state.json";
+  ASSERT_TRUE(test::exists(home));
+  EXPECT_NE(test::read_file(home).find("/in-home"), std::string::npos);
+}
+
 TEST(StateCommands, StoreFallsBackToTheCurrentFolder) {
   test::TempDir cwd;
   ShellPorts ports;
