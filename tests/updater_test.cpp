@@ -369,5 +369,27 @@ TEST_F(UpdaterFlow, SchedulerAndBackgroundChecksOfferTheUpdate) {
   EXPECT_EQ(phases(*h), (std::vector<std::string>{"available", "available"}));
 }
 
+TEST_F(UpdaterFlow, FailedScheduledAndBackgroundChecksLogTheErrorInDebugForm) {
+  auto cfg = config();
+  cfg.pubkey.clear();
+  auto h = harness(cfg);
+  test::LogCapture logs;
+  updater::init(h->app, {std::chrono::milliseconds(0), std::chrono::hours(1)});
+  auto periodic = logs.wait_for("update periodic check failed");
+  ASSERT_TRUE(periodic);
+  EXPECT_EQ(periodic->level, log::Level::Warn);
+  EXPECT_EQ(periodic->target, "tarnwick::updater");
+  EXPECT_EQ(periodic->fields, (std::vector<std::pair<std::string, std::string>>{
+                                  {"err", R"(Some("no update public key configured"))"}}));
+
+  EXPECT_EQ(h->call("tray_menu_action", R"({"action":"check-updates"})").json, "null");
+  auto background = logs.wait_for("update background check failed");
+  ASSERT_TRUE(background);
+  EXPECT_EQ(background->level, log::Level::Warn);
+  EXPECT_EQ(background->target, "tarnwick::updater");
+  EXPECT_EQ(background->field("err"), R"(Some("no update public key configured"))");
+  EXPECT_TRUE(h->events().empty());
+}
+
 }  // namespace
 }  // namespace tw

@@ -9,6 +9,7 @@ namespace tw::test {
 
 struct LogCapture::Shared {
   mutable std::mutex m;
+  std::condition_variable cv;
   std::vector<LogRecord> records;
 };
 
@@ -17,8 +18,11 @@ LogCapture::LogCapture() : shared_(std::make_shared<Shared>()) {
                               std::span<const log::Field> fields) {
     LogRecord r{level, std::string(target), std::string(message), {}};
     for (const auto& f : fields) r.fields.emplace_back(std::string(f.name), f.value);
-    std::lock_guard g(s->m);
-    s->records.push_back(std::move(r));
+    {
+      std::lock_guard g(s->m);
+      s->records.push_back(std::move(r));
+    }
+    s->cv.notify_all();
   });
 }
 
@@ -34,6 +38,20 @@ std::vector<LogRecord> LogCapture::with_message(std::string_view message) const 
   for (auto& r : records())
     if (r.message == message) out.push_back(r);
   return out;
+}
+
+std::optional<LogRecord> LogCapture::wait_for(std::string_view message, std::chrono::seconds limit) const {
+  std::unique_lock g(shared_->m);
+  std::optional<LogRecord> found;
+  shared_->cv.wait_for(g, limit, [&] {
+    for (const auto& r : shared_->records)
+      if (r.message == message) {
+        found = r;
+        return true;
+      }
+    return false;
+  });
+  return found;
 }
 
 Harness::Harness() {

@@ -41,6 +41,10 @@ class LogCapture {
   std::vector<LogRecord> records() const;
   // Records with this message.
   std::vector<LogRecord> with_message(std::string_view message) const;
+  // Waits for the first record with this message (records from other
+  // threads); none when `limit` passes first.
+  std::optional<LogRecord> wait_for(std::string_view message,
+                                    std::chrono::seconds limit = std::chrono::seconds(60)) const;
 
  private:
   struct Shared;
