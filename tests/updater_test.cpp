@@ -3,8 +3,15 @@
 // and installation into a test install folder.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "lib.h"
 #include "platform/minisign.h"
@@ -20,6 +27,70 @@ namespace {
 using test::TempDir;
 
 constexpr const char* kManifestPath = "/updates/tarnwick/latest.json";
+
+// Serves one file to one client over loopback with its length announced,
+// holding back everything after the first `gate` bytes until released, so
+// a test can look at the download while it is under way.
+class GatedServer {
+ public:
+  GatedServer(std::string body, size_t gate) : body_(std::move(body)), gate_(gate) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 1) == 0 &&
+          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    port_ = ntohs(a.sin_port);
+    if (ok_) thread_ = std::thread([this] { serve(); });
+  }
+  ~GatedServer() {
+    release();
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void release() {
+    std::call_once(released_, [this] { gate_open_.set_value(); });
+  }
+
+ private:
+  void serve() {
+    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    std::string req;
+    char buf[4096];
+    while (req.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      req.append(buf, static_cast<size_t>(n));
+    }
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                       std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+    send_all(c, head);
+    send_all(c, std::string_view(body_).substr(0, gate_));
+    gate_open_.get_future().wait();
+    send_all(c, std::string_view(body_).substr(gate_));
+    ::close(c);
+  }
+  static void send_all(int c, std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(c, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  std::string body_;
+  size_t gate_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  bool ok_ = false;
+  std::promise<void> gate_open_;
+  std::once_flag released_;
+  std::thread thread_;
+};
 
 class UpdaterFlow : public ::testing::Test {
  public:
@@ -389,6 +460,38 @@ TEST_F(UpdaterFlow, FailedScheduledAndBackgroundChecksLogTheErrorInDebugForm) {
   EXPECT_EQ(background->target, "tarnwick::updater");
   EXPECT_EQ(background->field("err"), R"(Some("no update public key configured"))");
   EXPECT_TRUE(h->events().empty());
+}
+
+TEST_F(UpdaterFlow, ProgressIsTheShareOfTheAnnouncedLengthWithoutEvents) {
+  std::string archive = make_archive("gated.tar.gz");
+  std::string bytes = test::read_file(archive);
+  const size_t gate = bytes.size() * 3 / 10;
+  GatedServer gated(bytes, gate);
+  ASSERT_TRUE(gated.ok());
+  json::Value m = json::Value::object();
+  m["version"] = "0.2.0";
+  m["platforms"]["linux-x86_64"] = {{"url", gated.url("/gated.tar.gz")},
+                                    {"signature", minisign::base64_encode(key_->sign(archive, "c"))}};
+  test::write_file(feed / "updates/tarnwick/latest.json", m.dump());
+
+  auto h = harness(config());
+  ASSERT_EQ(h->ok("update_check_now")["status"], "available");
+  EXPECT_EQ(h->ok("update_download_start")["percent"], 0.0);
+  const double want = static_cast<double>(gate) / static_cast<double>(bytes.size()) * 100.0;
+  json::Value during;
+  for (int i = 0; i < 60000; ++i) {  // until the held-back part is all that is missing
+    during = h->ok("update_state");
+    if (during["percent"].get<double>() >= want) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(during["phase"], "downloading");
+  EXPECT_EQ(during["percent"].get<double>(), want);
+  EXPECT_EQ(phases(*h), (std::vector<std::string>{"available", "downloading"}));  // progress sends no event
+
+  gated.release();
+  auto ready = h->wait_event("update-state", phase_is("ready"));
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["percent"], 100.0);
 }
 
 }  // namespace
