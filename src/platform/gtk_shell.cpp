@@ -414,7 +414,10 @@ ShellPorts ports(const std::shared_ptr<Shell>& shell) {
   // The program's path is taken now: once an install has swapped its folder,
   // the process's own link names the old, removed file.
   p.restart = [restart = self_update::restarter()] {
+    // Only returns when the new program could not be started; the install
+    // itself stands, so the next start runs the new version.
     const std::string err = restart();
+    log::error("tarnwick::updater", "restart after update failed", {{"err", err}});
     std::fprintf(stderr, "tarnwick: restart failed: %s\n", err.c_str());
   };
   return p;
