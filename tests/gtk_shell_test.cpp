@@ -159,5 +159,53 @@ TEST_F(GtkShell, EventsAreAShellOperationOfTheMainWindowOnly) {
   gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(main)));
 }
 
+// The page counts the resize notifications it hears.
+const char* kResizePage = R"(<!doctype html><html><body><script>
+let n = 0;
+window.__twEvent = (event) => { if (event === 'tw:resized') document.title = 'resized:' + ++n; };
+document.title = 'resized:0';
+</script></body></html>)";
+
+TEST_F(GtkShell, OnlyAChangeOfSizeIsAResizeNotification) {
+  config.lookup = [](const std::string&) -> std::optional<gtk_shell::Asset> {
+    return gtk_shell::Asset{"text/html", kResizePage};
+  };
+  gtk_shell::open_windows(*shell, config, app);
+  gtk_shell::start_dispatch(*shell);
+  WebKitWebView* view = find_view();
+  ASSERT_NE(view, nullptr);
+  GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  auto count = [&] {
+    const char* t = webkit_web_view_get_title(view);
+    std::string s = t ? t : "";
+    return s.starts_with("resized:") ? std::stoi(s.substr(8)) : -1;
+  };
+  auto settle = [](int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    spin_until([&] { return std::chrono::steady_clock::now() > end; }, 5);
+  };
+  ASSERT_TRUE(spin_until([&] { return count() >= 0; }));
+  // The window's first configuration tells the page its size.
+  gtk_window_resize(win, 500, 350);
+  ASSERT_TRUE(spin_until([&] { return count() > 0; }));
+  settle(300);
+  const int before = count();
+
+  gtk_window_move(win, 37, 41);
+  ASSERT_TRUE(spin_until([&] {
+    int x = 0, y = 0;
+    gtk_window_get_position(win, &x, &y);
+    return x == 37 && y == 41;
+  }));
+  settle(300);
+  EXPECT_EQ(count(), before) << "a move is no resize";
+
+  gtk_window_resize(win, 520, 380);
+  ASSERT_TRUE(spin_until([&] { return count() > before; }));
+  settle(300);
+  EXPECT_EQ(count(), before + 1);
+  gtk_widget_destroy(GTK_WIDGET(win));
+}
+
 }  // namespace
 }  // namespace tw
