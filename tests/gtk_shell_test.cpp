@@ -8,8 +8,11 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/harness.h"
 
@@ -157,6 +160,51 @@ TEST_F(GtkShell, EventsAreAShellOperationOfTheMainWindowOnly) {
   EXPECT_EQ(title(tray), "tray:event.emit not allowed on window tray-menu:");
   gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(tray)));
   gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(main)));
+}
+
+// Each page reports what a command and a window operation answered it.
+const char* kCallsPage = R"(<!doctype html><html><body><script>
+const send = (m) => window.webkit.messageHandlers.tw.postMessage(JSON.stringify(m)).then(JSON.parse);
+const name = location.pathname === '/index.html' ? 'main' : 'tray';
+const text = (r) => (r.ok ? 'ok=' + JSON.stringify(r.value) : 'err=' + r.error);
+(async () => {
+  const version = await send({kind: 'invoke', cmd: 'update_version', args: {}});
+  const op = await send({kind: 'window', op: 'isMaximized'});
+  document.title = name + '|' + text(version) + '|' + text(op);
+})();
+</script></body></html>)";
+
+TEST_F(GtkShell, EveryWindowCallsCommandsOnlyMainUsesWindowOperations) {
+  config.windows.push_back({"tray-menu", "tray-menu.html", "Tray", 200, 150, 0, 0, true, true});
+  config.lookup = [](const std::string&) -> std::optional<gtk_shell::Asset> {
+    return gtk_shell::Asset{"text/html", kCallsPage};
+  };
+  gtk_shell::open_windows(*shell, config, app);
+  gtk_shell::start_dispatch(*shell);
+
+  std::vector<WebKitWebView*> views;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child && WEBKIT_IS_WEB_VIEW(child)) views.push_back(WEBKIT_WEB_VIEW(child));
+  }
+  g_list_free(tops);
+  ASSERT_EQ(views.size(), 2u);
+  auto titles = [&] {
+    std::set<std::string> out;
+    for (WebKitWebView* v : views) {
+      const char* t = webkit_web_view_get_title(v);
+      if (t && std::strchr(t, '|')) out.insert(t);
+    }
+    return out;
+  };
+  ASSERT_TRUE(spin_until([&] { return titles().size() == 2; }));
+  const std::set<std::string> want = {
+      "main|ok=\"0.1.0\"|ok=false",
+      "tray|ok=\"0.1.0\"|err=window.isMaximized not allowed on window tray-menu",
+  };
+  EXPECT_EQ(titles(), want);
+  for (WebKitWebView* v : views) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
 }
 
 // The page counts the resize notifications it hears.
