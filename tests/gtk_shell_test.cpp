@@ -26,15 +26,21 @@ bool spin_until(const std::function<bool()>& done, int seconds = 20) {
   return done();
 }
 
-WebKitWebView* find_view() {
+// The web views of every top-level window.
+std::vector<WebKitWebView*> all_views() {
   GList* tops = gtk_window_list_toplevels();
-  WebKitWebView* view = nullptr;
+  std::vector<WebKitWebView*> views;
   for (GList* l = tops; l; l = l->next) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-    if (child && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
+    if (child && WEBKIT_IS_WEB_VIEW(child)) views.push_back(WEBKIT_WEB_VIEW(child));
   }
   g_list_free(tops);
-  return view;
+  return views;
+}
+
+WebKitWebView* find_view() {
+  auto views = all_views();
+  return views.empty() ? nullptr : views.back();
 }
 
 int toplevel_windows() {
@@ -59,6 +65,17 @@ class GtkShell : public ::testing::Test {
     app = std::make_shared<App>(std::move(ports));
     config.windows.push_back({"main", "index.html", "Tarnwick", 400, 300, 0, 0, true, true});
     config.allowed = [](std::string_view label, std::string_view) { return label == "main"; };
+  }
+  // Every window of the configuration shows `page`; calls are answered at once.
+  void open_all(const char* page) {
+    config.lookup = [page](const std::string&) -> std::optional<gtk_shell::Asset> {
+      return gtk_shell::Asset{"text/html", page};
+    };
+    gtk_shell::open_windows(*shell, config, app);
+    gtk_shell::start_dispatch(*shell);
+  }
+  void add_tray_window() {
+    config.windows.push_back({"tray-menu", "tray-menu.html", "Tray", 200, 150, 0, 0, true, true});
   }
   test::TempDir data;
   std::shared_ptr<gtk_shell::Shell> shell;
@@ -127,12 +144,8 @@ window.__twEvent = (event) => { got.push(event); show(); };
 </script></body></html>)";
 
 TEST_F(GtkShell, EventsAreAShellOperationOfTheMainWindowOnly) {
-  config.windows.push_back({"tray-menu", "tray-menu.html", "Tray", 200, 150, 0, 0, true, true});
-  config.lookup = [](const std::string&) -> std::optional<gtk_shell::Asset> {
-    return gtk_shell::Asset{"text/html", kEventsPage};
-  };
-  gtk_shell::open_windows(*shell, config, app);
-  gtk_shell::start_dispatch(*shell);
+  add_tray_window();
+  open_all(kEventsPage);
 
   WebKitWebView *main = nullptr, *tray = nullptr;
   GList* tops = gtk_window_list_toplevels();
@@ -175,20 +188,10 @@ const text = (r) => (r.ok ? 'ok=' + JSON.stringify(r.value) : 'err=' + r.error);
 </script></body></html>)";
 
 TEST_F(GtkShell, EveryWindowCallsCommandsOnlyMainUsesWindowOperations) {
-  config.windows.push_back({"tray-menu", "tray-menu.html", "Tray", 200, 150, 0, 0, true, true});
-  config.lookup = [](const std::string&) -> std::optional<gtk_shell::Asset> {
-    return gtk_shell::Asset{"text/html", kCallsPage};
-  };
-  gtk_shell::open_windows(*shell, config, app);
-  gtk_shell::start_dispatch(*shell);
+  add_tray_window();
+  open_all(kCallsPage);
 
-  std::vector<WebKitWebView*> views;
-  GList* tops = gtk_window_list_toplevels();
-  for (GList* l = tops; l; l = l->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-    if (child && WEBKIT_IS_WEB_VIEW(child)) views.push_back(WEBKIT_WEB_VIEW(child));
-  }
-  g_list_free(tops);
+  const std::vector<WebKitWebView*> views = all_views();
   ASSERT_EQ(views.size(), 2u);
   auto titles = [&] {
     std::set<std::string> out;
@@ -215,11 +218,7 @@ document.title = 'resized:0';
 </script></body></html>)";
 
 TEST_F(GtkShell, OnlyAChangeOfSizeIsAResizeNotification) {
-  config.lookup = [](const std::string&) -> std::optional<gtk_shell::Asset> {
-    return gtk_shell::Asset{"text/html", kResizePage};
-  };
-  gtk_shell::open_windows(*shell, config, app);
-  gtk_shell::start_dispatch(*shell);
+  open_all(kResizePage);
   WebKitWebView* view = find_view();
   ASSERT_NE(view, nullptr);
   GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
