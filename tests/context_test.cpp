@@ -13,6 +13,9 @@
 #include <set>
 #include <sstream>
 
+#include "platform/user_dirs.h"
+#include "updater.h"
+
 namespace tw::context {
 namespace {
 
@@ -260,6 +263,14 @@ TEST(ContextValues, AssetNamesAndScriptHashes) {
   }
   EXPECT_EQ(c.script_hashes.size(), 4u);
   EXPECT_EQ(got, expected);
+}
+
+// The program reads its version and per-user folder names from the same
+// values the context carries.
+TEST(ContextValues, TheProgramUsesTheContextsVersionAndIdentifier) {
+  const AppContext& c = detail::compiled();
+  EXPECT_EQ(updater::package_version(), c.identity.version);
+  EXPECT_EQ(std::string_view(user_dirs::kIdentifier), c.identity.identifier);
 }
 
 TEST(ContextValues, DefaultIcon) {

@@ -8,8 +8,11 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/harness.h"
 
@@ -23,15 +26,21 @@ bool spin_until(const std::function<bool()>& done, int seconds = 20) {
   return done();
 }
 
-WebKitWebView* find_view() {
+// The web views of every top-level window.
+std::vector<WebKitWebView*> all_views() {
   GList* tops = gtk_window_list_toplevels();
-  WebKitWebView* view = nullptr;
+  std::vector<WebKitWebView*> views;
   for (GList* l = tops; l; l = l->next) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-    if (child && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
+    if (child && WEBKIT_IS_WEB_VIEW(child)) views.push_back(WEBKIT_WEB_VIEW(child));
   }
   g_list_free(tops);
-  return view;
+  return views;
+}
+
+WebKitWebView* find_view() {
+  auto views = all_views();
+  return views.empty() ? nullptr : views.back();
 }
 
 int toplevel_windows() {
@@ -56,6 +65,17 @@ class GtkShell : public ::testing::Test {
     app = std::make_shared<App>(std::move(ports));
     config.windows.push_back({"main", "index.html", "Tarnwick", 400, 300, 0, 0, true, true});
     config.allowed = [](std::string_view label, std::string_view) { return label == "main"; };
+  }
+  // Every window of the configuration shows `page`; calls are answered at once.
+  void open_all(const char* page) {
+    config.lookup = [page](const std::string&) -> std::optional<gtk_shell::Asset> {
+      return gtk_shell::Asset{"text/html", page};
+    };
+    gtk_shell::open_windows(*shell, config, app);
+    gtk_shell::start_dispatch(*shell);
+  }
+  void add_tray_window() {
+    config.windows.push_back({"tray-menu", "tray-menu.html", "Tray", 200, 150, 0, 0, true, true});
   }
   test::TempDir data;
   std::shared_ptr<gtk_shell::Shell> shell;
@@ -124,12 +144,8 @@ window.__twEvent = (event) => { got.push(event); show(); };
 </script></body></html>)";
 
 TEST_F(GtkShell, EventsAreAShellOperationOfTheMainWindowOnly) {
-  config.windows.push_back({"tray-menu", "tray-menu.html", "Tray", 200, 150, 0, 0, true, true});
-  config.lookup = [](const std::string&) -> std::optional<gtk_shell::Asset> {
-    return gtk_shell::Asset{"text/html", kEventsPage};
-  };
-  gtk_shell::open_windows(*shell, config, app);
-  gtk_shell::start_dispatch(*shell);
+  add_tray_window();
+  open_all(kEventsPage);
 
   WebKitWebView *main = nullptr, *tray = nullptr;
   GList* tops = gtk_window_list_toplevels();
@@ -157,6 +173,85 @@ TEST_F(GtkShell, EventsAreAShellOperationOfTheMainWindowOnly) {
   EXPECT_EQ(title(tray), "tray:event.emit not allowed on window tray-menu:");
   gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(tray)));
   gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(main)));
+}
+
+// Each page reports what a command and a window operation answered it.
+const char* kCallsPage = R"(<!doctype html><html><body><script>
+const send = (m) => window.webkit.messageHandlers.tw.postMessage(JSON.stringify(m)).then(JSON.parse);
+const name = location.pathname === '/index.html' ? 'main' : 'tray';
+const text = (r) => (r.ok ? 'ok=' + JSON.stringify(r.value) : 'err=' + r.error);
+(async () => {
+  const version = await send({kind: 'invoke', cmd: 'update_version', args: {}});
+  const op = await send({kind: 'window', op: 'isMaximized'});
+  document.title = name + '|' + text(version) + '|' + text(op);
+})();
+</script></body></html>)";
+
+TEST_F(GtkShell, EveryWindowCallsCommandsOnlyMainUsesWindowOperations) {
+  add_tray_window();
+  open_all(kCallsPage);
+
+  const std::vector<WebKitWebView*> views = all_views();
+  ASSERT_EQ(views.size(), 2u);
+  auto titles = [&] {
+    std::set<std::string> out;
+    for (WebKitWebView* v : views) {
+      const char* t = webkit_web_view_get_title(v);
+      if (t && std::strchr(t, '|')) out.insert(t);
+    }
+    return out;
+  };
+  ASSERT_TRUE(spin_until([&] { return titles().size() == 2; }));
+  const std::set<std::string> want = {
+      "main|ok=\"0.1.0\"|ok=false",
+      "tray|ok=\"0.1.0\"|err=window.isMaximized not allowed on window tray-menu",
+  };
+  EXPECT_EQ(titles(), want);
+  for (WebKitWebView* v : views) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+}
+
+// The page counts the resize notifications it hears.
+const char* kResizePage = R"(<!doctype html><html><body><script>
+let n = 0;
+window.__twEvent = (event) => { if (event === 'tw:resized') document.title = 'resized:' + ++n; };
+document.title = 'resized:0';
+</script></body></html>)";
+
+TEST_F(GtkShell, OnlyAChangeOfSizeIsAResizeNotification) {
+  open_all(kResizePage);
+  WebKitWebView* view = find_view();
+  ASSERT_NE(view, nullptr);
+  GtkWindow* win = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  auto count = [&] {
+    const char* t = webkit_web_view_get_title(view);
+    std::string s = t ? t : "";
+    return s.starts_with("resized:") ? std::stoi(s.substr(8)) : -1;
+  };
+  auto settle = [](int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    spin_until([&] { return std::chrono::steady_clock::now() > end; }, 5);
+  };
+  ASSERT_TRUE(spin_until([&] { return count() >= 0; }));
+  // The window's first configuration tells the page its size.
+  gtk_window_resize(win, 500, 350);
+  ASSERT_TRUE(spin_until([&] { return count() > 0; }));
+  settle(300);
+  const int before = count();
+
+  gtk_window_move(win, 37, 41);
+  ASSERT_TRUE(spin_until([&] {
+    int x = 0, y = 0;
+    gtk_window_get_position(win, &x, &y);
+    return x == 37 && y == 41;
+  }));
+  settle(300);
+  EXPECT_EQ(count(), before) << "a move is no resize";
+
+  gtk_window_resize(win, 520, 380);
+  ASSERT_TRUE(spin_until([&] { return count() > before; }));
+  settle(300);
+  EXPECT_EQ(count(), before + 1);
+  gtk_widget_destroy(GTK_WIDGET(win));
 }
 
 }  // namespace

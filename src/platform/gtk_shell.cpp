@@ -51,6 +51,7 @@ struct ShellWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GdkEvent* last_press = nullptr;  // the page's drag region needs the real press event
+  int width = -1, height = -1;      // the size the page was last told about
 };
 
 namespace {
@@ -318,8 +319,12 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
   return FALSE;
 }
 
-gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
+  // A move configures the window too; only a change of size is a resize.
+  if (ev->width == w->width && ev->height == w->height) return FALSE;
+  w->width = ev->width;
+  w->height = ev->height;
   if (may(w->shell, w->label, "listen")) evaluate(w, event_script("tw:resized", "null"));
   return FALSE;
 }

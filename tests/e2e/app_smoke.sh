@@ -2,7 +2,8 @@
 # Smoke test of the real windowed application under Xvfb: it starts, the
 # page loads from the embedded assets and lists the home folder through the
 # WebKit bridge (recorded as the most recent folder), a screenshot of the
-# window is kept, the window closes and the program exits 0.
+# window is kept, the window closes and the program exits 0. Without a
+# per-user log folder the start-up stops with a failure status and no log.
 #   app_smoke.sh APP XWIN ARTIFACT_DIR
 set -euo pipefail
 app=$1 xwin=$2 artifacts=$3
@@ -45,4 +46,17 @@ run() {
     { echo "no start record in the daily log"; return 1; }
   echo "window smoke test passed; screenshot: $artifacts/app-window.png"
 }
+
+# No HOME and no XDG_STATE_HOME: the log folder cannot be resolved, so the
+# setup hook fails and the program ends before any log file exists.
+no_log_folder() {
+  local status=0
+  (unset HOME XDG_STATE_HOME; cd "$root" && exec timeout 60 "$app") >"$root/nolog.log" 2>&1 || status=$?
+  [[ $status -ne 0 ]] || { echo "started without a log folder"; cat "$root/nolog.log"; return 1; }
+  grep -q "HOME is not set" "$root/nolog.log" || { echo "no reason given"; cat "$root/nolog.log"; return 1; }
+  if find "$root" -name 'tarnwick.log*' | grep -q .; then echo "a log file was written"; return 1; fi
+  echo "start-up without a log folder stopped with status $status"
+}
+
+no_log_folder
 run

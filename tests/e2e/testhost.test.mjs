@@ -124,3 +124,23 @@ test('window bodies of the wrong shape are refused and the host keeps serving', 
   const favs = (await invoke(host, 'state_get_cmd')).value.favorites.map((f) => f.path);
   assert.ok(!favs.includes('/by-window'), JSON.stringify(favs));
 });
+
+test('both pages show the version; the tray page calls commands but no window operation', async () => {
+  const main = await openPage(host);
+  try {
+    await main.page.waitForFunction(() => document.querySelector('#app-version')?.textContent === '0.1.0');
+  } finally {
+    await main.close();
+  }
+  const { page, errors, close } = await openPage(host, '/tray-menu.html?window=tray-menu');
+  try {
+    await page.waitForFunction(() => document.querySelector('#ver')?.textContent === '0.1.0');
+    const items = await page.evaluate(() => window.__TW_TRANSPORT__.invoke('tray_menu_items', {}));
+    assert.deepEqual(items.map((i) => i.action), ['settings', 'check-updates', 'quit']);
+    const refused = await page.evaluate(() => window.__TW_TRANSPORT__.window('isMaximized').catch((e) => ({ refused: e })));
+    assert.equal(typeof refused.refused, 'string');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
