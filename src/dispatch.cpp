@@ -7,6 +7,10 @@ namespace tw::dispatch {
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
+std::string not_allowed_text(std::string_view permission, std::string_view label) {
+  return std::string(permission) + " not allowed on window " + std::string(label);
+}
+
 std::string envelope(bool ok, std::string_view json) {
   return (ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + std::string(json) + "}";
 }

@@ -55,6 +55,10 @@ struct Command {
 // The shell's text for a name the table does not hold.
 std::string not_found_text(std::string_view name);
 
+// The shell's text for a permission ("window.minimize", "event.emit") the
+// calling window does not hold.
+std::string not_allowed_text(std::string_view permission, std::string_view label);
+
 // A reply as the transports carry it to the page:
 // {"ok":true,"value":JSON} or {"ok":false,"error":JSON}.
 std::string envelope(bool ok, std::string_view json);

@@ -186,7 +186,7 @@ void finish(PendingReply p, const std::string& text) {
 void window_op(ShellWindow* w, const std::string& op, PendingReply p) {
   Shell* shell = w->shell;
   if (!may(shell, w->label, op)) {
-    finish(p, envelope(false, json::quote("window." + op + " not allowed on window " + w->label)));
+    finish(p, envelope(false, json::quote(dispatch::not_allowed_text("window." + op, w->label))));
     return;
   }
   GtkWindowHandle h(shell, w->label);
@@ -216,7 +216,7 @@ void handle_message(ShellWindow* w, const std::string& text, PendingReply p) {
   }
   if (kind == "emit" && (*msg)["event"].is_string()) {
     if (!may(w->shell, w->label, "emit")) {
-      finish(p, envelope(false, json::quote("event.emit not allowed on window " + w->label)));
+      finish(p, envelope(false, json::quote(dispatch::not_allowed_text("event.emit", w->label))));
       return;
     }
     json::Value payload = msg->contains("payload") ? (*msg)["payload"] : json::Value();

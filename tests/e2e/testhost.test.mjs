@@ -97,7 +97,7 @@ test('window operations act on the virtual window and are refused to other windo
       const r = await fetch('/__tw/window', { method: 'POST', body: JSON.stringify({ op: 'minimize', window: 'tray-menu' }) });
       return r.json();
     });
-    assert.equal(tray.ok, false);
+    assert.deepEqual(tray, { ok: false, error: 'window.minimize not allowed on window tray-menu' });
   } finally {
     await close();
   }

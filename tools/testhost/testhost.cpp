@@ -249,7 +249,7 @@ void handle_window(SoupServerMessage* msg) {
   }
   std::string op = (*parsed)["op"].get<std::string>();
   if (!testhost::window_op_allowed(*label, op)) {
-    respond_json(msg, 200, envelope(false, tw::json::quote(op + " not allowed on window " + *label)));
+    respond_json(msg, 200, envelope(false, tw::json::quote(tw::dispatch::not_allowed_text("window." + op, *label))));
     return;
   }
   auto w = find_window(*label);
