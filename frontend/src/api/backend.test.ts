@@ -204,7 +204,7 @@ describe('ApiError.wrap', () => {
     ['null', null, 'io', 'null'],
     ['undefined', undefined, 'io', 'undefined'],
     ['number', 42, 'io', '42'],
-    ['script error', new TypeError('boom'), 'io', 'boom'],
+    ['script error', new TypeError('boom'), 'io', 'TypeError: boom'],
   ])('%s', (_name, value, code, message) => {
     const e = ApiError.wrap(value);
     expect(e).toBeInstanceOf(ApiError);

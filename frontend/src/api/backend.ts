@@ -36,7 +36,7 @@ export class ApiError extends Error {
       const message = v.message === undefined || v.message === null ? code : String(v.message);
       return new ApiError(code, message);
     }
-    return new ApiError('io', value instanceof Error ? value.message : String(value));
+    return new ApiError('io', String(value));
   }
 }
 
