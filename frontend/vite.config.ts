@@ -3,6 +3,10 @@ import { defineConfig } from 'vitest/config';
 
 const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
 
+// What both pages load; anything else either page shares would become a
+// further chunk, which the build check refuses.
+const SHARED = /[\\/]src[\\/](bridge[\\/]|i18n[\\/]|api[\\/]version\.ts$|theme[\\/]tokens\.css$)/;
+
 // Both pages are served from the application's own origin; every asset name
 // below is fixed by the application context (see tools/gen_context.mjs).
 export default defineConfig({
@@ -23,9 +27,9 @@ export default defineConfig({
       output: {
         codeSplitting: {
           groups: [
-            // The bridge, the dictionary, the language store and the theme
-            // tokens: one module that both pages load.
-            { name: 'tokens', test: /[\\/]src[\\/]shared[\\/]/ },
+            // The bridge, the dictionary, the language store, the version
+            // call and the theme tokens: one module that both pages load.
+            { name: 'tokens', test: SHARED },
             // Loaded on demand only, by the type-ahead.
             { name: 'pinyin-pro', test: /[\\/]node_modules[\\/]pinyin-pro[\\/]/ },
           ],
@@ -35,6 +39,6 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.{ts,tsx}'],
   },
 });

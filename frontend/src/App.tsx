@@ -1,9 +1,10 @@
 import { useEffect, useState } from 'react';
-import { invoke, listen } from './shared/bridge';
 import { ApiError, listDir, listDrives, watchSync } from './api/backend';
+import { listen } from './api/shell';
 import type { Listing } from './api/types';
-import { useLang } from './useLang';
-import type { PinyinFn } from './pinyin';
+import { updateVersion } from './api/version';
+import { useLang } from './hooks/useLang';
+import type { PinyinFn } from './lib/pinyin';
 
 export interface AppServices {
   /** The on-demand pinyin converter for the type-ahead. */
@@ -19,7 +20,7 @@ export function App(_props: { services: AppServices }) {
 
   useEffect(() => {
     let live = true;
-    invoke<string>('update_version')
+    updateVersion()
       .then((v) => live && setVersion(typeof v === 'string' ? v : ''))
       .catch((e) => console.error('update_version failed', e));
     let home = '';

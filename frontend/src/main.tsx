@@ -1,9 +1,9 @@
 import { createRoot } from 'react-dom/client';
-import './shared/tokens.css';
-import './main.css';
+import './theme/tokens.css';
+import './theme/main.css';
 import { App } from './App';
-import { installDragRegion } from './shared/bridge';
-import { loadPinyin } from './pinyin';
+import { installDragRegion } from './api/shell';
+import { loadPinyin } from './lib/pinyin';
 
 installDragRegion();
 const root = document.getElementById('app');

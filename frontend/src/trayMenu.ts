@@ -1,14 +1,14 @@
 // The tray-menu page: for now its header with the product name and version.
-import './shared/tokens.css';
-import { invoke } from './shared/bridge';
-import { setLang } from './shared/i18n';
+import './theme/tokens.css';
+import { updateVersion } from './api/version';
+import { setLang } from './i18n/i18n';
 
 async function refresh(): Promise<void> {
   document.documentElement.classList.toggle('light', !matchMedia('(prefers-color-scheme: dark)').matches);
   setLang(navigator.language.toLowerCase().startsWith('zh') ? 'zh' : 'en');
   let version = '';
   try {
-    const v = await invoke<string>('update_version');
+    const v = await updateVersion();
     if (typeof v === 'string') version = v;
   } catch {
     // No version: the field stays empty.

@@ -1,34 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Transport } from '../shared/bridge';
 import * as api from './backend';
 import { ApiError, backendKindOf, isRemote } from './backend';
+import { installFakeTransport, type Call, type FakeTransport } from '../test/fakeTransport';
 
-interface Call {
-  cmd: string;
-  args: Record<string, unknown>;
-}
-
+let fake: FakeTransport;
 let calls: Call[];
 let reply: (cmd: string) => Promise<unknown>;
 
-const fake: Transport = {
-  invoke: (cmd, args) => {
-    calls.push({ cmd, args });
-    return reply(cmd);
-  },
-  emit: async () => {},
-  onEvent: () => {},
-  window: async () => null,
-};
-
 beforeEach(() => {
-  calls = [];
   reply = async () => 'reply';
-  (globalThis as { __TW_TRANSPORT__?: Transport }).__TW_TRANSPORT__ = fake;
+  fake = installFakeTransport((cmd) => reply(cmd));
+  calls = fake.calls;
 });
 
 afterEach(() => {
-  delete (globalThis as { __TW_TRANSPORT__?: Transport }).__TW_TRANSPORT__;
+  fake.uninstall();
   vi.restoreAllMocks();
 });
 

@@ -1,7 +1,7 @@
 // Typed wrappers of the commands the browsing window uses. Each sends exactly
 // the table's argument keys (null for a value the caller has none for) and
 // either normalises a failure into ApiError or passes it on as it came.
-import { invoke } from '../shared/bridge';
+import { invoke } from '../bridge/bridge';
 import type {
   AppState,
   DriveInfo,

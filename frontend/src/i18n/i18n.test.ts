@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { DICTIONARY } from './dictionary';
-import { getLang, setLang, subscribe, translate } from './i18n';
+import { getLang, setLang, subscribe, translate, translateKey } from './i18n';
 
 afterEach(() => setLang('en'));
 
@@ -15,15 +15,15 @@ describe('translate', () => {
   });
 
   it('an unknown key shows as itself, placeholders still filled', () => {
-    expect(translate('no.such.key')).toBe('no.such.key');
-    expect(translate('hello {name}', { name: 'x' })).toBe('hello x');
-    expect(translate('toString')).toBe('toString');
+    expect(translateKey('no.such.key')).toBe('no.such.key');
+    expect(translateKey('hello {name}', { name: 'x' })).toBe('hello x');
+    expect(translateKey('toString')).toBe('toString');
   });
 
   it('fills placeholders in entry order, leaving unknown ones', () => {
     expect(translate('shelf.emptySkip', { count: 0, fail: '' })).toBe('Added 0 item(s),  failed');
     expect(translate('shelf.emptySkip', { count: 3 })).toBe('Added 3 item(s), {fail} failed');
-    expect(translate('{a}{b}', { a: '{b}', b: 'x' })).toBe('xx');
+    expect(translateKey('{a}{b}', { a: '{b}', b: 'x' })).toBe('xx');
   });
 
   it('every key has both texts with the same placeholders', () => {

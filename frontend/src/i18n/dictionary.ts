@@ -2,7 +2,7 @@
 // work adds its own keys here as it lands.
 export type Texts = readonly [zh: string, en: string];
 
-export const DICTIONARY: Readonly<Record<string, Texts>> = {
+export const DICTIONARY = {
   'app.title': ['Tarnwick', 'Tarnwick'],
   'app.hello': ['你好，世界', 'Hello, world'],
 
@@ -75,4 +75,7 @@ export const DICTIONARY: Readonly<Record<string, Texts>> = {
   'err.unsupported': ['该操作暂不支持', 'This operation is not supported yet'],
   'err.badDirection': ['方向必须是 ltr / rtl / both', 'Direction must be ltr / rtl / both'],
   'err.shelfFull': ['暂存架已满（上限 500 项），请先清理', 'Shelf is full (500 items max) — remove some first'],
-};
+} as const satisfies Readonly<Record<string, Texts>>;
+
+/** Every key of the dictionary; a key outside it does not type-check. */
+export type TextKey = keyof typeof DICTIONARY;
