@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "fs_transfer.h"
-#include "support/compare.h"
+#include "files/fs_transfer.h"
+#include "helpers/compare.h"
 
 namespace {
 

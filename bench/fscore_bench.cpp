@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fscore.h"
-#include "support/compare.h"
+#include "files/fscore.h"
+#include "helpers/compare.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "rename_batch.h"
-#include "support/compare.h"
+#include "files/rename_batch.h"
+#include "helpers/compare.h"
 
 namespace {
 

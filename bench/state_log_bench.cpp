@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "state.h"
-#include "support/compare.h"
+#include "store/state.h"
+#include "helpers/compare.h"
 
 namespace {
 

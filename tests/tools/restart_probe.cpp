@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/archive_install.h"
-#include "platform/self_update.h"
+#include "platform/update/archive_install.h"
+#include "platform/update/self_update.h"
 
 int main() {
   const char* marker = std::getenv("TW_PROBE_MARKER");

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "dispatch.h"
-#include "lib.h"
+#include "services/app.h"
+#include "commands/dispatch.h"
+#include "services/lib.h"
 #include "support/json.h"
-#include "platform/main_loop.h"
+#include "shell/main_loop.h"
 #include "testhost_assets.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "context.h"
-#include "updater.h"
+#include "shell/context.h"
+#include "services/updater.h"
 
 namespace testhost {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app.h"
+#include "services/app.h"
 
 namespace testhost {
 

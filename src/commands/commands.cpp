@@ -1,0 +1,55 @@
+#include "commands/commands.h"
+
+#include "support/log.h"
+
+namespace tw::commands {
+
+StateStore store(const AppHandle& app) {
+  auto dir = app->app_data_dir();
+  return StateStore::make(dir ? *dir : std::string("."));
+}
+
+std::expected<Listing, CmdError> list_dir_cmd(const AppHandle& app, std::string path, bool showHidden,
+                                              std::string sortBy, std::string sortDir) {
+  using fscore::SortKey;
+  SortKey key = sortBy == "size" ? SortKey::Size : sortBy == "mtime" ? SortKey::Mtime
+              : sortBy == "type" ? SortKey::Type : SortKey::Name;
+  auto listing = fscore::list_dir(path, showHidden, key, sortDir == "desc");
+  if (!listing) return std::unexpected(CmdError::from(std::move(listing).error()));
+  if (auto r = store(app).push_recent(listing->path); !r)
+    log::warn("tarnwick::commands", "push_recent failed", {{"err", r.error()}});
+  return std::move(*listing);
+}
+
+AppState state_get_cmd(const AppHandle& app) { return store(app).load(); }
+
+std::vector<json::Value> state_log_cmd(const AppHandle& app, std::optional<uint64_t> max) {
+  return store(app).read_log(max.value_or(200));
+}
+
+std::expected<AppState, std::string> state_prefs_cmd(const AppHandle& app, std::optional<std::string> sortBy,
+                                                     std::optional<std::string> sortDir,
+                                                     std::optional<bool> showHidden, std::optional<std::string> theme,
+                                                     std::optional<std::string> lang,
+                                                     std::optional<std::string> viewMode,
+                                                     std::optional<std::string> keymap,
+                                                     std::optional<std::string> groupBy,
+                                                     std::optional<std::vector<std::string>> columns) {
+  return store(app).set_prefs(std::move(sortBy), std::move(sortDir), showHidden, std::move(theme), std::move(lang),
+                              std::move(viewMode), std::move(keymap), std::move(groupBy), std::move(columns));
+}
+
+std::expected<AppState, std::string> fav_add_cmd(const AppHandle& app, std::string path) {
+  return store(app).add_favorite(path);
+}
+
+std::expected<AppState, std::string> fav_remove_cmd(const AppHandle& app, std::string path) {
+  return store(app).remove_favorite(path);
+}
+
+std::expected<AppState, std::string> ws_save_cmd(const AppHandle& app, std::string layout,
+                                                 std::vector<std::string> panes) {
+  return store(app).save_workspace(layout, panes);
+}
+
+}  // namespace tw::commands

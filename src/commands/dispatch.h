@@ -1,0 +1,239 @@
+// The command mechanism: a call by name with one JSON object of arguments,
+// decoded by key and type in the row's order, run on the main thread or as
+// a task, and answered exactly once with the JSON reply or error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "services/app.h"
+#include "files/cmd_error.h"
+#include "support/json.h"
+#include "support/log.h"
+
+namespace tw::dispatch {
+
+// The JSON text of a reply value (ok) or of the rejection value.
+struct Reply {
+  bool ok = false;
+  std::string json;
+};
+using Responder = std::function<void(Reply)>;
+
+struct Call {
+  std::string name;
+  json::Value args;  // the page's object, a repeated key kept at its last value
+  std::string window = "main";
+  Responder respond;  // called exactly once, possibly from a worker thread
+};
+
+enum class Runs { Main, Task };
+
+struct Ctx {
+  const AppHandle& app;
+  std::string_view name;
+  const json::Value& args;
+  const std::string& window;
+};
+
+using Handler = std::function<Reply(const Ctx&)>;
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  Handler handler;
+};
+
+// The shell's text for a name the table does not hold.
+std::string not_found_text(std::string_view name);
+
+// The shell's text for a permission ("window.minimize", "event.emit") the
+// calling window does not hold.
+std::string not_allowed_text(std::string_view permission, std::string_view label);
+
+// A reply as the transports carry it to the page:
+// {"ok":true,"value":JSON} or {"ok":false,"error":JSON}.
+std::string envelope(bool ok, std::string_view json);
+
+// Runs the page's window operation `op` ("minimize", "toggleMaximize",
+// "close", "startDragging", "isMaximized") on `w`; the reply is null (the
+// flag for "isMaximized") or the window's error text.
+Reply window_op(Window& w, std::string_view op);
+
+// Handles one call: false when the name is not in the table (the caller
+// then rejects with `not_found_text`). Synchronous commands are answered
+// before it returns; task commands are handed to the runtime.
+bool command_dispatcher(const AppHandle& app, Call call);
+// Runs one row for a call: on this thread, or as a task of the runtime.
+void run_command(const Command& cmd, const AppHandle& app, Call call);
+
+// The table of every command (defined in command_table.cpp).
+const std::vector<Command>& command_table();
+
+// ---- argument kinds ---------------------------------------------------------
+
+// Integer types of the table with their reader names.
+struct Count {};  // unsigned count ("usize")
+
+template <class T>
+struct ArgType {
+  using type = T;
+  static std::expected<T, std::string> decode(const json::Value& v) { return json::from_value<T>(v); }
+};
+template <>
+struct ArgType<Count> {
+  using type = uint64_t;
+  static std::expected<uint64_t, std::string> decode(const json::Value& v) {
+    return json::decode_with(v, [](json::Source& s) { return json::read_integer<uint64_t>(s, "usize"); });
+  }
+};
+template <class T>
+struct ArgType<std::optional<T>> {
+  using type = std::optional<typename ArgType<T>::type>;
+  static std::expected<type, std::string> decode(const json::Value& v) {
+    if (v.is_null()) return type{};
+    auto r = ArgType<T>::decode(v);
+    if (!r) return std::unexpected(std::move(r).error());
+    return type{std::move(*r)};
+  }
+};
+
+template <class T>
+struct Key {
+  const char* key;
+  using type = typename ArgType<T>::type;
+  static constexpr bool optional = false;
+};
+template <class T>
+struct Key<std::optional<T>> {
+  const char* key;
+  using type = typename ArgType<std::optional<T>>::type;
+  static constexpr bool optional = true;
+};
+
+struct InjectApp {
+  using type = AppHandle;
+};
+struct InjectWindow {
+  using type = std::shared_ptr<Window>;
+};
+// A registered shared object of type T.
+template <class T>
+struct InjectState {
+  using type = std::shared_ptr<T>;
+};
+
+inline constexpr InjectApp app{};
+inline constexpr InjectWindow window{};
+template <class T>
+constexpr Key<T> key(const char* k) {
+  return {k};
+}
+
+std::string missing_key_text(std::string_view name, std::string_view key);
+std::string invalid_arg_text(std::string_view name, std::string_view key, std::string_view message);
+
+// ---- handler generation ---------------------------------------------------------
+
+template <class T>
+bool decode_arg(const Ctx& ctx, const Key<T>& k, std::optional<typename Key<T>::type>& out, std::string& err) {
+  const json::Value* v = nullptr;
+  if (ctx.args.is_object()) {
+    auto it = ctx.args.find(k.key);
+    if (it != ctx.args.end()) v = &*it;
+  }
+  if (!v) {
+    if constexpr (Key<T>::optional) {
+      out.emplace();
+      return true;
+    } else {
+      err = missing_key_text(ctx.name, k.key);
+      return false;
+    }
+  }
+  auto r = ArgType<T>::decode(*v);
+  if (!r) {
+    err = invalid_arg_text(ctx.name, k.key, r.error());
+    return false;
+  }
+  out.emplace(std::move(*r));
+  return true;
+}
+
+inline bool decode_arg(const Ctx& ctx, const InjectApp&, std::optional<AppHandle>& out, std::string&) {
+  out.emplace(ctx.app);
+  return true;
+}
+
+inline bool decode_arg(const Ctx& ctx, const InjectWindow&, std::optional<std::shared_ptr<Window>>& out,
+                       std::string&) {
+  out.emplace(ctx.app->window(ctx.window));
+  return true;
+}
+
+template <class T>
+bool decode_arg(const Ctx& ctx, const InjectState<T>&, std::optional<std::shared_ptr<T>>& out, std::string&) {
+  out.emplace(ctx.app->template try_state<T>());
+  return true;
+}
+
+template <class T>
+std::string reply_json(const T& v) {
+  return json::write(v);
+}
+
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
+template <class E>
+std::string error_json(const E& e) {
+  if constexpr (std::is_same_v<E, std::string>) return json::quote(e);
+  else return json::write(e);
+}
+
+template <class R>
+Reply to_reply(R&& r) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (is_expected<T>::value) {
+    if (!r) return Reply{false, error_json(r.error())};
+    if constexpr (std::is_void_v<typename T::value_type>) return Reply{true, "null"};
+    else return Reply{true, reply_json(*r)};
+  } else {
+    return Reply{true, reply_json(r)};
+  }
+}
+
+// Builds the row of a command whose body is `Body`, taking the decoded
+// arguments in the given order.
+template <auto Body, class... P>
+Command command(std::string_view name, Runs runs, P... params) {
+  Handler h = [params...](const Ctx& ctx) -> Reply {
+    std::tuple<std::optional<typename P::type>...> vals;
+    std::string err;
+    bool ok = true;
+    auto ps = std::make_tuple(params...);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((ok = ok && decode_arg(ctx, std::get<I>(ps), std::get<I>(vals), err)), ...);
+    }(std::index_sequence_for<P...>{});
+    if (!ok) return Reply{false, json::quote(err)};
+    if constexpr (std::is_void_v<decltype(std::apply([](auto&... o) { return Body(std::move(*o)...); }, vals))>) {
+      std::apply([](auto&... o) { Body(std::move(*o)...); }, vals);
+      return Reply{true, "null"};
+    } else {
+      return to_reply(std::apply([](auto&... o) { return Body(std::move(*o)...); }, vals));
+    }
+  };
+  return Command{name, runs, std::move(h)};
+}
+
+}  // namespace tw::dispatch

@@ -1,0 +1,18 @@
+// Command bodies of the templates: "template_list_cmd" and
+// "template_create_cmd", on the templates folder of the per-user state
+// folder. They build their `CmdError` themselves and log no warning.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "services/app.h"
+#include "files/file_template.h"
+
+namespace tw::file_template {
+
+std::expected<TemplateList, CmdError> template_list_cmd(const AppHandle& app);
+// Replies with `dir` as received joined with the new file's name.
+std::expected<std::string, CmdError> template_create_cmd(const AppHandle& app, std::string dir, std::string name);
+
+}  // namespace tw::file_template

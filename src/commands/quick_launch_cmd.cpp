@@ -1,0 +1,41 @@
+#include "commands/quick_launch_cmd.h"
+
+#include "commands/commands.h"
+
+namespace tw::quick_launch {
+
+namespace {
+std::expected<AppState, CmdError> wrapped(std::expected<AppState, state::ShelfError> r) {
+  if (!r) return std::unexpected(ql_err(std::move(r).error()));
+  return std::move(*r);
+}
+}  // namespace
+
+std::vector<QlItem> quick_launch_detect_cmd(const AppHandle& app) { return detect_all(commands::store(app)); }
+
+std::expected<void, CmdError> quick_launch_open_cmd(const AppHandle& app, std::string path, std::string entryId) {
+  return open_with_st(commands::store(app), path, entryId);
+}
+
+std::expected<AppState, CmdError> quick_launch_add_cmd(const AppHandle& app, QlEntryIn entry) {
+  QuickLaunchEntry e = entry.entry();
+  if (auto ok = state::validate_ql_entry(e); !ok) return std::unexpected(ql_err(ok.error()));
+  return wrapped(commands::store(app).ql_custom_add(std::move(e)));
+}
+
+std::expected<AppState, CmdError> quick_launch_update_cmd(const AppHandle& app, std::string id, QlEntryIn entry) {
+  QuickLaunchEntry e = entry.entry();
+  e.id = id;
+  if (auto ok = state::validate_ql_entry(e); !ok) return std::unexpected(ql_err(ok.error()));
+  return wrapped(commands::store(app).ql_custom_update(id, std::move(e)));
+}
+
+std::expected<AppState, CmdError> quick_launch_remove_cmd(const AppHandle& app, std::string id) {
+  return wrapped(commands::store(app).ql_custom_remove(id));
+}
+
+std::expected<AppState, CmdError> quick_launch_set_enabled_cmd(const AppHandle& app, std::string id, bool enabled) {
+  return wrapped(commands::store(app).ql_set_disabled(id, !enabled));
+}
+
+}  // namespace tw::quick_launch

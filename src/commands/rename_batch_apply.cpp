@@ -1,0 +1,21 @@
+#include "commands/rename_batch_apply.h"
+
+#include <fmt/format.h>
+
+#include "commands/commands.h"
+
+namespace tw::rename_batch_apply {
+
+CmdError rule_err(OpError e) {
+  return CmdError::wrap(std::move(e), "tarnwick::rename_batch_apply", "rename batch rule error");
+}
+
+std::expected<RenameBatchApplyResult, CmdError> rename_batch_apply(const AppHandle& app, RenameBatchApplyArgs args) {
+  auto report = rename_batch::apply_batch(args.dir, args.items, args.rules);
+  if (!report) return std::unexpected(rule_err(std::move(report).error()));
+  commands::store(app).append_log("files", "renameBatch",
+                                  fmt::format("{} ok / {} failed in {}", report->done, report->failed, args.dir));
+  return RenameBatchApplyResult{std::move(*report)};
+}
+
+}  // namespace tw::rename_batch_apply

@@ -1,0 +1,19 @@
+#include "files/cmd_error.h"
+
+#include "support/log.h"
+
+namespace tw {
+
+CmdError CmdError::from(FsError e) {
+  std::string code(e.code());
+  std::string text = e.text();
+  log::warn("tarnwick::commands", "fs command error", {{"code", code}, {"e", text}});
+  return CmdError{std::move(code), std::move(text)};
+}
+
+void log_module_error(std::string_view target, std::string_view feature, const std::string& code,
+                      const std::string& message) {
+  log::warn(target, feature, {{"code", code}, {"message", message}});
+}
+
+}  // namespace tw

@@ -1,0 +1,35 @@
+// The error at the command boundary: {"code", "message"}.
+#pragma once
+
+#include <string>
+
+#include "files/fscore.h"
+#include "support/json.h"
+
+namespace tw {
+
+struct CmdError {
+  std::string code;
+  std::string message;
+
+  // Copies the kind's code and text; logs a warning under "tarnwick::commands".
+  static CmdError from(FsError e);
+  // Copies a module error's code and message after one warning record
+  // `feature` ("shelf command error") under `target` ("tarnwick::shelf").
+  template <class E>
+  static CmdError wrap(E e, std::string_view target, std::string_view feature);
+
+  bool operator==(const CmdError&) const = default;
+};
+TW_JSON_RECORD(CmdError, code, message);
+
+void log_module_error(std::string_view target, std::string_view feature, const std::string& code,
+                      const std::string& message);
+
+template <class E>
+CmdError CmdError::wrap(E e, std::string_view target, std::string_view feature) {
+  log_module_error(target, feature, e.code, e.message);
+  return CmdError{std::move(e.code), std::move(e.message)};
+}
+
+}  // namespace tw

@@ -1,0 +1,126 @@
+#include "files/file_template.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "files/fs_sys.h"
+#include "files/fscore.h"
+#include "support/log.h"
+#include "support/text.h"
+
+namespace tw::file_template {
+
+namespace {
+
+// Gives up on a target folder that keeps filling up under our hands.
+constexpr int kCreateAttempts = 1000;
+
+std::unexpected<CmdError> io_error(const os::SysError& e) {
+  return std::unexpected(CmdError{"io", os::error_text(e)});
+}
+
+// A plain file name: one component, valid text, not hidden.
+bool plain_name(std::string_view n) {
+  return fs_sys::is_single_component(n) && text::valid_utf8(n) && !n.starts_with('.');
+}
+
+}  // namespace
+
+os::Result<void> ensure_templates(const std::string& dir) {
+  // mkdir would see only the part before a NUL and seed another folder.
+  if (os::has_nul(dir)) return os::fail("mkdir", EINVAL);
+  if (fs_sys::lstat(dir)) return {};
+  if (auto parent = fs_sys::dir_part(dir)) {
+    if (auto made = os::mkdirs(*parent); !made) return made;
+  }
+  if (::mkdir(dir.c_str(), 0777) != 0) {
+    // Made by someone else a moment ago: theirs to seed.
+    if (errno == EEXIST) return {};
+    return os::fail("mkdir");
+  }
+  for (const auto& seed : kSeeds) {
+    auto fd = os::open(os::join_path(dir, seed.name), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+    if (!fd) return std::unexpected(fd.error());
+    if (auto w = os::write_all(fd->get(), seed.content); !w) return w;
+  }
+  return {};
+}
+
+std::expected<TemplateList, CmdError> list_in(const std::string& dir) {
+  if (auto ok = ensure_templates(dir); !ok) return io_error(ok.error());
+  auto folder = fs_sys::open_dir_at(AT_FDCWD, dir, true);
+  if (!folder) return io_error(folder.error());
+  TemplateList out{text::lossy(dir), {}};
+  dir_walk::DirReader reader(folder->get());
+  // A failed read ends the folder; what was read is listed.
+  while (auto item = reader.next()) {
+    if (item->failed) break;
+    std::string name(item->name);
+    auto st = fs_sys::stat_at(folder->get(), name, false);
+    if (!st || !S_ISREG(st->st_mode) || !text::valid_utf8(name)) continue;
+    out.items.push_back(TemplateItem{std::move(name), static_cast<uint64_t>(st->st_size)});
+  }
+  std::vector<std::pair<std::string, TemplateItem>> keyed;
+  keyed.reserve(out.items.size());
+  for (auto& it : out.items) keyed.emplace_back(text::to_lower(it.name), std::move(it));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.items.clear();
+  for (auto& [key, it] : keyed) out.items.push_back(std::move(it));
+  return out;
+}
+
+std::expected<std::string, CmdError> create_in(const std::string& dir, const std::string& target,
+                                               std::string_view name) {
+  const std::string n(text::trim(name));
+  if (!plain_name(n)) return std::unexpected(CmdError{"invalidName", "bad template name: " + n});
+  if (auto ok = ensure_templates(dir); !ok) return io_error(ok.error());
+
+  const std::string source = os::join_path(dir, n);
+  auto src_st = fs_sys::stat(source);
+  if (!src_st || !S_ISREG(src_st->st_mode))
+    return std::unexpected(CmdError{"notFound", "template not found: " + n});
+  auto target_st = fs_sys::stat(target);
+  if (!target_st || !S_ISDIR(target_st->st_mode)) {
+    std::string code(fscore::classify(ENOENT).code());
+    return std::unexpected(CmdError{std::move(code), "dest dir missing: " + target});
+  }
+
+  auto folder = fs_sys::open_dir_at(AT_FDCWD, target, true);
+  if (!folder) return io_error(folder.error());
+  std::unordered_set<std::string> taken;
+  dir_walk::DirReader reader(folder->get());
+  while (auto item = reader.next()) {
+    if (item->failed) break;
+    if (text::valid_utf8(item->name)) taken.insert(text::to_lower(item->name));
+  }
+
+  auto file = fs_sys::open_regular(AT_FDCWD, source, true);
+  if (!file) return io_error(file.error());
+  for (int attempt = 0;; ++attempt) {
+    std::string fresh = dedupe_name(taken, n);
+    std::string dest = os::join_path(target, fresh);
+    log::info("tarnwick::file_template", "template create", {{"template", n}, {"dest", dest}});
+    // Created exclusively in the folder read above; never over an entry.
+    auto copied = fs_sys::copy_file_to(*file, folder->get(), fresh, false);
+    if (copied) return dest;
+    if (copied.error().err != EEXIST || attempt + 1 >= kCreateAttempts) return io_error(copied.error());
+    taken.insert(text::to_lower(fresh));
+  }
+}
+
+std::string dedupe_name(const std::unordered_set<std::string>& taken, std::string_view name) {
+  if (!taken.contains(text::to_lower(name))) return std::string(name);
+  size_t dot = name.rfind('.');
+  bool has_ext = dot != std::string_view::npos && dot != 0;
+  std::string_view stem = has_ext ? name.substr(0, dot) : name;
+  std::string_view ext = has_ext ? name.substr(dot + 1) : std::string_view{};
+  for (uint32_t n = 2;; ++n) {
+    std::string candidate = std::string(stem) + " (" + std::to_string(n) + ")";
+    if (has_ext) candidate += "." + std::string(ext);
+    if (!taken.contains(text::to_lower(candidate))) return candidate;
+  }
+}
+
+}  // namespace tw::file_template

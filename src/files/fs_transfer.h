@@ -1,0 +1,81 @@
+// Copying and moving one local file or folder tree into a local folder:
+// the shared precondition check, the two operations, the recursive folder
+// copy under them, and the body of the "fs_transfer" command.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "files/cmd_error.h"
+#include "files/fscore.h"
+#include "support/json.h"
+#include "support/os.h"
+
+namespace tw {
+
+// The argument of "fs_transfer".
+struct FsTransferArgs {
+  std::string src;
+  std::string destDir;
+  std::string action;  // "copy" or "move"
+  bool overwrite = false;
+  bool operator==(const FsTransferArgs&) const = default;
+};
+TW_JSON_RECORD_AS(FsTransferArgs, "FsTransferArgs", json::required("src", &FsTransferArgs::src),
+                  json::required("destDir", &FsTransferArgs::destDir),
+                  json::required("action", &FsTransferArgs::action),
+                  json::field("overwrite", &FsTransferArgs::overwrite));
+
+struct FsTransferResult {
+  std::string dest;  // display path of the entry at its destination
+  bool operator==(const FsTransferResult&) const = default;
+};
+TW_JSON_RECORD(FsTransferResult, dest);
+
+}  // namespace tw
+
+namespace tw::fscore {
+
+// What a transfer works on once its preconditions hold.
+struct TransferPaths {
+  std::string source;  // canonical; a link is the link itself, in its canonical folder
+  std::string dest;  // the destination folder joined with the source's name
+  std::string dest_display;
+  bool operator==(const TransferPaths&) const = default;
+};
+
+// The preconditions, first failure wins: blank texts, a missing source or
+// destination folder, a folder into itself (or into the folder holding it),
+// a file onto itself, an existing destination without `overwrite`.
+std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::string_view dest_dir, bool overwrite);
+
+// Copies the source into the folder under its own name; returns the
+// destination's display path. Without `overwrite` nothing existing is ever
+// replaced, also when it appears while the copy runs. A link is copied as
+// a link.
+std::expected<std::string, FsError> copy_path(std::string_view src, std::string_view dest_dir, bool overwrite);
+
+// Moves the source into the folder: one rename within a volume, else a
+// copy, after which the source is removed only once the copy is complete.
+// A link is moved itself, never what it points to.
+std::expected<std::string, FsError> move_path(std::string_view src, std::string_view dest_dir, bool overwrite);
+
+// Copies the folder `src` to `dst` (created, with missing parents). With
+// `overwrite` an existing folder is merged into and files are replaced;
+// without it any existing entry stops the copy with EEXIST. Links are
+// copied as links; special files stop the copy with ENOTSUP. Returns the
+// count of items passed over without following: always 0 here. A failure
+// leaves what was copied so far, but no partial file.
+os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite);
+
+}  // namespace tw::fscore
+
+namespace tw::fs_transfer {
+
+// "fs_transfer": copy or move by `action` (exact text); a file error becomes
+// `CmdError`, an unknown action "invalidPath" with "unknown action: ...".
+std::expected<FsTransferResult, CmdError> fs_transfer(FsTransferArgs args);
+
+}  // namespace tw::fs_transfer

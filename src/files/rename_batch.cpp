@@ -1,0 +1,695 @@
+#include "files/rename_batch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "files/dir_walk.h"
+#include "files/fs_sys.h"
+#include "files/fscore.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "support/try.h"
+
+namespace tw {
+
+// ---- JSON forms ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<const char*, 2> kPositions{"prefix", "suffix"};
+constexpr std::array<const char*, 3> kModes{"lower", "upper", "capitalize"};
+constexpr std::array<const char*, 3> kScopes{"stem", "ext", "all"};
+constexpr std::array<const char*, 4> kStatuses{"ok", "unchanged", "conflict", "invalid"};
+constexpr std::array<const char*, 4> kKinds{"replace", "insert", "number", "case"};
+constexpr std::string_view kKindList = "one of `replace`, `insert`, `number`, `case`";
+
+// The fields of each kind, in the order of the array form.
+template <class T>
+constexpr auto fields_of();
+template <>
+constexpr auto fields_of<RenameRule::Replace>() {
+  using R = RenameRule::Replace;
+  return std::make_tuple(json::required("find", &R::find), json::required("replacement", &R::replacement),
+                         json::field("regex", &R::regex),
+                         json::aliased("case_sensitive", "caseSensitive", &R::case_sensitive),
+                         json::field("scope", &R::scope));
+}
+template <>
+constexpr auto fields_of<RenameRule::Insert>() {
+  using R = RenameRule::Insert;
+  return std::make_tuple(json::field("position", &R::position), json::field("text", &R::text));
+}
+template <>
+constexpr auto fields_of<RenameRule::Number>() {
+  using R = RenameRule::Number;
+  return std::make_tuple(json::field("position", &R::position), json::field("start", &R::start),
+                         json::field("step", &R::step), json::field("pad", &R::pad), json::field("sep", &R::sep));
+}
+template <>
+constexpr auto fields_of<RenameRule::Case>() {
+  using R = RenameRule::Case;
+  return std::make_tuple(json::required("mode", &R::mode), json::field("scope", &R::scope));
+}
+
+template <class T>
+constexpr const char* variant_name();
+template <>
+constexpr const char* variant_name<RenameRule::Replace>() { return "RenameRule::Replace"; }
+template <>
+constexpr const char* variant_name<RenameRule::Insert>() { return "RenameRule::Insert"; }
+template <>
+constexpr const char* variant_name<RenameRule::Number>() { return "RenameRule::Number"; }
+template <>
+constexpr const char* variant_name<RenameRule::Case>() { return "RenameRule::Case"; }
+
+template <size_t N, class F>
+void for_each_index(F&& f) {
+  [&]<size_t... I>(std::index_sequence<I...>) { (f.template operator()<I>(), ...); }(std::make_index_sequence<N>{});
+}
+
+template <class T>
+constexpr size_t field_count() {
+  return std::tuple_size_v<decltype(fields_of<T>())>;
+}
+
+template <class T, size_t From>
+constexpr bool any_required_from() {
+  constexpr auto fields = fields_of<T>();
+  bool any = false;
+  for_each_index<field_count<T>()>([&]<size_t I>() { any = any || (I >= From && std::get<I>(fields).required); });
+  return any;
+}
+
+using Members = std::vector<std::pair<std::string, json::Value>>;
+
+// Decodes a buffered value; its error becomes the source's failure.
+template <class M>
+M decode_member(json::Source& s, const json::Value& value) {
+  auto r = json::decode_with(value, [](json::Source& src) {
+    M m{};
+    json::Codec<M>::read(src, m);
+    return m;
+  });
+  if (!r) s.fail(r.error());
+  return std::move(*r);
+}
+
+// The object form: every member that names a field of the kind, in order;
+// the others are ignored. The case switch's two keys are one field.
+template <class T>
+T read_members(json::Source& s, const Members& members) {
+  constexpr auto fields = fields_of<T>();
+  constexpr size_t N = field_count<T>();
+  T v{};
+  bool seen[N] = {};
+  for (const auto& [key, value] : members) {
+    for_each_index<N>([&]<size_t I>() {
+      const auto& f = std::get<I>(fields);
+      if (key != f.key && !(f.alias && key == f.alias)) return;
+      if (seen[I]) s.fail(std::string("duplicate field `") + f.key + "`");
+      seen[I] = true;
+      using M = std::remove_cvref_t<decltype(v.*(f.member))>;
+      v.*(f.member) = decode_member<M>(s, value);
+    });
+  }
+  for_each_index<N>([&]<size_t I>() {
+    const auto& f = std::get<I>(fields);
+    if (f.required && !seen[I]) s.fail(std::string("missing field `") + f.key + "`");
+  });
+  return v;
+}
+
+// The array form after its kind: the fields in order, trailing ones optional.
+template <class T>
+T read_elements(json::Source& s) {
+  constexpr auto fields = fields_of<T>();
+  constexpr size_t N = field_count<T>();
+  T v{};
+  size_t count = 0;
+  bool ended = false;
+  for_each_index<N>([&]<size_t I>() {
+    if (ended) return;
+    if (!s.next_element()) {
+      ended = true;
+      if (any_required_from<T, I>())
+        s.fail(fmt::format("invalid length {}, expected struct variant {} with {} elements", count,
+                           variant_name<T>(), N));
+      return;
+    }
+    const auto& f = std::get<I>(fields);
+    json::Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::read(s, v.*(f.member));
+    ++count;
+  });
+  if (!ended && s.next_element()) {
+    size_t total = count + 1;
+    s.skip_value();
+    while (s.next_element()) {
+      s.skip_value();
+      ++total;
+    }
+    s.fail(fmt::format("invalid length {}, expected {} elements in sequence", total, N));
+  }
+  return v;
+}
+
+template <class T>
+void write_fields(json::Writer& w, const T& v) {
+  constexpr auto fields = fields_of<T>();
+  for_each_index<field_count<T>()>([&]<size_t I>() {
+    const auto& f = std::get<I>(fields);
+    w.raw(",");
+    w.string(f.key);
+    w.raw(":");
+    w.write(v.*(f.member));
+  });
+}
+
+RenameRule read_kind_fields(size_t kind, auto&& read) {
+  switch (kind) {
+    case 0: return RenameRule{read.template operator()<RenameRule::Replace>()};
+    case 1: return RenameRule{read.template operator()<RenameRule::Insert>()};
+    case 2: return RenameRule{read.template operator()<RenameRule::Number>()};
+    default: return RenameRule{read.template operator()<RenameRule::Case>()};
+  }
+}
+
+size_t read_kind(json::Source& s) { return json::read_enum<size_t>(s, kKinds, kKindList); }
+
+}  // namespace
+
+// Each enumeration's texts and the list its reader's message names.
+template <class E>
+struct EnumTexts;
+template <>
+struct EnumTexts<RulePosition> {
+  static constexpr const auto& names = kPositions;
+  static constexpr std::string_view list = "`prefix` or `suffix`";
+};
+template <>
+struct EnumTexts<CaseMode> {
+  static constexpr const auto& names = kModes;
+  static constexpr std::string_view list = "one of `lower`, `upper`, `capitalize`";
+};
+template <>
+struct EnumTexts<RuleScope> {
+  static constexpr const auto& names = kScopes;
+  static constexpr std::string_view list = "one of `stem`, `ext`, `all`";
+};
+template <>
+struct EnumTexts<PlanStatus> {
+  static constexpr const auto& names = kStatuses;
+  static constexpr std::string_view list = "one of `ok`, `unchanged`, `conflict`, `invalid`";
+};
+
+template <class E>
+void EnumCodec<E>::read(json::Source& s, E& v) {
+  v = json::read_enum<E>(s, EnumTexts<E>::names, EnumTexts<E>::list);
+}
+template <class E>
+void EnumCodec<E>::write(json::Writer& w, E v) {
+  w.string(EnumTexts<E>::names[static_cast<size_t>(v)]);
+}
+template struct EnumCodec<RulePosition>;
+template struct EnumCodec<CaseMode>;
+template struct EnumCodec<RuleScope>;
+template struct EnumCodec<PlanStatus>;
+
+void json::Codec<RenameRule>::read(Source& s, RenameRule& v) {
+  Kind k = s.peek();
+  if (k == Kind::Array) {
+    s.begin_array();
+    if (!s.next_element()) s.fail("missing field `kind`");
+    size_t kind = read_kind(s);
+    v = read_kind_fields(kind, [&]<class T>() { return read_elements<T>(s); });
+    return;
+  }
+  if (k != Kind::Object) s.invalid_type("internally tagged enum RenameRule");
+  // The kind may come after the fields it governs: buffer the members first.
+  Members members;
+  std::optional<size_t> kind;
+  s.begin_object();
+  std::string key;
+  while (s.next_key(key)) {
+    Value value;
+    Codec<Value>::read(s, value);
+    if (key == "kind") {
+      if (kind) s.fail("duplicate field `kind`");
+      auto r = decode_with(value, [](Source& src) { return read_kind(src); });
+      if (!r) s.fail(r.error());
+      kind = *r;
+      continue;
+    }
+    members.emplace_back(std::move(key), std::move(value));
+  }
+  if (!kind) s.fail("missing field `kind`");
+  v = read_kind_fields(*kind, [&]<class T>() { return read_members<T>(s, members); });
+}
+
+void json::Codec<RenameRule>::write(Writer& w, const RenameRule& v) {
+  w.raw("{\"kind\":");
+  w.string(kKinds[v.rule.index()]);
+  std::visit([&](const auto& r) { write_fields(w, r); }, v.rule);
+  w.raw("}");
+}
+
+}  // namespace tw
+
+namespace tw::rename_batch {
+
+namespace {
+
+OpError bad_rule(std::string message) { return OpError{std::move(message), "badRule"}; }
+OpError fs_error(const FsError& e) { return OpError{e.text(), std::string(e.code())}; }
+
+bool is_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A group name may hold letters beyond ASCII; only a braced reference can
+// name such a group.
+bool is_braced_name_byte(char c) { return is_word(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+// Splits a replacement into literal runs and group references: "$$" is one
+// "$", "$name" takes the longest run of ASCII word characters, "${name}"
+// stops at the brace; a reference to no group contributes nothing, and a
+// "$" that starts no reference stays.
+std::vector<ReplacementPiece> prepare_replacement(std::string_view rep, const re2::RE2& re) {
+  std::vector<ReplacementPiece> pieces;
+  std::string lit;
+  auto reference = [&](std::string_view ref) {
+    int group = -1;
+    bool digits = true;
+    for (char c : ref) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+      uint64_t n = 0;
+      for (char c : ref) {
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (n > static_cast<uint64_t>(re.NumberOfCapturingGroups())) break;
+      }
+      if (n <= static_cast<uint64_t>(re.NumberOfCapturingGroups())) group = static_cast<int>(n);
+    } else {
+      const auto& named = re.NamedCapturingGroups();
+      auto it = named.find(std::string(ref));
+      if (it != named.end()) group = it->second;
+    }
+    if (group < 0) return;
+    if (!lit.empty()) pieces.push_back({std::move(lit), -1});
+    lit.clear();
+    pieces.push_back({{}, group});
+  };
+  size_t i = 0;
+  while (i < rep.size()) {
+    if (rep[i] != '$') {
+      lit += rep[i++];
+      continue;
+    }
+    if (i + 1 < rep.size() && rep[i + 1] == '$') {
+      lit += '$';
+      i += 2;
+      continue;
+    }
+    if (i + 1 < rep.size() && rep[i + 1] == '{') {
+      size_t j = i + 2;
+      while (j < rep.size() && is_braced_name_byte(rep[j])) ++j;
+      if (j > i + 2 && j < rep.size() && rep[j] == '}') {
+        reference(rep.substr(i + 2, j - i - 2));
+        i = j + 1;
+      } else {
+        lit += '$';
+        ++i;
+      }
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < rep.size() && is_word(rep[j])) ++j;
+    if (j == i + 1) {
+      lit += '$';
+      ++i;
+      continue;
+    }
+    reference(rep.substr(i + 1, j - i - 1));
+    i = j;
+  }
+  if (!lit.empty()) pieces.push_back({std::move(lit), -1});
+  return pieces;
+}
+
+std::string doubled_dollars(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    out += c;
+    if (c == '$') out += '$';
+  }
+  return out;
+}
+
+// Longer than any path. A pattern that matches everywhere multiplies a name
+// with every rule that runs it: a replace may not grow a part past this.
+constexpr size_t kMaxGrownBytes = 4096;
+
+// Every match, left to right, without overlaps; an empty match right where
+// the previous match ended is skipped. None when the result would pass both
+// the text's own length and the growth limit.
+std::optional<std::string> replace_all(const CompiledRule::Replace& r, std::string_view text) {
+  const size_t limit = std::max(kMaxGrownBytes, text.size());
+  const re2::RE2& re = *r.re;
+  int n = re.NumberOfCapturingGroups() + 1;
+  std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
+  re2::StringPiece subject(text.data(), text.size());
+  std::string out;
+  size_t pos = 0, copied = 0;
+  size_t last_end = std::string_view::npos;
+  while (pos <= text.size() && re.Match(subject, pos, text.size(), re2::RE2::UNANCHORED, groups.data(), n)) {
+    size_t start = static_cast<size_t>(groups[0].data() - text.data());
+    size_t end = start + groups[0].size();
+    auto step = [&](size_t at) {
+      size_t len = text::utf8_sequence_length(text, at);
+      return at + (len == 0 ? 1 : len);
+    };
+    if (start == end && start == last_end) {
+      if (start >= text.size()) break;
+      pos = step(start);
+      continue;
+    }
+    out.append(text.substr(copied, start - copied));
+    for (const auto& piece : r.replacement) {
+      if (piece.group < 0) out += piece.literal;
+      else if (const auto& g = groups[static_cast<size_t>(piece.group)]; g.data()) out.append(g.data(), g.size());
+    }
+    copied = end;
+    last_end = end;
+    if (out.size() > limit) return std::nullopt;
+    if (start == end) {
+      if (end >= text.size()) break;
+      pos = step(end);
+    } else {
+      pos = end;
+    }
+  }
+  out.append(text.substr(copied));
+  if (out.size() > limit) return std::nullopt;
+  return out;
+}
+
+std::string map_case(CaseMode mode, std::string_view part) {
+  switch (mode) {
+    case CaseMode::Lower: return text::to_lower(part);
+    case CaseMode::Upper: return text::to_upper(part);
+    case CaseMode::Capitalize: return text::capitalize(part);
+  }
+  return std::string(part);
+}
+
+template <class F>
+void on_scope(RuleScope scope, std::string& stem, std::string& ext, F&& f) {
+  if (scope == RuleScope::Stem || scope == RuleScope::All) stem = f(stem);
+  if (scope == RuleScope::Ext || scope == RuleScope::All) ext = f(ext);
+}
+
+}  // namespace
+
+std::expected<std::vector<CompiledRule>, OpError> compile_rules(const std::vector<RenameRule>& rules) {
+  std::vector<CompiledRule> out;
+  out.reserve(rules.size());
+  for (const auto& rule : rules) {
+    if (const auto* r = std::get_if<RenameRule::Replace>(&rule.rule)) {
+      if (r->find.empty()) return std::unexpected(bad_rule("替换规则的查找内容不能为空"));
+      re2::RE2::Options options;
+      options.set_log_errors(false);
+      options.set_case_sensitive(r->case_sensitive);
+      std::string pattern = r->regex ? r->find : re2::RE2::QuoteMeta(r->find);
+      auto re = std::make_shared<const re2::RE2>(pattern, options);
+      if (!re->ok()) return std::unexpected(bad_rule("非法正则: " + re->error()));
+      auto pieces = prepare_replacement(r->regex ? r->replacement : doubled_dollars(r->replacement), *re);
+      out.emplace_back().rule.emplace<CompiledRule::Replace>(
+          CompiledReplace{std::move(re), std::move(pieces), r->scope});
+    } else if (const auto* n = std::get_if<RenameRule::Number>(&rule.rule)) {
+      if (n->step == 0) return std::unexpected(bad_rule("序号步长不能为 0"));
+      if (n->pad > 9) return std::unexpected(bad_rule("序号补零位数最多 9"));
+      out.emplace_back().rule.emplace<CompiledRule::Number>(*n);
+    } else if (const auto* i = std::get_if<RenameRule::Insert>(&rule.rule)) {
+      out.emplace_back().rule.emplace<CompiledRule::Insert>(*i);
+    } else {
+      out.emplace_back().rule.emplace<CompiledRule::Case>(std::get<RenameRule::Case>(rule.rule));
+    }
+  }
+  return out;
+}
+
+std::pair<std::string, std::string> split_name(std::string_view name, bool is_dir) {
+  size_t dot = is_dir ? std::string_view::npos : name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {std::string(name), {}};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+std::expected<std::string, OpError> apply_compiled(const std::vector<CompiledRule>& rules, std::string_view name,
+                                                   bool is_dir, uint64_t batch_index) {
+  auto [stem, ext] = split_name(name, is_dir);
+  for (const auto& rule : rules) {
+    if (const auto* r = std::get_if<CompiledRule::Replace>(&rule.rule)) {
+      bool too_long = false;
+      on_scope(r->scope, stem, ext, [&](const std::string& part) {
+        auto out = too_long ? std::nullopt : replace_all(*r, part);
+        too_long = !out;
+        return out ? std::move(*out) : std::string();
+      });
+      if (too_long) return std::unexpected(bad_rule("新名称过长"));
+    } else if (const auto* i = std::get_if<CompiledRule::Insert>(&rule.rule)) {
+      stem = i->position == RulePosition::Prefix ? i->text + stem : stem + i->text;
+    } else if (const auto* n = std::get_if<CompiledRule::Number>(&rule.rule)) {
+      uint64_t offset = 0, number = 0;
+      if (__builtin_mul_overflow(n->step, batch_index, &offset)) return std::unexpected(bad_rule("序号步长溢出"));
+      if (__builtin_add_overflow(n->start, offset, &number)) return std::unexpected(bad_rule("序号溢出"));
+      std::string digits = n->pad > 0 ? fmt::format("{:0{}}", number, n->pad) : fmt::format("{}", number);
+      stem = n->position == RulePosition::Prefix ? digits + n->sep + stem : stem + n->sep + digits;
+    } else {
+      const auto& c = std::get<CompiledRule::Case>(rule.rule);
+      on_scope(c.scope, stem, ext, [&](const std::string& part) { return map_case(c.mode, part); });
+    }
+  }
+  if (ext.empty()) return stem;
+  return stem + "." + ext;
+}
+
+// ---- names ----------------------------------------------------------------------
+
+namespace {
+
+bool is_reserved_device(std::string_view name) {
+  std::string head = text::ascii_lower(name.substr(0, name.find('.')));
+  if (head == "con" || head == "prn" || head == "aux" || head == "nul") return true;
+  return head.size() == 4 && (head.starts_with("com") || head.starts_with("lpt")) && head[3] >= '1' &&
+         head[3] <= '9';
+}
+
+}  // namespace
+
+namespace {
+
+OpError io_error(int err) { return OpError{os::error_text(err), "io"}; }
+
+// The names of the open folder `fd` (which stays open for the caller).
+std::expected<std::vector<std::string>, OpError> names_at(int fd) {
+  std::vector<std::string> names;
+  dir_walk::DirReader reader(fd);
+  while (auto item = reader.next()) {
+    // A failed read ends the listing: asking again would fail again, for
+    // ever where the failure lasts.
+    if (item->failed) break;
+    std::string_view n = item->name;
+    names.push_back(text::valid_utf8(n) ? std::string(n) : text::lossy(n));
+  }
+  return names;
+}
+
+std::expected<os::Fd, OpError> open_folder(const std::string& folder) {
+  auto fd = os::open(folder, O_RDONLY | O_DIRECTORY);
+  if (!fd) return std::unexpected(io_error(fd.error().err));
+  return std::move(*fd);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, OpError> list_names(const std::string& folder) {
+  auto fd = TRY(open_folder(folder));
+  return names_at(fd.get());
+}
+
+bool check_new_name(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  if (name == "." || name == "..") return false;
+  if (name.back() == ' ' || name.back() == '.') return false;
+  // A byte-level match (\C) can split a character: such a name is no text.
+  if (!text::valid_utf8(name)) return false;
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20) return false;
+    switch (c) {
+      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return false;
+      default: break;
+    }
+  }
+  return !is_reserved_device(name);
+}
+
+// ---- planning -------------------------------------------------------------------
+
+std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& items,
+                                              const std::vector<RenameRule>& rules,
+                                              const std::vector<std::string>& existing) {
+  auto compiled = TRY(compile_rules(rules));
+  const size_t n = items.size();
+  std::vector<std::string> to(n), low_from(n), low_to(n);
+  for (size_t i = 0; i < n; ++i) {
+    to[i] = TRY(apply_compiled(compiled, items[i].name, items[i].isDir, i));
+    low_from[i] = text::to_lower(items[i].name);
+    low_to[i] = text::to_lower(to[i]);
+  }
+  // An item that does not name one entry of the folder takes no part in
+  // the sets: its row is refused whatever its new name.
+  std::vector<bool> usable(n);
+  for (size_t i = 0; i < n; ++i) usable[i] = fs_sys::is_single_component(items[i].name);
+
+  std::unordered_set<std::string> source(low_from.begin(), low_from.end());
+  std::unordered_set<std::string> occupied;
+  occupied.reserve(existing.size() + n);
+  for (const auto& name : existing) {
+    std::string low = text::to_lower(name);
+    if (!source.contains(low)) occupied.insert(std::move(low));
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (usable[i] && (to[i] == items[i].name || low_to[i] == low_from[i])) occupied.insert(low_from[i]);
+
+  std::unordered_map<std::string_view, uint32_t> targets;
+  targets.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    if (usable[i] && to[i] != items[i].name) ++targets[low_to[i]];
+
+  RenamePlan plan;
+  plan.entries.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    PlanStatus st;
+    if (!usable[i]) st = PlanStatus::Invalid;
+    else if (to[i] == items[i].name) st = PlanStatus::Unchanged;
+    else if (!check_new_name(to[i])) st = PlanStatus::Invalid;
+    else if (targets[low_to[i]] > 1) st = PlanStatus::Conflict;
+    else if (low_to[i] != low_from[i] && occupied.contains(low_to[i])) st = PlanStatus::Conflict;
+    else st = PlanStatus::Ok;
+    switch (st) {
+      case PlanStatus::Ok: ++plan.okCount; break;
+      case PlanStatus::Unchanged: ++plan.unchangedCount; break;
+      case PlanStatus::Conflict: ++plan.conflictCount; break;
+      case PlanStatus::Invalid: ++plan.invalidCount; break;
+    }
+    // The row is shown as text even where the new name is not.
+    std::string shown = text::valid_utf8(to[i]) ? std::move(to[i]) : text::lossy(to[i]);
+    plan.entries.push_back({items[i].path, items[i].name, std::move(shown), st});
+  }
+  plan.canApply = plan.conflictCount == 0 && plan.invalidCount == 0 && plan.okCount > 0;
+  return plan;
+}
+
+namespace {
+
+// The plan, and the folder it was made from, kept open so the renames act
+// on the very folder that was listed even if its path changes meanwhile.
+struct Planned {
+  fscore::DirPaths dir;
+  os::Fd folder;
+  RenamePlan plan;
+};
+
+std::expected<Planned, OpError> plan_in(std::string_view dir, const std::vector<BatchItem>& items,
+                                        const std::vector<RenameRule>& rules) {
+  auto paths = fscore::normalize_dir(dir);
+  if (!paths) return std::unexpected(fs_error(paths.error()));
+  auto folder = TRY(open_folder(paths->canonical));
+  auto names = TRY(names_at(folder.get()));
+  auto plan = TRY(plan_items(items, rules, names));
+  return Planned{std::move(*paths), std::move(folder), std::move(plan)};
+}
+
+FsError rename_error(const os::SysError& e) {
+  if (e.err == EEXIST) return FsError::of(FsError::Kind::DestExists);
+  return fscore::classify(e);
+}
+
+}  // namespace
+
+std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, const std::vector<BatchItem>& items,
+                                            const std::vector<RenameRule>& rules) {
+  auto planned = TRY(plan_in(dir, items, rules));
+  return std::move(planned.plan);
+}
+
+std::string temp_name(long pid, uint64_t index, std::string_view old_name) {
+  return fmt::format(".tw-rn-{}-{}-{}", pid, index, old_name);
+}
+
+std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std::vector<BatchItem>& items,
+                                                const std::vector<RenameRule>& rules) {
+  auto [paths, folder, plan] = TRY(plan_in(dir, items, rules));
+  if (!plan.canApply)
+    return std::unexpected(OpError{fmt::format("批量改名被拒绝：冲突 {} 项、非法 {} 项、可执行 {} 项",
+                                               plan.conflictCount, plan.invalidCount, plan.okCount),
+                                   "badPlan"});
+  const int fd = folder.get();
+  const long pid = static_cast<long>(::getpid());
+
+  ApplyReport report;
+  std::vector<ApplyError> late;
+  struct Moved {
+    const PlanEntry* entry;
+    std::string temp;
+  };
+  std::vector<Moved> moved;
+  moved.reserve(plan.okCount);
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const PlanEntry& e = plan.entries[i];
+    if (e.status != PlanStatus::Ok) continue;
+    std::string temp = temp_name(pid, i, e.from);
+    if (auto r = os::rename_noreplace(fd, e.from, fd, temp); !r) {
+      FsError fe = rename_error(r.error());
+      std::string code(fe.code()), text = fe.text();
+      log::warn(rename_batch::kTarget, "batch rename stage-1 failed", {{"from", e.from}, {"code", code}, {"fe", text}});
+      ++report.failed;
+      report.errors.push_back({e.from, std::move(code), std::move(text)});
+      continue;
+    }
+    moved.push_back({&e, std::move(temp)});
+  }
+  for (const auto& m : moved) {
+    const PlanEntry& e = *m.entry;
+    auto r = os::rename_noreplace(fd, m.temp, fd, e.to);
+    if (r) {
+      ++report.done;
+      continue;
+    }
+    bool rolled = os::rename_noreplace(fd, m.temp, fd, e.from).has_value();
+    FsError fe = rename_error(r.error());
+    std::string code(fe.code()), text = fe.text();
+    log::warn(rename_batch::kTarget, "batch rename stage-2 failed",
+              {{"from", e.from}, {"to", e.to}, {"code", code}, {"fe", text}, {"rolled", rolled ? "true" : "false"}});
+    ++report.failed;
+    if (!rolled) text += "（回滚失败，条目留在临时名）";
+    late.push_back({e.from, std::move(code), std::move(text)});
+  }
+  for (auto& e : late) report.errors.push_back(std::move(e));
+  log::info(rename_batch::kTarget, "batch rename applied",
+            {{"dir", paths.display}, {"done", std::to_string(report.done)}, {"failed", std::to_string(report.failed)}});
+  return report;
+}
+
+}  // namespace tw::rename_batch

@@ -1,0 +1,448 @@
+#include "files/sync_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+#include "files/dir_walk.h"
+#include "platform/file_copy.h"
+#include "platform/trash.h"
+#include "support/log.h"
+#include "support/text.h"
+#include "support/try.h"
+
+namespace tw {
+
+namespace json {
+
+void Codec<SyncDirection>::read(Source& s, SyncDirection& v) {
+  static constexpr std::array<const char*, 3> names{"ltr", "rtl", "both"};
+  v = read_enum<SyncDirection>(s, names, "one of `ltr`, `rtl`, `both`");
+}
+
+void Codec<SyncDirection>::write(Writer& w, const SyncDirection& v) { w.string(sync_dir::direction_text(v)); }
+
+}  // namespace json
+
+namespace sync_dir {
+
+namespace {
+
+constexpr std::string_view kTarget = "tarnwick::sync_dir";
+using Kind = FsError::Kind;
+
+Clock::time_point tick(const Now& now) { return now ? now() : Clock::now(); }
+
+std::unexpected<SyncError> fail(std::string code, std::string message) {
+  return std::unexpected(SyncError{std::move(message), std::move(code)});
+}
+std::unexpected<SyncError> fail(const FsError& e) { return std::unexpected(SyncError::of(e)); }
+
+std::expected<std::string, SyncError> resolve(std::string_view text) {
+  auto canonical = fscore::canonicalize_fallback(std::string(text));
+  if (!canonical) return fail(fscore::classify(canonical.error()));
+  return std::move(*canonical);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True when `inner` lies below `outer`, comparing whole path components.
+bool inside(std::string_view inner, std::string_view outer) {
+  if (inner.size() <= outer.size() || !inner.starts_with(outer)) return false;
+  return outer.ends_with('/') || inner[outer.size()] == '/';
+}
+
+// ---- scanning --------------------------------------------------------------
+
+// A folder waiting to be read, relative to the root ("" for the root).
+struct Pending {
+  std::string raw;   // bytes, for opening
+  std::string rel;   // text
+  std::string key;   // lower-cased text
+  bool repaired = false;  // some name on the way had invalid bytes
+};
+
+void append_name(std::string& path, std::string_view name) {
+  if (!path.empty()) path += '/';
+  path += name;
+}
+
+}  // namespace
+
+std::string_view direction_text(SyncDirection d) {
+  switch (d) {
+    case SyncDirection::Ltr: return "ltr";
+    case SyncDirection::Rtl: return "rtl";
+    case SyncDirection::Both: return "both";
+  }
+  return "ltr";
+}
+
+const ScanItem* ScanMap::find(std::string_view key) const {
+  auto it = std::lower_bound(items.begin(), items.end(), key,
+                             [](const ScanItem& i, std::string_view k) { return i.key < k; });
+  return it != items.end() && it->key == key ? &*it : nullptr;
+}
+
+std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_entries, Clock::time_point deadline,
+                                         const Now& now) {
+  auto root_fd = os::open(root, O_RDONLY | O_DIRECTORY);
+  if (!root_fd) return fail(fscore::classify(root_fd.error()));
+
+  Scan out;
+  std::vector<ScanItem>& items = out.map.items;
+  std::vector<Pending> stack(1);
+  dir_walk::DirReader reader(-1);
+  std::string folded;
+  while (!stack.empty()) {
+    Pending dir = std::move(stack.back());
+    stack.pop_back();
+    os::Fd sub;
+    int fd = root_fd->get();
+    if (!dir.raw.empty()) {
+      auto opened = os::openat(root_fd->get(), dir.raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (!opened) continue;
+      sub = std::move(*opened);
+      fd = sub.get();
+    }
+    reader.reset(fd);
+    while (auto item = reader.next()) {
+      if (item->failed) continue;
+      if (++out.visited > max_entries || tick(now) > deadline) {
+        out.truncated = true;
+        stack.clear();
+        break;
+      }
+      struct statx st;
+      bool folder = item->type == DT_DIR;
+      // A folder needs no metadata; opening it later tells whether it is
+      // still there.
+      if (!folder) {
+        if (!dir_walk::stat_at(fd, item->name, st)) continue;
+        folder = S_ISDIR(st.stx_mode);
+      }
+      const bool valid = text::valid_utf8(item->name);
+      std::string rel = dir.rel;
+      append_name(rel, valid ? std::string(item->name) : text::lossy(item->name));
+      std::string raw;
+      const bool repaired = dir.repaired || !valid;
+      if (repaired) {
+        raw = dir.raw;
+        append_name(raw, item->name);
+      }
+      dir_walk::fold_into(item->name, folded);
+      std::string key = dir.key;
+      append_name(key, folded);
+      if (folder) {
+        if (!repaired) raw = rel;
+        stack.push_back(Pending{std::move(raw), std::move(rel), std::move(key), repaired});
+        continue;
+      }
+      ScanItem& rec = items.emplace_back();
+      rec.key = std::move(key);
+      rec.rel = std::move(rel);
+      rec.raw = std::move(raw);
+      rec.meta = FileMeta{st.stx_size, fscore::mtime_ms(st)};
+    }
+  }
+
+  // Sorting indices moves 4 bytes per swap instead of a whole item.
+  std::vector<uint32_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return items[a].key < items[b].key; });
+  // Names that differ only in letter case share a key: keep one item and
+  // mark it, so that neither file is compared, copied or deleted.
+  std::vector<ScanItem> sorted;
+  sorted.reserve(items.size());
+  for (uint32_t i : order) {
+    if (!sorted.empty() && sorted.back().key == items[i].key) sorted.back().clash = true;
+    else sorted.push_back(std::move(items[i]));
+  }
+  items.swap(sorted);
+  return out;
+}
+
+Comparison compare(const ScanMap& left, const ScanMap& right, SyncDirection direction, bool delete_extras) {
+  Comparison out;
+  const bool ltr = direction == SyncDirection::Ltr, rtl = direction == SyncDirection::Rtl;
+  auto disk = [](const ScanItem& i) -> const std::string& { return i.raw.empty() ? i.rel : i.raw; };
+  // `from` is read, `to` (when there) is written over.
+  auto add = [&](const char* action, const char* reason, const ScanItem& from, const ScanItem* to, uint32_t& count) {
+    SyncOp& op = out.ops.emplace_back();
+    op.action = action;
+    op.rel = from.rel;
+    op.reason = reason;
+    if (disk(from) != op.rel) op.source = disk(from);
+    const std::string& target = to ? disk(*to) : disk(from);
+    if (target != op.rel) op.target = target;
+    ++count;
+  };
+
+  const auto& ls = left.items;
+  const auto& rs = right.items;
+  size_t i = 0, j = 0;
+  while (i < ls.size() || j < rs.size()) {
+    const ScanItem* l = nullptr;
+    const ScanItem* r = nullptr;
+    if (j >= rs.size() || (i < ls.size() && ls[i].key < rs[j].key)) l = &ls[i++];
+    else if (i >= ls.size() || rs[j].key < ls[i].key) r = &rs[j++];
+    else {
+      l = &ls[i++];
+      r = &rs[j++];
+    }
+
+    if ((l && l->clash) || (r && r->clash)) {
+      log::warn(kTarget, "sync case conflict", {{"rel", (l ? l : r)->rel}});
+      ++out.conflict;
+      continue;
+    }
+    if (l && r) {
+      const int64_t lt = l->meta.mtimeMs, rt = r->meta.mtimeMs;
+      if (lt == rt && l->meta.size == r->meta.size) ++out.skip;
+      else if (lt > rt) {
+        if (rtl) ++out.skip;
+        else add("copyLtr", "newer", *l, r, out.copyLtr);
+      } else if (rt > lt) {
+        if (ltr) ++out.skip;
+        else add("copyRtl", "newer", *r, l, out.copyRtl);
+      } else if (ltr) add("copyLtr", "newer", *l, r, out.copyLtr);
+      else if (rtl) add("copyRtl", "newer", *r, l, out.copyRtl);
+      else ++out.conflict;
+    } else if (l) {
+      if (!rtl) add("copyLtr", "missing", *l, nullptr, out.copyLtr);
+      else if (delete_extras) add("deleteL", "extra", *l, nullptr, out.deleteL);
+      else ++out.skip;
+    } else {
+      if (!ltr) add("copyRtl", "missing", *r, nullptr, out.copyRtl);
+      else if (delete_extras) add("deleteR", "extra", *r, nullptr, out.deleteR);
+      else ++out.skip;
+    }
+  }
+  return out;
+}
+
+std::expected<SyncPlan, SyncError> plan_sync_with_limit(std::string_view left, std::string_view right,
+                                                        SyncDirection direction, bool delete_extras,
+                                                        uint64_t max_entries, uint64_t time_limit_secs,
+                                                        const Now& now) {
+  const std::string_view l = text::trim(left), r = text::trim(right);
+  if (l.empty() || r.empty()) return fail("invalidPath", "empty sync path");
+  const std::string lc = TRY(resolve(l));
+  const std::string rc = TRY(resolve(r));
+  if (!is_folder(lc)) return fail("notADir", "not a directory: " + text::lossy(l));
+  if (!is_folder(rc)) return fail("notADir", "not a directory: " + text::lossy(r));
+  if (lc == rc) return fail("sameDir", "left and right are the same directory");
+  if (inside(lc, rc) || inside(rc, lc)) return fail("overlap", "directories overlap (one contains the other)");
+
+  // About a century: a larger limit would overflow the clock.
+  const auto limit = std::chrono::seconds(std::min<uint64_t>(time_limit_secs, uint64_t{1} << 32));
+  const auto deadline = tick(now) + limit;
+  Scan ls = TRY(scan_tree(lc, max_entries, deadline, now));
+  Scan rs;
+  if (!ls.truncated) {
+    const uint64_t rest = std::max<uint64_t>(ls.visited >= max_entries ? 0 : max_entries - ls.visited, 1);
+    rs = TRY(scan_tree(rc, rest, deadline, now));
+  }
+
+  Comparison c = compare(ls.map, rs.map, direction, delete_extras);
+  SyncPlan plan;
+  plan.left = fscore::strip_prefix_magic(lc);
+  plan.right = fscore::strip_prefix_magic(rc);
+  plan.direction = direction;
+  plan.ops = std::move(c.ops);
+  plan.copyLtr = c.copyLtr;
+  plan.copyRtl = c.copyRtl;
+  plan.deleteL = c.deleteL;
+  plan.deleteR = c.deleteR;
+  plan.skip = c.skip;
+  plan.conflict = c.conflict;
+  plan.truncated = ls.truncated || rs.truncated;
+  plan.scanned = ls.visited + rs.visited;
+  plan.leftDir = lc;
+  plan.rightDir = rc;
+  return plan;
+}
+
+std::expected<SyncPlan, SyncError> plan_sync(std::string_view left, std::string_view right, SyncDirection direction,
+                                             bool delete_extras) {
+  return plan_sync_with_limit(left, right, direction, delete_extras, kMaxEntries, kTimeLimitSecs);
+}
+
+// ---- applying ----------------------------------------------------------------
+
+namespace {
+
+using Done = std::expected<void, FsError>;
+
+std::unexpected<FsError> sys_fail(int err) { return std::unexpected(fscore::classify(err)); }
+std::unexpected<FsError> sys_fail(const os::SysError& e) { return sys_fail(e.err); }
+
+// A relative path of a plan: names joined by "/", none empty, "." or "..",
+// so that an operation never leaves its folder.
+bool safe_rel(std::string_view rel) {
+  if (rel.empty()) return false;
+  size_t start = 0;
+  while (true) {
+    size_t slash = rel.find('/', start);
+    std::string_view name = rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+// The folder that holds `rel` below the open root, creating missing
+// folders (0777 before the umask). Never follows a link on the way, so a
+// copy cannot land outside the tree.
+std::expected<os::Fd, FsError> open_parent(int root, std::string_view rel) {
+  os::Fd cur;
+  int at = root;
+  size_t start = 0;
+  while (true) {
+    size_t slash = rel.find('/', start);
+    if (slash == std::string_view::npos) break;
+    const std::string name(rel.substr(start, slash - start));
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
+    auto next = os::openat(at, name, kFlags);
+    if (!next && next.error().err == ENOENT) {
+      if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return sys_fail(errno);
+      next = os::openat(at, name, kFlags);
+    }
+    if (!next) return sys_fail(next.error());
+    cur = std::move(*next);
+    at = cur.get();
+    start = slash + 1;
+  }
+  if (!cur) {
+    auto self = os::openat(root, ".", O_RDONLY | O_DIRECTORY);
+    if (!self) return sys_fail(self.error());
+    cur = std::move(*self);
+  }
+  return cur;
+}
+
+std::string_view base_name(std::string_view rel) {
+  size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
+
+FsError not_regular() { return FsError::make_io("not a regular file"); }
+
+// Copies a regular file (a link is followed to one) over the target: the
+// content goes to a new name beside the target, which then replaces it in
+// one step, so a failure never leaves a half-written target. Keeps the
+// source's permission bits and times.
+Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string_view dst_rel) {
+  const std::string src(src_rel);
+  struct stat st {};
+  // Refused before opening: opening a device or a FIFO can block or act.
+  if (::fstatat(src_root, src.c_str(), &st, 0) != 0) return sys_fail(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
+  auto in = os::openat(src_root, src, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!in) return sys_fail(in.error());
+  if (::fstat(in->get(), &st) != 0) return sys_fail(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
+
+  os::Fd parent = TRY(open_parent(dst_root, dst_rel));
+  static std::atomic<uint64_t> seq{0};
+  std::string tmp;
+  os::Fd out;
+  for (int attempt = 0; !out; ++attempt) {
+    tmp = ".tw-sync-" + std::to_string(::getpid()) + "-" + std::to_string(seq++);
+    auto made = os::openat(parent.get(), tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (made) out = std::move(*made);
+    else if (made.error().err != EEXIST || attempt >= 100) return sys_fail(made.error());
+  }
+  auto discard = [&](int err) {
+    out.reset();
+    ::unlinkat(parent.get(), tmp.c_str(), 0);
+    return sys_fail(err);
+  };
+  if (auto copied = file_copy::copy_contents(in->get(), out.get()); !copied) return discard(copied.error().err);
+  if (::fchmod(out.get(), st.st_mode & 0777) != 0) return discard(errno);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.get(), times) != 0) return discard(errno);
+  if (::close(out.release()) != 0) return discard(errno);
+  const std::string name(base_name(dst_rel));
+  if (::renameat(parent.get(), tmp.c_str(), parent.get(), name.c_str()) != 0) return discard(errno);
+  return {};
+}
+
+Done trash_file(const std::string& root, std::string_view rel) {
+  auto moved = trash::move_to_trash(os::join_path(root, rel));
+  if (!moved) return std::unexpected(FsError::make_io(moved.error().message));
+  return {};
+}
+
+// Removes the folders above `rel` while they are empty, never the root.
+void remove_empty_parents(int root, std::string_view rel) {
+  while (true) {
+    size_t slash = rel.rfind('/');
+    if (slash == std::string_view::npos) return;
+    rel = rel.substr(0, slash);
+    if (::unlinkat(root, std::string(rel).c_str(), AT_REMOVEDIR) != 0) return;
+  }
+}
+
+}  // namespace
+
+std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
+  if (plan.truncated) return fail("truncated", "plan is incomplete (scan limit hit) — rescan with narrower scope");
+  const std::string lc = TRY(resolve(plan.leftDir.empty() ? text::trim(plan.left) : plan.leftDir));
+  const std::string rc = TRY(resolve(plan.rightDir.empty() ? text::trim(plan.right) : plan.rightDir));
+  auto lfd = os::open(lc, O_RDONLY | O_DIRECTORY);
+  if (!lfd) return fail(fscore::classify(lfd.error()));
+  auto rfd = os::open(rc, O_RDONLY | O_DIRECTORY);
+  if (!rfd) return fail(fscore::classify(rfd.error()));
+
+  SyncReport report;
+  for (const SyncOp& op : plan.ops) {
+    const std::string_view from = op.source.empty() ? op.rel : op.source;
+    const std::string_view to = op.target.empty() ? op.rel : op.target;
+    const bool known =
+        op.action == "copyLtr" || op.action == "copyRtl" || op.action == "deleteL" || op.action == "deleteR";
+    Done done;
+    if (!known) {
+      log::warn(kTarget, "unknown sync action (plan corrupt?)", {{"action", op.action}, {"rel", op.rel}});
+      done = std::unexpected(FsError::of(Kind::InvalidPath));
+    } else if (!safe_rel(from) || !safe_rel(to)) done = std::unexpected(FsError::of(Kind::InvalidPath));
+    else if (op.action == "copyLtr") done = copy_file(lfd->get(), from, rfd->get(), to);
+    else if (op.action == "copyRtl") done = copy_file(rfd->get(), from, lfd->get(), to);
+    else if (op.action == "deleteL") done = trash_file(lc, from);
+    else done = trash_file(rc, from);
+    if (done) {
+      ++report.done;
+      continue;
+    }
+    const std::string code(done.error().code());
+    log::warn(kTarget, "sync op failed", {{"code", code}, {"rel", op.rel}, {"action", op.action}});
+    ++report.failed;
+    report.errors.push_back(SyncOpError{op.rel, code, done.error().text()});
+  }
+
+  if (plan.deleteL != 0 || plan.deleteR != 0) {
+    for (const SyncOp& op : plan.ops) {
+      const bool left_side = op.action == "deleteL";
+      if (!left_side && op.action != "deleteR") continue;
+      const std::string_view from = op.source.empty() ? op.rel : op.source;
+      if (safe_rel(from)) remove_empty_parents(left_side ? lfd->get() : rfd->get(), from);
+    }
+  }
+
+  log::info(kTarget, "sync apply finished",
+            {{"left", plan.left},
+             {"right", plan.right},
+             {"done", std::to_string(report.done)},
+             {"failed", std::to_string(report.failed)}});
+  return report;
+}
+
+}  // namespace sync_dir
+}  // namespace tw

@@ -1,0 +1,35 @@
+#include "services/lib.h"
+
+#include <memory>
+
+#include "services/logging.h"
+#include "services/updater.h"
+#include "services/watcher.h"
+
+namespace tw::lib {
+
+void register_shared(App& app) {
+  auto state = std::make_shared<UpdaterState>();
+  state->value = updater::initial_state();
+  app.manage(std::move(state));
+  app.manage(std::make_shared<PendingUpdate>());
+  app.manage(std::make_shared<AvailableUpdate>());
+}
+
+std::expected<void, std::string> setup_hook(const AppHandle& app) {
+  auto log_dir = app->app_log_dir();
+  if (!log_dir) return std::unexpected(log_dir.error());
+  logging::init(*log_dir);
+  updater::init(app);
+  watcher::spawn(app);
+  // Registered after the thread runs; the thread copes with its absence.
+  app->manage(std::make_shared<WatchState>());
+  return {};
+}
+
+void tray_focus_rule(const AppHandle& app, std::string_view window_label, bool focused) {
+  if (window_label != "tray-menu" || focused) return;
+  if (auto w = app->window("tray-menu")) (void)w->hide();
+}
+
+}  // namespace tw::lib

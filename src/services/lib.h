@@ -1,0 +1,24 @@
+// Start-up of the windowed application's native side, shared by the
+// windowed application and the test host: the shared objects in their
+// order, the setup hook, and the window-event rule.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "services/app.h"
+
+namespace tw::lib {
+
+// Registers the shared objects that exist before the event loop runs.
+void register_shared(App& app);
+
+// Runs once when the loop is ready and the "main" window exists: logging,
+// the update scheduler, the folder watcher and its shared state.
+std::expected<void, std::string> setup_hook(const AppHandle& app);
+
+// The tray-menu window hides itself when it loses focus.
+void tray_focus_rule(const AppHandle& app, std::string_view window_label, bool focused);
+
+}  // namespace tw::lib

@@ -1,0 +1,262 @@
+#include "services/watcher.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "store/state.h"
+#include "support/log.h"
+#include "support/os.h"
+#include "support/text.h"
+
+namespace tw::watcher {
+
+namespace {
+
+// Changes only: opening or reading a folder (IN_OPEN, IN_ACCESS,
+// IN_CLOSE_NOWRITE) must not look like a change, or listing a folder
+// would report it again.
+constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                           IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+void add_unique(std::vector<std::string>& batch, const std::string& key) {
+  for (const auto& b : batch)
+    if (text::iequals_ascii(b, key)) return;
+  batch.push_back(key);
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void pause(std::stop_token stop, std::chrono::milliseconds d) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lk(m);
+  cv.wait_for(lk, stop, d, [] { return false; });
+}
+
+}  // namespace
+
+std::string normalize_watch_key(std::string_view path) { return path_key(text::lossy(path)); }
+
+void set_watch_targets(WatchState& state, const std::vector<std::string>& dirs) {
+  std::map<std::string, std::string> next;
+  for (const auto& d : dirs) next.emplace(normalize_watch_key(d), d);
+  {
+    std::lock_guard g(state.mutex);
+    state.targets.swap(next);
+  }
+  state.generation.fetch_add(1, std::memory_order_seq_cst);
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> diff_targets(const std::vector<std::string>& first,
+                                                                           const std::vector<std::string>& second) {
+  std::set<std::string> a, b;
+  for (const auto& p : first) a.insert(normalize_watch_key(p));
+  for (const auto& p : second) b.insert(normalize_watch_key(p));
+  std::vector<std::string> only_first, only_second;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_first));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_second));
+  return {std::move(only_first), std::move(only_second)};
+}
+
+void match_event_dirs(const std::vector<std::string>& paths, const std::vector<std::string>& watched,
+                      std::vector<std::string>& batch) {
+  std::vector<std::string> lowered;
+  lowered.reserve(watched.size());
+  for (const auto& k : watched) lowered.push_back(text::to_lower(text::lossy(k)));
+  for (const auto& p : paths) {
+    const std::string lp = text::to_lower(text::lossy(p));
+    for (size_t i = 0; i < watched.size(); ++i)
+      if (lp.starts_with(lowered[i])) add_unique(batch, watched[i]);
+  }
+}
+
+bool is_state_file(std::string_view name) {
+  return name == "state.json" || name == "state.json.tmp" || name == "state-log.ndjson" ||
+         name.starts_with("state.json.corrupt-");
+}
+
+// ---- the thread's state -----------------------------------------------------------
+
+Watcher::Watcher(std::string state_dir) : state_dir_(std::move(state_dir)) {}
+
+Watcher::Applied Watcher::apply(const std::map<std::string, std::string>& targets) {
+  std::vector<std::string> next_keys;
+  for (const auto& [k, _] : targets) next_keys.push_back(k);
+  auto [to_watch, to_unwatch] = diff_targets(next_keys, keys_);
+  // The same key sent with another spelling names another folder here.
+  for (const auto& [k, folder] : targets) {
+    auto it = watched_.find(k);
+    if (it != watched_.end() && it->second.folder != folder) {
+      to_watch.push_back(k);
+      to_unwatch.push_back(k);
+    }
+  }
+
+  if (os_) {
+    for (const auto& k : to_unwatch) {
+      const std::string folder = watched_[k].folder;
+      release(k);
+      watched_.erase(k);
+      log::info(kTarget, "unwatching directory", {{"dir", folder}});
+    }
+    if (to_watch.empty() && to_unwatch.empty()) return Applied::Unchanged;
+  }
+  if (!os_) {
+    auto created = inotify::Instance::create();
+    if (!created) {
+      log::warn(kTarget, "watcher init failed", {{"err", os::error_text(created.error())}});
+      return Applied::InitFailed;
+    }
+    os_.emplace(std::move(*created));
+  }
+  for (const auto& k : to_watch) watch(k, targets.at(k));
+  keys_ = std::move(next_keys);
+  return Applied::Changed;
+}
+
+void Watcher::watch(const std::string& key, const std::string& folder) {
+  Watch& w = watched_[key];
+  w = Watch{folder, -1, false};
+  // A relative path would name a folder under the process's own working folder.
+  if (folder.empty() || folder[0] != '/') {
+    log::warn(kTarget, "watch failed", {{"err", "not an absolute path"}, {"dir", folder}});
+    return;
+  }
+  auto wd = os_->add_watch(folder, kMask);
+  if (!wd) {
+    log::warn(kTarget, "watch failed", {{"err", os::error_text(wd.error())}, {"dir", folder}});
+    return;
+  }
+  w.wd = *wd;
+  w.state_dir = same_folder(folder, state_dir_);
+  // "/a", "/a/" and links to it share one watch: it is counted so that
+  // dropping one of them keeps the others watched.
+  wd_keys_[*wd].push_back(key);
+  log::info(kTarget, "watching directory", {{"dir", folder}});
+}
+
+void Watcher::release(const std::string& key) {
+  auto it = watched_.find(key);
+  if (it == watched_.end() || it->second.wd < 0) return;
+  const int wd = it->second.wd;
+  it->second.wd = -1;
+  auto users = wd_keys_.find(wd);
+  if (users == wd_keys_.end()) return;
+  std::erase(users->second, key);
+  if (users->second.empty()) {
+    wd_keys_.erase(users);
+    (void)os_->remove_watch(wd);
+  }
+}
+
+std::optional<inotify::Event> Watcher::next(std::chrono::milliseconds timeout) {
+  if (pending_.empty()) {
+    if (!os_) {
+      std::this_thread::sleep_for(timeout);
+      return std::nullopt;
+    }
+    auto events = os_->read(timeout);
+    if (!events) {
+      // Not expected from inotify; waiting keeps a failing read from spinning.
+      std::this_thread::sleep_for(timeout);
+      return std::nullopt;
+    }
+    if (events->empty()) return std::nullopt;
+    pending_.assign(std::make_move_iterator(events->begin()), std::make_move_iterator(events->end()));
+  }
+  inotify::Event e = std::move(pending_.front());
+  pending_.pop_front();
+  return e;
+}
+
+void Watcher::handle(const inotify::Event& event, std::vector<std::string>& batch) {
+  if (event.wd < 0 || (event.mask & IN_Q_OVERFLOW)) {
+    // Events were lost: any watched folder may have changed.
+    for (const auto& k : keys_) add_unique(batch, k);
+    return;
+  }
+  auto it = wd_keys_.find(event.wd);
+  if (it == wd_keys_.end()) return;
+  if (event.mask & IN_IGNORED) {
+    // The folder is gone (or its watch was removed): the descriptor is dead.
+    for (const auto& k : it->second) watched_[k].wd = -1;
+    wd_keys_.erase(it);
+    return;
+  }
+  std::vector<std::string> paths;
+  for (const auto& k : it->second) {
+    const Watch& w = watched_[k];
+    // The store's own writes would make a pane showing the state folder
+    // reload itself after every change it records.
+    if (w.state_dir && is_state_file(event.name)) continue;
+    paths.push_back(event.name.empty() ? w.folder : os::join_path(w.folder, event.name));
+  }
+  match_event_dirs(paths, keys_, batch);
+}
+
+std::vector<std::string> Watcher::collect(std::chrono::milliseconds first, std::chrono::milliseconds drain,
+                                          size_t max_more) {
+  std::vector<std::string> batch;
+  auto e = next(first);
+  if (!e) return batch;
+  handle(*e, batch);
+  for (size_t i = 0; i < max_more; ++i) {
+    e = next(drain);
+    if (!e) break;
+    handle(*e, batch);
+  }
+  return batch;
+}
+
+// ---- the thread ----------------------------------------------------------------
+
+void run(const AppHandle& app, std::stop_token stop) {
+  Watcher w(app->app_data_dir().value_or(""));
+  uint64_t last_generation = 0;
+  while (!stop.stop_requested()) {
+    if (auto state = app->try_state<WatchState>(); !state) {
+      last_generation = 0;
+    } else if (uint64_t g = state->generation.load(std::memory_order_seq_cst); g != last_generation) {
+      // Recorded first: a pass that ends early is not repeated for the same generation.
+      last_generation = g;
+      std::map<std::string, std::string> targets;
+      {
+        std::lock_guard lock(state->mutex);
+        targets = state->targets;
+      }
+      if (w.apply(targets) == Watcher::Applied::InitFailed) {
+        pause(stop, std::chrono::seconds(2));
+        continue;
+      }
+    }
+    for (const auto& key : w.collect(kFirstWait, kDrainWait, kMaxMore)) app->emit_value("fs-changed", FsChanged{key});
+  }
+}
+
+void spawn(const AppHandle& app) {
+  try {
+    std::thread([app] { run(app, std::stop_token{}); }).detach();
+  } catch (const std::system_error& e) {
+    log::error(kTarget, "failed to spawn thread", {{"err", e.what()}});
+    std::terminate();
+  }
+}
+
+void watch_sync_cmd(const AppHandle& app, std::vector<std::string> dirs) {
+  if (auto state = app->try_state<WatchState>()) set_watch_targets(*state, dirs);
+}
+
+}  // namespace tw::watcher

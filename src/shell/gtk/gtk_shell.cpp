@@ -1,0 +1,490 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "commands/dispatch.h"
+#include "services/lib.h"
+#include "support/json.h"
+#include "shell/main_loop.h"
+#include "platform/update/self_update.h"
+#include "support/log.h"
+
+namespace tw::gtk_shell {
+
+namespace {
+
+using dispatch::envelope;
+
+bool own_uri(const char* uri) {
+  return uri && std::strncmp(uri, kOrigin, std::strlen(kOrigin)) == 0 &&
+         (uri[std::strlen(kOrigin)] == '/' || uri[std::strlen(kOrigin)] == '\0');
+}
+
+}  // namespace
+
+struct ShellWindow;
+
+class Shell {
+ public:
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, ShellWindow*, std::less<>> windows;  // main thread only
+  AppHandle app;
+  Config config;
+  bool dispatching = false;
+  std::deque<std::function<void()>> waiting;  // calls that came before the setup hook ended
+  int exit_status = 0;
+  bool loop_running = false;
+};
+
+struct ShellWindow {
+  Shell* shell = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GdkEvent* last_press = nullptr;  // the page's drag region needs the real press event
+  int width = -1, height = -1;      // the size the page was last told about
+};
+
+namespace {
+
+void evaluate(ShellWindow* w, const std::string& script) {
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+std::string event_script(std::string_view event, const std::string& payload_json) {
+  return "window.__twEvent&&window.__twEvent(" + json::quote(event) + "," + payload_json + ")";
+}
+
+// Whether the page in window `label` may use the shell operation `op`.
+bool may(const Shell* shell, std::string_view label, std::string_view op) {
+  return !shell->config.allowed || shell->config.allowed(label, op);
+}
+
+// Events reach only the pages that may listen.
+void broadcast(Shell* shell, std::string_view event, const std::string& payload_json) {
+  const std::string script = event_script(event, payload_json);
+  for (auto& [label, w] : shell->windows)
+    if (may(shell, label, "listen")) evaluate(w, script);
+}
+
+// A window as commands see it; operations run on the main thread.
+class GtkWindowHandle final : public Window {
+ public:
+  GtkWindowHandle(Shell* shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+  std::string label() const override { return label_; }
+
+  std::expected<void, std::string> hide() override {
+    return with([](ShellWindow* w) { gtk_widget_hide(GTK_WIDGET(w->window)); });
+  }
+  std::expected<void, std::string> show() override {
+    return with([](ShellWindow* w) { gtk_widget_show(GTK_WIDGET(w->window)); });
+  }
+  std::expected<void, std::string> unminimize() override {
+    return with([](ShellWindow* w) { gtk_window_deiconify(w->window); });
+  }
+  std::expected<void, std::string> set_focus() override {
+    return with([](ShellWindow* w) { gtk_window_present(w->window); });
+  }
+  std::expected<void, std::string> minimize() override {
+    return with([](ShellWindow* w) { gtk_window_iconify(w->window); });
+  }
+  std::expected<void, std::string> toggle_maximize() override {
+    return with([](ShellWindow* w) {
+      if (gtk_window_is_maximized(w->window)) gtk_window_unmaximize(w->window);
+      else gtk_window_maximize(w->window);
+    });
+  }
+  std::expected<void, std::string> close() override {
+    return with([](ShellWindow* w) { gtk_window_close(w->window); });
+  }
+  std::expected<bool, std::string> is_maximized() override {
+    ShellWindow* w = find();
+    if (!w) return std::unexpected(std::string("window not found"));
+    return static_cast<bool>(gtk_window_is_maximized(w->window));
+  }
+  std::expected<void, std::string> start_dragging() override {
+    return with([](ShellWindow* w) {
+      if (!w->last_press) return;
+      const GdkEventButton* b = &w->last_press->button;
+      gtk_window_begin_move_drag(w->window, static_cast<gint>(b->button), static_cast<gint>(b->x_root),
+                                 static_cast<gint>(b->y_root), b->time);
+    });
+  }
+  std::expected<Size, std::string> outer_size() override {
+    ShellWindow* w = find();
+    if (!w) return std::unexpected(std::string("window not found"));
+    int width = 0, height = 0;
+    gtk_window_get_size(w->window, &width, &height);
+    double s = scale(w);
+    return Size{width * s, height * s};
+  }
+  std::expected<Position, std::string> outer_position() override {
+    ShellWindow* w = find();
+    if (!w) return std::unexpected(std::string("window not found"));
+    int x = 0, y = 0;
+    gtk_window_get_position(w->window, &x, &y);
+    double s = scale(w);
+    return Position{x * s, y * s};
+  }
+  std::expected<double, std::string> scale_factor() override {
+    ShellWindow* w = find();
+    if (!w) return std::unexpected(std::string("window not found"));
+    return scale(w);
+  }
+  std::expected<void, std::string> set_size(double width, double height) override {
+    return with([=](ShellWindow* w) { gtk_window_resize(w->window, static_cast<int>(width), static_cast<int>(height)); });
+  }
+  std::expected<void, std::string> set_position(double x, double y) override {
+    return with([=](ShellWindow* w) {
+      double s = scale(w);
+      gtk_window_move(w->window, static_cast<int>(x / s), static_cast<int>(y / s));
+    });
+  }
+
+ private:
+  static double scale(ShellWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w->window)); }
+  ShellWindow* find() const {
+    auto it = shell_->windows.find(label_);
+    return it == shell_->windows.end() ? nullptr : it->second;
+  }
+  template <class F>
+  std::expected<void, std::string> with(F f) {
+    ShellWindow* w = find();
+    if (!w) return std::unexpected(std::string("window not found"));
+    f(w);
+    return {};
+  }
+  Shell* shell_;
+  std::string label_;
+};
+
+// ---- the bridge ---------------------------------------------------------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+};
+
+void finish(PendingReply p, const std::string& text) {
+  JSCValue* v = jsc_value_new_string(p.js, text.c_str());
+  webkit_script_message_reply_return_value(p.reply, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(p.reply);
+  g_object_unref(p.js);
+}
+
+void window_op(ShellWindow* w, const std::string& op, PendingReply p) {
+  Shell* shell = w->shell;
+  if (!may(shell, w->label, op)) {
+    finish(p, envelope(false, json::quote(dispatch::not_allowed_text("window." + op, w->label))));
+    return;
+  }
+  GtkWindowHandle h(shell, w->label);
+  dispatch::Reply r = dispatch::window_op(h, op);
+  finish(p, envelope(r.ok, r.json));
+}
+
+void handle_message(ShellWindow* w, const std::string& text, PendingReply p) {
+  auto msg = json::parse(text);
+  if (!msg || !msg->is_object() || !(*msg)["kind"].is_string()) {
+    finish(p, envelope(false, json::quote("malformed bridge message")));
+    return;
+  }
+  const std::string kind = (*msg)["kind"].get<std::string>();
+  if (kind == "invoke" && (*msg)["cmd"].is_string()) {
+    dispatch::Call call;
+    call.name = (*msg)["cmd"].get<std::string>();
+    call.args = msg->contains("args") ? (*msg)["args"] : json::Value::object();
+    if (call.args.is_null()) call.args = json::Value::object();
+    call.window = w->label;
+    std::string name = call.name;
+    // Task commands answer from a worker thread: the reply goes back through the loop.
+    call.respond = [p](dispatch::Reply r) { main_loop::post([p, r = std::move(r)] { finish(p, envelope(r.ok, r.json)); }); };
+    if (!dispatch::command_dispatcher(w->shell->app, std::move(call)))
+      finish(p, envelope(false, json::quote(dispatch::not_found_text(name))));
+    return;
+  }
+  if (kind == "emit" && (*msg)["event"].is_string()) {
+    if (!may(w->shell, w->label, "emit")) {
+      finish(p, envelope(false, json::quote(dispatch::not_allowed_text("event.emit", w->label))));
+      return;
+    }
+    json::Value payload = msg->contains("payload") ? (*msg)["payload"] : json::Value();
+    broadcast(w->shell, (*msg)["event"].get<std::string>(), json::write(payload));
+    finish(p, envelope(true, "null"));
+    return;
+  }
+  if (kind == "window" && (*msg)["op"].is_string()) {
+    window_op(w, (*msg)["op"].get<std::string>(), p);
+    return;
+  }
+  finish(p, envelope(false, json::quote("unknown bridge message: " + kind)));
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  webkit_script_message_reply_ref(reply);
+  PendingReply p{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  // Only the application's own pages reach the commands.
+  if (!own_uri(webkit_web_view_get_uri(w->view)) || !jsc_value_is_string(value)) {
+    finish(p, envelope(false, json::quote("refused")));
+    return TRUE;
+  }
+  char* s = jsc_value_to_string(value);
+  std::string text = s ? s : "";
+  g_free(s);
+  // Nothing of the message is logged: arguments can carry passwords.
+  Shell* shell = w->shell;
+  if (!shell->dispatching) {
+    std::string label = w->label;
+    shell->waiting.push_back([shell, label, text, p] {
+      auto it = shell->windows.find(label);
+      if (it == shell->windows.end()) finish(p, envelope(false, json::quote("window not found")));
+      else handle_message(it->second, text, p);
+    });
+    return TRUE;
+  }
+  handle_message(w, text, p);
+  return TRUE;
+}
+
+// ---- navigation guard and assets ---------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+      // Main frame and sub-frames alike stay inside the application's origin.
+      if (own_uri(webkit_uri_request_get_uri(req))) webkit_policy_decision_use(decision);
+      else webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!own_uri(uri)) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "foreign origin");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<Asset> asset = shell->config.lookup ? shell->config.lookup(path ? path : "/") : std::nullopt;
+  if (!asset) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  auto* owned = new std::string(std::move(asset->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(resp, asset->content_type.c_str());
+  webkit_uri_scheme_response_set_status(resp, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// ---- window events ---------------------------------------------------------------
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  if (w->last_press) gdk_event_free(w->last_press);
+  w->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(ev));
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* ev, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  // A move configures the window too; only a change of size is a resize.
+  if (ev->width == w->width && ev->height == w->height) return FALSE;
+  w->width = ev->width;
+  w->height = ev->height;
+  if (may(w->shell, w->label, "listen")) evaluate(w, event_script("tw:resized", "null"));
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* ev, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  lib::tray_focus_rule(w->shell->app, w->label, ev->in != 0);
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  Shell* shell = w->shell;
+  shell->windows.erase(w->label);
+  if (w->last_press) gdk_event_free(w->last_press);
+  delete w;
+  // Closing the last window ends the program.
+  if (shell->windows.empty() && shell->loop_running) gtk_main_quit();
+}
+
+// The page's languages from the user's locale ("zh_CN.UTF-8" → "zh-CN").
+std::vector<std::string> languages() {
+  std::vector<std::string> out;
+  for (const char* const* n = g_get_language_names(); n && *n; ++n) {
+    std::string l = *n;
+    if (l == "C" || l == "POSIX" || l.find('.') != std::string::npos || l.find('@') != std::string::npos) continue;
+    for (char& c : l)
+      if (c == '_') c = '-';
+    out.push_back(l);
+  }
+  return out;
+}
+
+// Dark pages when the desktop prefers a dark colour scheme.
+void follow_desktop_colour_scheme() {
+  GSettingsSchemaSource* src = g_settings_schema_source_get_default();
+  if (!src) return;
+  GSettingsSchema* schema = g_settings_schema_source_lookup(src, "org.gnome.desktop.interface", TRUE);
+  if (!schema) return;
+  bool has = g_settings_schema_has_key(schema, "color-scheme");
+  g_settings_schema_unref(schema);
+  if (!has) return;
+  GSettings* s = g_settings_new("org.gnome.desktop.interface");
+  char* v = g_settings_get_string(s, "color-scheme");
+  if (v && std::strcmp(v, "prefer-dark") == 0)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  g_free(v);
+  g_object_unref(s);
+}
+
+}  // namespace
+
+std::shared_ptr<Shell> make_shell() {
+  auto shell = std::make_shared<Shell>();
+  follow_desktop_colour_scheme();
+  shell->web_context = webkit_web_context_new();
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(shell->web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
+  webkit_web_context_register_uri_scheme(shell->web_context, kScheme, on_scheme_request, shell.get(), nullptr);
+  auto langs = languages();
+  if (!langs.empty()) {
+    std::vector<const char*> ptrs;
+    for (auto& l : langs) ptrs.push_back(l.c_str());
+    ptrs.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(shell->web_context, ptrs.data());
+  }
+  return shell;
+}
+
+ShellPorts ports(const std::shared_ptr<Shell>& shell) {
+  ShellPorts p;
+  Shell* s = shell.get();
+  p.emit = [s](std::string_view event, std::string payload) {
+    main_loop::post([s, event = std::string(event), payload = std::move(payload)] { broadcast(s, event, payload); });
+  };
+  p.window = [s](std::string_view label) -> std::shared_ptr<Window> {
+    if (!s->windows.contains(label)) return nullptr;
+    return std::make_shared<GtkWindowHandle>(s, std::string(label));
+  };
+  p.exit = [s](int status) {
+    main_loop::post([s, status] {
+      s->exit_status = status;
+      if (s->loop_running) gtk_main_quit();
+      else _exit(status);
+    });
+  };
+  p.run_on_main = [](std::function<void()> task) -> std::expected<void, std::string> {
+    main_loop::later(std::move(task));
+    return {};
+  };
+  // The program's path is taken now: once an install has swapped its folder,
+  // the process's own link names the old, removed file.
+  p.restart = [restart = self_update::restarter()] {
+    // Only returns when the new program could not be started; the install
+    // itself stands, so the next start runs the new version.
+    const std::string err = restart();
+    log::error("tarnwick::updater", "restart after update failed", {{"err", err}});
+    std::fprintf(stderr, "tarnwick: restart failed: %s\n", err.c_str());
+  };
+  return p;
+}
+
+void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
+  shell.config = config;
+  shell.app = app;
+  for (const auto& spec : config.windows) {
+    if (!spec.create) continue;
+    auto* w = new ShellWindow{&shell, spec.label, nullptr, nullptr, nullptr};
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "tw", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::tw", G_CALLBACK(on_script_message), w);
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
+                                           "user-content-manager", ucm, nullptr));
+    g_object_unref(ucm);
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+
+    w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(w->window, spec.title.c_str());
+    gtk_window_set_default_size(w->window, spec.width, spec.height);
+    gtk_window_set_resizable(w->window, spec.resizable);
+    if (spec.min_width > 0 || spec.min_height > 0) {
+      GdkGeometry geo{};
+      geo.min_width = spec.min_width;
+      geo.min_height = spec.min_height;
+      gtk_window_set_geometry_hints(w->window, nullptr, &geo, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    g_signal_connect(w->window, "configure-event", G_CALLBACK(on_configure), w);
+    g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus), w);
+    g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus), w);
+    g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
+    shell.windows.emplace(spec.label, w);
+
+    std::string url = spec.url;
+    if (!url.starts_with("/")) url = "/" + url;
+    webkit_web_view_load_uri(w->view, (std::string(kOrigin) + url).c_str());
+    gtk_widget_show_all(GTK_WIDGET(w->window));
+  }
+}
+
+void start_dispatch(Shell& shell) {
+  shell.dispatching = true;
+  while (!shell.waiting.empty()) {
+    auto next = std::move(shell.waiting.front());
+    shell.waiting.pop_front();
+    next();
+  }
+}
+
+int run_loop(Shell& shell) {
+  if (shell.windows.empty()) return shell.exit_status;
+  shell.loop_running = true;
+  gtk_main();
+  shell.loop_running = false;
+  return shell.exit_status;
+}
+
+}  // namespace tw::gtk_shell

@@ -1,0 +1,63 @@
+// The desktop shell on this platform: GTK windows around WebKitGTK views,
+// the embedded assets on a custom scheme, the command bridge from the page,
+// events to every page, and the window operations the page may call.
+// Everything here runs on the main thread; other threads post to it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/app.h"
+
+namespace tw::gtk_shell {
+
+inline constexpr const char* kScheme = "twapp";
+inline constexpr const char* kOrigin = "twapp://localhost";
+
+struct Asset {
+  std::string content_type;
+  std::string bytes;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // relative to the application's origin
+  std::string title;
+  int width = 960, height = 640;
+  int min_width = 0, min_height = 0;
+  bool resizable = true;
+  bool create = true;
+};
+
+struct Config {
+  std::string identifier;
+  std::vector<WindowSpec> windows;
+  // The asset served for a request path, by the context's rules.
+  std::function<std::optional<Asset>(const std::string& path)> lookup;
+  // Whether a page in window `label` may use the shell operation `op`: a
+  // window operation ("minimize", "toggleMaximize", "close", "isMaximized",
+  // "startDragging"), sending events ("emit") or hearing them ("listen").
+  std::function<bool(std::string_view label, std::string_view op)> allowed;
+};
+
+class Shell;
+
+// Creates the shell (GTK must be initialised). The ports it returns are
+// the application handle's view of it.
+std::shared_ptr<Shell> make_shell();
+ShellPorts ports(const std::shared_ptr<Shell>& shell);
+
+// Opens every window marked for creation; the pages begin to load. Calls of
+// the pages are answered only once `start_dispatch` has been called.
+void open_windows(Shell& shell, const Config& config, const AppHandle& app);
+void start_dispatch(Shell& shell);
+
+// Runs the event loop until the last window closes or the program exits;
+// returns the exit status.
+int run_loop(Shell& shell);
+
+}  // namespace tw::gtk_shell

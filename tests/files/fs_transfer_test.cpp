@@ -1,0 +1,494 @@
+// Copy and move of files, links and folder trees, and the "fs_transfer" command.
+#include "files/fs_transfer.h"
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include "files/fs_sys.h"
+#include "helpers/harness.h"
+#include "helpers/temp.h"
+
+namespace tw {
+namespace {
+
+using K = FsError::Kind;
+namespace fs = std::filesystem;
+
+// Every entry below `root`: relative path → "f:content", "d" or "l:target".
+std::map<std::string, std::string> tree_of(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = it->path().lexically_relative(root).string();
+    if (it->is_symlink()) out[rel] = "l:" + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel] = "d";
+    else out[rel] = "f:" + test::read_file(it->path().string());
+  }
+  return out;
+}
+
+// src/ with two levels of files, an empty folder and a link inside.
+void make_tree(const std::string& root) {
+  test::make_dirs(root + "/sub/deeper");
+  test::make_dirs(root + "/empty");
+  test::write_file(root + "/top.txt", "top");
+  test::write_file(root + "/sub/mid.txt", "mid");
+  test::write_file(root + "/sub/deeper/low.bin", std::string("\0\1\2", 3));
+  ASSERT_EQ(::symlink("sub/mid.txt", (root + "/link-to-mid").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (root + "/link-to-sub").c_str()), 0);
+}
+
+bool is_link(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// ---- the precondition check ---------------------------------------------------------
+
+TEST(TransferCheck, FirstFailureWins) {
+  test::TempDir t;
+  test::make_dirs(t / "a/d/sub");
+  test::make_dirs(t / "a/dd");
+  test::make_dirs(t / "b");
+  test::write_file(t / "a/x.txt", "x");
+  test::write_file(t / "b/x.txt", "old");
+  test::write_file(t / "file", "");
+  struct Case {
+    std::string src, dest;
+    bool overwrite;
+    std::optional<FsError> want;  // none: passes
+  } cases[] = {
+      {"", t / "b", false, FsError::of(K::InvalidPath)},
+      {"  ", t / "b", false, FsError::of(K::InvalidPath)},
+      {t / "a/x.txt", " \t", false, FsError::of(K::InvalidPath)},
+      {t / "missing", "", false, FsError::of(K::InvalidPath)},  // blank texts before anything else
+      {t / "missing", t / "b", false, FsError::of(K::NotFound)},
+      {t / "missing", t / "file", false, FsError::of(K::NotFound)},  // the source before the folder
+      {t / "a/x.txt", t / "nowhere", false, FsError::of(K::NotFound)},
+      {t / "missing", (t / "b") + std::string("\0x", 2), false, FsError::of(K::NotFound)},
+      {(t / "a/x.txt") + std::string("\0x", 2), t / "b", false, FsError::of(K::InvalidPath)},
+      {t / "a/x.txt", (t / "b") + std::string("\0x", 2), false, FsError::of(K::InvalidPath)},
+      {t / "a/x.txt", t / "file", false, FsError::of(K::NotADir)},
+      {"/", t / "b", false, FsError::of(K::InvalidPath)},
+      {t / "a/d", t / "a/d", false, FsError::of(K::IntoSelf)},
+      {t / "a/d", t / "a/d/sub", true, FsError::of(K::IntoSelf)},
+      {t / "a/d", t / "a", true, FsError::of(K::IntoSelf)},  // into its own parent
+      {t / "a/x.txt", t / "a", false, FsError::of(K::DestExists)},
+      {t / "a/x.txt", t / "a", true, FsError::of(K::DestExists)},  // never onto itself
+      {t / "a/x.txt", t / "b", false, FsError::of(K::DestExists)},
+      {t / "a/x.txt", t / "b", true, std::nullopt},
+      {" " + (t / "a/d") + " ", t / "a/dd", false, std::nullopt},  // a shared prefix is not inside
+      {t / "a/x.txt", std::string(t / "b") + "/../a/dd", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = fscore::transfer_check(c.src, c.dest, c.overwrite);
+    if (c.want) {
+      ASSERT_FALSE(r) << c.src << " -> " << c.dest;
+      EXPECT_EQ(r.error(), *c.want) << c.src << " -> " << c.dest;
+    } else {
+      EXPECT_TRUE(r) << c.src << " -> " << c.dest << ": " << r.error().text();
+    }
+  }
+  auto ok = fscore::transfer_check(t / "a/x.txt", t / "a/dd/", false);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->source, t / "a/x.txt");
+  EXPECT_EQ(ok->dest, t / "a/dd/x.txt");
+  EXPECT_EQ(ok->dest_display, t / "a/dd/x.txt");
+}
+
+TEST(TransferCheck, HardLinksDanglingLinksAndLinkSources) {
+  test::TempDir t;
+  test::make_dirs(t / "a");
+  test::make_dirs(t / "b");
+  test::write_file(t / "a/x.txt", "x");
+  ASSERT_EQ(::link((t / "a/x.txt").c_str(), (t / "b/x.txt").c_str()), 0);
+  EXPECT_EQ(fscore::transfer_check(t / "a/x.txt", t / "b", true).error(), FsError::of(K::DestExists));
+  ASSERT_EQ(::symlink("nowhere", (t / "b/dangling").c_str()), 0);
+  test::write_file(t / "a/dangling", "");
+  EXPECT_EQ(fscore::transfer_check(t / "a/dangling", t / "b", false).error(), FsError::of(K::DestExists));
+
+  // A link is taken as itself, named as itself, in its resolved folder.
+  ASSERT_EQ(::symlink(".", (t / "here").c_str()), 0);
+  ASSERT_EQ(::symlink("x.txt", (t / "a/alias").c_str()), 0);
+  auto r = fscore::transfer_check(t / "here/a/alias", t / "b", false);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->source, t / "a/alias");
+  EXPECT_EQ(r->dest, t / "b/alias");
+}
+
+// ---- copy ----------------------------------------------------------------------------
+
+TEST(Copy, FileAgainAndWithOverwrite) {
+  test::TempDir t;
+  test::make_dirs(t / "a");
+  test::make_dirs(t / "b");
+  test::write_file(t / "a/x.txt", "first");
+  auto r = fscore::copy_path(t / "a/x.txt", t / "b", false);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, t / "b/x.txt");
+  EXPECT_EQ(test::read_file(t / "b/x.txt"), "first");
+  EXPECT_EQ(fscore::copy_path(t / "a/x.txt", t / "b", false).error(), FsError::of(K::DestExists));
+  test::write_file(t / "a/x.txt", "second, longer");
+  ASSERT_TRUE(fscore::copy_path(t / "a/x.txt", t / "b", true));
+  EXPECT_EQ(test::read_file(t / "b/x.txt"), "second, longer");
+  EXPECT_EQ(test::read_file(t / "a/x.txt"), "second, longer");
+  // Overwriting replaces a link at the destination, never what it points to.
+  test::write_file(t / "elsewhere", "keep");
+  ASSERT_EQ(::unlink((t / "b/x.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((t / "elsewhere").c_str(), (t / "b/x.txt").c_str()), 0);
+  ASSERT_TRUE(fscore::copy_path(t / "a/x.txt", t / "b", true));
+  EXPECT_FALSE(is_link(t / "b/x.txt"));
+  EXPECT_EQ(test::read_file(t / "b/x.txt"), "second, longer");
+  EXPECT_EQ(test::read_file(t / "elsewhere"), "keep");
+}
+
+TEST(Copy, TreeWithLinksAsLinks) {
+  test::TempDir t;
+  make_tree(t / "src");
+  test::make_dirs(t / "dest");
+  auto r = fscore::copy_path(t / "src", t / "dest", false);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, t / "dest/src");
+  EXPECT_EQ(tree_of(t / "dest/src"), tree_of(t / "src"));
+  EXPECT_TRUE(is_link(t / "dest/src/link-to-sub"));
+  EXPECT_EQ(fscore::copy_path(t / "src", t / "dest", false).error(), FsError::of(K::DestExists));
+}
+
+TEST(Copy, ATopLevelLinkIsCopiedAsALinkUnderItsOwnName) {
+  test::TempDir t;
+  test::make_dirs(t / "a");
+  test::make_dirs(t / "b");
+  test::write_file(t / "a/real.txt", "real");
+  ASSERT_EQ(::symlink("real.txt", (t / "a/alias").c_str()), 0);
+  auto r = fscore::copy_path(t / "a/alias", t / "b", false);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, t / "b/alias");
+  EXPECT_TRUE(is_link(t / "b/alias"));
+  EXPECT_EQ(fs::read_symlink(t / "b/alias"), "real.txt");
+  EXPECT_FALSE(test::exists(t / "b/real.txt"));
+}
+
+TEST(Copy, MergeWithOverwrite) {
+  test::TempDir t;
+  make_tree(t / "src");
+  test::make_dirs(t / "dest/src/sub");
+  test::write_file(t / "dest/src/top.txt", "stale");
+  test::write_file(t / "dest/src/sub/extra.txt", "extra");
+  test::write_file(t / "dest/src/link-to-mid", "a file where a link comes");
+  ASSERT_TRUE(fscore::copy_path(t / "src", t / "dest", true));
+  auto want = tree_of(t / "src");
+  want["sub/extra.txt"] = "f:extra";
+  EXPECT_EQ(tree_of(t / "dest/src"), want);
+}
+
+TEST(Copy, AnEntryOfTheWrongKindStopsTheCopyAndKeepsTheSource) {
+  test::TempDir t;
+  make_tree(t / "src");
+  const auto before = tree_of(t / "src");
+  // A folder where a file must go, then a file where a folder must go.
+  test::make_dirs(t / "d1/src/top.txt");
+  auto r1 = fscore::copy_path(t / "src", t / "d1", true);
+  ASSERT_FALSE(r1);
+  EXPECT_EQ(r1.error(), FsError::make_io("Is a directory (os error 21)"));
+  test::make_dirs(t / "d2/src");
+  test::write_file(t / "d2/src/sub", "file");
+  auto r2 = fscore::copy_path(t / "src", t / "d2", true);
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error(), FsError::make_io("File exists (os error 17)"));
+  EXPECT_EQ(test::read_file(t / "d2/src/sub"), "file");
+  // A file onto a folder, a folder onto a file.
+  test::make_dirs(t / "d3/x.txt");
+  test::write_file(t / "x.txt", "x");
+  EXPECT_EQ(fscore::copy_path(t / "x.txt", t / "d3", true).error(), FsError::make_io("Is a directory (os error 21)"));
+  test::make_dirs(t / "d4");
+  test::write_file(t / "d4/src", "file");
+  EXPECT_EQ(fscore::copy_path(t / "src", t / "d4", true).error(), FsError::make_io("File exists (os error 17)"));
+  EXPECT_EQ(tree_of(t / "src"), before);
+  // No copy work file is left behind.
+  for (const auto& [rel, what] : tree_of(t.path())) EXPECT_EQ(rel.find(".tw-copy-"), std::string::npos) << rel;
+}
+
+TEST(Copy, SpecialFilesAreRefusedWithoutBlocking) {
+  test::TempDir t;
+  test::make_dirs(t / "src");
+  test::make_dirs(t / "dest");
+  ASSERT_EQ(::mkfifo((t / "src/fifo").c_str(), 0644), 0);
+  auto r = fscore::copy_path(t / "src", t / "dest", false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), FsError::make_io("Operation not supported (os error 95)"));
+  EXPECT_EQ(fscore::copy_path(t / "src/fifo", t / "dest", false).error(),
+            FsError::make_io("Operation not supported (os error 95)"));
+}
+
+TEST(Copy, ATopLevelSpecialFileIsRefusedWithoutBeingOpened) {
+  test::TempDir t;
+  test::make_dirs(t / "dest");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+  os::Fd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(watch.get(), 0);
+  ASSERT_GE(::inotify_add_watch(watch.get(), (t / "fifo").c_str(), IN_OPEN), 0);
+  EXPECT_EQ(fscore::copy_path(t / "fifo", t / "dest", false).error(),
+            FsError::make_io("Operation not supported (os error 95)"));
+  char buf[4096];
+  EXPECT_LT(::read(watch.get(), buf, sizeof buf), 0) << "the FIFO was opened";
+  EXPECT_FALSE(test::exists(t / "dest/fifo"));
+}
+
+// The working folder of the process may be gone, unwritable or on another
+// volume: a replacing copy works in the destination folder only.
+TEST(Copy, ReplacingWorksBesideTheTargetWhateverTheWorkingFolder) {
+  test::TempDir t;
+  test::make_dirs(t / "a");
+  test::make_dirs(t / "b");
+  test::make_dirs(t / "gone");
+  test::write_file(t / "a/x.txt", "new");
+  test::write_file(t / "b/x.txt", "old");
+  ASSERT_EQ(::symlink("x.txt", (t / "a/alias").c_str()), 0);
+  test::write_file(t / "b/alias", "in the way");
+  std::string here = fs::current_path();
+  ASSERT_EQ(::chdir((t / "gone").c_str()), 0);
+  ASSERT_EQ(::rmdir((t / "gone").c_str()), 0);
+  auto file = fscore::copy_path(t / "a/x.txt", t / "b", true);
+  auto link = fscore::copy_path(t / "a/alias", t / "b", true);
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  ASSERT_TRUE(file) << file.error().text();
+  EXPECT_EQ(test::read_file(t / "b/x.txt"), "new");
+  ASSERT_TRUE(link) << link.error().text();
+  EXPECT_TRUE(is_link(t / "b/alias"));
+  EXPECT_EQ(tree_of(t / "b").size(), 2u);
+}
+
+TEST(Copy, WithoutOverwriteTheWriteItselfRefusesAnExistingEntry) {
+  // What a check cannot see: an entry that appears after it. The writing
+  // steps refuse it on their own.
+  test::TempDir t;
+  test::make_dirs(t / "src");
+  test::write_file(t / "src/f", "new");
+  test::make_dirs(t / "dst");
+  test::write_file(t / "dst/f", "theirs");
+  auto tree = fscore::copy_dir_recursive(t / "src", t / "dst", false);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().err, EEXIST);
+  test::make_dirs(t / "dst2");
+  test::write_file(t / "dst2/f", "theirs");
+  auto file = fs_sys::open_regular(AT_FDCWD, t / "src/f", false);
+  ASSERT_TRUE(file);
+  auto one = fs_sys::copy_file_to(*file, AT_FDCWD, t / "dst2/f", false);
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().err, EEXIST);
+  EXPECT_EQ(test::read_file(t / "dst/f"), "theirs");
+  EXPECT_EQ(test::read_file(t / "dst2/f"), "theirs");
+  ASSERT_EQ(::symlink("x", (t / "dst2/l").c_str()), 0);
+  auto link = fs_sys::copy_link_to(AT_FDCWD, t / "dst2/l", AT_FDCWD, t / "dst2/l", false);
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().err, EEXIST);
+}
+
+TEST(Copy, ATreeCopyMakesTheMissingParentsOfARelativeDestination) {
+  test::TempDir t;
+  make_tree(t / "src");
+  std::string here = fs::current_path();
+  ASSERT_EQ(::chdir(t.path().c_str()), 0);
+  auto r = fscore::copy_dir_recursive(t / "src", "out/deeper/copy", false);
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  ASSERT_TRUE(r) << os::error_text(r.error());
+  EXPECT_EQ(tree_of(t / "out/deeper/copy"), tree_of(t / "src"));
+}
+
+// A file size limit makes writes fail part-way, also for root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = nullptr;
+};
+
+TEST(Copy, AFailureMidwayLeavesNoPartialFileAndKeepsWhatWasThere) {
+  test::TempDir t;
+  test::make_dirs(t / "a");
+  test::make_dirs(t / "b");
+  test::make_dirs(t / "c");
+  const std::string big(1 << 20, 'z');
+  test::write_file(t / "a/big", big);
+  test::write_file(t / "c/big", "the old one");
+  std::expected<std::string, FsError> fresh, replaced, moved_tree;
+  {
+    FileSizeLimit limit(64 * 1024);
+    fresh = fscore::copy_path(t / "a/big", t / "b", false);
+    replaced = fscore::copy_path(t / "a/big", t / "c", true);
+  }
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error(), FsError::make_io("File too large (os error 27)"));
+  EXPECT_FALSE(test::exists(t / "b/big"));
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(test::read_file(t / "c/big"), "the old one");
+  EXPECT_EQ(tree_of(t / "c").size(), 1u);
+  EXPECT_EQ(test::read_file(t / "a/big"), big);
+}
+
+// ---- move ----------------------------------------------------------------------------
+
+TEST(Move, WithinAVolumeIsOneRename) {
+  test::TempDir t;
+  make_tree(t / "src");
+  const auto before = tree_of(t / "src");
+  test::make_dirs(t / "dest");
+  struct stat st_before {};
+  ASSERT_EQ(::stat((t / "src/top.txt").c_str(), &st_before), 0);
+  auto r = fscore::move_path(t / "src", t / "dest", false);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, t / "dest/src");
+  EXPECT_FALSE(test::exists(t / "src"));
+  EXPECT_EQ(tree_of(t / "dest/src"), before);
+  struct stat st_after {};
+  ASSERT_EQ(::stat((t / "dest/src/top.txt").c_str(), &st_after), 0);
+  EXPECT_EQ(st_before.st_ino, st_after.st_ino);  // renamed, not copied
+}
+
+TEST(Move, ALinkMovesItselfNeverItsTarget) {
+  test::TempDir t;
+  test::make_dirs(t / "a/folder");
+  test::make_dirs(t / "b");
+  test::write_file(t / "a/folder/inside.txt", "in");
+  ASSERT_EQ(::symlink("folder", (t / "a/to-folder").c_str()), 0);
+  auto r = fscore::move_path(t / "a/to-folder", t / "b", false);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, t / "b/to-folder");
+  EXPECT_TRUE(is_link(t / "b/to-folder"));
+  EXPECT_FALSE(test::exists(t / "a/to-folder"));
+  EXPECT_EQ(test::read_file(t / "a/folder/inside.txt"), "in");
+  // A link into the folder it points at is no transfer into itself.
+  ASSERT_EQ(::symlink((t / "a/folder").c_str(), (t / "a/abs-link").c_str()), 0);
+  EXPECT_TRUE(fscore::move_path(t / "a/abs-link", t / "a/folder", false));
+  EXPECT_TRUE(is_link(t / "a/folder/abs-link"));
+}
+
+TEST(Move, MergeWithOverwriteAndAPartialFailureKeepsTheSource) {
+  test::TempDir t;
+  make_tree(t / "src");
+  const auto before = tree_of(t / "src");
+  test::make_dirs(t / "dest/src/sub");
+  test::write_file(t / "dest/src/sub/extra.txt", "extra");
+  test::write_file(t / "dest/src/top.txt", "stale");
+  ASSERT_TRUE(fscore::move_path(t / "src", t / "dest", true));
+  EXPECT_FALSE(test::exists(t / "src"));
+  auto want = before;
+  want["sub/extra.txt"] = "f:extra";
+  EXPECT_EQ(tree_of(t / "dest/src"), want);
+
+  make_tree(t / "again");
+  test::make_dirs(t / "d2/again/sub/mid.txt");  // a folder where a file must go
+  auto r = fscore::move_path(t / "again", t / "d2", true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), FsError::make_io("Is a directory (os error 21)"));
+  EXPECT_EQ(tree_of(t / "again"), before);
+  EXPECT_EQ(fscore::move_path(t / "again/top.txt", t / "again", true).error(), FsError::of(K::DestExists));
+}
+
+// A folder on another volume, or none when the machine has no such place.
+std::optional<std::string> other_volume(const std::string& here) {
+  struct stat a {}, b {};
+  if (::stat("/dev/shm", &b) != 0 || ::stat(here.c_str(), &a) != 0 || a.st_dev == b.st_dev) return std::nullopt;
+  std::string dir = "/dev/shm/tw-move-XXXXXX";
+  if (!::mkdtemp(dir.data())) return std::nullopt;
+  return dir;
+}
+
+TEST(Move, AcrossVolumesCopiesThenRemovesTheSource) {
+  test::TempDir t;
+  auto shm = other_volume(t.path());
+  if (!shm) GTEST_SKIP() << "no second volume at /dev/shm";
+  make_tree(t / "src");
+  const auto before = tree_of(t / "src");
+  std::string big(3 * 1024 * 1024 + 5, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 >> 7);
+  test::write_file(t / "file.txt", big);
+  ASSERT_EQ(::symlink("file.txt", (t / "alias").c_str()), 0);
+
+  auto tree = fscore::move_path(t / "src", *shm, false);
+  ASSERT_TRUE(tree) << tree.error().text();
+  EXPECT_EQ(*tree, *shm + "/src");
+  EXPECT_FALSE(test::exists(t / "src"));
+  EXPECT_EQ(tree_of(*shm + "/src"), before);
+  auto file = fscore::move_path(t / "file.txt", *shm, false);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(test::exists(t / "file.txt"));
+  EXPECT_EQ(test::read_file(*shm + "/file.txt"), big);
+  ASSERT_TRUE(fscore::move_path(t / "alias", *shm, false));
+  EXPECT_TRUE(is_link(*shm + "/alias"));
+  EXPECT_FALSE(test::exists(t / "alias"));
+
+  // A failing copy leaves the source whole: a file where a folder must go.
+  make_tree(t / "src");
+  test::make_dirs(*shm + "/again");
+  ASSERT_EQ(::rename((t / "src").c_str(), (t / "again").c_str()), 0);
+  test::write_file(*shm + "/again/sub", "in the way");
+  auto r = fscore::move_path(t / "again", *shm, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(tree_of(t / "again"), before);
+  test::remove_tree(*shm);
+}
+
+// ---- the command ------------------------------------------------------------------------
+
+TEST(TransferCommand, ActionsRepliesAndErrors) {
+  test::Harness h;
+  test::LogCapture logs;
+  test::TempDir t;
+  test::make_dirs(t / "a");
+  test::make_dirs(t / "b");
+  test::make_dirs(t / "c");
+  test::write_file(t / "a/x.txt", "x");
+  auto args = [&](std::string action, std::string dest, std::optional<bool> overwrite = std::nullopt) {
+    json::Value a{{"src", t / "a/x.txt"}, {"destDir", dest}, {"action", action}};
+    if (overwrite) a["overwrite"] = *overwrite;
+    return json::Value{{"args", a}}.dump();
+  };
+  EXPECT_EQ(h.ok("fs_transfer", args("copy", t / "b")).dump(), (json::Value{{"dest", t / "b/x.txt"}}.dump()));
+  EXPECT_EQ(h.err("fs_transfer", args("copy", t / "b")).dump(),
+            R"({"code":"destExists","message":"destination already exists"})");
+  EXPECT_EQ(h.ok("fs_transfer", args("copy", t / "b", true))["dest"], t / "b/x.txt");
+  auto copied = logs.with_message("fs copy");
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(copied[0].field("src"), t / "a/x.txt");
+  EXPECT_EQ(copied[0].field("dest"), t / "b/x.txt");
+
+  for (std::string action : {"Copy", "delete", ""}) {
+    EXPECT_EQ(h.err("fs_transfer", args(action, t / "c")).dump(),
+              json::Value({{"code", "invalidPath"}, {"message", "unknown action: " + action}}).dump());
+  }
+  EXPECT_EQ(logs.with_message("fs_transfer unknown action").size(), 3u);
+  EXPECT_TRUE(fs::is_empty(t / "c"));
+  EXPECT_EQ(h.ok("fs_transfer", args("move", t / "c"))["dest"], t / "c/x.txt");
+  EXPECT_FALSE(test::exists(t / "a/x.txt"));
+  EXPECT_EQ(logs.with_message("fs move").size(), 1u);
+
+  auto missing = h.err("fs_transfer", R"({"args":{"destDir":"/tmp","action":"copy"}})");
+  EXPECT_EQ(missing, "invalid args `args` for command `fs_transfer`: missing field `src`");
+  auto not_object = h.err("fs_transfer", R"({"args":"copy"})");
+  ASSERT_TRUE(not_object.is_string());
+  EXPECT_NE(not_object.get<std::string>().find("struct FsTransferArgs"), std::string::npos) << not_object;
+}
+
+}  // namespace
+}  // namespace tw
