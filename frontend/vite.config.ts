@@ -5,7 +5,7 @@ const here = (p: string) => fileURLToPath(new URL(p, import.meta.url));
 
 // What both pages load; anything else either page shares would become a
 // further chunk, which the build check refuses.
-const SHARED = /[\\/]src[\\/](bridge[\\/]|i18n[\\/]|api[\\/]version\.ts$|theme[\\/]tokens\.css$)/;
+const SHARED = /[\\/]src[\\/](bridge[\\/]|i18n[\\/]|api[\\/]version\.ts$|theme[\\/](tokens\.css|scheme\.ts)$)/;
 
 // Both pages are served from the application's own origin; every asset name
 // below is fixed by the application context (see tools/gen_context.mjs).
@@ -27,8 +27,9 @@ export default defineConfig({
       output: {
         codeSplitting: {
           groups: [
-            // The bridge, the dictionary, the language store, the version
-            // call and the theme tokens: one module that both pages load.
+            // The bridge, the dictionary, the language store, the version call,
+            // the system-scheme query and the theme tokens: one module that
+            // both pages load.
             { name: 'tokens', test: SHARED },
             // Loaded on demand only, by the type-ahead.
             { name: 'pinyin-pro', test: /[\\/]node_modules[\\/]pinyin-pro[\\/]/ },

@@ -1,22 +1,42 @@
-import { useEffect, useState } from 'react';
-import { ApiError, listDir, listDrives, watchSync } from './api/backend';
+import { useEffect, useRef, useState } from 'react';
+import { ApiError, listDir, listDrives, stateGet, watchSync } from './api/backend';
 import { listen } from './api/shell';
-import type { Listing } from './api/types';
+import type { Listing, Prefs } from './api/types';
 import { updateVersion } from './api/version';
+import { UpdateDialog, UpdateStatusButton, useUpdateDialog } from './features/update';
 import { useLang } from './hooks/useLang';
+import { useUpdater } from './hooks/useUpdater';
 import type { PinyinFn } from './lib/pinyin';
+import { applyTheme } from './theme/applyTheme';
+import { onSystemSchemeChange } from './theme/scheme';
+import './App.css';
 
 export interface AppServices {
   /** The on-demand pinyin converter for the type-ahead. */
   loadPinyin: () => Promise<PinyinFn | null>;
 }
 
-// A minimal root until the panes land: the version and the home folder.
+// A minimal root until the panes land: the version, the home folder, the
+// status bar and the update dialog.
 export function App(_props: { services: AppServices }) {
   const lang = useLang();
   const [version, setVersion] = useState('');
   const [listing, setListing] = useState<Listing | null>(null);
   const [error, setError] = useState('');
+  const [note, setNote] = useState('');
+  const prefs = useRef<Partial<Prefs>>({});
+  const updater = useUpdater();
+  const dialog = useUpdateDialog(updater.state);
+
+  useEffect(() => {
+    stateGet()
+      .then((s) => {
+        prefs.current = s.prefs;
+        applyTheme(s.prefs);
+      })
+      .catch((e) => console.error('state_get_cmd failed', e));
+    return onSystemSchemeChange(() => applyTheme(prefs.current));
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -76,6 +96,19 @@ export function App(_props: { services: AppServices }) {
         )}
         {error && <p id="home-error">{error}</p>}
       </main>
+      <footer className="statusbar">
+        <span className="status-gap" />
+        <UpdateStatusButton state={updater.state} dismissed={dialog.dismissed} onClick={dialog.reopen} />
+        {note && <span className="status-note">{note}</span>}
+      </footer>
+      <UpdateDialog
+        state={updater.state}
+        open={dialog.open}
+        onLater={dialog.later}
+        onAccept={updater.acceptUpdate}
+        onInstall={updater.install}
+        onNote={setNote}
+      />
     </div>
   );
 }

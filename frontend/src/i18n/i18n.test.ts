@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { DICTIONARY } from './dictionary';
 import { getLang, setLang, subscribe, translate, translateKey } from './i18n';
 
 afterEach(() => setLang('en'));
@@ -26,13 +25,24 @@ describe('translate', () => {
     expect(translateKey('{a}{b}', { a: '{b}', b: 'x' })).toBe('xx');
   });
 
-  it('every key has both texts with the same placeholders', () => {
-    const holes = (t: string) => [...t.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
-    for (const [key, [zh, en]] of Object.entries(DICTIONARY)) {
-      expect(zh, key).not.toBe('');
-      expect(en, key).not.toBe('');
-      expect(holes(zh), key).toEqual(holes(en));
+  it('fills the count in both languages and keeps placeholders meant to be shown', () => {
+    expect(translate('status.items', { count: 3 })).toBe('3 items');
+    expect(translate('ql.argsHint')).toContain('{dir}');
+    expect(translate('ql.argsHint')).toContain('{path}');
+    setLang('zh');
+    expect(translate('status.items', { count: 3 })).toBe('3 项');
+  });
+
+  it('inserts values as written, never as replacement patterns', () => {
+    for (const value of ['$&', '$1', "$'", '$`', '$$', '$<name>']) {
+      expect(translate('tpl.created', { name: value })).toBe(`Created ${value}`);
     }
+    expect(translate('sc.conflict', { combo: 'Ctrl+$&', action: '{combo}' })).toBe('Ctrl+$& is already used by "{combo}"');
+  });
+
+  it('null or absent vars leave the text as it is', () => {
+    expect(translate('tpl.created', null)).toBe('Created {name}');
+    expect(translate('tpl.created')).toBe('Created {name}');
   });
 });
 

@@ -1,0 +1,96 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { installDialogPolyfill, pressEscape } from '../test/dialog';
+import { render, settle, type Rendered } from '../test/render';
+import { ModalDialog } from './ModalDialog';
+
+beforeAll(installDialogPolyfill);
+
+let view: Rendered | undefined;
+afterEach(() => {
+  view?.unmount();
+  view = undefined;
+});
+
+function mount(props: { open: boolean; dismissible?: boolean }, onClose = vi.fn(), onKeyDown = vi.fn()) {
+  const ui = (open: boolean) => (
+    <ModalDialog className="dlg" open={open} onClose={onClose} dismissible={props.dismissible} onKeyDown={onKeyDown}>
+      <button id="inside">ok</button>
+    </ModalDialog>
+  );
+  view = render(ui(props.open));
+  const dialog = view.container.querySelector('dialog')!;
+  return { dialog, onClose, onKeyDown, setOpen: (open: boolean) => view!.rerender(ui(open)) };
+}
+
+describe('ModalDialog', () => {
+  it('opens and closes with open, and hears its own closing', async () => {
+    const d = mount({ open: false });
+    expect(d.dialog.open).toBe(false);
+    d.setOpen(true);
+    expect(d.dialog.open).toBe(true);
+    expect(d.dialog.className).toBe('dlg');
+    d.setOpen(false);
+    await settle();
+    expect(d.dialog.open).toBe(false);
+    expect(d.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('a dismissible dialog closes on Escape and reports it', async () => {
+    const d = mount({ open: true });
+    pressEscape(d.dialog.querySelector('#inside')!);
+    await settle();
+    expect(d.dialog.open).toBe(false);
+    expect(d.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('a backdrop click reports without closing; content clicks do nothing', async () => {
+    const d = mount({ open: true });
+    (d.dialog.querySelector('#inside') as HTMLElement).click();
+    expect(d.onClose).not.toHaveBeenCalled();
+    d.dialog.click();
+    expect(d.onClose).toHaveBeenCalledTimes(1);
+    expect(d.dialog.open).toBe(true);
+    d.setOpen(false);
+    await settle();
+    expect(d.onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it('a dialog that may not be dismissed ignores Escape and backdrop clicks', async () => {
+    const d = mount({ open: true, dismissible: false });
+    pressEscape(d.dialog.querySelector('#inside')!);
+    pressEscape(d.dialog);
+    pressEscape(document.body.appendChild(document.createElement('span')));
+    d.dialog.click();
+    await settle();
+    expect(d.dialog.open).toBe(true);
+    expect(d.onClose).not.toHaveBeenCalled();
+  });
+
+  it('a forced close of a dialog that may not be dismissed brings it back', async () => {
+    const d = mount({ open: true, dismissible: false });
+    d.dialog.close();
+    await settle();
+    expect(d.dialog.open).toBe(true);
+    expect(d.onClose).not.toHaveBeenCalled();
+    d.setOpen(false);
+    await settle();
+    expect(d.dialog.open).toBe(false);
+    expect(d.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('Escape is only refused while such a dialog is open', () => {
+    const d = mount({ open: true, dismissible: false });
+    d.setOpen(false);
+    const e = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    document.body.dispatchEvent(e);
+    expect(e.defaultPrevented).toBe(false);
+  });
+
+  it('hands every key press inside to onKeyDown', () => {
+    const d = mount({ open: true, dismissible: false });
+    for (const key of ['a', 'Escape', 'Enter']) {
+      d.dialog.querySelector('#inside')!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    }
+    expect(d.onKeyDown.mock.calls.map(([e]) => e.key)).toEqual(['a', 'Escape', 'Enter']);
+  });
+});

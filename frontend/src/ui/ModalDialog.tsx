@@ -1,0 +1,81 @@
+// A native modal dialog driven by `open`. onClose hears every closing, the
+// caller's own included, so callers set open to false in it and accept being
+// called twice for one closing.
+import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+
+export interface ModalDialogProps {
+  className?: string;
+  open: boolean;
+  onClose: () => void;
+  /** Whether Escape and a click on the backdrop close the dialog. */
+  dismissible?: boolean;
+  onKeyDown?: (e: KeyboardEvent<HTMLDialogElement>) => void;
+  children?: ReactNode;
+}
+
+export function ModalDialog({ className, open, onClose, dismissible = true, onKeyDown, children }: ModalDialogProps) {
+  const ref = useRef<HTMLDialogElement>(null);
+  const latest = useRef({ open, onClose, dismissible });
+  latest.current = { open, onClose, dismissible };
+  // Set while a close asked for through `open` is on its way.
+  const closing = useRef(false);
+
+  useLayoutEffect(() => {
+    const dialog = ref.current;
+    if (!dialog) return;
+    if (open && !dialog.open) dialog.showModal();
+    else if (!open && dialog.open) {
+      closing.current = true;
+      dialog.close();
+    }
+  }, [open]);
+
+  useEffect(() => {
+    const dialog = ref.current;
+    if (!dialog) return;
+    const onCancel = (e: Event) => {
+      if (!latest.current.dismissible) e.preventDefault();
+    };
+    const onNativeClose = () => {
+      const asked = closing.current;
+      closing.current = false;
+      const { open: wanted, dismissible: may, onClose: notify } = latest.current;
+      // Browsers may force a close past a refused cancel (a second Escape
+      // without user activation): a dialog that may not be dismissed and is
+      // still wanted comes straight back.
+      if (!asked && wanted && !may) {
+        if (!dialog.open) dialog.showModal();
+        return;
+      }
+      notify();
+    };
+    dialog.addEventListener('cancel', onCancel);
+    dialog.addEventListener('close', onNativeClose);
+    return () => {
+      dialog.removeEventListener('cancel', onCancel);
+      dialog.removeEventListener('close', onNativeClose);
+    };
+  }, []);
+
+  // Escape is refused where the key goes down, before the browser turns it
+  // into a close request, wherever the focus is while the dialog is up.
+  useEffect(() => {
+    if (!open || dismissible) return;
+    const refuse = (e: globalThis.KeyboardEvent) => {
+      if (e.key === 'Escape') e.preventDefault();
+    };
+    document.addEventListener('keydown', refuse, true);
+    return () => document.removeEventListener('keydown', refuse, true);
+  }, [open, dismissible]);
+
+  const onClick = (e: MouseEvent<HTMLDialogElement>) => {
+    // Clicks on the content hit the content; the dialog itself is its backdrop.
+    if (dismissible && e.target === e.currentTarget) onClose();
+  };
+
+  return (
+    <dialog ref={ref} className={className} onClick={onClick} onKeyDown={onKeyDown}>
+      {children}
+    </dialog>
+  );
+}
