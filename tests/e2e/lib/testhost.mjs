@@ -50,13 +50,15 @@ export async function startHost({ args = [], env = {} } = {}) {
     child.on('exit', (code) => reject(new Error('test host exited with ' + code + ': ' + out)));
   });
   const stop = async () => {
+    if (host.browser) await (await host.browser).close();
     if (child.exitCode === null) {
       child.kill('SIGTERM');
       await new Promise((r) => child.once('exit', r));
     }
     rmSync(root, { recursive: true, force: true });
   };
-  return { url, token, home, env: childEnv, root, child, stop };
+  const host = { url, token, home, env: childEnv, root, child, stop, browser: null };
+  return host;
 }
 
 /** Sends one request to the host with its token. */
@@ -70,25 +72,44 @@ export async function invoke(host, cmd, args = {}, window = 'main') {
   return res.json();
 }
 
-/** A fresh headless Chromium (Debian's) and a page with the test transport. */
-export async function openPage(host, path = '/') {
-  const userDir = mkdtempSync(join(host.root, 'chromium-'));
-  const context = await chromium.launchPersistentContext(userDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+/** Where screenshots of the page go (build/artifacts when run by ctest). */
+export function artifact(name) {
+  const dir = process.env.TW_ARTIFACTS || join(tmpdir(), 'tarnwick-artifacts');
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// One Debian Chromium per host, started on first use (with its own fresh
+// profile) and ended by host.stop().
+function browserOf(host) {
+  host.browser ??= chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  return host.browser;
+}
+
+/**
+ * A page in a fresh browser context with the test transport. locale and
+ * colorScheme stand for the system's language and scheme.
+ */
+export async function openPage(host, path = '/', { locale = 'en-US', colorScheme = 'dark', viewport } = {}) {
+  const browser = await browserOf(host);
+  const context = await browser.newContext({
     extraHTTPHeaders: { 'X-Tw-Token': host.token },
+    locale,
+    colorScheme,
+    ...(viewport ? { viewport } : {}),
   });
   await context.addInitScript({ content: transportSource });
-  const page = context.pages()[0] || (await context.newPage());
+  const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(new URL(path, host.url).toString());

@@ -1,5 +1,5 @@
 // The front-end's layering, checked over the source text: which folder may
-// import which. Paths are relative to src/ ("api/backend.ts").
+// import which, and that no text is turned into markup. Paths are relative to src/ ("api/backend.ts").
 
 export type SourceFiles = Readonly<Record<string, string>>;
 
@@ -7,6 +7,9 @@ const EXTENSIONS = ['', '.ts', '.tsx', '/index.ts', '/index.tsx'];
 const REACT = /^react(-dom)?(\/|$)/;
 // Only the bridge may name the transports themselves.
 const TRANSPORT_NAMES = /__TW_TRANSPORT__|messageHandlers|__twEvent/;
+// Texts from outside (names, messages, notes) are shown as text: nothing in
+// the page turns a text into markup.
+const MARKUP_SINKS = /dangerouslySetInnerHTML|\.(innerHTML|outerHTML)\s*\+?=|insertAdjacentHTML|document\.write/;
 
 /** The folder a file belongs to: "features/<area>" for features, else its first folder, or "" at the top. */
 export function areaOf(path: string): string {
@@ -59,13 +62,16 @@ export function resolve(files: SourceFiles, from: string, spec: string): string 
 }
 
 /** Every rule the files break, one line each; empty when the layering holds. */
-export function checkImportEdges(files: SourceFiles, trayEntry = 'trayMenu.ts'): string[] {
+export function checkSourceRules(files: SourceFiles, trayEntry = 'trayMenu.ts'): string[] {
   const problems: string[] = [];
   for (const [path, text] of Object.entries(files)) {
     const area = areaOf(path);
     if (area === 'lib' && path.endsWith('.tsx')) problems.push(`${path}: lib/ holds no components`);
     if (area !== 'bridge' && !isTestFile(path) && TRANSPORT_NAMES.test(stripComments(text))) {
       problems.push(`${path}: only bridge/ touches the transport`);
+    }
+    if (!isTestFile(path) && MARKUP_SINKS.test(stripComments(text))) {
+      problems.push(`${path}: texts are shown as text, never parsed as markup`);
     }
     for (const spec of importsOf(text)) {
       const target = resolve(files, path, spec);

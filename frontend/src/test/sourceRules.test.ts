@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { areaOf, checkImportEdges, importsOf, type SourceFiles } from './importEdges';
+import { areaOf, checkSourceRules, importsOf, type SourceFiles } from './sourceRules';
 
 // The whole source tree as text, keyed by its path under src/.
 const raw = import.meta.glob<string>('/src/**/*.{ts,tsx}', { query: '?raw', import: 'default', eager: true });
@@ -12,7 +12,7 @@ describe('the source tree', () => {
   });
 
   it('keeps the layering', () => {
-    expect(checkImportEdges(tree)).toEqual([]);
+    expect(checkSourceRules(tree)).toEqual([]);
   });
 });
 
@@ -29,7 +29,7 @@ describe('the check', () => {
   };
 
   it('accepts a tree that keeps the rules', () => {
-    expect(checkImportEdges(ok)).toEqual([]);
+    expect(checkSourceRules(ok)).toEqual([]);
   });
 
   it.each([
@@ -51,9 +51,12 @@ describe('the check', () => {
     ['ui importing a feature', { 'ui/Card.tsx': "import { Pane } from '../features/panes/Pane';" }, 'ui/ imports no feature'],
     ['a page naming the transport', { 'App.tsx': 'window.__TW_TRANSPORT__.invoke("x", {});' },
       'only bridge/ touches the transport'],
+    ['a component rendering markup', { 'ui/Note.tsx': 'export const N = (p) => <p dangerouslySetInnerHTML={{ __html: p.t }} />;' },
+      'never parsed as markup'],
+    ['a page writing markup', { 'trayMenu.ts': 'label.innerHTML = name;' }, 'never parsed as markup'],
     ['the tray page reaching React', { 'trayMenu.ts': "import { Icon } from './ui/Icon';" }, 'tray page loads no components'],
   ])('refuses %s', (_name, extra, message) => {
-    const problems = checkImportEdges({ ...ok, ...extra });
+    const problems = checkSourceRules({ ...ok, ...extra });
     expect(problems.length).toBeGreaterThan(0);
     expect(problems.join('\n')).toContain(message);
   });
@@ -65,7 +68,7 @@ describe('the check', () => {
       'features/panes/Pane.test.tsx': 'window.__TW_TRANSPORT__ = fake;',
       'features/panes/Pane.tsx': "// import { x } from '../sidebar/Side';\n/* import('../../bridge/bridge') */",
     };
-    expect(checkImportEdges(files)).toEqual([]);
+    expect(checkSourceRules(files)).toEqual([]);
   });
 });
 
