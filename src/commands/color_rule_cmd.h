@@ -6,7 +6,7 @@
 
 #include "services/app.h"
 #include "files/cmd_error.h"
-#include "store/state.h"
+#include "store/color_rule.h"
 
 namespace tw {
 

@@ -16,7 +16,7 @@ std::expected<Listing, CmdError> list_dir_cmd(const AppHandle& app, std::string 
               : sortBy == "type" ? SortKey::Type : SortKey::Name;
   auto listing = fscore::list_dir(path, showHidden, key, sortDir == "desc");
   if (!listing) return std::unexpected(CmdError::from(std::move(listing).error()));
-  if (auto r = store(app).push_recent(listing->path); !r)
+  if (auto r = state::push_recent(store(app), listing->path); !r)
     log::warn("tarnwick::commands", "push_recent failed", {{"err", r.error()}});
   return std::move(*listing);
 }
@@ -35,21 +35,22 @@ std::expected<AppState, std::string> state_prefs_cmd(const AppHandle& app, std::
                                                      std::optional<std::string> keymap,
                                                      std::optional<std::string> groupBy,
                                                      std::optional<std::vector<std::string>> columns) {
-  return store(app).set_prefs(std::move(sortBy), std::move(sortDir), showHidden, std::move(theme), std::move(lang),
-                              std::move(viewMode), std::move(keymap), std::move(groupBy), std::move(columns));
+  return state::set_prefs(store(app), std::move(sortBy), std::move(sortDir), showHidden, std::move(theme),
+                          std::move(lang), std::move(viewMode), std::move(keymap), std::move(groupBy),
+                          std::move(columns));
 }
 
 std::expected<AppState, std::string> fav_add_cmd(const AppHandle& app, std::string path) {
-  return store(app).add_favorite(path);
+  return state::add_favorite(store(app), path);
 }
 
 std::expected<AppState, std::string> fav_remove_cmd(const AppHandle& app, std::string path) {
-  return store(app).remove_favorite(path);
+  return state::remove_favorite(store(app), path);
 }
 
 std::expected<AppState, std::string> ws_save_cmd(const AppHandle& app, std::string layout,
                                                  std::vector<std::string> panes) {
-  return store(app).save_workspace(layout, panes);
+  return state::save_workspace(store(app), layout, panes);
 }
 
 }  // namespace tw::commands

@@ -13,11 +13,11 @@ std::expected<AppState, CmdError> folder_view_set_cmd(const AppHandle& app, std:
                                                       FolderViewPatchIn patch) {
   FolderView v{std::move(patch.viewMode), std::move(patch.sortBy), std::move(patch.sortDir),
                std::move(patch.groupBy)};
-  return map_error(commands::store(app).folder_view_set(path, v), fv_err);
+  return map_error(state::folder_view_set(commands::store(app), path, v), fv_err);
 }
 
 std::expected<AppState, CmdError> folder_view_clear_cmd(const AppHandle& app, std::string path) {
-  return map_error(commands::store(app).folder_view_clear(path), fv_err);
+  return map_error(state::folder_view_clear(commands::store(app), path), fv_err);
 }
 
 }  // namespace tw::folder_views

@@ -20,22 +20,22 @@ std::expected<void, CmdError> quick_launch_open_cmd(const AppHandle& app, std::s
 std::expected<AppState, CmdError> quick_launch_add_cmd(const AppHandle& app, QlEntryIn entry) {
   QuickLaunchEntry e = entry.entry();
   if (auto ok = state::validate_ql_entry(e); !ok) return std::unexpected(ql_err(ok.error()));
-  return wrapped(commands::store(app).ql_custom_add(std::move(e)));
+  return wrapped(state::ql_custom_add(commands::store(app), std::move(e)));
 }
 
 std::expected<AppState, CmdError> quick_launch_update_cmd(const AppHandle& app, std::string id, QlEntryIn entry) {
   QuickLaunchEntry e = entry.entry();
   e.id = id;
   if (auto ok = state::validate_ql_entry(e); !ok) return std::unexpected(ql_err(ok.error()));
-  return wrapped(commands::store(app).ql_custom_update(id, std::move(e)));
+  return wrapped(state::ql_custom_update(commands::store(app), id, std::move(e)));
 }
 
 std::expected<AppState, CmdError> quick_launch_remove_cmd(const AppHandle& app, std::string id) {
-  return wrapped(commands::store(app).ql_custom_remove(id));
+  return wrapped(state::ql_custom_remove(commands::store(app), id));
 }
 
 std::expected<AppState, CmdError> quick_launch_set_enabled_cmd(const AppHandle& app, std::string id, bool enabled) {
-  return wrapped(commands::store(app).ql_set_disabled(id, !enabled));
+  return wrapped(state::ql_set_disabled(commands::store(app), id, !enabled));
 }
 
 }  // namespace tw::quick_launch

@@ -9,7 +9,7 @@
 #include "services/app.h"
 #include "files/cmd_error.h"
 #include "files/quick_launch.h"
-#include "store/state.h"
+#include "store/state_quick_launch.h"
 
 namespace tw::quick_launch {
 

@@ -26,15 +26,15 @@ std::expected<AppState, CmdError> shelf_add_cmd(const AppHandle& app, std::vecto
     if (!item) return std::unexpected(shelf_err(std::move(item).error()));
     items.push_back(std::move(*item));
   }
-  return map_error(commands::store(app).shelf_add(items), shelf_err);
+  return map_error(state::shelf_add(commands::store(app), items), shelf_err);
 }
 
 std::expected<AppState, CmdError> shelf_remove_cmd(const AppHandle& app, std::vector<std::string> paths) {
-  return map_error(commands::store(app).shelf_remove(paths), io_err);
+  return map_error(state::shelf_remove(commands::store(app), paths), io_err);
 }
 
 std::expected<AppState, CmdError> shelf_clear_cmd(const AppHandle& app) {
-  return map_error(commands::store(app).shelf_clear(), io_err);
+  return map_error(state::shelf_clear(commands::store(app)), io_err);
 }
 
 }  // namespace tw::shelf

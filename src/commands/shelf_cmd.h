@@ -7,7 +7,7 @@
 
 #include "services/app.h"
 #include "files/cmd_error.h"
-#include "store/state.h"
+#include "store/shelf.h"
 
 namespace tw::shelf {
 

@@ -24,7 +24,7 @@ std::expected<AppState, CmdError> shortcuts_set_cmd(const AppHandle& app, std::s
                                                     std::optional<std::string> combo) {
   if (combo)
     if (auto ok = state::validate_combo(*combo); !ok) return std::unexpected(sc_err(std::move(ok).error()));
-  return map_error(commands::store(app).shortcut_set(action, combo), sc_err);
+  return map_error(state::shortcut_set(commands::store(app), action, combo), sc_err);
 }
 
 }  // namespace tw::shortcuts

@@ -8,7 +8,7 @@
 
 #include "services/app.h"
 #include "files/cmd_error.h"
-#include "store/state.h"
+#include "store/shortcuts.h"
 
 namespace tw {
 

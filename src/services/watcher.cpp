@@ -83,11 +83,6 @@ void match_event_dirs(const std::vector<std::string>& paths, const std::vector<s
   }
 }
 
-bool is_state_file(std::string_view name) {
-  return name == "state.json" || name == "state.json.tmp" || name == "state-log.ndjson" ||
-         name.starts_with("state.json.corrupt-");
-}
-
 // ---- the thread's state -----------------------------------------------------------
 
 Watcher::Watcher(std::string state_dir) : state_dir_(std::move(state_dir)) {}
@@ -201,7 +196,7 @@ void Watcher::handle(const inotify::Event& event, std::vector<std::string>& batc
     const Watch& w = watched_[k];
     // The store's own writes would make a pane showing the state folder
     // reload itself after every change it records.
-    if (w.state_dir && is_state_file(event.name)) continue;
+    if (w.state_dir && StateStore::is_own_file(event.name)) continue;
     paths.push_back(event.name.empty() ? w.folder : os::join_path(w.folder, event.name));
   }
   match_event_dirs(paths, keys_, batch);

@@ -64,10 +64,6 @@ std::pair<std::vector<std::string>, std::vector<std::string>> diff_targets(const
 void match_event_dirs(const std::vector<std::string>& paths, const std::vector<std::string>& watched,
                       std::vector<std::string>& batch);
 
-// Whether a name in the state folder is one of the store's own files,
-// whose changes are not reported.
-bool is_state_file(std::string_view name);
-
 // The watcher thread's own state: the watched folders, the inotify
 // instance and its pending events. One thread uses it.
 class Watcher {

@@ -1,7 +1,7 @@
-// Colour rules: an ordered list of caller-named rules, first match wins.
+#include "store/color_rule.h"
+
 #include <algorithm>
 
-#include "store/state.h"
 #include "store/state_ops.h"
 #include "support/text.h"
 
@@ -34,9 +34,9 @@ std::expected<void, ShelfError> validate_color_rule(const ColorRule& rule) {
 
 }  // namespace state
 
-std::expected<AppState, ShelfError> StateStore::color_add(const ColorRule& rule) const {
+std::expected<AppState, ShelfError> state::color_add(const StateStore& store, const ColorRule& rule) {
   if (auto ok = state::validate_color_rule(rule); !ok) return std::unexpected(ok.error());
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         if (std::ranges::find(s.colorRules, rule.id, &ColorRule::id) != s.colorRules.end())
           return std::unexpected(ShelfError{"color rule id exists: " + rule.id, "duplicate"});
@@ -46,10 +46,11 @@ std::expected<AppState, ShelfError> StateStore::color_add(const ColorRule& rule)
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::color_update(const std::string& id, ColorRule rule) const {
+std::expected<AppState, ShelfError> state::color_update(const StateStore& store, const std::string& id,
+                                                        ColorRule rule) {
   rule.id = id;
   if (auto ok = state::validate_color_rule(rule); !ok) return std::unexpected(ok.error());
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         auto it = std::ranges::find(s.colorRules, id, &ColorRule::id);
         if (it == s.colorRules.end()) return rule_not_found(id);
@@ -59,8 +60,8 @@ std::expected<AppState, ShelfError> StateStore::color_update(const std::string& 
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::color_remove(const std::string& id) const {
-  return cycle<ShelfError>(
+std::expected<AppState, ShelfError> state::color_remove(const StateStore& store, const std::string& id) {
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         std::erase_if(s.colorRules, [&](const ColorRule& r) { return r.id == id; });
         return LogEntry{"colorRule", "remove", id};
@@ -68,8 +69,8 @@ std::expected<AppState, ShelfError> StateStore::color_remove(const std::string& 
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::color_move(const std::string& id, bool up) const {
-  return cycle<ShelfError>(
+std::expected<AppState, ShelfError> state::color_move(const StateStore& store, const std::string& id, bool up) {
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         auto it = std::ranges::find(s.colorRules, id, &ColorRule::id);
         if (it == s.colorRules.end()) return rule_not_found(id);

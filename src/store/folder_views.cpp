@@ -1,5 +1,5 @@
-// Per-folder view overrides, keyed by path key, at most FOLDER_VIEW_CAP.
-#include "store/state.h"
+#include "store/folder_views.h"
+
 #include "store/state_ops.h"
 
 namespace tw {
@@ -24,12 +24,12 @@ std::expected<void, ShelfError> check_patch(const FolderView& p) {
 
 }  // namespace
 
-std::expected<AppState, ShelfError> StateStore::folder_view_set(const std::string& path,
-                                                                const FolderView& patch) const {
+std::expected<AppState, ShelfError> state::folder_view_set(const StateStore& store, const std::string& path,
+                                                           const FolderView& patch) {
   const std::string key = path_key(path);
   if (key.empty()) return std::unexpected(ShelfError{"empty folder path", "invalidPath"});
   if (auto ok = check_patch(patch); !ok) return std::unexpected(ok.error());
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         if (!any_given(patch)) {
           s.folderViews.erase(key);
@@ -52,8 +52,8 @@ std::expected<AppState, ShelfError> StateStore::folder_view_set(const std::strin
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::folder_view_clear(const std::string& path) const {
-  return folder_view_set(path, FolderView{});
+std::expected<AppState, ShelfError> state::folder_view_clear(const StateStore& store, const std::string& path) {
+  return folder_view_set(store, path, FolderView{});
 }
 
 }  // namespace tw

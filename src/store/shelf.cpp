@@ -1,12 +1,11 @@
-// The shelf: a staging list of local paths, at most SHELF_CAP items, no two
-// with the same path key.
+#include "store/shelf.h"
+
 #include <sys/stat.h>
 
 #include <set>
 
 #include "files/fscore.h"
 #include "remote/remote.h"
-#include "store/state.h"
 #include "store/state_ops.h"
 #include "support/os.h"
 #include "support/text.h"
@@ -38,13 +37,15 @@ std::expected<ShelfItem, ShelfError> probe_shelf_item(std::string_view path) {
 
 }  // namespace state
 
-std::expected<AppState, state::ShelfError> StateStore::shelf_add(const std::vector<ShelfItem>& items) const {
-  return cycle<state::ShelfError>(
+std::expected<AppState, state::ShelfError> state::shelf_add(const StateStore& store,
+                                                            const std::vector<ShelfItem>& items) {
+  return store.cycle<state::ShelfError>(
       [&](AppState& s) -> Change {
         std::set<std::string> keys;
         for (const auto& it : s.shelf) keys.insert(path_key(it.path));
         for (const auto& item : items) {
-          if (text::trim(item.path).empty()) return std::unexpected(state::ShelfError{"empty shelf path", "invalidPath"});
+          if (text::trim(item.path).empty())
+            return std::unexpected(state::ShelfError{"empty shelf path", "invalidPath"});
           if (!keys.insert(path_key(item.path)).second) continue;  // already shelved, maybe earlier in this call
           if (s.shelf.size() >= state::SHELF_CAP)
             return std::unexpected(
@@ -56,8 +57,9 @@ std::expected<AppState, state::ShelfError> StateStore::shelf_add(const std::vect
       save_failed);
 }
 
-std::expected<AppState, std::string> StateStore::shelf_remove(const std::vector<std::string>& paths) const {
-  return cycle<std::string>(
+std::expected<AppState, std::string> state::shelf_remove(const StateStore& store,
+                                                         const std::vector<std::string>& paths) {
+  return store.cycle<std::string>(
       [&](AppState& s) -> MsgChange {
         std::set<std::string> keys;
         for (const auto& p : paths) keys.insert(path_key(p));
@@ -67,8 +69,8 @@ std::expected<AppState, std::string> StateStore::shelf_remove(const std::vector<
       keep_message);
 }
 
-std::expected<AppState, std::string> StateStore::shelf_clear() const {
-  return cycle<std::string>(
+std::expected<AppState, std::string> state::shelf_clear(const StateStore& store) {
+  return store.cycle<std::string>(
       [&](AppState& s) -> MsgChange {
         s.shelf.clear();
         return LogEntry{"shelf", "clear", ""};

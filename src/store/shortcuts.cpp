@@ -1,8 +1,7 @@
-// Keyboard shortcut overrides: action name to a combination in normal form,
-// no combination held by two actions.
+#include "store/shortcuts.h"
+
 #include <algorithm>
 
-#include "store/state.h"
 #include "store/state_ops.h"
 #include "support/text.h"
 
@@ -63,8 +62,8 @@ std::expected<std::string, ShelfError> validate_combo(std::string_view text) {
 
 }  // namespace state
 
-std::expected<AppState, ShelfError> StateStore::shortcut_set(std::string_view action,
-                                                             const std::optional<std::string>& combo) const {
+std::expected<AppState, ShelfError> state::shortcut_set(const StateStore& store, std::string_view action,
+                                                        const std::optional<std::string>& combo) {
   if (!one_of(action, state::SHORTCUT_ACTIONS))
     return invalid("unknown shortcut action: " + std::string(action) + " (one of " +
                    state::list_form(state::SHORTCUT_ACTIONS) + ")");
@@ -76,7 +75,7 @@ std::expected<AppState, ShelfError> StateStore::shortcut_set(std::string_view ac
     normal = std::move(*n);
   }
   const std::string name(action);
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         if (normal) {
           for (const auto& [other, bound] : s.shortcuts)

@@ -1,9 +1,9 @@
-// Side-bar groups: named lists of local paths with store-given ids "sg-N".
+#include "store/side_groups.h"
+
 #include <algorithm>
 
 #include "files/fscore.h"
 #include "remote/remote.h"
-#include "store/state.h"
 #include "store/state_ops.h"
 #include "support/os.h"
 #include "support/text.h"
@@ -72,10 +72,10 @@ uint32_t next_seq(const std::vector<std::string>& ids, std::string_view prefix) 
 
 }  // namespace state
 
-std::expected<AppState, ShelfError> StateStore::side_group_add(std::string_view name) const {
+std::expected<AppState, ShelfError> state::side_group_add(const StateStore& store, std::string_view name) {
   auto cut = state::validate_group_name(name);
   if (!cut) return std::unexpected(cut.error());
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         std::vector<std::string> ids;
         for (const auto& g : s.sideGroups) ids.push_back(g.id);
@@ -86,10 +86,11 @@ std::expected<AppState, ShelfError> StateStore::side_group_add(std::string_view 
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::side_group_rename(const std::string& id, std::string_view name) const {
+std::expected<AppState, ShelfError> state::side_group_rename(const StateStore& store, const std::string& id,
+                                                             std::string_view name) {
   auto cut = state::validate_group_name(name);
   if (!cut) return std::unexpected(cut.error());
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         SideGroup* g = find_group(s, id);
         if (!g) return group_not_found(id);
@@ -99,8 +100,8 @@ std::expected<AppState, ShelfError> StateStore::side_group_rename(const std::str
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::side_group_remove(const std::string& id) const {
-  return cycle<ShelfError>(
+std::expected<AppState, ShelfError> state::side_group_remove(const StateStore& store, const std::string& id) {
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         std::erase_if(s.sideGroups, [&](const SideGroup& g) { return g.id == id; });
         return LogEntry{"sideGroup", "remove", id};
@@ -108,15 +109,15 @@ std::expected<AppState, ShelfError> StateStore::side_group_remove(const std::str
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::side_group_item_add(const std::string& id,
-                                                                    std::string_view path) const {
+std::expected<AppState, ShelfError> state::side_group_item_add(const StateStore& store, const std::string& id,
+                                                               std::string_view path) {
   std::string cut(text::trim(path));
   if (cut.empty() || remote::is_remote(cut))
     return std::unexpected(ShelfError{"bad group item path: " + cut, "invalidPath"});
   if (auto st = os::stat(cut); !st)
     return std::unexpected(
         ShelfError{os::error_text(st.error()), std::string(fscore::classify(st.error()).code())});
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         SideGroup* g = find_group(s, id);
         if (!g) return group_not_found(id);
@@ -132,9 +133,9 @@ std::expected<AppState, ShelfError> StateStore::side_group_item_add(const std::s
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::side_group_item_remove(const std::string& id,
-                                                                       const std::string& path) const {
-  return cycle<ShelfError>(
+std::expected<AppState, ShelfError> state::side_group_item_remove(const StateStore& store, const std::string& id,
+                                                                  const std::string& path) {
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         SideGroup* g = find_group(s, id);
         if (!g) return group_not_found(id);

@@ -119,9 +119,13 @@ StateStore StateStore::make(std::string dir) {
   return s;
 }
 
-std::string StateStore::templates_dir() const { return join(dir_, "templates"); }
-std::string StateStore::state_path() const { return join(dir_, "state.json"); }
-std::string StateStore::log_path() const { return join(dir_, "state-log.ndjson"); }
+bool StateStore::is_own_file(std::string_view name) {
+  return name == kStateFile || name == kStateTemp || name == kLogFile || name.starts_with(kSetAsidePrefix);
+}
+
+std::string StateStore::templates_dir() const { return join(dir_, kTemplatesDir); }
+std::string StateStore::state_path() const { return join(dir_, kStateFile); }
+std::string StateStore::log_path() const { return join(dir_, kLogFile); }
 
 AppState StateStore::load_status(bool& unreadable, bool record_damage) const {
   unreadable = false;
@@ -159,7 +163,7 @@ std::expected<void, std::string> StateStore::save(const AppState& s, std::string
 std::expected<void, std::string> StateStore::save_impl(const AppState& s, std::string_view section,
                                                        std::string_view action, std::string_view detail,
                                                        bool set_aside) const {
-  const std::string tmp = join(dir_, "state.json.tmp");
+  const std::string tmp = join(dir_, kStateTemp);
   const std::string target = state_path();
   {
     auto fd = os::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -172,7 +176,7 @@ std::expected<void, std::string> StateStore::save_impl(const AppState& s, std::s
   }
   if (set_aside) {
     // Keep a damaged file beside the new one instead of discarding it.
-    std::string aside = target + ".corrupt-" + std::to_string(now_ms());
+    std::string aside = join(dir_, kSetAsidePrefix) + std::to_string(now_ms());
     if (::link(target.c_str(), aside.c_str()) != 0 && errno == EEXIST) {
       for (int n = 1; n < 100 && ::link(target.c_str(), (aside + "-" + std::to_string(n)).c_str()) != 0; ++n) {
       }
@@ -276,8 +280,8 @@ using state::ops::keep_message;
 using state::ops::MsgChange;
 }  // namespace
 
-std::expected<AppState, std::string> StateStore::add_favorite(const std::string& path) const {
-  return cycle<std::string>(
+std::expected<AppState, std::string> state::add_favorite(const StateStore& store, const std::string& path) {
+  return store.cycle<std::string>(
       [&](AppState& s) -> MsgChange {
         const std::string key = path_key(path);
         for (const auto& f : s.favorites)
@@ -288,8 +292,8 @@ std::expected<AppState, std::string> StateStore::add_favorite(const std::string&
       keep_message);
 }
 
-std::expected<AppState, std::string> StateStore::remove_favorite(const std::string& path) const {
-  return cycle<std::string>(
+std::expected<AppState, std::string> state::remove_favorite(const StateStore& store, const std::string& path) {
+  return store.cycle<std::string>(
       [&](AppState& s) -> MsgChange {
         const std::string key = path_key(path);
         std::erase_if(s.favorites, [&](const FavItem& f) { return path_key(f.path) == key; });
@@ -298,8 +302,8 @@ std::expected<AppState, std::string> StateStore::remove_favorite(const std::stri
       keep_message);
 }
 
-std::expected<AppState, std::string> StateStore::push_recent(const std::string& path) const {
-  return cycle<std::string>(
+std::expected<AppState, std::string> state::push_recent(const StateStore& store, const std::string& path) {
+  return store.cycle<std::string>(
       [&](AppState& s) -> MsgChange {
         const std::string key = path_key(path);
         std::erase_if(s.recents, [&](const RecentItem& r) { return path_key(r.path) == key; });
@@ -310,17 +314,17 @@ std::expected<AppState, std::string> StateStore::push_recent(const std::string& 
       keep_message);
 }
 
-std::expected<AppState, std::string> StateStore::set_prefs(
-    std::optional<std::string> sortBy, std::optional<std::string> sortDir, std::optional<bool> showHidden,
-    std::optional<std::string> theme, std::optional<std::string> lang, std::optional<std::string> viewMode,
-    std::optional<std::string> keymap, std::optional<std::string> groupBy,
-    std::optional<std::vector<std::string>> columns) const {
+std::expected<AppState, std::string> state::set_prefs(
+    const StateStore& store, std::optional<std::string> sortBy, std::optional<std::string> sortDir,
+    std::optional<bool> showHidden, std::optional<std::string> theme, std::optional<std::string> lang,
+    std::optional<std::string> viewMode, std::optional<std::string> keymap, std::optional<std::string> groupBy,
+    std::optional<std::vector<std::string>> columns) {
   // The checks need no stored data: refuse before loading.
   if (groupBy)
     if (auto ok = state::validate_group_by(*groupBy); !ok) return std::unexpected(ok.error().message);
   if (columns)
     if (auto ok = state::validate_columns(*columns); !ok) return std::unexpected(ok.error().message);
-  return cycle<std::string>(
+  return store.cycle<std::string>(
       [&](AppState& s) -> MsgChange {
         ViewPrefs& p = s.prefs;
         if (sortBy) p.sortBy = *sortBy;
@@ -337,9 +341,9 @@ std::expected<AppState, std::string> StateStore::set_prefs(
       keep_message);
 }
 
-std::expected<AppState, std::string> StateStore::save_workspace(const std::string& layout,
-                                                                const std::vector<std::string>& panes) const {
-  return cycle<std::string>(
+std::expected<AppState, std::string> state::save_workspace(const StateStore& store, const std::string& layout,
+                                                           const std::vector<std::string>& panes) {
+  return store.cycle<std::string>(
       [&](AppState& s) -> MsgChange {
         s.workspace.layout = layout;
         s.workspace.panes.clear();

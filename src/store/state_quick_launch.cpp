@@ -1,8 +1,7 @@
-// The store half of quick launch: the check of a custom launcher and the
-// four changes of the "quickLaunch" record.
+#include "store/state_quick_launch.h"
+
 #include <algorithm>
 
-#include "store/state.h"
 #include "store/state_ops.h"
 #include "support/text.h"
 
@@ -49,9 +48,9 @@ std::expected<void, ShelfError> validate_ql_entry(const QuickLaunchEntry& e) {
 
 }  // namespace state
 
-std::expected<AppState, ShelfError> StateStore::ql_custom_add(QuickLaunchEntry entry) const {
+std::expected<AppState, ShelfError> state::ql_custom_add(const StateStore& store, QuickLaunchEntry entry) {
   if (auto ok = state::validate_ql_entry(entry); !ok) return std::unexpected(ok.error());
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         auto& custom = s.quickLaunch.custom;
         for (const auto& e : custom)
@@ -62,10 +61,11 @@ std::expected<AppState, ShelfError> StateStore::ql_custom_add(QuickLaunchEntry e
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::ql_custom_update(const std::string& id, QuickLaunchEntry entry) const {
+std::expected<AppState, ShelfError> state::ql_custom_update(const StateStore& store, const std::string& id,
+                                                            QuickLaunchEntry entry) {
   entry.id = id;
   if (auto ok = state::validate_ql_entry(entry); !ok) return std::unexpected(ok.error());
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         auto& custom = s.quickLaunch.custom;
         auto it = std::find_if(custom.begin(), custom.end(), [&](const QuickLaunchEntry& e) { return e.id == id; });
@@ -76,8 +76,8 @@ std::expected<AppState, ShelfError> StateStore::ql_custom_update(const std::stri
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::ql_custom_remove(const std::string& id) const {
-  return cycle<ShelfError>(
+std::expected<AppState, ShelfError> state::ql_custom_remove(const StateStore& store, const std::string& id) {
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         std::erase_if(s.quickLaunch.custom, [&](const QuickLaunchEntry& e) { return e.id == id; });
         std::erase(s.quickLaunch.disabled, id);
@@ -86,9 +86,10 @@ std::expected<AppState, ShelfError> StateStore::ql_custom_remove(const std::stri
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::ql_set_disabled(const std::string& id, bool disabled) const {
+std::expected<AppState, ShelfError> state::ql_set_disabled(const StateStore& store, const std::string& id,
+                                                           bool disabled) {
   if (text::trim(id).empty()) return refuse("empty quick launch id");
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         auto& list = s.quickLaunch.disabled;
         if (disabled) {

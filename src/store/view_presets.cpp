@@ -1,7 +1,8 @@
-// Named view presets with store-given ids "vp-N".
+#include "store/view_presets.h"
+
 #include <algorithm>
 
-#include "store/state.h"
+#include "store/side_groups.h"
 #include "store/state_ops.h"
 #include "support/text.h"
 
@@ -21,11 +22,12 @@ std::expected<void, ShelfError> check_values(const ViewPreset& p) {
 
 }  // namespace
 
-std::expected<AppState, ShelfError> StateStore::preset_add(std::string_view name, const ViewPreset& preset) const {
+std::expected<AppState, ShelfError> state::preset_add(const StateStore& store, std::string_view name,
+                                                      const ViewPreset& preset) {
   auto cut = state::validate_group_name(name);
   if (!cut) return std::unexpected(cut.error());
   if (auto ok = check_values(preset); !ok) return std::unexpected(ok.error());
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         for (const auto& p : s.viewPresets)
           if (text::iequals_ascii(p.name, *cut))
@@ -41,10 +43,11 @@ std::expected<AppState, ShelfError> StateStore::preset_add(std::string_view name
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::preset_rename(const std::string& id, std::string_view name) const {
+std::expected<AppState, ShelfError> state::preset_rename(const StateStore& store, const std::string& id,
+                                                         std::string_view name) {
   auto cut = state::validate_group_name(name);
   if (!cut) return std::unexpected(cut.error());
-  return cycle<ShelfError>(
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         auto it = std::ranges::find(s.viewPresets, id, &ViewPreset::id);
         if (it == s.viewPresets.end()) return std::unexpected(ShelfError{"preset not found: " + id, "notFound"});
@@ -54,8 +57,8 @@ std::expected<AppState, ShelfError> StateStore::preset_rename(const std::string&
       save_failed);
 }
 
-std::expected<AppState, ShelfError> StateStore::preset_remove(const std::string& id) const {
-  return cycle<ShelfError>(
+std::expected<AppState, ShelfError> state::preset_remove(const StateStore& store, const std::string& id) {
+  return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         std::erase_if(s.viewPresets, [&](const ViewPreset& p) { return p.id == id; });
         return LogEntry{"preset", "remove", id};

@@ -323,12 +323,12 @@ TEST(QuickLaunchStore, AddAndUpdate) {
   auto st = StateStore::make(t / "state");
 
   // A refused entry writes nothing at all.
-  EXPECT_EQ(st.ql_custom_add(entry("c-", "/bin/x", {})).error().code, "invalidEntry");
+  EXPECT_EQ(state::ql_custom_add(st, entry("c-", "/bin/x", {})).error().code, "invalidEntry");
   EXPECT_FALSE(test::exists(st.state_path()));
   EXPECT_EQ(log_lines(st), 0u);
 
-  ASSERT_TRUE(st.ql_custom_add(entry("c-one", "/bin/one", {"{path}"})));
-  auto s = st.ql_custom_add(entry("c-two", "/bin/two", {}, "dir"));
+  ASSERT_TRUE(state::ql_custom_add(st, entry("c-one", "/bin/one", {"{path}"})));
+  auto s = state::ql_custom_add(st, entry("c-two", "/bin/two", {}, "dir"));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->quickLaunch.custom.size(), 2u);
   EXPECT_EQ(st.load(), *s);
@@ -339,44 +339,44 @@ TEST(QuickLaunchStore, AddAndUpdate) {
   EXPECT_EQ(last_log(st)["detail"], "2");
 
   const std::string before = test::read_file(st.state_path());
-  auto dup = st.ql_custom_add(entry("c-one", "/bin/other", {}));
+  auto dup = state::ql_custom_add(st, entry("c-one", "/bin/other", {}));
   EXPECT_EQ(dup.error(), (state::ShelfError{"quick launch id exists: c-one", "duplicate"}));
   EXPECT_EQ(test::read_file(st.state_path()), before);
   EXPECT_EQ(log_lines(st), 2u);
 
   // The given id wins over the entry's own; the place in the list stays.
-  auto up = st.ql_custom_update("c-one", QuickLaunchEntry{"c-zzz", "One", "/bin/uno", {"-x"}, "file"});
+  auto up = state::ql_custom_update(st, "c-one", QuickLaunchEntry{"c-zzz", "One", "/bin/uno", {"-x"}, "file"});
   ASSERT_TRUE(up);
   ASSERT_EQ(up->quickLaunch.custom.size(), 2u);
   EXPECT_EQ(up->quickLaunch.custom[0], (QuickLaunchEntry{"c-one", "One", "/bin/uno", {"-x"}, "file"}));
   EXPECT_EQ(last_log(st)["action"], "update");
   EXPECT_EQ(last_log(st)["detail"], "c-one");
 
-  EXPECT_EQ(st.ql_custom_update("c-nope", entry("c-x", "/bin/x", {})).error(),
+  EXPECT_EQ(state::ql_custom_update(st, "c-nope", entry("c-x", "/bin/x", {})).error(),
             (state::ShelfError{"quick launch id not found: c-nope", "notFound"}));
-  EXPECT_EQ(st.ql_custom_update("builtin-cmd", entry("c-x", "/bin/x", {})).error().code, "invalidEntry");
+  EXPECT_EQ(state::ql_custom_update(st, "builtin-cmd", entry("c-x", "/bin/x", {})).error().code, "invalidEntry");
   EXPECT_EQ(log_lines(st), 3u);
 }
 
 TEST(QuickLaunchStore, EnableDisableRemove) {
   TempDir t;
   auto st = StateStore::make(t / "state");
-  ASSERT_TRUE(st.ql_custom_add(entry("c-a", "/bin/a", {})));
+  ASSERT_TRUE(state::ql_custom_add(st, entry("c-a", "/bin/a", {})));
 
-  EXPECT_EQ(st.ql_set_disabled(" \t", true).error(), (state::ShelfError{"empty quick launch id", "invalidEntry"}));
+  EXPECT_EQ(state::ql_set_disabled(st, " \t", true).error(), (state::ShelfError{"empty quick launch id", "invalidEntry"}));
   EXPECT_EQ(log_lines(st), 1u);
 
   // Twice disabled is listed once; any id may be disabled.
-  ASSERT_TRUE(st.ql_set_disabled("c-a", true));
-  ASSERT_TRUE(st.ql_set_disabled("builtin-wt", true));
-  auto s = st.ql_set_disabled("c-a", true);
+  ASSERT_TRUE(state::ql_set_disabled(st, "c-a", true));
+  ASSERT_TRUE(state::ql_set_disabled(st, "builtin-wt", true));
+  auto s = state::ql_set_disabled(st, "c-a", true);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->quickLaunch.disabled, (std::vector<std::string>{"c-a", "builtin-wt"}));
   EXPECT_EQ(last_log(st)["action"], "disable");
   EXPECT_EQ(log_lines(st), 4u);
 
   // Enabling what is not disabled still saves and logs.
-  s = st.ql_set_disabled("c-unknown", false);
+  s = state::ql_set_disabled(st, "c-unknown", false);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->quickLaunch.disabled.size(), 2u);
   EXPECT_EQ(last_log(st)["action"], "enable");
@@ -384,13 +384,13 @@ TEST(QuickLaunchStore, EnableDisableRemove) {
   EXPECT_EQ(log_lines(st), 5u);
 
   // Removing drops the launcher and its id from the disabled list.
-  s = st.ql_custom_remove("c-a");
+  s = state::ql_custom_remove(st, "c-a");
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->quickLaunch.custom.empty());
   EXPECT_EQ(s->quickLaunch.disabled, (std::vector<std::string>{"builtin-wt"}));
   EXPECT_EQ(st.load(), *s);
   EXPECT_EQ(last_log(st)["action"], "remove");
-  ASSERT_TRUE(st.ql_custom_remove("c-never"));
+  ASSERT_TRUE(state::ql_custom_remove(st, "c-never"));
   EXPECT_EQ(last_log(st)["detail"], "c-never");
   EXPECT_EQ(log_lines(st), 7u);
 }
@@ -398,13 +398,13 @@ TEST(QuickLaunchStore, EnableDisableRemove) {
 TEST(QuickLaunchStore, FailedSaveIsIoAndWritesNothing) {
   TempDir t;
   auto st = StateStore::make(t / "state");
-  ASSERT_TRUE(st.ql_custom_add(entry("c-a", "/bin/a", {})));
+  ASSERT_TRUE(state::ql_custom_add(st, entry("c-a", "/bin/a", {})));
   const std::string before = test::read_file(st.state_path());
   test::make_dirs(st.state_path() + ".tmp");  // a folder where the next state file must go
 
-  auto r = st.ql_set_disabled("c-a", true);
+  auto r = state::ql_set_disabled(st, "c-a", true);
   EXPECT_EQ(r.error(), (state::ShelfError{os::error_text(EISDIR), "io"}));
-  EXPECT_EQ(st.ql_custom_remove("c-a").error().code, "io");
+  EXPECT_EQ(state::ql_custom_remove(st, "c-a").error().code, "io");
   EXPECT_EQ(test::read_file(st.state_path()), before);
   EXPECT_EQ(log_lines(st), 1u);
 }
@@ -472,7 +472,7 @@ class QuickLaunchOpen : public ::testing::Test {
   void TearDown() override { ::close(canary_); }
 
   void add(const std::string& id, const std::string& program, std::vector<std::string> args) {
-    ASSERT_TRUE(store_.ql_custom_add(entry(id, program, std::move(args))));
+    ASSERT_TRUE(state::ql_custom_add(store_, entry(id, program, std::move(args))));
   }
 
   Recorded started() {
@@ -573,8 +573,8 @@ TEST_F(QuickLaunchOpen, RefusalsBeforeStarting) {
   test::write_file(work_ / "f.txt", "x");
   add("c-rec", bin_ / "ql-recorder", {"{path}"});
   add("c-off", bin_ / "ql-recorder", {"{path}"});
-  ASSERT_TRUE(store_.ql_set_disabled("c-off", true));
-  ASSERT_TRUE(store_.ql_set_disabled("builtin-wt", true));
+  ASSERT_TRUE(state::ql_set_disabled(store_, "c-off", true));
+  ASSERT_TRUE(state::ql_set_disabled(store_, "builtin-wt", true));
   test::LogCapture logs;
 
   struct Case {

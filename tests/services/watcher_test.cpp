@@ -96,13 +96,6 @@ TEST(WatchMatch, PrefixOfTheKeyIgnoringCase) {
   EXPECT_THAT(b, ElementsAre("/A"));  // already there, ASCII case aside
 }
 
-TEST(WatchMatch, StateFileNames) {
-  for (const char* n : {"state.json", "state.json.tmp", "state-log.ndjson", "state.json.corrupt-1734200000000"})
-    EXPECT_TRUE(is_state_file(n)) << n;
-  for (const char* n : {"state.json.bak", "templates", "notes.txt", "", "State.json"})
-    EXPECT_FALSE(is_state_file(n)) << n;
-}
-
 // ---- real inotify ----------------------------------------------------------------
 
 TEST(Watch, BurstOfChangesIsOneEventUnderTheKey) {
@@ -181,8 +174,8 @@ TEST(Watch, TheStoresOwnFilesAreNotReportedInTheStateFolder) {
   w.apply(targets({data}));
 
   auto store = StateStore::make(data);
-  ASSERT_TRUE(store.add_favorite("/home/ann").has_value());
-  ASSERT_TRUE(store.push_recent("/home/ann/docs").has_value());
+  ASSERT_TRUE(state::add_favorite(store, "/home/ann").has_value());
+  ASSERT_TRUE(state::push_recent(store, "/home/ann/docs").has_value());
   store.append_log("test", "note", "x");
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(data)) names.push_back(e.path().filename());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/state.h"
+#include "store/color_rule.h"
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
 

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "commands/shelf_cmd.h"
-#include "store/state.h"
+#include "store/shelf.h"
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
 
@@ -64,7 +64,7 @@ TEST(ShelfProbe, Cases) {
 TEST(ShelfStore, EmptyPathItemRefusesTheWholeCall) {
   TempDir t;
   auto store = StateStore::make(t.path());
-  auto r = store.shelf_add({ShelfItem{"/a", "a", false, 1}, ShelfItem{" ", "", false, 1}});
+  auto r = state::shelf_add(store, {ShelfItem{"/a", "a", false, 1}, ShelfItem{" ", "", false, 1}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (state::ShelfError{"empty shelf path", "invalidPath"}));
   EXPECT_FALSE(exists(t / "state.json"));

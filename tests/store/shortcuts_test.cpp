@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/shortcuts_cmd.h"
-#include "store/state.h"
+#include "store/shortcuts.h"
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
 
@@ -74,7 +74,7 @@ TEST(ShortcutStore, ActionIsCheckedFirst) {
   TempDir t;
   auto store = StateStore::make(t.path());
   for (std::string action : {"Rename", "select_all", ""}) {
-    auto r = store.shortcut_set(action, "+");
+    auto r = state::shortcut_set(store, action, "+");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (state::ShelfError{"unknown shortcut action: " + action + " (one of " + kActions + ")",
                                             "invalidEntry"}));
@@ -158,7 +158,7 @@ TEST(ShortcutStore, ConflictNamesTheFirstStoredHolder) {
   for (const Case& c : std::vector<Case>{{"paste", "Ctrl+X", "copy"}, {"cut", "Ctrl+X", "copy"},
                                          {"copy", "Ctrl + X", "cut"}, {"rename", "F7", "Zoom"}}) {
     SCOPED_TRACE(c.action + " " + c.combo);
-    auto r = store.shortcut_set(c.action, c.combo);
+    auto r = state::shortcut_set(store, c.action, c.combo);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (state::ShelfError{"combo " + state::validate_combo(c.combo).value() + " already bound to " +
                                                 c.holder,

@@ -155,11 +155,19 @@ class Store : public ::testing::Test {
   std::string log_text() { return test::exists(dir + "/state-log.ndjson") ? read_file(dir + "/state-log.ndjson") : ""; }
 };
 
+// The names the folder watcher leaves unreported in the state folder.
+TEST(StoreFiles, OwnFileNames) {
+  for (const char* n : {"state.json", "state.json.tmp", "state-log.ndjson", "state.json.corrupt-1734200000000"})
+    EXPECT_TRUE(StateStore::is_own_file(n)) << n;
+  for (const char* n : {"state.json.bak", "templates", "notes.txt", "", "State.json"})
+    EXPECT_FALSE(StateStore::is_own_file(n)) << n;
+}
+
 TEST_F(Store, FreshFolderGivesDefaultsAndFirstSaveCreatesFiles) {
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_EQ(store.load(), AppState{});
   EXPECT_FALSE(test::exists(dir + "/state.json"));
-  ASSERT_TRUE(store.add_favorite("/a"));
+  ASSERT_TRUE(state::add_favorite(store, "/a"));
   EXPECT_TRUE(test::exists(dir + "/state.json"));
   EXPECT_FALSE(test::exists(dir + "/state.json.tmp"));
   auto log = store.read_log(10);
@@ -179,7 +187,7 @@ TEST_F(Store, DamagedFileIsResetLoggedAndKeptAside) {
   EXPECT_EQ(log[0]["detail"], "expected ident at line 1 column 2");
   EXPECT_EQ(read_file(dir + "/state.json"), "not json");  // left until a save
 
-  ASSERT_TRUE(store.add_favorite("/a"));
+  ASSERT_TRUE(state::add_favorite(store, "/a"));
   int aside = 0;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string().starts_with("state.json.corrupt-")) {
@@ -213,24 +221,24 @@ TEST_F(Store, UnreadableBytesAndBlankFiles) {
 
 TEST_F(Store, LeftoverTemporaryFileIsOverwritten) {
   write_file(dir + "/state.json.tmp", std::string(10000, 'x'));
-  ASSERT_TRUE(store.add_favorite("/a"));
+  ASSERT_TRUE(state::add_favorite(store, "/a"));
   EXPECT_EQ(store.load().favorites[0].path, "/a");
   EXPECT_FALSE(test::exists(dir + "/state.json.tmp"));
 }
 
 TEST_F(Store, FailedSaveLeavesStateAndLogUntouched) {
-  ASSERT_TRUE(store.add_favorite("/a"));
+  ASSERT_TRUE(state::add_favorite(store, "/a"));
   const std::string before = read_file(dir + "/state.json");
   const std::string log_before = log_text();
   fs::create_directory(dir + "/state.json.tmp");  // root cannot write a file where a folder is
-  auto r = store.add_favorite("/b");
+  auto r = state::add_favorite(store, "/b");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_file(dir + "/state.json"), before);
   EXPECT_EQ(log_text(), log_before);
   // The lock was released: the next cycle runs.
   fs::remove(dir + "/state.json.tmp");
-  EXPECT_TRUE(store.add_favorite("/b"));
+  EXPECT_TRUE(state::add_favorite(store, "/b"));
 }
 
 TEST_F(Store, CyclesRacedByThreadsLoseNothing) {
@@ -239,7 +247,7 @@ TEST_F(Store, CyclesRacedByThreadsLoseNothing) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       StateStore own = StateStore::make(dir);  // each call opens its own store
-      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(own.add_favorite("/t" + std::to_string(t) + "/" + std::to_string(i)));
+      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(state::add_favorite(own, "/t" + std::to_string(t) + "/" + std::to_string(i)));
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(store.load().favorites.size(), size_t{kThreads * kEach});
@@ -255,8 +263,8 @@ TEST_F(Store, CyclesRacedByTwoProcessesLoseNothing) {
     if (pid == 0) {
       StateStore own = StateStore::make(dir);
       for (int i = 0; i < kEach; ++i)
-        if (!own.push_recent("/p" + std::to_string(p) + "/" + std::to_string(i)) ||
-            !own.add_favorite("/p" + std::to_string(p) + "/" + std::to_string(i)))
+        if (!state::push_recent(own, "/p" + std::to_string(p) + "/" + std::to_string(i)) ||
+            !state::add_favorite(own, "/p" + std::to_string(p) + "/" + std::to_string(i)))
           _exit(1);
       _exit(0);
     }
@@ -349,37 +357,37 @@ TEST_F(Store, ReadLogLineEndsAtBlockEdges) {
 }
 
 TEST_F(Store, FavouritesRecentsPrefsWorkspace) {
-  ASSERT_TRUE(store.add_favorite("C:\\Work\\"));
+  ASSERT_TRUE(state::add_favorite(store, "C:\\Work\\"));
   const std::string before = read_file(dir + "/state.json");
-  auto same = store.add_favorite("c:\\work");
+  auto same = state::add_favorite(store, "c:\\work");
   ASSERT_TRUE(same);
   EXPECT_EQ(same->favorites.size(), 1u);
   EXPECT_EQ(read_file(dir + "/state.json"), before);
   EXPECT_EQ(store.read_log(10).size(), 1u);  // nothing written for a known favourite
-  EXPECT_EQ(store.add_favorite("C:\\Work/")->favorites.size(), 2u);
-  EXPECT_EQ(store.remove_favorite("/none")->favorites.size(), 2u);
+  EXPECT_EQ(state::add_favorite(store, "C:\\Work/")->favorites.size(), 2u);
+  EXPECT_EQ(state::remove_favorite(store, "/none")->favorites.size(), 2u);
   EXPECT_EQ(store.read_log(1)[0]["action"], "remove");
 
-  for (int i = 0; i < 31; ++i) ASSERT_TRUE(store.push_recent("/r" + std::to_string(i)));
-  auto s = store.push_recent("/R19");
+  for (int i = 0; i < 31; ++i) ASSERT_TRUE(state::push_recent(store, "/r" + std::to_string(i)));
+  auto s = state::push_recent(store, "/R19");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->recents.size(), 30u);
   EXPECT_EQ(s->recents[0].path, "/R19");
   EXPECT_EQ(s->recents[1].path, "/r30");
   EXPECT_EQ(s->recents.back().path, "/r1");
 
-  auto bad = store.set_prefs({}, {}, {}, "dark", {}, {}, {}, "nope", std::vector<std::string>{});
+  auto bad = state::set_prefs(store, {}, {}, {}, "dark", {}, {}, {}, "nope", std::vector<std::string>{});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), R"(group by must be one of ["none", "kind", "date", "ext"])");
-  auto cols = store.set_prefs({}, {}, {}, "dark", {}, {}, {}, {}, std::vector<std::string>{});
+  auto cols = state::set_prefs(store, {}, {}, {}, "dark", {}, {}, {}, {}, std::vector<std::string>{});
   EXPECT_EQ(cols.error(), "columns must not be empty");
   EXPECT_EQ(store.load().prefs.theme, "system");
-  auto p = store.set_prefs({}, {}, true, {}, {}, {}, {}, {}, {});
+  auto p = state::set_prefs(store, {}, {}, true, {}, {}, {}, {}, {}, {});
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->prefs.showHidden);
   EXPECT_EQ(store.read_log(1)[0]["detail"], json::write(p->prefs));
 
-  auto ws = store.save_workspace("three", {"", "/a", "/a"});
+  auto ws = state::save_workspace(store, "three", {"", "/a", "/a"});
   ASSERT_TRUE(ws);
   EXPECT_EQ(ws->workspace.panes.size(), 3u);
   EXPECT_EQ(store.read_log(1)[0]["detail"], "three");
