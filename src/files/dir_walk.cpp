@@ -1,5 +1,6 @@
 #include "files/dir_walk.h"
 
+#include "support/os.h"
 #include "support/text.h"
 
 namespace tw::dir_walk {
@@ -13,13 +14,13 @@ std::optional<DirReader::Item> DirReader::next() {
   while (true) {
     if (pos_ >= len_) {
       if (done_) return std::nullopt;
-      ssize_t n = ::getdents64(fd_, buf(), kBufSize);
-      if (n <= 0) {
+      auto n = os::getdents(fd_, buf(), kBufSize);
+      if (!n || *n == 0) {
         done_ = true;
-        if (n < 0) return Item{{}, DT_UNKNOWN, true};
+        if (!n) return Item{{}, DT_UNKNOWN, true};
         return std::nullopt;
       }
-      len_ = static_cast<size_t>(n);
+      len_ = *n;
       pos_ = 0;
     }
     auto* d = reinterpret_cast<const struct dirent64*>(buf() + pos_);
@@ -31,7 +32,14 @@ std::optional<DirReader::Item> DirReader::next() {
 }
 
 bool stat_at(int dirfd, std::string_view name, struct statx& st) {
-  return ::statx(dirfd, name.data(), kStatFlags, kStatMask, &st) == 0;
+  return os::statx_at(dirfd, name.data(), kStatFlags, kStatMask, st).has_value();
+}
+
+os::Result<std::optional<DirReader::Item>> next_item(DirReader& reader) {
+  auto item = reader.next();
+  // A failed item comes straight from the failed read: errno is still its own.
+  if (item && item->failed) return os::fail("getdents64");
+  return item;
 }
 
 void fold_into(std::string_view name, std::string& out) {

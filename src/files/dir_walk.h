@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/os.h"
+
 namespace tw::dir_walk {
 
 // Reads a folder's items in big batches straight from the kernel, skipping
@@ -53,6 +55,9 @@ class DirReader {
 // The entry's own metadata (links not followed), relative to the open
 // folder; `name` must be an item name of `DirReader` (NUL-terminated).
 bool stat_at(int dirfd, std::string_view name, struct statx& st);
+
+// The next item of `reader`, none at the end, or the read's error.
+os::Result<std::optional<DirReader::Item>> next_item(DirReader& reader);
 
 // Lower-cases a name read from the system into `out`: ASCII directly,
 // anything else as text (invalid bytes as U+FFFD) in full Unicode case.

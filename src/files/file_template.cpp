@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "files/fs_sys.h"
+#include "files/dir_walk.h"
 #include "files/fscore.h"
+#include "platform/file_copy.h"
 #include "support/log.h"
 #include "support/text.h"
 
@@ -23,22 +24,22 @@ std::unexpected<CmdError> io_error(const os::SysError& e) {
 
 // A plain file name: one component, valid text, not hidden.
 bool plain_name(std::string_view n) {
-  return fs_sys::is_single_component(n) && text::valid_utf8(n) && !n.starts_with('.');
+  return os::is_single_component(n) && text::valid_utf8(n) && !n.starts_with('.');
 }
 
 }  // namespace
 
 os::Result<void> ensure_templates(const std::string& dir) {
   // mkdir would see only the part before a NUL and seed another folder.
-  if (os::has_nul(dir)) return os::fail("mkdir", EINVAL);
-  if (fs_sys::lstat(dir)) return {};
-  if (auto parent = fs_sys::dir_part(dir)) {
+  if (os::has_nul(dir)) return os::fail("mkdirat", EINVAL);
+  if (os::lstat(dir)) return {};
+  if (auto parent = os::dir_part(dir)) {
     if (auto made = os::mkdirs(*parent); !made) return made;
   }
-  if (::mkdir(dir.c_str(), 0777) != 0) {
+  if (auto made = os::mkdir_at(AT_FDCWD, dir); !made) {
     // Made by someone else a moment ago: theirs to seed.
-    if (errno == EEXIST) return {};
-    return os::fail("mkdir");
+    if (made.error().err == EEXIST) return {};
+    return made;
   }
   for (const auto& seed : kSeeds) {
     auto fd = os::open(os::join_path(dir, seed.name), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
@@ -50,7 +51,7 @@ os::Result<void> ensure_templates(const std::string& dir) {
 
 std::expected<TemplateList, CmdError> list_in(const std::string& dir) {
   if (auto ok = ensure_templates(dir); !ok) return io_error(ok.error());
-  auto folder = fs_sys::open_dir_at(AT_FDCWD, dir, true);
+  auto folder = os::open_dir_at(AT_FDCWD, dir, true);
   if (!folder) return io_error(folder.error());
   TemplateList out{text::lossy(dir), {}};
   dir_walk::DirReader reader(folder->get());
@@ -58,7 +59,7 @@ std::expected<TemplateList, CmdError> list_in(const std::string& dir) {
   while (auto item = reader.next()) {
     if (item->failed) break;
     std::string name(item->name);
-    auto st = fs_sys::stat_at(folder->get(), name, false);
+    auto st = os::stat_at(folder->get(), name, false);
     if (!st || !S_ISREG(st->st_mode) || !text::valid_utf8(name)) continue;
     out.items.push_back(TemplateItem{std::move(name), static_cast<uint64_t>(st->st_size)});
   }
@@ -78,16 +79,16 @@ std::expected<std::string, CmdError> create_in(const std::string& dir, const std
   if (auto ok = ensure_templates(dir); !ok) return io_error(ok.error());
 
   const std::string source = os::join_path(dir, n);
-  auto src_st = fs_sys::stat(source);
+  auto src_st = os::stat(source);
   if (!src_st || !S_ISREG(src_st->st_mode))
     return std::unexpected(CmdError{"notFound", "template not found: " + n});
-  auto target_st = fs_sys::stat(target);
+  auto target_st = os::stat(target);
   if (!target_st || !S_ISDIR(target_st->st_mode)) {
     std::string code(fscore::classify(ENOENT).code());
     return std::unexpected(CmdError{std::move(code), "dest dir missing: " + target});
   }
 
-  auto folder = fs_sys::open_dir_at(AT_FDCWD, target, true);
+  auto folder = os::open_dir_at(AT_FDCWD, target, true);
   if (!folder) return io_error(folder.error());
   std::unordered_set<std::string> taken;
   dir_walk::DirReader reader(folder->get());
@@ -96,14 +97,14 @@ std::expected<std::string, CmdError> create_in(const std::string& dir, const std
     if (text::valid_utf8(item->name)) taken.insert(text::to_lower(item->name));
   }
 
-  auto file = fs_sys::open_regular(AT_FDCWD, source, true);
+  auto file = os::open_regular(AT_FDCWD, source, true);
   if (!file) return io_error(file.error());
   for (int attempt = 0;; ++attempt) {
     std::string fresh = dedupe_name(taken, n);
     std::string dest = os::join_path(target, fresh);
     log::info("tarnwick::file_template", "template create", {{"template", n}, {"dest", dest}});
     // Created exclusively in the folder read above; never over an entry.
-    auto copied = fs_sys::copy_file_to(*file, folder->get(), fresh, false);
+    auto copied = file_copy::copy_file_to(*file, folder->get(), fresh, false);
     if (copied) return dest;
     if (copied.error().err != EEXIST || attempt + 1 >= kCreateAttempts) return io_error(copied.error());
     taken.insert(text::to_lower(fresh));

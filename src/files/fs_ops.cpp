@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "files/fs_sys.h"
 #include "platform/trash.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -27,11 +26,11 @@ std::expected<TextHead, FsError> read_text_head(std::string_view path) {
   std::string p(text::trim(path));
   if (os::has_nul(p)) return fail(K::InvalidPath);
   // The type is known before opening, so a device is never opened at all.
-  auto st = fs_sys::stat(p);
+  auto st = os::stat(p);
   if (!st) return fail(st.error());
   if (S_ISDIR(st->st_mode)) return std::unexpected(classify(EISDIR));
   if (!S_ISREG(st->st_mode)) return std::unexpected(FsError::make_io("not a regular file"));
-  auto file = fs_sys::open_regular(AT_FDCWD, p, true);
+  auto file = os::open_regular(AT_FDCWD, p, true);
   if (!file) {
     if (file.error().err == ENOTSUP) return std::unexpected(FsError::make_io("not a regular file"));
     return fail(file.error());
@@ -46,13 +45,10 @@ std::expected<TextHead, FsError> read_text_head(std::string_view path) {
       break;
     }
     size_t want = std::min(kPreviewRead, kPreviewBytes - len);
-    ssize_t n = ::read(file->fd.get(), buf.get() + len, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(classify(errno));
-    }
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
+    auto n = os::read(file->fd.get(), buf.get() + len, want);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    len += *n;
   }
   std::string_view bytes(buf.get(), len);
   out.binary = bytes.find('\0') != std::string_view::npos;
@@ -63,28 +59,28 @@ std::expected<TextHead, FsError> read_text_head(std::string_view path) {
 std::expected<std::string, FsError> rename_entry(std::string_view parent, std::string_view old_name,
                                                  std::string_view new_name) {
   std::string_view name = text::trim(new_name);
-  if (!fs_sys::is_single_component(name) || name.find_first_of("\\:") != std::string_view::npos)
+  if (!os::is_single_component(name) || name.find_first_of("\\:") != std::string_view::npos)
     return fail(K::InvalidPath);
   DirPaths dir = TRY(normalize_dir(parent));
   // The old name is used as given, but it must also name an entry of this
   // folder: "", "." or "a/b" would reach the folder itself or another one.
-  if (!fs_sys::is_single_component(old_name)) return fail(K::InvalidPath);
+  if (!os::is_single_component(old_name)) return fail(K::InvalidPath);
 
   const std::string src = os::join_path(dir.canonical, old_name);
-  auto src_entry = fs_sys::lstat(src);
-  if (!fs_sys::stat(src) || !src_entry) return fail(K::NotFound);
+  auto src_entry = os::lstat(src);
+  if (!os::stat(src) || !src_entry) return fail(K::NotFound);
   const std::string dst = os::join_path(dir.canonical, name);
 
   // A change of letter case only may find the source itself at the target
   // (a file system that ignores case); any other entry there is kept.
   bool case_only = old_name.size() == name.size() && text::iequals_ascii(old_name, name);
   bool same_file = false;
-  if (auto dst_entry = fs_sys::lstat(dst)) {
-    if (!case_only || !fs_sys::same_inode(*src_entry, *dst_entry)) return fail(K::DestExists);
+  if (auto dst_entry = os::lstat(dst)) {
+    if (!case_only || !os::same_inode(*src_entry, *dst_entry)) return fail(K::DestExists);
     same_file = true;
   }
-  auto moved = same_file ? fs_sys::rename_at(AT_FDCWD, src, AT_FDCWD, dst, 0)
-                         : fs_sys::rename_noreplace_at(AT_FDCWD, src, AT_FDCWD, dst);
+  auto moved = same_file ? os::rename_at(AT_FDCWD, src, AT_FDCWD, dst)
+                         : os::rename_noreplace(AT_FDCWD, src, AT_FDCWD, dst);
   if (!moved) {
     if (moved.error().err == EEXIST) return fail(K::DestExists);
     return fail(moved.error());
@@ -98,7 +94,7 @@ std::expected<std::string, FsError> rename_entry(std::string_view parent, std::s
 std::expected<void, FsError> trash_delete(std::string_view path) {
   // A path holding a NUL has no readable metadata either: not found.
   std::string p(text::trim(path));
-  if (!fs_sys::stat(p)) return fail(K::NotFound);
+  if (!os::stat(p)) return fail(K::NotFound);
   auto r = trash::move_to_trash(p);
   if (!r) return std::unexpected(FsError::make_io(std::move(r.error().message)));
   return {};
@@ -107,7 +103,7 @@ std::expected<void, FsError> trash_delete(std::string_view path) {
 std::expected<OpenResult, FsError> open_path(std::string_view path, bool /*reveal*/) {
   std::string p(path);
   if (os::has_nul(p)) return fail(K::InvalidPath);
-  if (auto st = fs_sys::stat(p); !st) return fail(st.error());
+  if (auto st = os::stat(p); !st) return fail(st.error());
   return std::unexpected(FsError::make_io(std::string(kOpenUnsupported)));
 }
 

@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "files/fs_sys.h"
+#include "files/dir_walk.h"
+#include "platform/file_copy.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -29,7 +30,7 @@ std::unexpected<FsError> fail_copy(const os::SysError& e, bool overwrite) {
 // The canonical form of the source. A link stays itself: only the folder
 // holding it is resolved, so a transfer takes the link, not its target.
 std::expected<std::string, FsError> resolve_source(const std::string& src) {
-  auto st = fs_sys::lstat(src);
+  auto st = os::lstat(src);
   if (st && S_ISLNK(st->st_mode) && !src.ends_with('/')) {
     size_t slash = src.rfind('/');
     std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : src.substr(0, slash);
@@ -48,46 +49,46 @@ bool inside_or_same(std::string_view path, std::string_view dir) {
 }
 
 mode_t kind_of(const std::string& path) {
-  auto st = fs_sys::lstat(path);
+  auto st = os::lstat(path);
   return st ? (st->st_mode & S_IFMT) : 0;
 }
 
 // Copies one non-folder entry: a link as a link, a regular file by content.
 os::Result<void> copy_entry(const std::string& from, const std::string& to, mode_t kind, bool overwrite) {
-  if (kind == S_IFLNK) return fs_sys::copy_link_to(AT_FDCWD, from, AT_FDCWD, to, overwrite);
+  if (kind == S_IFLNK) return file_copy::copy_link_to(AT_FDCWD, from, AT_FDCWD, to, overwrite);
   // FIFOs, sockets and devices are refused by their type, never opened.
   if (kind != 0 && kind != S_IFREG) return os::fail("copy", ENOTSUP);
-  auto in = fs_sys::open_regular(AT_FDCWD, from, false);
+  auto in = os::open_regular(AT_FDCWD, from, false);
   if (!in) return std::unexpected(in.error());
-  return fs_sys::copy_file_to(*in, AT_FDCWD, to, overwrite);
+  return file_copy::copy_file_to(*in, AT_FDCWD, to, overwrite);
 }
 
 // Creates the folder `name` in `dirfd`; an existing real folder is fine
 // only when merging.
 os::Result<void> make_dir_at(int dirfd, const std::string& name, bool merge) {
-  if (::mkdirat(dirfd, name.c_str(), 0777) == 0) return {};
-  if (errno != EEXIST) return os::fail("mkdirat");
-  auto st = fs_sys::stat_at(dirfd, name, false);
+  auto made = os::mkdir_at(dirfd, name);
+  if (made || made.error().err != EEXIST) return made;
+  auto st = os::stat_at(dirfd, name, false);
   if (!merge || !st || !S_ISDIR(st->st_mode)) return os::fail("mkdirat", EEXIST);
   return {};
 }
 
 os::Result<void> copy_tree(int in, int out, bool overwrite) {
   dir_walk::DirReader reader(in);
-  while (auto next = TRY(fs_sys::next_item(reader))) {
+  while (auto next = TRY(dir_walk::next_item(reader))) {
     const std::string name(next->name);
     unsigned char type = next->type;
-    if (type == DT_UNKNOWN) type = IFTODT(TRY(fs_sys::stat_at(in, name, false)).st_mode);
+    if (type == DT_UNKNOWN) type = IFTODT(TRY(os::stat_at(in, name, false)).st_mode);
     if (type == DT_DIR) {
       TRY(make_dir_at(out, name, overwrite));
-      auto sub_in = TRY(fs_sys::open_dir_at(in, name, false));
-      auto sub_out = TRY(fs_sys::open_dir_at(out, name, false));
+      auto sub_in = TRY(os::open_dir_at(in, name, false));
+      auto sub_out = TRY(os::open_dir_at(out, name, false));
       TRY(copy_tree(sub_in.get(), sub_out.get(), overwrite));
     } else if (type == DT_REG) {
-      auto file = TRY(fs_sys::open_regular(in, name, false));
-      TRY(fs_sys::copy_file_to(file, out, name, overwrite));
+      auto file = TRY(os::open_regular(in, name, false));
+      TRY(file_copy::copy_file_to(file, out, name, overwrite));
     } else if (type == DT_LNK) {
-      TRY(fs_sys::copy_link_to(in, name, out, name, overwrite));
+      TRY(file_copy::copy_link_to(in, name, out, name, overwrite));
     } else {
       // FIFOs, sockets and devices are never opened: reading one may block.
       return os::fail("copy", ENOTSUP);
@@ -101,24 +102,23 @@ os::Result<void> copy_tree(int in, int out, bool overwrite) {
 // size for files). What appeared or grew in the source while the copy ran
 // stays, and so does its folder: the removal then fails with ENOTEMPTY.
 os::Result<void> remove_moved(int src_dir, const std::string& name, int dst_dir, const std::string& dname) {
-  auto dir = TRY(fs_sys::open_dir_at(src_dir, name, false));
-  auto copy = TRY(fs_sys::open_dir_at(dst_dir, dname, false));
+  auto dir = TRY(os::open_dir_at(src_dir, name, false));
+  auto copy = TRY(os::open_dir_at(dst_dir, dname, false));
   std::vector<std::string> names;
   dir_walk::DirReader reader(dir.get());
-  while (auto item = TRY(fs_sys::next_item(reader))) names.emplace_back(item->name);
+  while (auto item = TRY(dir_walk::next_item(reader))) names.emplace_back(item->name);
   for (const auto& n : names) {
-    auto ours = TRY(fs_sys::stat_at(dir.get(), n, false));
-    auto theirs = fs_sys::stat_at(copy.get(), n, false);
+    auto ours = TRY(os::stat_at(dir.get(), n, false));
+    auto theirs = os::stat_at(copy.get(), n, false);
     if (!theirs || (ours.st_mode & S_IFMT) != (theirs->st_mode & S_IFMT)) continue;
     if (S_ISDIR(ours.st_mode)) {
       auto r = remove_moved(dir.get(), n, copy.get(), n);
       if (!r && r.error().err != ENOTEMPTY) return r;
     } else if (!S_ISREG(ours.st_mode) || ours.st_size == theirs->st_size) {
-      if (::unlinkat(dir.get(), n.c_str(), 0) != 0) return os::fail("unlinkat");
+      TRY(os::unlink_at(dir.get(), n));
     }
   }
-  if (::unlinkat(src_dir, name.c_str(), AT_REMOVEDIR) != 0) return os::fail("unlinkat");
-  return {};
+  return os::unlink_at(src_dir, name, AT_REMOVEDIR);
 }
 
 // Flushes the destination's file system before a source is removed, so a
@@ -126,7 +126,7 @@ os::Result<void> remove_moved(int src_dir, const std::string& name, int dst_dir,
 void flush_volume_of(const std::string& path) {
   auto fd = os::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!fd) fd = os::open(parent_of(path).value_or("/"), O_RDONLY | O_DIRECTORY);
-  if (fd) ::syncfs(fd->get());
+  if (fd) (void)os::syncfs(fd->get());
 }
 
 }  // namespace
@@ -143,13 +143,13 @@ std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::
   if (slash == std::string::npos || slash + 1 == source.size()) return fail(K::InvalidPath);
   std::string dest = os::join_path(dir.canonical, std::string_view(source).substr(slash + 1));
 
-  auto src_st = fs_sys::lstat(source);
+  auto src_st = os::lstat(source);
   if (!src_st) return fail(src_st.error());
   if (S_ISDIR(src_st->st_mode) && inside_or_same(dest, source)) return fail(K::IntoSelf);
   if (dest == source) return fail(K::DestExists);
-  if (auto dst_st = fs_sys::lstat(dest)) {
+  if (auto dst_st = os::lstat(dest)) {
     // Another name of the very same file (a hard link) counts as itself.
-    if (!overwrite || fs_sys::same_inode(*src_st, *dst_st)) return fail(K::DestExists);
+    if (!overwrite || os::same_inode(*src_st, *dst_st)) return fail(K::DestExists);
   }
   std::string display = strip_prefix_magic(dest);
   return TransferPaths{std::move(source), std::move(dest), std::move(display)};
@@ -157,14 +157,14 @@ std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::
 
 os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite) {
   if (os::has_nul(src) || os::has_nul(dst)) return os::fail("copy", EINVAL);
-  auto in = TRY(fs_sys::open_dir_at(AT_FDCWD, src, true));
+  auto in = TRY(os::open_dir_at(AT_FDCWD, src, true));
   auto made = make_dir_at(AT_FDCWD, dst, overwrite);
   if (!made && made.error().err == ENOENT) {
-    if (auto parent = fs_sys::dir_part(dst)) TRY(os::mkdirs(*parent));
+    if (auto parent = os::dir_part(dst)) TRY(os::mkdirs(*parent));
     made = make_dir_at(AT_FDCWD, dst, overwrite);
   }
   if (!made) return std::unexpected(made.error());
-  auto out = TRY(fs_sys::open_dir_at(AT_FDCWD, dst, false));
+  auto out = TRY(os::open_dir_at(AT_FDCWD, dst, false));
   TRY(copy_tree(in.get(), out.get(), overwrite));
   return uint64_t{0};
 }
@@ -196,8 +196,8 @@ std::expected<std::string, FsError> copy_path(std::string_view src, std::string_
 
 std::expected<std::string, FsError> move_path(std::string_view src, std::string_view dest_dir, bool overwrite) {
   TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite));
-  auto renamed = overwrite ? fs_sys::rename_at(AT_FDCWD, t.source, AT_FDCWD, t.dest, 0)
-                           : fs_sys::rename_noreplace_at(AT_FDCWD, t.source, AT_FDCWD, t.dest);
+  auto renamed = overwrite ? os::rename_at(AT_FDCWD, t.source, AT_FDCWD, t.dest)
+                           : os::rename_noreplace(AT_FDCWD, t.source, AT_FDCWD, t.dest);
   if (!renamed) {
     int err = renamed.error().err;
     // Another volume, or a merge into an existing entry: copy, then remove.
@@ -210,7 +210,7 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
     TRY(copy_any(t, kind, overwrite, "move 含 reparse/junction 项(未跟随)"));
     flush_volume_of(t.dest);
     auto removed = kind == S_IFDIR ? remove_moved(AT_FDCWD, t.source, AT_FDCWD, t.dest)
-                                   : (::unlink(t.source.c_str()) == 0 ? os::Result<void>{} : os::fail("unlink"));
+                                   : os::unlink_at(AT_FDCWD, t.source);
     if (!removed) return fail(removed.error());
   }
   log::info("tarnwick::fscore", "fs move", {{"src", text::lossy(t.source)}, {"dest", t.dest_display}});

@@ -65,20 +65,12 @@ namespace {
 constexpr std::string_view kExtended = "\\\\?\\";
 constexpr std::string_view kExtendedUnc = "\\\\?\\UNC\\";
 
-os::Result<std::string> canonicalize(const std::string& path) {
-  // The system would resolve only the part before a NUL: another path.
-  if (os::has_nul(path)) return os::fail("realpath", EINVAL);
-  std::unique_ptr<char, decltype(&std::free)> out(::realpath(path.c_str(), nullptr), &std::free);
-  if (!out) return os::fail("realpath");
-  return std::string(out.get());
-}
-
 }  // namespace
 
 os::Result<std::string> canonicalize_fallback(const std::string& path) {
-  auto first = canonicalize(path);
+  auto first = os::realpath(path);
   if (first || first.error().err != ENOENT || path.starts_with(kExtended)) return first;
-  return canonicalize(std::string(kExtended) + path);
+  return os::realpath(std::string(kExtended) + path);
 }
 
 std::expected<DirPaths, FsError> normalize_dir(std::string_view text) {
@@ -86,13 +78,12 @@ std::expected<DirPaths, FsError> normalize_dir(std::string_view text) {
   if (trimmed.empty()) return std::unexpected(FsError::of(FsError::Kind::InvalidPath));
   auto canonical = canonicalize_fallback(std::string(trimmed));
   if (!canonical) return std::unexpected(classify(canonical.error()));
-  struct stat st {};
-  if (::stat(canonical->c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  if (auto st = os::stat(*canonical)) {
+    if (S_ISDIR(st->st_mode)) {
       std::string display = strip_prefix_magic(*canonical);
       return DirPaths{std::move(*canonical), std::move(display)};
     }
-    if (S_ISREG(st.st_mode)) return std::unexpected(FsError::of(FsError::Kind::NotADir));
+    if (S_ISREG(st->st_mode)) return std::unexpected(FsError::of(FsError::Kind::NotADir));
   }
   return std::unexpected(FsError::of(FsError::Kind::NotFound));
 }

@@ -33,8 +33,8 @@ namespace tw::quick_launch {
 namespace {
 
 bool is_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  auto st = os::stat(path);
+  return st && S_ISREG(st->st_mode);
 }
 
 bool contains(const std::vector<std::string>& list, std::string_view id) {
@@ -229,14 +229,11 @@ std::expected<void, CmdError> open_with_st(const StateStore& store, const std::s
     templates = &it->args;
   }
 
-  struct stat st {};
-  int err = 0;
-  if (os::has_nul(path)) err = EINVAL;
-  else if (::stat(path.c_str(), &st) != 0) err = errno;
-  if (err) return fail(std::string(fscore::classify(err).code()), os::error_text(err));
+  auto st = os::stat(path);
+  if (!st) return fail(std::string(fscore::classify(st.error()).code()), os::error_text(st.error()));
 
   std::string dir;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(st->st_mode)) {
     dir = path;
   } else {
     auto parent = fscore::parent_of(path);

@@ -15,7 +15,6 @@
 #include <re2/re2.h>
 
 #include "files/dir_walk.h"
-#include "files/fs_sys.h"
 #include "files/fscore.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -560,7 +559,7 @@ std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& item
   // An item that does not name one entry of the folder takes no part in
   // the sets: its row is refused whatever its new name.
   std::vector<bool> usable(n);
-  for (size_t i = 0; i < n; ++i) usable[i] = fs_sys::is_single_component(items[i].name);
+  for (size_t i = 0; i < n; ++i) usable[i] = os::is_single_component(items[i].name);
 
   std::unordered_set<std::string> source(low_from.begin(), low_from.end());
   std::unordered_set<std::string> occupied;

@@ -49,8 +49,8 @@ std::expected<std::string, SyncError> resolve(std::string_view text) {
 }
 
 bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto st = os::stat(path);
+  return st && S_ISDIR(st->st_mode);
 }
 
 // True when `inner` lies below `outer`, comparing whole path components.
@@ -312,7 +312,7 @@ std::expected<os::Fd, FsError> open_parent(int root, std::string_view rel) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
     auto next = os::openat(at, name, kFlags);
     if (!next && next.error().err == ENOENT) {
-      if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return sys_fail(errno);
+      if (auto made = os::mkdir_at(at, name); !made && made.error().err != EEXIST) return sys_fail(made.error());
       next = os::openat(at, name, kFlags);
     }
     if (!next) return sys_fail(next.error());
@@ -341,37 +341,27 @@ FsError not_regular() { return FsError::make_io("not a regular file"); }
 // source's permission bits and times.
 Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string_view dst_rel) {
   const std::string src(src_rel);
-  struct stat st {};
   // Refused before opening: opening a device or a FIFO can block or act.
-  if (::fstatat(src_root, src.c_str(), &st, 0) != 0) return sys_fail(errno);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
+  auto before = os::stat_at(src_root, src, true);
+  if (!before) return sys_fail(before.error());
+  if (!S_ISREG(before->st_mode)) return std::unexpected(not_regular());
   auto in = os::openat(src_root, src, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!in) return sys_fail(in.error());
-  if (::fstat(in->get(), &st) != 0) return sys_fail(errno);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
+  auto st = os::fstat(in->get());
+  if (!st) return sys_fail(st.error());
+  if (!S_ISREG(st->st_mode)) return std::unexpected(not_regular());
 
   os::Fd parent = TRY(open_parent(dst_root, dst_rel));
-  static std::atomic<uint64_t> seq{0};
-  std::string tmp;
-  os::Fd out;
-  for (int attempt = 0; !out; ++attempt) {
-    tmp = ".tw-sync-" + std::to_string(::getpid()) + "-" + std::to_string(seq++);
-    auto made = os::openat(parent.get(), tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (made) out = std::move(*made);
-    else if (made.error().err != EEXIST || attempt >= 100) return sys_fail(made.error());
-  }
-  auto discard = [&](int err) {
-    out.reset();
-    ::unlinkat(parent.get(), tmp.c_str(), 0);
-    return sys_fail(err);
-  };
-  if (auto copied = file_copy::copy_contents(in->get(), out.get()); !copied) return discard(copied.error().err);
-  if (::fchmod(out.get(), st.st_mode & 0777) != 0) return discard(errno);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out.get(), times) != 0) return discard(errno);
-  if (::close(out.release()) != 0) return discard(errno);
-  const std::string name(base_name(dst_rel));
-  if (::renameat(parent.get(), tmp.c_str(), parent.get(), name.c_str()) != 0) return discard(errno);
+  os::Beside how;
+  how.temp = ".tw-sync-";
+  how.mode = 0600;
+  auto done = os::write_beside(parent.get(), std::string(base_name(dst_rel)), how, [&](int out) -> os::Result<void> {
+    if (auto copied = file_copy::copy_contents(in->get(), out); !copied) return std::unexpected(copied.error());
+    TRY(os::fchmod(out, st->st_mode & 0777));
+    const struct timespec times[2] = {st->st_atim, st->st_mtim};
+    return os::futimens(out, times);
+  });
+  if (!done) return sys_fail(done.error());
   return {};
 }
 
@@ -387,7 +377,7 @@ void remove_empty_parents(int root, std::string_view rel) {
     size_t slash = rel.rfind('/');
     if (slash == std::string_view::npos) return;
     rel = rel.substr(0, slash);
-    if (::unlinkat(root, std::string(rel).c_str(), AT_REMOVEDIR) != 0) return;
+    if (!os::unlink_at(root, std::string(rel), AT_REMOVEDIR)) return;
   }
 }
 

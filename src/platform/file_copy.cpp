@@ -7,14 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
 namespace tw::file_copy {
 
 os::Result<uint64_t> copy_contents(int in, int out) {
-  struct stat st {};
-  if (::fstat(in, &st) != 0) return os::fail("fstat");
+  auto stat = os::fstat(in);
+  if (!stat) return std::unexpected(stat.error());
+  const struct stat& st = *stat;
   // A reflink shares the blocks: instant, and the copy is complete.
   if (S_ISREG(st.st_mode) && ::ioctl(out, FICLONE, in) == 0) return static_cast<uint64_t>(st.st_size);
 
@@ -63,15 +65,74 @@ os::Result<uint64_t> copy_contents(int in, int out) {
   constexpr size_t kBuf = 1 << 20;
   thread_local std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kBuf);
   while (true) {
-    ssize_t n = ::read(in, buf.get(), kBuf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os::fail("read");
-    }
-    if (n == 0) return total;
-    auto w = os::write_all(out, std::string_view(buf.get(), static_cast<size_t>(n)));
+    auto n = os::read(in, buf.get(), kBuf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return total;
+    auto w = os::write_all(out, std::string_view(buf.get(), *n));
     if (!w) return std::unexpected(w.error());
-    total += static_cast<uint64_t>(n);
+    total += *n;
+  }
+}
+
+namespace {
+
+constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+
+// The hidden names of copies in progress beside their destination.
+constexpr std::string_view kTempPrefix = ".tw-copy-";
+
+os::Result<void> fill(const os::OpenFile& in, int out_fd) {
+  auto n = copy_contents(in.fd.get(), out_fd);
+  if (!n) return std::unexpected(n.error());
+  return {};
+}
+
+// The existing entry `to` may be replaced by a file or link: not a folder.
+os::Result<void> replaceable(int to_dir, const std::string& to) {
+  auto st = os::stat_at(to_dir, to, false);
+  if (!st) return std::unexpected(st.error());
+  if (S_ISDIR(st->st_mode)) return os::fail("openat", EISDIR);
+  return {};
+}
+
+}  // namespace
+
+os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::string& to, bool replace) {
+  auto out = os::openat(to_dir, to, kCreate, in.st.st_mode & 0777);
+  if (!out) {
+    if (out.error().err != EEXIST || !replace) return std::unexpected(out.error());
+    if (auto ok = replaceable(to_dir, to); !ok) return ok;
+    os::Beside how;
+    how.temp = kTempPrefix;
+    how.mode = in.st.st_mode & 0777;
+    return os::write_beside(to_dir, to, how, [&](int fd) { return fill(in, fd); });
+  }
+  auto done = fill(in, out->get());
+  // The file is ours (created exclusively): a partial copy goes.
+  if (!done) (void)os::unlink_at(to_dir, to);
+  return done;
+}
+
+os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace) {
+  auto target = os::readlink_at(from_dir, from);
+  if (!target) return std::unexpected(target.error());
+  auto made = os::symlink_at(*target, to_dir, to);
+  if (made || made.error().err != EEXIST || !replace) return made;
+  if (auto ok = replaceable(to_dir, to); !ok) return ok;
+  // A link cannot be written through a descriptor: made under a name of
+  // its own, then renamed over the destination.
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    std::string tmp = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    if (auto dir = os::dir_part(to)) tmp = os::join_path(*dir, tmp);
+    auto link = os::symlink_at(*target, to_dir, tmp);
+    if (!link) {
+      if (link.error().err == EEXIST && attempt < 100) continue;
+      return link;
+    }
+    auto done = os::rename_at(to_dir, tmp, to_dir, to);
+    if (!done) (void)os::unlink_at(to_dir, tmp);
+    return done;
   }
 }
 

@@ -1,9 +1,11 @@
-// Fast copying of file contents between open descriptors: a reflink where
-// the file system offers one, else copy_file_range in the kernel, else a
-// read/write loop.
+// Copying files: their contents between open descriptors fast (a reflink
+// where the file system offers one, else copy_file_range in the kernel,
+// else a read/write loop), and whole files and links to a new name that
+// never leave a half-written file behind.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "support/os.h"
 
@@ -12,5 +14,17 @@ namespace tw::file_copy {
 // Copies all of `in` (from offset 0) to `out` (from offset 0). `out` should
 // be empty; on failure it may hold part of the data.
 os::Result<uint64_t> copy_contents(int in, int out);
+
+// Copies the open regular file `in` to `to` inside `to_dir`, permission
+// bits from `in`. Without `replace` the destination is created exclusively
+// (EEXIST when taken, also by an entry that appeared a moment ago). With
+// `replace` an existing entry other than a folder is replaced in one rename
+// once the copy is complete; a folder fails with EISDIR. A failure removes
+// the partial file this call made and never touches an entry that was there.
+os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::string& to, bool replace);
+
+// Creates a link with the same target text as the link `from` in `from_dir`;
+// `replace` as for `copy_file_to`.
+os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace);
 
 }  // namespace tw::file_copy

@@ -38,14 +38,12 @@ os::Result<std::vector<Event>> Instance::read(std::chrono::milliseconds timeout)
   // One read per call: a folder that keeps changing must not keep the
   // caller here. What the buffer does not take stays queued for the next call.
   alignas(inotify_event) char buf[64 * 1024];
-  ssize_t n;
-  do {
-    n = ::read(fd_.get(), buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    if (errno == EAGAIN) return out;
-    return os::fail("read");
+  auto got = os::read(fd_.get(), buf, sizeof buf);
+  if (!got) {
+    if (got.error().err == EAGAIN) return out;
+    return std::unexpected(got.error());
   }
+  const ssize_t n = static_cast<ssize_t>(*got);
   for (ssize_t off = 0; off + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
     inotify_event ev;
     std::memcpy(&ev, buf + off, sizeof ev);

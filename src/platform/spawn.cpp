@@ -18,11 +18,11 @@ namespace tw::spawn {
 namespace {
 
 bool is_executable_file(const std::string& path, int& err) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0) return true;
-  err = errno;
-  return false;
+  auto st = os::stat(path);
+  if (!st || !S_ISREG(st->st_mode)) return false;
+  auto may = os::may_execute(path);
+  if (!may) err = may.error().err;
+  return may.has_value();
 }
 
 // Moves a descriptor above 0..2 (keeping close-on-exec), so the child's
@@ -57,9 +57,7 @@ struct Prepared {
 
 [[noreturn]] void give_up(const Prepared& p, Step step, int err) {
   Report r{step, err};
-  ssize_t n;
-  do n = ::write(p.report, &r, sizeof r);
-  while (n < 0 && errno == EINTR);
+  (void)os::write_once(p.report, std::string_view(reinterpret_cast<const char*>(&r), sizeof r));
   ::_exit(127);
 }
 
@@ -177,11 +175,9 @@ os::Result<void> start_detached(const std::string& program, const std::vector<st
 
   // End of file: the exec succeeded (the pipe closed with it).
   Report r{};
-  ssize_t n;
-  do n = ::read(rd.get(), &r, sizeof r);
-  while (n < 0 && errno == EINTR);
-  if (n == 0) return {};
-  if (n != static_cast<ssize_t>(sizeof r) || r.step < kFork || r.step > kExec) return os::fail("execve", EIO);
+  auto n = os::read(rd.get(), &r, sizeof r);
+  if (n && *n == 0) return {};
+  if (!n || *n != sizeof r || r.step < kFork || r.step > kExec) return os::fail("execve", EIO);
   return os::fail(kStepCall[r.step], r.err);
 }
 

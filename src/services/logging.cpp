@@ -1,7 +1,6 @@
 #include "services/logging.h"
 
 #include <cxxabi.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "files/dir_walk.h"
 #include "support/os.h"
 #include "support/text.h"
 
@@ -249,15 +249,16 @@ int64_t today_utc() {
 }
 
 void purge_old(const std::string& dir, int64_t today) {
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return;
-  const int fd = ::dirfd(d.get());
-  while (dirent* e = ::readdir(d.get())) {
-    std::string_view name = e->d_name;
+  auto folder = os::open_dir_at(AT_FDCWD, dir, true);
+  if (!folder) return;
+  dir_walk::DirReader reader(folder->get());
+  while (auto item = reader.next()) {
+    if (item->failed) break;
+    std::string_view name = item->name;
     if (!text::valid_utf8(name)) continue;
     auto day = name_day(name);
     if (!day || today - *day <= kKeepDays) continue;
-    (void)::unlinkat(fd, e->d_name, 0);  // a folder so named stays
+    (void)os::unlink_at(folder->get(), std::string(name));  // a folder so named stays
   }
 }
 
@@ -489,8 +490,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     p = put_text(p, end, " ERROR tarnwick::logging: panic: fatal signal ");
     p = put_text(p, end, signal_name(sig));
     *p++ = '\n';
-    ssize_t ignored = ::write(fd, buf, static_cast<size_t>(p - buf));
-    (void)ignored;
+    (void)os::write_once(fd, std::string_view(buf, static_cast<size_t>(p - buf)));
   }
   // Hand the signal on to whoever handled it before (the default action in
   // the end): a fault re-raises itself on return, a sent signal is raised.

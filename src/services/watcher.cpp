@@ -34,9 +34,8 @@ void add_unique(std::vector<std::string>& batch, const std::string& key) {
 
 bool same_folder(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  auto sa = os::stat(a), sb = os::stat(b);
+  return sa && sb && os::same_inode(*sa, *sb);
 }
 
 void pause(std::stop_token stop, std::chrono::milliseconds d) {

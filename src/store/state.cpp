@@ -98,14 +98,14 @@ std::string join(const std::string& dir, std::string_view name) {
 StateStore::Held::Held(std::shared_ptr<FolderLock> l, const std::string& dir) : lock(std::move(l)) {
   lock->mutex.lock();
   // The advisory lock keeps cycles of other processes on this folder apart.
-  fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0)
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+  if (auto opened = os::open_dir_at(AT_FDCWD, dir.empty() ? std::string(".") : dir, true)) {
+    folder = std::move(*opened);
+    (void)os::flock(folder.get(), LOCK_EX);
+  }
 }
 
 StateStore::Held::~Held() {
-  if (fd >= 0) ::close(fd);  // releases the flock
+  folder.reset();  // releases the flock
   lock->mutex.unlock();
 }
 
@@ -163,31 +163,24 @@ std::expected<void, std::string> StateStore::save(const AppState& s, std::string
 std::expected<void, std::string> StateStore::save_impl(const AppState& s, std::string_view section,
                                                        std::string_view action, std::string_view detail,
                                                        bool set_aside) const {
-  const std::string tmp = join(dir_, kStateTemp);
   const std::string target = state_path();
-  {
-    auto fd = os::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!fd) return std::unexpected(os::error_text(fd.error()));
-    auto w = os::write_all(fd->get(), state::write_state(s));
-    if (!w) return std::unexpected(os::error_text(w.error()));
-    // On disk before it replaces the state file: a crash never leaves it empty.
-    auto sy = os::fsync(fd->get());
-    if (!sy) return std::unexpected(os::error_text(sy.error()));
-  }
+  const std::string text = state::write_state(s);
+  os::Beside how;
+  how.temp = kStateTemp;
+  how.fixed = true;  // the folder lock is held
+  // On disk before it replaces the state file: a crash never leaves it empty.
+  how.durable = true;
   if (set_aside) {
     // Keep a damaged file beside the new one instead of discarding it.
-    std::string aside = join(dir_, kSetAsidePrefix) + std::to_string(now_ms());
-    if (::link(target.c_str(), aside.c_str()) != 0 && errno == EEXIST) {
-      for (int n = 1; n < 100 && ::link(target.c_str(), (aside + "-" + std::to_string(n)).c_str()) != 0; ++n) {
-      }
-    }
+    how.before_rename = [&] {
+      std::string aside = join(dir_, kSetAsidePrefix) + std::to_string(now_ms());
+      auto linked = os::link_at(AT_FDCWD, target, AT_FDCWD, aside);
+      for (int n = 1; !linked && linked.error().err == EEXIST && n < 100; ++n)
+        linked = os::link_at(AT_FDCWD, target, AT_FDCWD, aside + "-" + std::to_string(n));
+    };
   }
-  auto r = os::rename(tmp, target);
+  auto r = os::write_beside(AT_FDCWD, target, how, [&](int fd) { return os::write_all(fd, text); });
   if (!r) return std::unexpected(os::error_text(r.error()));
-  if (int dfd = ::open(dir_.empty() ? "." : dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
   append_log(section, action, detail);
   return {};
 }
@@ -206,7 +199,7 @@ void StateStore::append_log(std::string_view section, std::string_view action, s
   auto fd = os::open(log_path(), O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (!fd) return;
   // One write per record, so lines of concurrent writers never mix.
-  (void)::write(fd->get(), w.out.data(), w.out.size());
+  (void)os::write_once(fd->get(), w.out);
 }
 
 std::vector<json::Value> StateStore::read_log(size_t max) const {
@@ -214,25 +207,19 @@ std::vector<json::Value> StateStore::read_log(size_t max) const {
   if (max == 0) return out;
   auto fd = os::open(log_path(), O_RDONLY);
   if (!fd) return out;
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return out;
+  auto st = os::fstat(fd->get());
+  if (!st) return out;
   constexpr size_t kBlock = 64 * 1024;
 
   auto read_at = [&](std::string& into, off_t at, size_t n) {
     into.resize(n);
-    size_t done = 0;
-    while (done < n) {
-      ssize_t got = ::pread(fd->get(), into.data() + done, n - done, at + static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      done += static_cast<size_t>(got);
-    }
-    return true;
+    auto got = os::pread_full(fd->get(), into.data(), n, at);
+    return got && *got == n;
   };
 
   std::string block, whole;
-  off_t pos = st.st_size;       // where `block` starts in the file
-  off_t line_end = st.st_size;  // end of the line being looked for (its line feed, or the end of the file)
+  off_t pos = st->st_size;       // where `block` starts in the file
+  off_t line_end = st->st_size;  // end of the line being looked for (its line feed, or the end of the file)
   bool stop = false;
   // The line [from, line_end): taken from the block when it lies inside it,
   // else read once on its own, so a long line costs its length, not more.
@@ -264,7 +251,7 @@ std::vector<json::Value> StateStore::read_log(size_t max) const {
       line_end = pos + static_cast<off_t>(nl);
     }
   }
-  if (st.st_size > 0) take(0);
+  if (st->st_size > 0) take(0);
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include "store/records.h"
 #include "support/json.h"
+#include "support/os.h"
 
 namespace tw {
 
@@ -134,7 +135,7 @@ class StateStore {
 // Holds the state-folder lock for one cycle.
 struct StateStore::Held {
   std::shared_ptr<FolderLock> lock;
-  int fd = -1;
+  os::Fd folder;
   Held(std::shared_ptr<FolderLock> l, const std::string& dir);
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;

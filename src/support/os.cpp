@@ -1,11 +1,14 @@
 #include "support/os.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace tw::os {
 
@@ -15,6 +18,8 @@ std::string error_text(int err) {
   return std::string(msg) + " (os error " + std::to_string(err) + ")";
 }
 
+// ---- paths -----------------------------------------------------------------------
+
 std::string join_path(std::string_view dir, std::string_view name) {
   std::string out(dir);
   if (!out.ends_with('/')) out += '/';
@@ -22,36 +27,133 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return out;
 }
 
+std::optional<std::string> dir_part(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || path == "/") return std::nullopt;
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+Result<std::string> realpath(const std::string& path) {
+  if (has_nul(path)) return fail("realpath", EINVAL);
+  std::unique_ptr<char, decltype(&std::free)> out(::realpath(path.c_str(), nullptr), &std::free);
+  if (!out) return fail("realpath");
+  return std::string(out.get());
+}
+
+// ---- descriptors -------------------------------------------------------------------
+
 void Fd::reset() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
 Result<Fd> open(const std::string& path, int flags, unsigned mode) {
+  if (has_nul(path)) return fail("open", EINVAL);
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return fail("open");
   return Fd(fd);
 }
 
 Result<Fd> openat(int dirfd, const std::string& path, int flags, unsigned mode) {
+  if (has_nul(path)) return fail("openat", EINVAL);
   int fd = ::openat(dirfd, path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) return fail("openat");
   return Fd(fd);
 }
 
+Result<Fd> open_dir_at(int dirfd, const std::string& path, bool follow) {
+  return openat(dirfd, path, O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW));
+}
+
+Result<void> close(Fd fd) {
+  // Linux releases the descriptor even when close fails: never retried.
+  if (fd && ::close(fd.release()) != 0) return fail("close");
+  return {};
+}
+
+Result<OpenFile> open_regular(int dirfd, const std::string& path, bool follow) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+  auto fd = openat(dirfd, path, flags);
+  if (!fd) {
+    // A socket cannot be opened at all; say what it is rather than ENXIO.
+    if (fd.error().err == ENXIO) return fail("openat", ENOTSUP);
+    return std::unexpected(fd.error());
+  }
+  OpenFile out{std::move(*fd), {}};
+  auto st = fstat(out.fd.get());
+  if (!st) return std::unexpected(st.error());
+  out.st = *st;
+  if (S_ISDIR(out.st.st_mode)) return fail("openat", EISDIR);
+  if (!S_ISREG(out.st.st_mode)) return fail("openat", ENOTSUP);
+  return out;
+}
+
+// ---- metadata --------------------------------------------------------------------
+
+Result<struct ::stat> stat_at(int dirfd, const std::string& path, bool follow) {
+  if (has_nul(path)) return fail("fstatat", EINVAL);
+  struct ::stat st {};
+  if (::fstatat(dirfd, path.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return fail("fstatat");
+  return st;
+}
+
+Result<struct ::stat> fstat(int fd) {
+  struct ::stat st {};
+  if (::fstat(fd, &st) != 0) return fail("fstat");
+  return st;
+}
+
+Result<void> fchmod(int fd, unsigned mode) {
+  if (::fchmod(fd, mode) != 0) return fail("fchmod");
+  return {};
+}
+
+Result<void> futimens(int fd, const struct timespec times[2]) {
+  if (::futimens(fd, times) != 0) return fail("futimens");
+  return {};
+}
+
+Result<void> may_execute(const std::string& path) {
+  if (has_nul(path)) return fail("faccessat", EINVAL);
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return fail("faccessat");
+  return {};
+}
+
+// ---- reading and writing ---------------------------------------------------------
+
+Result<size_t> read(int fd, void* buf, size_t n) {
+  while (true) {
+    ssize_t got = ::read(fd, buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return fail("read");
+  }
+}
+
+Result<size_t> pread_full(int fd, void* buf, size_t n, off_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd, static_cast<char*>(buf) + done, n - done, offset + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail("pread");
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 Result<std::string> read_all(int fd) {
   std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (auto st = fstat(fd); st && S_ISREG(st->st_mode) && st->st_size > 0) out.reserve(static_cast<size_t>(st->st_size));
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("read");
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    auto n = read(fd, buf, sizeof buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    out.append(buf, *n);
   }
   return out;
 }
@@ -60,6 +162,14 @@ Result<std::string> read_file(const std::string& path) {
   auto fd = open(path, O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
   return read_all(fd->get());
+}
+
+Result<size_t> write_once(int fd, std::string_view data) {
+  while (true) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail("write");
+  }
 }
 
 Result<void> write_all(int fd, std::string_view data) {
@@ -79,36 +189,149 @@ Result<void> fsync(int fd) {
   return {};
 }
 
-Result<void> rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail("rename");
+Result<void> syncfs(int fd) {
+  if (::syncfs(fd) != 0) return fail("syncfs");
   return {};
 }
 
-Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) != 0) return fail("renameat2");
+Result<void> flock(int fd, int operation) {
+  while (::flock(fd, operation) != 0)
+    if (errno != EINTR) return fail("flock");
   return {};
 }
 
-Result<struct ::stat> stat(const std::string& path) {
-  if (has_nul(path)) return fail("stat", EINVAL);
-  struct ::stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail("stat");
-  return st;
+// ---- folders and names -----------------------------------------------------------
+
+Result<void> mkdir_at(int dirfd, const std::string& path, unsigned mode) {
+  if (has_nul(path)) return fail("mkdirat", EINVAL);
+  if (::mkdirat(dirfd, path.c_str(), mode) != 0) return fail("mkdirat");
+  return {};
 }
 
 Result<void> mkdirs(const std::string& path, unsigned mode) {
-  if (path.empty()) return fail("mkdir", ENOENT);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return fail("mkdir", EEXIST);
+  if (path.empty()) return fail("mkdirat", ENOENT);
+  if (auto st = stat(path)) {
+    if (S_ISDIR(st->st_mode)) return {};
+    return fail("mkdirat", EEXIST);
+  } else if (st.error().err == EINVAL) {
+    return std::unexpected(st.error());
   }
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
     auto parent = mkdirs(path.substr(0, slash), mode);
     if (!parent) return parent;
   }
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return fail("mkdir");
+  if (auto made = mkdir_at(AT_FDCWD, path, mode); !made && made.error().err != EEXIST) return made;
+  return {};
+}
+
+Result<void> unlink_at(int dirfd, const std::string& path, int flags) {
+  if (has_nul(path)) return fail("unlinkat", EINVAL);
+  if (::unlinkat(dirfd, path.c_str(), flags) != 0) return fail("unlinkat");
+  return {};
+}
+
+Result<void> link_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (has_nul(from) || has_nul(to)) return fail("linkat", EINVAL);
+  if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return fail("linkat");
+  return {};
+}
+
+Result<void> symlink_at(const std::string& target, int dirfd, const std::string& path) {
+  if (has_nul(target) || has_nul(path)) return fail("symlinkat", EINVAL);
+  if (::symlinkat(target.c_str(), dirfd, path.c_str()) != 0) return fail("symlinkat");
+  return {};
+}
+
+Result<std::string> readlink_at(int dirfd, const std::string& path) {
+  if (has_nul(path)) return fail("readlinkat", EINVAL);
+  std::vector<char> buf(256);
+  while (true) {
+    ssize_t n = ::readlinkat(dirfd, path.c_str(), buf.data(), buf.size());
+    if (n < 0) return fail("readlinkat");
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// ---- renames -----------------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> g_no_noreplace{false};
+
+Result<void> renameat2(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags) {
+  if (has_nul(from) || has_nul(to)) return fail("renameat2", EINVAL);
+  if ((flags & RENAME_NOREPLACE) && g_no_noreplace.load(std::memory_order_relaxed)) return fail("renameat2", EINVAL);
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), flags) != 0) return fail("renameat2");
+  return {};
+}
+
+}  // namespace
+
+void simulate_no_noreplace(bool on) { g_no_noreplace.store(on, std::memory_order_relaxed); }
+
+Result<void> rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return renameat2(from_dir, from, to_dir, to, 0);
+}
+
+Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  auto r = renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+  if (r || r.error().err != EINVAL || has_nul(from) || has_nul(to)) return r;
+  // No RENAME_NOREPLACE here: test and rename. An entry that appears in
+  // between would be replaced; no call of this file system closes that gap.
+  if (stat_at(to_dir, to, false)) return fail("renameat2", EEXIST);
+  return rename_at(from_dir, from, to_dir, to);
+}
+
+// ---- replacing a file in one step ----------------------------------------------------
+
+namespace {
+
+// A hidden name beside `path`, in the same folder so that the rename stays
+// within it.
+std::string temp_beside(const std::string& path, const Beside& how) {
+  static std::atomic<unsigned> counter{0};
+  std::string name(how.temp);
+  if (!how.fixed) name += std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  auto dir = dir_part(path);
+  return dir ? join_path(*dir, name) : name;
+}
+
+// The folder holding `path` relative to `dirfd`, for flushing its entries.
+Result<void> sync_folder_of(int dirfd, const std::string& path) {
+  auto dir = dir_part(path);
+  auto fd = open_dir_at(dirfd, dir ? *dir : std::string("."), true);
+  if (!fd) return std::unexpected(fd.error());
+  return fsync(fd->get());
+}
+
+}  // namespace
+
+Result<void> write_beside(int dirfd, const std::string& path, const Beside& how,
+                          const std::function<Result<void>(int fd)>& fill) {
+  if (has_nul(path)) return fail("openat", EINVAL);
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (how.fixed ? O_TRUNC : O_EXCL);
+  std::string tmp;
+  Fd out;
+  for (int attempt = 0; !out; ++attempt) {
+    tmp = temp_beside(path, how);
+    auto made = openat(dirfd, tmp, flags, how.mode);
+    if (made) out = std::move(*made);
+    else if (how.fixed || made.error().err != EEXIST || attempt >= 100) return std::unexpected(made.error());
+  }
+  auto done = fill(out.get());
+  if (done && how.durable) done = fsync(out.get());
+  if (done) done = close(std::move(out));
+  if (done && how.before_rename) how.before_rename();
+  if (done) done = rename_at(dirfd, tmp, dirfd, path);
+  if (!done) {
+    out.reset();
+    (void)unlink_at(dirfd, tmp);
+    return done;
+  }
+  // The rename is done; a folder that cannot be flushed leaves it standing.
+  if (how.durable) (void)sync_folder_of(dirfd, path);
   return {};
 }
 

@@ -1,15 +1,24 @@
-// Thin wrappers over system calls: each failure carries the call's name and
-// errno, so messages can say what failed; text follows the platform's
-// description of the number.
+// Thin wrappers over system calls: each failure carries the name of the
+// call that failed and its errno, so messages can say what failed; text
+// follows the platform's description of the number. Paths holding a NUL
+// byte name no file: they fail with EINVAL instead of reaching the system
+// as the shorter path before the NUL.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace tw::os {
 
@@ -27,11 +36,34 @@ inline std::string error_text(const SysError& e) { return error_text(e.err); }
 
 inline std::unexpected<SysError> fail(const char* call, int err = errno) { return std::unexpected(SysError{call, err}); }
 
+// ---- paths -----------------------------------------------------------------------
+
 // A text holding a NUL byte: the system would see only the part before it.
 inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // `dir` joined with `name` by "/" (none added after a final "/").
 std::string join_path(std::string_view dir, std::string_view name);
+
+// True when `name` names one entry inside its folder: not empty, not "."
+// or "..", no "/" and no NUL.
+inline bool is_single_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos && !has_nul(name);
+}
+
+// The folder part of a system path, relative ones included: the text
+// before its last "/" once trailing ones are dropped ("/" at the top), or
+// none without a "/".
+std::optional<std::string> dir_part(std::string_view path);
+
+// The same directory entry's inode (a hard link or another spelling of one name).
+inline bool same_inode(const struct ::stat& a, const struct ::stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The canonical path (absolute, links resolved).
+Result<std::string> realpath(const std::string& path);
+
+// ---- descriptors -------------------------------------------------------------------
 
 // An owned file descriptor.
 class Fd {
@@ -56,22 +88,119 @@ class Fd {
   int fd_ = -1;
 };
 
+// Every descriptor is opened close-on-exec.
 Result<Fd> open(const std::string& path, int flags, unsigned mode = 0);
 Result<Fd> openat(int dirfd, const std::string& path, int flags, unsigned mode = 0);
+// A folder opened for reading its items.
+Result<Fd> open_dir_at(int dirfd, const std::string& path, bool follow);
+// Closes `fd`, reporting the error a close can carry (a late write failure).
+Result<void> close(Fd fd);
+
+// A regular file opened for reading with its metadata. Anything else is
+// refused without reading: EISDIR for a folder, ENOTSUP for a special
+// file (opened without blocking, so a FIFO cannot hang the caller), ELOOP
+// for a link when not following.
+struct OpenFile {
+  Fd fd;
+  struct ::stat st {};
+};
+Result<OpenFile> open_regular(int dirfd, const std::string& path, bool follow);
+
+// ---- metadata --------------------------------------------------------------------
+
+// Metadata of `path` relative to `dirfd`, following a final link or not.
+Result<struct ::stat> stat_at(int dirfd, const std::string& path, bool follow);
+inline Result<struct ::stat> stat(const std::string& path) { return stat_at(AT_FDCWD, path, true); }
+inline Result<struct ::stat> lstat(const std::string& path) { return stat_at(AT_FDCWD, path, false); }
+Result<struct ::stat> fstat(int fd);
+
+// statx of `name` (NUL-terminated) in the open folder `dirfd` into `out`:
+// the per-entry call of the folder walks, kept inline.
+inline Result<void> statx_at(int dirfd, const char* name, int flags, unsigned mask, struct ::statx& out) {
+  if (::statx(dirfd, name, flags, mask, &out) != 0) return fail("statx");
+  return {};
+}
+
+Result<void> fchmod(int fd, unsigned mode);
+// Sets the access and modification times of the open file.
+Result<void> futimens(int fd, const struct timespec times[2]);
+// Succeeds when the calling process may execute `path` by its effective ids.
+Result<void> may_execute(const std::string& path);
+
+// ---- reading and writing ---------------------------------------------------------
+
+// One read of at most `n` bytes (0 at the end), retried on EINTR.
+Result<size_t> read(int fd, void* buf, size_t n);
+// Reads `n` bytes at `offset`, fewer only at the end of the file.
+Result<size_t> pread_full(int fd, void* buf, size_t n, off_t offset);
 // Reads the whole file.
 Result<std::string> read_file(const std::string& path);
 Result<std::string> read_all(int fd);
-// Writes all of `data`, retrying short writes.
+// One write call (retried on EINTR), for records that must reach the file
+// in one piece; returns how much was written.
+Result<size_t> write_once(int fd, std::string_view data);
+// Writes all of `data`, retrying short writes. Makes no allocation, so the
+// crash path may use it.
 Result<void> write_all(int fd, std::string_view data);
 Result<void> fsync(int fd);
-Result<void> rename(const std::string& from, const std::string& to);
-// Renames `from` (relative to `from_dir`) to `to` (relative to `to_dir`) in
-// one step that fails with EEXIST when `to` is taken; never replaces.
-Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to);
-// Metadata of the path, following symbolic links. A path holding a NUL
-// byte names no file: EINVAL rather than the shorter path before it.
-Result<struct ::stat> stat(const std::string& path);
+// Flushes the whole file system holding the open file.
+Result<void> syncfs(int fd);
+// Takes an advisory lock on the open file (LOCK_EX, ...), waiting through signals.
+Result<void> flock(int fd, int operation);
+
+// The items of a folder by the kernel's own reading; `buf` receives
+// whole `linux_dirent64` records. 0 at the end.
+inline Result<size_t> getdents(int fd, char* buf, size_t n) {
+  ssize_t got = ::getdents64(fd, buf, n);
+  if (got < 0) return fail("getdents64");
+  return static_cast<size_t>(got);
+}
+
+// ---- folders and names -----------------------------------------------------------
+
+Result<void> mkdir_at(int dirfd, const std::string& path, unsigned mode = 0777);
 // Creates the folder and its missing parents (mode before the umask).
 Result<void> mkdirs(const std::string& path, unsigned mode = 0777);
+// `flags` 0 removes a file or link, AT_REMOVEDIR an empty folder.
+Result<void> unlink_at(int dirfd, const std::string& path, int flags = 0);
+Result<void> link_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+Result<void> symlink_at(const std::string& target, int dirfd, const std::string& path);
+// The target text of the link.
+Result<std::string> readlink_at(int dirfd, const std::string& path);
+
+// Renames `from` over `to`, replacing an entry there (a folder only by an
+// empty one).
+Result<void> rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+
+// Renames without ever replacing: fails with EEXIST when `to` is taken. On
+// a file system without RENAME_NOREPLACE (EINVAL) the rename is made once
+// no entry is found at `to`, the nearest that file system allows.
+Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to);
+
+// For tests: while on, every RENAME_NOREPLACE request fails with EINVAL
+// before reaching the file system, as on one without the flag.
+void simulate_no_noreplace(bool on);
+
+// ---- replacing a file in one step ----------------------------------------------------
+
+struct Beside {
+  // The temporary name beside the target: "<temp><pid>-<n>", created
+  // exclusively; with `fixed`, exactly `temp`, truncated when present (for
+  // a writer that holds a lock on its folder).
+  std::string_view temp;
+  bool fixed = false;
+  unsigned mode = 0666;  // before the umask
+  // Flushes the new file to disk before the rename, and the folder after it.
+  bool durable = false;
+  // Runs after the new file is complete, just before it replaces the target.
+  std::function<void()> before_rename;
+};
+
+// Writes a new file beside `path` (relative to `dirfd`) through `fill`, then
+// renames it over `path` in one step, so `path` is either what it was or the
+// complete new file. On any failure the temporary file is removed and
+// `path` is left as it was.
+Result<void> write_beside(int dirfd, const std::string& path, const Beside& how,
+                          const std::function<Result<void>(int fd)>& fill);
 
 }  // namespace tw::os

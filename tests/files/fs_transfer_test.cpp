@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <map>
 
-#include "files/fs_sys.h"
 #include "helpers/harness.h"
 #include "helpers/temp.h"
+#include "platform/file_copy.h"
 
 namespace tw {
 namespace {
@@ -279,15 +279,15 @@ TEST(Copy, WithoutOverwriteTheWriteItselfRefusesAnExistingEntry) {
   EXPECT_EQ(tree.error().err, EEXIST);
   test::make_dirs(t / "dst2");
   test::write_file(t / "dst2/f", "theirs");
-  auto file = fs_sys::open_regular(AT_FDCWD, t / "src/f", false);
+  auto file = os::open_regular(AT_FDCWD, t / "src/f", false);
   ASSERT_TRUE(file);
-  auto one = fs_sys::copy_file_to(*file, AT_FDCWD, t / "dst2/f", false);
+  auto one = file_copy::copy_file_to(*file, AT_FDCWD, t / "dst2/f", false);
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().err, EEXIST);
   EXPECT_EQ(test::read_file(t / "dst/f"), "theirs");
   EXPECT_EQ(test::read_file(t / "dst2/f"), "theirs");
   ASSERT_EQ(::symlink("x", (t / "dst2/l").c_str()), 0);
-  auto link = fs_sys::copy_link_to(AT_FDCWD, t / "dst2/l", AT_FDCWD, t / "dst2/l", false);
+  auto link = file_copy::copy_link_to(AT_FDCWD, t / "dst2/l", AT_FDCWD, t / "dst2/l", false);
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error().err, EEXIST);
 }

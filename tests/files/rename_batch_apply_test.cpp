@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "files/rename_batch.h"
 #include "commands/rename_batch_apply.h"
 #include "commands/rename_batch_preview.h"
-#include "helpers/rename_rules.h"
-#include "store/state.h"
+#include "files/rename_batch.h"
 #include "helpers/harness.h"
+#include "helpers/os_hooks.h"
+#include "helpers/rename_rules.h"
 #include "helpers/temp.h"
+#include "store/state.h"
 
 namespace tw {
 
@@ -97,6 +98,22 @@ TEST(RenameApply, ChainsSwapsAndLetterCase) {
     EXPECT_EQ(*report, (ApplyReport{c.selected.size(), 0, {}})) << c.what;
     EXPECT_EQ(contents(dir), c.after) << c.what;
   }
+}
+
+// A file system without RENAME_NOREPLACE (the flag fails with EINVAL)
+// still takes every row, through the same no-replace rename as the others.
+TEST(RenameApply, EveryRowLandsWithoutNoReplace) {
+  test::WithoutNoReplace hook;
+  TempDir dir;
+  fill(dir, {"a.txt", "b.txt", "c.txt"});
+  auto report = apply_batch(dir.path(), items_in(dir, {"a.txt", "b.txt", "c.txt"}),
+                            rules_of(R"([{"kind":"replace","find":"a","replacement":"x"},)"
+                                     R"({"kind":"replace","find":"b","replacement":"a"},)"
+                                     R"({"kind":"replace","find":"x","replacement":"b"},)"
+                                     R"({"kind":"case","mode":"upper"}])"));
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(*report, (ApplyReport{3, 0, {}}));
+  EXPECT_EQ(contents(dir), (Names{"A.txt=b.txt", "B.txt=a.txt", "C.txt=c.txt"}));
 }
 
 TEST(RenameApply, FolderItemsKeepTheirDots) {

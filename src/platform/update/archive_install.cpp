@@ -98,15 +98,12 @@ void remove_tree(const std::string& path) {
   fs::remove_all(path, ec);
 }
 
-bool exists_nofollow(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists_nofollow(const std::string& path) { return os::lstat(path).has_value(); }
 
 std::expected<std::string, std::string> real_path(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return std::unexpected(path + ": " + os::error_text(errno));
-  return std::string(buf);
+  auto real = os::realpath(path);
+  if (!real) return std::unexpected(path + ": " + os::error_text(real.error()));
+  return std::move(*real);
 }
 
 }  // namespace
@@ -196,8 +193,8 @@ std::expected<void, std::string> install(std::string_view data, const std::strin
   // Leftovers of an interrupted install carry our own names only.
   remove_tree(staging);
   remove_tree(old);
-  if (::mkdir(staging.c_str(), 0755) != 0)
-    return std::unexpected("cannot create staging folder: " + os::error_text(errno));
+  if (auto made = os::mkdir_at(AT_FDCWD, staging, 0755); !made)
+    return std::unexpected("cannot create staging folder: " + os::error_text(made.error()));
   auto fail = [&](std::string msg) -> std::expected<void, std::string> {
     remove_tree(staging);
     return std::unexpected(std::move(msg));
@@ -212,16 +209,17 @@ std::expected<void, std::string> install(std::string_view data, const std::strin
   std::string root = staging;
   if (top.size() == 1 && top[0].is_directory(ec) && !top[0].is_symlink(ec)) root = top[0].path().string();
   if (!opts.required_file.empty()) {
-    struct stat st {};
-    if (::lstat((root + "/" + opts.required_file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    auto st = os::lstat(root + "/" + opts.required_file);
+    if (!st || !S_ISREG(st->st_mode))
       return fail("invalid update archive: it has no file `" + opts.required_file + "`");
   }
 
-  if (had_old && ::rename(target.c_str(), old.c_str()) != 0)
-    return fail("cannot move the installed folder aside: " + os::error_text(errno));
-  if (::rename(root.c_str(), target.c_str()) != 0) {
-    std::string msg = "cannot move the new folder in place: " + os::error_text(errno);
-    if (had_old && ::rename(old.c_str(), target.c_str()) != 0)
+  if (had_old)
+    if (auto aside = os::rename_at(AT_FDCWD, target, AT_FDCWD, old); !aside)
+      return fail("cannot move the installed folder aside: " + os::error_text(aside.error()));
+  if (auto moved = os::rename_at(AT_FDCWD, root, AT_FDCWD, target); !moved) {
+    std::string msg = "cannot move the new folder in place: " + os::error_text(moved.error());
+    if (had_old && !os::rename_at(AT_FDCWD, old, AT_FDCWD, target))
       msg += "; the previous folder is at " + old;
     return fail(msg);
   }

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/update/archive_install.h"
 #include "platform/http_fetch.h"
+#include "platform/update/archive_install.h"
 #include "support/json.h"
 #include "support/os.h"
 
@@ -132,10 +132,8 @@ std::expected<void, std::string> install(const Updater& u, std::string_view byte
 }
 
 std::string program_path() {
-  char exe[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return {};
-  return std::string(exe, static_cast<size_t>(n));
+  auto exe = os::readlink_at(AT_FDCWD, "/proc/self/exe");
+  return exe ? std::move(*exe) : std::string();
 }
 
 std::function<std::string()> restarter() {

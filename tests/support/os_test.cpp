@@ -1,0 +1,133 @@
+// The system-call layer on real files: the failed call's name, the rename
+// that never replaces (also where the file system lacks RENAME_NOREPLACE)
+// and replacing a file in one step.
+#include "support/os.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "helpers/os_hooks.h"
+#include "helpers/temp.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SysCalls, AFailureNamesTheCallThatFailed) {
+  TempDir t;
+  test::write_file(t / "file", "x");
+  struct Case {
+    const char* what;
+    os::Result<void> r;
+    const char* call;
+    int err;
+  };
+  auto drop = [](auto r) -> os::Result<void> {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"stat", drop(os::stat(t / "missing")), "fstatat", ENOENT},
+      {"lstat with a NUL", drop(os::lstat(t / std::string("fi\0le", 5))), "fstatat", EINVAL},
+      {"open", drop(os::open(t / "missing", O_RDONLY)), "open", ENOENT},
+      {"folder open of a file", drop(os::open_dir_at(AT_FDCWD, t / "file", true)), "openat", ENOTDIR},
+      {"mkdir over a file", os::mkdir_at(AT_FDCWD, t / "file"), "mkdirat", EEXIST},
+      {"mkdirs below a file", os::mkdirs(t / "file/sub"), "mkdirat", EEXIST},
+      {"unlink", os::unlink_at(AT_FDCWD, t / "missing"), "unlinkat", ENOENT},
+      {"readlink of a file", drop(os::readlink_at(AT_FDCWD, t / "file")), "readlinkat", EINVAL},
+      {"realpath", drop(os::realpath(t / "missing")), "realpath", ENOENT},
+      {"rename", os::rename_at(AT_FDCWD, t / "missing", AT_FDCWD, t / "other"), "renameat2", ENOENT},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.r) << c.what;
+    EXPECT_STREQ(c.r.error().call, c.call) << c.what;
+    EXPECT_EQ(c.r.error().err, c.err) << c.what;
+  }
+}
+
+TEST(SysCalls, RenameNoReplaceNeverReplacesWithOrWithoutTheFlag) {
+  for (bool without : {false, true}) {
+    std::optional<test::WithoutNoReplace> hook;
+    if (without) hook.emplace();
+    TempDir t;
+    test::write_file(t / "a", "a");
+    test::write_file(t / "taken", "kept");
+    fs::create_symlink(t / "nowhere", t / "dangling");
+
+    ASSERT_TRUE(os::rename_noreplace(AT_FDCWD, t / "a", AT_FDCWD, t / "b")) << without;
+    EXPECT_EQ(test::read_file(t / "b"), "a") << without;
+    for (const char* target : {"taken", "dangling"}) {
+      auto r = os::rename_noreplace(AT_FDCWD, t / "b", AT_FDCWD, t / target);
+      ASSERT_FALSE(r) << without << " " << target;
+      EXPECT_EQ(r.error().err, EEXIST) << without << " " << target;
+      EXPECT_STREQ(r.error().call, "renameat2");
+    }
+    EXPECT_EQ(test::read_file(t / "b"), "a");
+    EXPECT_EQ(test::read_file(t / "taken"), "kept");
+    EXPECT_TRUE(fs::is_symlink(t / "dangling"));
+    // A NUL is refused as such, not taken for a missing flag.
+    auto nul = os::rename_noreplace(AT_FDCWD, t / "b", AT_FDCWD, t / std::string("c\0d", 3));
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error().err, EINVAL);
+    EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"b", "dangling", "taken"}));
+  }
+}
+
+TEST(SysCalls, WriteBesideReplacesInOneStepOrNotAtAll) {
+  TempDir t;
+  test::write_file(t / "target", "old");
+  os::Beside how;
+  how.temp = ".tmp-";
+  int renames = 0;
+  how.before_rename = [&] { ++renames; };
+  auto write = [&](std::string_view text) {
+    return os::write_beside(AT_FDCWD, t / "target", how, [&](int fd) { return os::write_all(fd, text); });
+  };
+
+  ASSERT_TRUE(write("new"));
+  EXPECT_EQ(test::read_file(t / "target"), "new");
+  EXPECT_EQ(renames, 1);
+
+  // A fill that fails leaves the target and no temporary file.
+  auto failed = os::write_beside(AT_FDCWD, t / "target", how, [](int fd) -> os::Result<void> {
+    (void)os::write_all(fd, "half");
+    return os::fail("write", ENOSPC);
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().err, ENOSPC);
+  EXPECT_EQ(renames, 1);
+  EXPECT_EQ(test::read_file(t / "target"), "new");
+  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"target"}));
+
+  // A folder at the target cannot be replaced by a file.
+  test::make_dirs(t / "dir");
+  auto folder = os::write_beside(AT_FDCWD, t / "dir", how, [](int fd) { return os::write_all(fd, "x"); });
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().err, EISDIR);
+  EXPECT_TRUE(fs::is_directory(t / "dir"));
+  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"dir", "target"}));
+
+  // A fixed temporary name takes over what an interrupted writer left.
+  how.temp = "target.next";
+  how.fixed = true;
+  how.durable = true;
+  test::write_file(t / "target.next", std::string(1000, 'x'));
+  ASSERT_TRUE(write("fixed"));
+  EXPECT_EQ(test::read_file(t / "target"), "fixed");
+  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"dir", "target"}));
+}
+
+}  // namespace
+}  // namespace tw
