@@ -26,15 +26,12 @@ std::expected<void, CmdError> ensure_local(std::string_view path) {
 }
 
 std::expected<SyncDirection, CmdError> validate_args(const SyncArgs& args) {
-  const std::string_view d = text::trim(args.direction);
-  SyncDirection direction;
-  if (d == "ltr") direction = SyncDirection::Ltr;
-  else if (d == "rtl") direction = SyncDirection::Rtl;
-  else if (d == "both") direction = SyncDirection::Both;
-  else return std::unexpected(CmdError{"badDirection", "direction must be ltr|rtl|both, got: " + args.direction});
+  const auto direction = sync_dir::parse_direction(text::trim(args.direction));
+  if (!direction)
+    return std::unexpected(CmdError{"badDirection", "direction must be ltr|rtl|both, got: " + args.direction});
   TRY(ensure_local(text::trim(args.left)));
   TRY(ensure_local(text::trim(args.right)));
-  return direction;
+  return *direction;
 }
 
 CmdError sync_err(SyncError e) { return CmdError::wrap(std::move(e), "tarnwick::sync", "sync command error"); }

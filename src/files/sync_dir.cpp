@@ -85,6 +85,13 @@ std::string_view direction_text(SyncDirection d) {
   return "ltr";
 }
 
+std::optional<SyncDirection> parse_direction(std::string_view text) {
+  if (text == "ltr") return SyncDirection::Ltr;
+  if (text == "rtl") return SyncDirection::Rtl;
+  if (text == "both") return SyncDirection::Both;
+  return std::nullopt;
+}
+
 const ScanItem* ScanMap::find(std::string_view key) const {
   auto it = std::lower_bound(items.begin(), items.end(), key,
                              [](const ScanItem& i, std::string_view k) { return i.key < k; });

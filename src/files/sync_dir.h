@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,8 @@ inline constexpr uint64_t kTimeLimitSecs = 30;
 
 // "ltr", "rtl", "both".
 std::string_view direction_text(SyncDirection d);
+// The direction of exactly one of those texts.
+std::optional<SyncDirection> parse_direction(std::string_view text);
 
 // One file of a scan, under its key (the lower-cased relative path).
 struct ScanItem {

@@ -1,0 +1,71 @@
+#include "cli/plan_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/os.h"
+#include "support/text.h"
+
+namespace tw::cli {
+
+namespace {
+
+// The whole file as bytes, or the reason in the system's words. Devices are
+// refused (an endless one, or the terminal, would never end the read), and
+// a pipe is read only up to the size bound.
+std::expected<std::string, std::string> read_bounded(const std::string& path) {
+  if (os::has_nul(path)) return std::unexpected(os::error_text(EINVAL));
+  auto fd = os::open(path, O_RDONLY);
+  if (!fd) return std::unexpected(os::error_text(fd.error()));
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(os::error_text(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os::error_text(EISDIR));
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  std::string data;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd->get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os::error_text(errno));
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > kPlanFileMax)
+      return std::unexpected(std::string("file larger than 64 MiB"));
+    data.append(buf, static_cast<size_t>(n));
+  }
+  if (!text::valid_utf8(data)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return data;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return !os::has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::expected<CliRenamePlan, std::string> read_plan_file(const std::string& path) {
+  auto text = read_bounded(path);
+  if (!text) return std::unexpected("[badPlan] 计划文件读取失败 " + path + ": " + text.error());
+  auto plan = json::read<CliRenamePlan>(*text);
+  if (!plan) return std::unexpected("[badPlan] 计划文件解析失败: " + plan.error());
+  if (plan->items.empty()) return std::unexpected(std::string("[badPlan] 计划文件 items 为空"));
+  return std::move(*plan);
+}
+
+std::vector<BatchItem> batch_items(const CliRenamePlan& plan) {
+  std::vector<BatchItem> items;
+  items.reserve(plan.items.size());
+  for (const std::string& name : plan.items) {
+    std::string path = plan.dir.empty() ? name : os::join_path(plan.dir, name);
+    const bool dir = is_folder(path);
+    items.push_back(BatchItem{std::move(path), name, dir});
+  }
+  return items;
+}
+
+}  // namespace tw::cli

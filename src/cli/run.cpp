@@ -1,0 +1,172 @@
+#include "cli/run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/help.h"
+#include "cli/output.h"
+#include "cli/parse_args.h"
+#include "cli/run_families.h"
+#include "files/fscore.h"
+#include "support/os.h"
+#include "support/text.h"
+#include "support/try.h"
+
+#ifndef TW_VERSION
+#error "TW_VERSION must be defined by the build"
+#endif
+
+namespace tw::cli {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+RunResult run_drives() {
+  constexpr double kGiB = 1073741824.0;
+  for (const DriveInfo& d : fscore::list_drives())
+    out(fmt::format("{} {} 可用 {:.1f} GB / 共 {:.1f} GB", d.letter, pad_right(d.kind, 8),
+                    static_cast<double>(d.freeBytes) / kGiB, static_cast<double>(d.totalBytes) / kGiB));
+  return {};
+}
+
+// The record's text under `key`, or "" when it is missing or not a string
+// (or the record is no object).
+std::string text_of(const json::Value& record, const char* key) {
+  auto it = record.find(key);
+  if (it == record.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+std::string ts_text(const json::Value& record) {
+  auto it = record.find("ts");
+  if (it == record.end()) return "-";
+  if (it->is_number_integer() && !it->is_number_unsigned()) return time_text(it->get<int64_t>());
+  if (it->is_number_unsigned()) {
+    const uint64_t u = it->get<uint64_t>();
+    return time_text(u > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u));
+  }
+  if (it->is_number_float()) {
+    const double f = it->get<double>();
+    if (std::isfinite(f) && f > -9.2e18 && f < 9.2e18) return time_text(static_cast<int64_t>(f));
+  }
+  return "-";
+}
+
+RunResult run_log(const Log& c) {
+  const StateStore store = TRY(state_store());
+  // A record that is no object has none of the keys: "- []  ".
+  for (const json::Value& r : store.read_log(c.count))
+    out(fmt::format("{} [{}] {} {}", ts_text(r), text_of(r, "section"), text_of(r, "action"), text_of(r, "detail")));
+  return {};
+}
+
+// Opens the store, then runs the family on it.
+template <class C>
+RunResult with_store(RunResult (*family)(const StateStore&, const C&), const C& c) {
+  const StateStore store = TRY(state_store());
+  return family(store, c);
+}
+
+}  // namespace
+
+std::string_view version() { return TW_VERSION; }
+
+std::expected<StateStore, std::string> state_store() {
+  const char* appdata = std::getenv("APPDATA");
+  if (!appdata || !text::valid_utf8(appdata)) return fail(std::string(kNoStateFolder));
+  // An empty value leaves the folder relative to the working folder.
+  std::string dir = *appdata ? os::join_path(appdata, kAppId) : std::string(kAppId);
+  return StateStore::make(std::move(dir));
+}
+
+RunResult run(const CliCommand& command) {
+  return std::visit(
+      Overloaded{
+          [](const Help&) -> RunResult {
+            out(help_text(version()));
+            return {};
+          },
+          [](const Version&) -> RunResult {
+            out(fmt::format("{} v{}", kProgram, version()));
+            return {};
+          },
+          [](const List& c) { return run_list(c); },
+          [](const Transfer& c) { return run_transfer(c); },
+          [](const RenameBatch& c) { return run_rename_batch(c); },
+          [](const Sync& c) { return run_sync(c); },
+          [](const Remote& c) { return run_remote(c); },
+          [](const Shelf& c) { return with_store(run_shelf, c); },
+          [](const Ql& c) { return with_store(run_ql, c); },
+          [](const Template& c) { return with_store(run_template, c); },
+          [](const Color& c) { return with_store(run_color, c); },
+          [](const Shortcut& c) { return with_store(run_shortcut, c); },
+          [](const Group& c) { return with_store(run_group, c); },
+          [](const FolderViewCmd& c) { return with_store(run_folderview, c); },
+          [](const Preset& c) { return with_store(run_preset, c); },
+          [](const PathCmd& c) { return run_path(c); },
+          [](const Fav& c) { return with_store(run_fav, c); },
+          [](const Log& c) { return run_log(c); },
+          [](const Drives&) { return run_drives(); },
+      },
+      command);
+}
+
+namespace {
+
+int run_args(int argc, char** argv) {
+  std::vector<std::string> args;
+  args.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+    // Paths are taken as text: a word that is none would be changed on the
+    // way and could name another file.
+    if (!text::valid_utf8(args.back())) {
+      err(fmt::format("第 {} 个参数不是有效的 UTF-8 文本", i));
+      return 1;
+    }
+  }
+  auto command = parse_args(args);
+  if (!command) {
+    err(command.error());
+    return 1;
+  }
+  RunResult result = run(*command);
+  if (!flush_out()) {
+    const int e = errno;
+    if (result) result = fail("标准输出写入失败: " + os::error_text(e));
+  }
+  if (!result) {
+    err(result.error());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Many result lines (a large listing) go out in few writes when they do
+  // not go to a terminal.
+  static char buffer[1 << 16];
+  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  try {
+    return run_args(argc, argv);
+  } catch (const std::exception& e) {
+    err(fmt::format("内部错误: {}", e.what()));
+    return 1;
+  }
+}
+
+}  // namespace tw::cli

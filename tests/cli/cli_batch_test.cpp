@@ -1,0 +1,200 @@
+// Batch rename from a plan file and folder sync, run for real: dry runs
+// that change nothing, applies with their summaries and per-item failures,
+// and the plan file's strict reading.
+#include <gtest/gtest.h>
+
+#include "cli/cli_runner.h"
+#include "helpers/temp.h"
+
+namespace tw::test {
+namespace {
+
+CliCase fails(std::vector<std::string> args, std::string text) {
+  return {std::move(args), "", std::move(text) + "\n", 1};
+}
+
+class CliBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env = isolated_env(root.path());
+    make_dirs(root / "r/x.dir");
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) write_file(root / ("r/" + std::string(n)), n);
+  }
+  // Writes a plan file (with "{T}" expanded) and returns its path.
+  std::string plan(const std::string& name, const std::string& text) {
+    write_file(root / name, expand(text, root.path()));
+    return root / name;
+  }
+  TempDir root;
+  CliEnv env;
+};
+
+const std::string kUpperExt = R"([{"kind":"case","mode":"upper","scope":"ext"}])";
+
+TEST_F(CliBatch, PlanFileIsReadStrictly) {
+  plan("empty.json", R"({"dir":"{T}/r","items":[],"rules":[]})");
+  plan("norules.json", R"({"dir":"{T}/r","items":["a.txt"]})");
+  plan("twice.json", R"({"dir":"{T}/r","dir":"{T}/r","items":["a.txt"],"rules":[]})");
+  plan("trailing.json", R"({"dir":"x","items":["a"],"rules":[]} x)");
+  plan("number.json", "5");
+  plan("badrule.json", R"({"dir":"{T}/r","items":["a.txt"],"rules":[{"kind":"replace","find":"","replacement":"x"}]})");
+  plan("latin1.json", "{\"dir\":\"\xe9\"}");
+  expect_cases(
+      {
+          fails({"rename", "--batch", "{T}/empty.json"}, "[badPlan] 计划文件 items 为空"),
+          fails({"rename", "--batch", "{T}/norules.json"},
+                "[badPlan] 计划文件解析失败: missing field `rules` at line 1 column {N}"),
+          fails({"rename", "--batch", "{T}/twice.json", "-n"},
+                "[badPlan] 计划文件解析失败: duplicate field `dir` at line 1 column {N}"),
+          fails({"rename", "--batch", "{T}/trailing.json"},
+                "[badPlan] 计划文件解析失败: trailing characters at line 1 column 38"),
+          fails({"rename", "--batch", "{T}/number.json"},
+                "[badPlan] 计划文件解析失败: invalid type: integer `5`, expected struct CliRenamePlan "
+                "at line 1 column 1"),
+          fails({"rename", "--batch", "{T}/badrule.json", "-n"}, "[badRule] 替换规则的查找内容不能为空"),
+          fails({"rename", "--batch", "nope.json"},
+                "[badPlan] 计划文件读取失败 nope.json: No such file or directory (os error 2)"),
+          fails({"rename", "--batch", "{T}/r"}, "[badPlan] 计划文件读取失败 {T}/r: Is a directory (os error 21)"),
+          fails({"rename", "--batch", "/dev/zero"}, "[badPlan] 计划文件读取失败 /dev/zero: not a regular file"),
+          fails({"rename", "--batch", "{T}/latin1.json"},
+                "[badPlan] 计划文件读取失败 {T}/latin1.json: stream did not contain valid UTF-8"),
+      },
+      env, root.path());
+  EXPECT_TRUE(exists(root / "r/a.txt"));
+}
+
+TEST_F(CliBatch, DryRunRenamesNothing) {
+  // A folder has no extension, so "x.dir" stays as it is; "b.txt" and
+  // "B.txt" meet on one new name.
+  plan("p.json", R"({"dir":"{T}/r","comment":"ignored","items":["a.txt","x.dir","b.txt","B.txt"],"rules":)" +
+                     kUpperExt + "}");
+  plan("arr.json", R"(["{T}/r",["c.txt"],[{"kind":"insert","position":"prefix","text":"a:"}]])");
+  expect_cases(
+      {
+          {{"rename", "--batch", "{T}/p.json", "-n"},
+           "{T}/r  (4 items, DRY-RUN)\n"
+           "OK       a.txt -> a.TXT\n"
+           "SAME     x.dir -> x.dir\n"
+           "CONFLICT b.txt -> b.TXT\n"
+           "CONFLICT B.txt -> B.TXT\n"
+           "ok=1 unchanged=1 conflict=2 invalid=0 canApply=false\n",
+           "",
+           0},
+          {{"rename", "--dry-run", "--batch", "{T}/arr.json"},
+           "{T}/r  (1 items, DRY-RUN)\n"
+           "INVALID  c.txt -> a:c.txt\n"
+           "ok=0 unchanged=0 conflict=0 invalid=1 canApply=false\n",
+           "",
+           0},
+          // Applied, the same plan is refused whole.
+          fails({"rename", "--batch", "{T}/p.json"}, "[badPlan] 批量改名被拒绝：冲突 2 项、非法 0 项、可执行 1 项"),
+      },
+      env, root.path());
+  for (const char* n : {"a.txt", "b.txt", "c.txt", "x.dir"}) EXPECT_TRUE(exists(root / ("r/" + std::string(n)))) << n;
+}
+
+TEST_F(CliBatch, ApplyReportsEachFailureAndEndsWithStatusOne) {
+  plan("ok.json", R"({"dir":"{T}/r","items":["a.txt","b.txt"],"rules":)" + kUpperExt + "}");
+  expect_cases({{{"rename", "--batch", "{T}/ok.json"}, "rename → 2 ok, 0 failed\n", "", 0}}, env, root.path());
+  EXPECT_EQ(read_file(root / "r/a.TXT"), "a.txt");
+  EXPECT_EQ(read_file(root / "r/b.TXT"), "b.txt");
+
+  // An item that is not in the folder plans as "ok" and fails alone.
+  plan("one_missing.json", R"({"dir":"{T}/r","items":["c.txt","gone.txt","x.dir"],"rules":)"
+                           R"([{"kind":"insert","position":"prefix","text":"n-"}]})");
+  expect_cases({{{"rename", "--batch", "{T}/one_missing.json"},
+                 "rename → 2 ok, 1 failed\n",
+                 "  [notFound] gone.txt: path not found\n1 项未改名\n",
+                 1}},
+               env, root.path());
+  EXPECT_EQ(read_file(root / "r/n-c.txt"), "c.txt");
+  EXPECT_TRUE(exists(root / "r/n-x.dir"));
+}
+
+class CliSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env = isolated_env(root.path());
+    make_dirs(root / "L/sub");
+    make_dirs(root / "R");
+    write_file(root / "L/a.txt", "a");
+    write_file(root / "L/sub/b.txt", "b");
+    write_file(root / "L/same.txt", "s");
+    write_file(root / "R/same.txt", "s");
+    write_file(root / "R/extra.txt", "e");
+    write_file(root / "R/newer.txt", "right");
+    write_file(root / "L/newer.txt", "left!");
+    set_mtime(root / "L/same.txt", 1714540020);
+    set_mtime(root / "R/same.txt", 1714540020);
+    set_mtime(root / "R/newer.txt", 1714540020);
+    set_mtime(root / "L/newer.txt", 1714540080);
+  }
+  TempDir root;
+  CliEnv env;
+};
+
+TEST_F(CliSync, DryRunListsOperationsAndChangesNothing) {
+  make_dirs(root / "L2");
+  write_file(root / "L2/same.txt", "s");
+  set_mtime(root / "L2/same.txt", 1714540020);
+  make_dirs(root / "R2");
+  write_file(root / "R2/same.txt", "s");
+  set_mtime(root / "R2/same.txt", 1714540020);
+  expect_cases(
+      {
+          {{"sync", "{T}/L", "{T}/R", "--delete", "-n"},
+           "{T}/L ↔ {T}/R  (DRY-RUN, 4 项操作)\n"
+           "拷贝 左→右     missing  a.txt\n"
+           "删除 右       extra    extra.txt\n"
+           "拷贝 左→右     newer    newer.txt\n"
+           "拷贝 左→右     missing  sub/b.txt\n"
+           "拷贝左→右=3 拷贝右→左=0 删左=0 删右=1 跳过=1 歧义=0\n",
+           "",
+           0},
+          {{"sync", "{T}/L", "{T}/R", "-d", "rtl", "--dry-run"},
+           "{T}/L ↔ {T}/R  (DRY-RUN, 1 项操作)\n"
+           "拷贝 右→左     missing  extra.txt\n"
+           "拷贝左→右=0 拷贝右→左=1 删左=0 删右=0 跳过=4 歧义=0\n",
+           "",
+           0},
+          {{"sync", "{T}/L2", "{T}/R2", "-n"},
+           "{T}/L2 ↔ {T}/R2  (DRY-RUN, 0 项操作)\n拷贝左→右=0 拷贝右→左=0 删左=0 删右=0 跳过=1 歧义=0\n",
+           "",
+           0},
+      },
+      env, root.path());
+  EXPECT_TRUE(exists(root / "R/extra.txt"));
+  EXPECT_FALSE(exists(root / "R/a.txt"));
+  EXPECT_EQ(read_file(root / "R/newer.txt"), "right");
+}
+
+TEST_F(CliSync, FoldersThatCannotBeSynced) {
+  expect_cases(
+      {
+          fails({"sync", "{T}/L", "{T}/L"}, "[sameDir] sameDir: left and right are the same directory"),
+          fails({"sync", "{T}/L", "{T}/L/sub", "-n"},
+                "[overlap] overlap: directories overlap (one contains the other)"),
+          fails({"sync", "{T}/L", "{T}/missing"}, "[notFound] notFound: path not found"),
+          fails({"sync", "{T}/L/a.txt", "{T}/R"}, "[notADir] notADir: not a directory: {T}/L/a.txt"),
+      },
+      env, root.path());
+}
+
+TEST_F(CliSync, ApplyCopiesTrashesAndReportsFailures) {
+  // A folder where a file must go: that one copy fails, the rest goes on.
+  write_file(root / "L/c.txt", "c");
+  make_dirs(root / "R/c.txt");
+  expect_cases({{{"sync", "{T}/L", "{T}/R", "--delete"},
+                 "sync → 4 ok, 1 failed\n",
+                 "  [io] c.txt: io error: Is a directory (os error 21)\n1 项未同步\n",
+                 1}},
+               env, root.path());
+  EXPECT_EQ(read_file(root / "R/a.txt"), "a");
+  EXPECT_EQ(read_file(root / "R/sub/b.txt"), "b");
+  EXPECT_EQ(read_file(root / "R/newer.txt"), "left!");
+  EXPECT_FALSE(exists(root / "R/extra.txt"));
+  EXPECT_EQ(read_file(root / "home/.local/share/Trash/files/extra.txt"), "e");
+}
+
+}  // namespace
+}  // namespace tw::test

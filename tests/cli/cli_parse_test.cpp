@@ -1,0 +1,254 @@
+// The console program's command line, run for real: every parse error
+// text with the exit status 1 and nothing on standard output, the usage
+// text and the version line.
+#include <gtest/gtest.h>
+
+#include "cli/cli_runner.h"
+#include "helpers/temp.h"
+
+namespace tw::test {
+namespace {
+
+// A parse error: nothing printed but the text, status 1.
+CliCase bad(std::vector<std::string> args, std::string text) {
+  return {std::move(args), "", std::move(text) + "\n", 1};
+}
+
+std::string unknown(const std::string& word) { return "未知命令: " + word + "（tarnwick help 查看用法）"; }
+
+TEST(CliParse, UnknownCommandsAndShortfalls) {
+  TempDir root;
+  expect_cases(
+      {
+          bad({"LIST"}, unknown("LIST")),
+          bad({"frobnicate", "x"}, unknown("frobnicate")),
+          // Too few positional words make the command unknown, never "missing".
+          bad({"list"}, unknown("list")),
+          bad({"copy", "a"}, unknown("copy")),
+          bad({"move", "a"}, unknown("move")),
+          bad({"sync", "a"}, unknown("sync")),
+          bad({"search", "d"}, unknown("search")),
+          bad({"open"}, unknown("open")),
+          bad({"trash"}, unknown("trash")),
+          bad({"trash", "a", "b"}, unknown("trash")),
+          bad({"preview", "a", "b"}, unknown("preview")),
+          bad({"drives", "x"}, unknown("drives")),
+      },
+      isolated_env(root.path()), root.path());
+}
+
+TEST(CliParse, UnknownOptions) {
+  TempDir root;
+  expect_cases(
+      {
+          bad({"list", "d", "extra"}, "未知选项: extra"),
+          bad({"list", "d", "-A"}, "未知选项: -A"),
+          bad({"copy", "a", "b", "--force"}, "未知选项: --force"),
+          bad({"move", "a", "b", "c"}, "未知选项: c"),
+          bad({"rename", "--bogus"}, "未知选项: --bogus"),
+          bad({"rename", "plan.json"}, "未知选项: plan.json"),
+          bad({"sync", "a", "b", "c"}, "未知选项: c"),
+          bad({"open", "p", "--bogus"}, "未知选项: --bogus"),
+          bad({"search", "d", "q", "x"}, "未知选项: x"),
+          bad({"remote", "add", "n", "h", "--port=22"}, "未知选项: --port=22"),
+          bad({"remote", "update", "n", "--bogus"}, "未知选项: --bogus"),
+          bad({"remote", "test", "n", "x"}, "未知选项: x"),
+          bad({"remote", "download", "n", "r", "l", "x"}, "未知选项: x"),
+          bad({"remote", "upload", "l", "n", "r", "x"}, "未知选项: x"),
+          bad({"shelf", "copy", "d", "x"}, "未知选项: x"),
+          bad({"shelf", "move", "d", "--all"}, "未知选项: --all"),
+          bad({"ql", "add", "c-1", "n", "p", "x"}, "未知选项: x"),
+          bad({"ql", "update", "c-1", "n", "p", "--bogus"}, "未知选项: --bogus"),
+          bad({"folderview", "set", "p", "--bogus"}, "未知选项: --bogus"),
+          bad({"preset", "add", "n", "--bogus"}, "未知选项: --bogus"),
+      },
+      isolated_env(root.path()), root.path());
+}
+
+TEST(CliParse, FamiliesWithoutOrWithUnknownSubCommands) {
+  TempDir root;
+  expect_cases(
+      {
+          bad({"remote"}, "remote 缺少子命令（add/list/show/update/remove/test/ls/download/upload）"),
+          bad({"shelf"}, "shelf 缺少子命令（add/list/remove/clear/copy/move）"),
+          bad({"ql"}, "ql 缺少子命令（list/open/add/update/remove/enable/disable）"),
+          bad({"template"}, "template 缺少子命令（list/new）"),
+          bad({"color"}, "color 缺少子命令（list/add/update/remove/move）"),
+          bad({"shortcut"}, "shortcut 缺少子命令（list/set/clear）"),
+          bad({"group"}, "group 缺少子命令（list/add/rename/remove/item-add/item-remove）"),
+          bad({"folderview"}, "folderview 缺少子命令（list/set/clear）"),
+          bad({"preset"}, "preset 缺少子命令（list/add/rename/remove）"),
+          bad({"fav"}, "fav 缺少子命令（list/add/remove）"),
+          bad({"remote", "LIST"}, "未知 remote 子命令: LIST"),
+          bad({"shelf", "show"}, "未知 shelf 子命令: show"),
+          bad({"ql", "run"}, "未知 ql 子命令: run"),
+          bad({"template", "add"}, "未知 template 子命令: add"),
+          bad({"color", "set"}, "未知 color 子命令: set"),
+          bad({"shortcut", "add"}, "未知 shortcut 子命令: add"),
+          bad({"group", "itemadd"}, "未知 group 子命令: itemadd"),
+          bad({"folderview", "get"}, "未知 folderview 子命令: get"),
+          bad({"preset", "update"}, "未知 preset 子命令: update"),
+          bad({"fav", "clear"}, "未知 fav 子命令: clear"),
+      },
+      isolated_env(root.path()), root.path());
+}
+
+TEST(CliParse, MissingPositionalArguments) {
+  TempDir root;
+  expect_cases(
+      {
+          bad({"remote", "add", "n"}, "remote add 缺少参数"),
+          bad({"remote", "show"}, "remote show 缺少参数"),
+          bad({"remote", "update"}, "remote update 缺少参数"),
+          bad({"remote", "remove"}, "remote remove 缺少参数"),
+          bad({"remote", "test"}, "remote test 缺少参数"),
+          bad({"remote", "ls"}, "remote ls 缺少参数"),
+          bad({"remote", "download", "n", "/r"}, "remote download 缺少参数"),
+          bad({"remote", "upload", "l", "n"}, "remote upload 缺少参数"),
+          bad({"ql", "open", "id"}, "ql open 缺少参数"),
+          bad({"ql", "add", "c-1", "n"}, "ql add 缺少参数"),
+          bad({"ql", "update", "c-1"}, "ql update 缺少参数"),
+          bad({"ql", "remove"}, "ql remove 缺少参数"),
+          bad({"ql", "enable"}, "ql enable 缺少参数"),
+          bad({"ql", "disable"}, "ql disable 缺少参数"),
+          bad({"color", "add", "r1", "ext", "txt"}, "color add 缺少参数"),
+          bad({"color", "update", "r1"}, "color update 缺少参数"),
+          bad({"color", "remove"}, "color remove 缺少参数"),
+          bad({"color", "move", "r1"}, "color move 缺少参数"),
+          bad({"shortcut", "set", "rename"}, "shortcut set 缺少参数"),
+          bad({"shortcut", "clear"}, "shortcut clear 缺少参数"),
+          bad({"group", "add"}, "group add 缺少参数"),
+          bad({"group", "rename", "sg-1"}, "group rename 缺少参数"),
+          bad({"group", "remove"}, "group remove 缺少参数"),
+          bad({"group", "item-add", "sg-1"}, "group item-add 缺少参数"),
+          bad({"group", "item-remove", "sg-1"}, "group item-remove 缺少参数"),
+          bad({"folderview", "set"}, "folderview set 缺少参数"),
+          bad({"folderview", "clear"}, "folderview clear 缺少参数"),
+          bad({"preset", "add"}, "preset add 缺少参数"),
+          bad({"preset", "rename", "vp-1"}, "preset rename 缺少参数"),
+          bad({"preset", "remove"}, "preset remove 缺少参数"),
+          bad({"fav", "add"}, "fav add 需要 <path>"),
+          bad({"fav", "remove"}, "fav remove 需要 <path>"),
+          bad({"shelf", "copy"}, "shelf copy 需要 <dest_dir>"),
+          bad({"shelf", "move"}, "shelf move 需要 <dest_dir>"),
+          bad({"shelf", "add"}, "shelf add 至少需要一个路径"),
+          bad({"shelf", "remove"}, "shelf remove 至少需要一个路径"),
+          bad({"template", "new"}, "template new 需要 <dir>"),
+          bad({"template", "new", "d"}, "template new 需要 <name>（模板文件名）"),
+          bad({"rename", "one"}, "rename one 需要 <dir>"),
+          bad({"rename", "one", "d"}, "rename one 需要 <old>"),
+          bad({"rename", "one", "d", "a"}, "rename one 需要 <new>"),
+          bad({"rename"}, "rename 需要 --batch <plan.json>（批量重命名计划文件）"),
+          bad({"rename", "-n"}, "rename 需要 --batch <plan.json>（批量重命名计划文件）"),
+      },
+      isolated_env(root.path()), root.path());
+}
+
+TEST(CliParse, MissingOptionValues) {
+  TempDir root;
+  expect_cases(
+      {
+          bad({"list", "d", "--limit"}, "--limit 需要参数"),
+          bad({"list", "d", "--sort"}, "--sort 需要参数"),
+          bad({"list", "d", "--dir"}, "--dir 需要参数"),
+          bad({"search", "d", "q", "--limit"}, "--limit 需要参数"),
+          bad({"sync", "a", "b", "-d"}, "--direction 需要参数"),
+          bad({"sync", "a", "b", "--direction"}, "--direction 需要参数"),
+          bad({"rename", "--batch"}, "--batch 需要计划文件路径"),
+          bad({"remote", "add", "n", "h", "--port"}, "--port 需要参数"),
+          bad({"remote", "add", "n", "h", "--user"}, "--user 需要参数"),
+          bad({"remote", "add", "n", "h", "--auth"}, "--auth 需要参数"),
+          bad({"remote", "add", "n", "h", "--key"}, "--key 需要参数"),
+          bad({"remote", "add", "n", "h", "--password"}, "--password 需要参数"),
+          bad({"remote", "update", "n", "--host"}, "--host 需要参数"),
+          bad({"remote", "update", "n", "--rename"}, "--rename 需要参数"),
+          bad({"remote", "test", "n", "--password"}, "--password 需要参数"),
+          bad({"remote", "ls", "n", "/", "--sort"}, "--sort 需要参数"),
+          bad({"ql", "add", "c-1", "n", "p", "--arg"}, "--arg 需要参数"),
+          bad({"ql", "add", "c-1", "n", "p", "--scope"}, "--scope 需要参数"),
+          bad({"folderview", "set", "p", "--view"}, "--view 需要参数"),
+          bad({"folderview", "set", "p", "--group"}, "--group 需要参数"),
+          bad({"preset", "add", "n", "--view"}, "--view 需要参数"),
+          bad({"preset", "add", "n", "--group"}, "--group 需要参数"),
+          bad({"preset", "add", "n", "--columns"}, "--columns 需要参数"),
+      },
+      isolated_env(root.path()), root.path());
+}
+
+TEST(CliParse, BadValuesAndCombinations) {
+  TempDir root;
+  expect_cases(
+      {
+          bad({"list", "d", "--limit", "-5"}, "--limit 非法数字: -5"),
+          bad({"list", "d", "--limit", "5x"}, "--limit 非法数字: 5x"),
+          bad({"list", "d", "--limit", "+"}, "--limit 非法数字: +"),
+          bad({"list", "d", "--limit", ""}, "--limit 非法数字: "),
+          bad({"list", "d", "--limit", "99999999999999999999"}, "--limit 非法数字: 99999999999999999999"),
+          // The value is the next word whatever it looks like.
+          bad({"list", "d", "--limit", "--all"}, "--limit 非法数字: --all"),
+          bad({"log", "x"}, "log 条数非法: x"),
+          bad({"log", "-1"}, "log 条数非法: -1"),
+          bad({"remote", "add", "n", "h", "--port", "0"}, "--port 不能为 0"),
+          bad({"remote", "add", "n", "h", "--port", "+0"}, "--port 不能为 0"),
+          bad({"remote", "add", "n", "h", "--port", "65536"}, "--port 非法: 65536"),
+          bad({"remote", "update", "n", "--port", "x"}, "--port 非法: x"),
+          // Checked as soon as read: the unknown word after it is never reached.
+          bad({"sync", "a", "b", "-d", "sideways", "--bogus"}, "--direction 仅支持 ltr|rtl|both: sideways"),
+          bad({"sync", "a", "b", "--direction", "LTR"}, "--direction 仅支持 ltr|rtl|both: LTR"),
+          bad({"ql", "add", "c-1", "n", "p", "--scope", "all", "--bogus"}, "--scope 仅支持 dir|file|both: all"),
+          bad({"color", "move", "r1", "left"}, "color move 方向仅支持 up|down: left"),
+          bad({"remote", "add", "n", "h", "--auth", "token"}, "--auth 仅支持 password|key: token"),
+          bad({"remote", "update", "n", "--auth", "to\"k\\en\n"},
+              "--auth 仅支持 password|key: Some(\"to\\\"k\\\\en\\n\")"),
+          bad({"remote", "update", "n"}, "remote update 至少需要一个补丁选项"),
+          bad({"remote", "update", "n", "--password", "pw", "--clear-password"}, "--clear-password 与 --password 互斥"),
+          bad({"remote", "update", "n", "--clear-password", "--password", "pw"}, "--clear-password 与 --password 互斥"),
+          bad({"folderview", "set", "p"}, "folderview set 至少需要一个 --view/--sort/--dir/--group"),
+          bad({"shelf", "add", "a", "--b", "--c"}, "shelf add 路径不能以 -- 开头: --b"),
+          bad({"shelf", "remove", "--"}, "shelf remove 路径不能以 -- 开头: --"),
+      },
+      isolated_env(root.path()), root.path());
+}
+
+TEST(CliParse, ArgumentsThatAreNotText) {
+  TempDir root;
+  expect_cases({bad({"list", "\xff\xfe"}, "第 2 个参数不是有效的 UTF-8 文本")}, isolated_env(root.path()), root.path());
+}
+
+TEST(CliParse, ParseErrorsTouchNothing) {
+  TempDir root;
+  CliEnv env = isolated_env(root.path());
+  expect_cases({bad({"shelf", "add"}, "shelf add 至少需要一个路径"), bad({"fav", "add"}, "fav add 需要 <path>")}, env,
+               root.path());
+  EXPECT_FALSE(exists(root / "appdata/com.tarnwick.app"));
+}
+
+TEST(CliParse, HelpAndVersion) {
+  TempDir root;
+  const std::string usage = read_file(TW_CLI_USAGE);
+  ASSERT_EQ(lines_of(usage).size(), 80u);
+  const std::string version = "tarnwick v0.1.0\n";
+  expect_cases(
+      {
+          {{}, usage, "", 0},
+          {{"help"}, usage, "", 0},
+          {{"-h", "whatever", "--bogus"}, usage, "", 0},
+          {{"--help"}, usage, "", 0},
+          {{"version"}, version, "", 0},
+          {{"-V", "x"}, version, "", 0},
+          {{"--version"}, version, "", 0},
+      },
+      isolated_env(root.path()), root.path());
+}
+
+TEST(CliParse, OutputThatCannotBeWrittenIsAFailure) {
+  TempDir root;
+  CliEnv env = isolated_env(root.path());
+  env.stdout_path = "/dev/full";
+  const CliRun r = run_cli({"version"}, env);
+  EXPECT_EQ(r.err, "标准输出写入失败: No space left on device (os error 28)\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace tw::test

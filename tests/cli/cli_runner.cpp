@@ -1,0 +1,125 @@
+#include "cli/cli_runner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "helpers/temp.h"
+
+extern char** environ;
+
+namespace tw::test {
+
+const std::string& cli_path() {
+  static const std::string path = TW_CLI_PATH;
+  return path;
+}
+
+CliRun run_cli(const std::vector<std::string>& args, const CliEnv& env) {
+  TempDir capture;
+  const std::string out_path = env.stdout_path.empty() ? capture / "stdout" : env.stdout_path;
+  const std::string err_path = capture / "stderr";
+
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string kv(*e);
+    const std::string name = kv.substr(0, kv.find('='));
+    if (!env.vars.contains(name)) vars.push_back(std::move(kv));
+  }
+  for (const auto& [name, value] : env.vars)
+    if (value) vars.push_back(name + "=" + *value);
+
+  std::vector<char*> argv{const_cast<char*>(cli_path().c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!env.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, env.cwd.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error(std::string("cannot start the console program: ") + std::strerror(rc));
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  CliRun r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (env.stdout_path.empty()) r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+CliEnv isolated_env(const std::string& root) {
+  make_dirs(root + "/home/.local/share");
+  make_dirs(root + "/appdata");
+  CliEnv env;
+  env.vars = {{"HOME", root + "/home"},
+              {"XDG_DATA_HOME", root + "/home/.local/share"},
+              {"APPDATA", root + "/appdata"},
+              {"TZ", "America/New_York"}};
+  env.cwd = root;
+  return env;
+}
+
+std::string expand(std::string text, const std::string& root) {
+  for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at + root.size()))
+    text.replace(at, 3, root);
+  return text;
+}
+
+bool matches(const std::string& expected, const std::string& actual) {
+  size_t e = 0, a = 0;
+  while (e < expected.size()) {
+    if (expected.compare(e, 3, "{N}") == 0) {
+      const size_t start = a;
+      while (a < actual.size() && actual[a] >= '0' && actual[a] <= '9') ++a;
+      if (a == start) return false;
+      e += 3;
+      continue;
+    }
+    if (a >= actual.size() || actual[a] != expected[e]) return false;
+    ++a;
+    ++e;
+  }
+  return a == actual.size();
+}
+
+void expect_cases(const std::vector<CliCase>& cases, const CliEnv& env, const std::string& root) {
+  for (const CliCase& c : cases) {
+    std::vector<std::string> args;
+    std::string line = "tarnwick";
+    for (const auto& a : c.args) {
+      args.push_back(expand(a, root));
+      line += " [" + a + "]";
+    }
+    const CliRun r = run_cli(args, env);
+    const std::string out = expand(c.out, root), err = expand(c.err, root);
+    EXPECT_TRUE(matches(out, r.out)) << line << "\nstdout:\n" << r.out << "\nexpected:\n" << out;
+    EXPECT_TRUE(matches(err, r.err)) << line << "\nstderr:\n" << r.err << "\nexpected:\n" << err;
+    EXPECT_EQ(r.status, c.status) << line;
+  }
+}
+
+void set_mtime(const std::string& path, int64_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw std::runtime_error("cannot set the time of " + path);
+}
+
+}  // namespace tw::test

@@ -1,0 +1,59 @@
+// Runs the real console program in a folder of its own and captures what
+// it prints on both streams and its exit status.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::test {
+
+struct CliRun {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+};
+
+struct CliEnv {
+  // Variables to set (a value) or to remove (none) on top of this
+  // process's environment.
+  std::map<std::string, std::optional<std::string>> vars;
+  std::string cwd;  // empty: this process's working folder
+  std::string stdout_path;  // empty: captured
+};
+
+// HOME, the data folder (and so the trash), APPDATA and the working folder
+// all below `root`; a time zone far from UTC+8, which the output must ignore.
+CliEnv isolated_env(const std::string& root);
+
+// The path of the console program under test.
+const std::string& cli_path();
+
+// Runs the program with `args` (no shell), standard input from /dev/null.
+CliRun run_cli(const std::vector<std::string>& args, const CliEnv& env = {});
+
+// One command line with its exact output. In `args`, `out` and `err`, "{T}"
+// stands for the fixture's root folder; in `out` and `err`, "{N}" stands
+// for one or more digits (a duration).
+struct CliCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status = 0;
+};
+
+// Runs every case and reports each difference with its command line.
+void expect_cases(const std::vector<CliCase>& cases, const CliEnv& env, const std::string& root);
+
+// True when `actual` is `expected` with each "{N}" matching digits.
+bool matches(const std::string& expected, const std::string& actual);
+
+// "{T}" replaced by `root`.
+std::string expand(std::string text, const std::string& root);
+
+// Sets the modification (and access) time of a path, in seconds since 1970.
+void set_mtime(const std::string& path, int64_t seconds);
+
+}  // namespace tw::test
