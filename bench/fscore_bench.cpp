@@ -3,10 +3,6 @@
 // and a 200,000-entry tree searched for a part of a name, ignoring case.
 // Prints the ratio of each pair at the end; the goals are at most 1.5 for
 // the listing and 1.2 for the search.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,45 +20,9 @@ constexpr int kListEntries = 20000;
 // 200 folders of 9 folders of 110 files: 200 + 1,800 + 198,000 entries.
 constexpr int kTop = 200, kSub = 9, kFiles = 110;
 
-void touch(const std::string& path) {
-  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  ::close(fd);
-}
-
-void make_dir(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Builds the fixture folders once; a marker beside each says it is complete.
-const std::string& list_folder() {
-  static const std::string dir = [] {
-    std::string root = fixture_root(), d = root + "/list20k";
-    if (!exists(root + "/list20k.done")) {
-      make_dir(root);
-      make_dir(d);
-      for (int i = 0; i < kListEntries; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/%s-%05d.%s", i % 3 ? "Report" : "photo", i, i % 7 ? "txt" : "JPG");
-        touch(d + name);
-      }
-      touch(root + "/list20k.done");
-    }
-    return d;
-  }();
-  return dir;
-}
+using tw::bench::exists;
+using tw::bench::make_dir;
+using tw::bench::touch;
 
 const std::string& search_tree() {
   static const std::string dir = [] {
@@ -92,7 +52,7 @@ const std::string& search_tree() {
 }
 
 void BM_list_dir(benchmark::State& state) {
-  const std::string& dir = list_folder();
+  const std::string& dir = tw::bench::list20k_folder();
   for (auto _ : state) {
     auto l = tw::fscore::list_dir(dir, true, SortKey::Name, false);
     if (!l || l->total != kListEntries || l->truncated) state.SkipWithError("unexpected listing");
@@ -101,7 +61,7 @@ void BM_list_dir(benchmark::State& state) {
 }
 
 void BM_find_list(benchmark::State& state) {
-  const std::string& dir = list_folder();
+  const std::string& dir = tw::bench::list20k_folder();
   for (auto _ : state)
     if (!tw::bench::run_quiet({"find", dir, "-mindepth", "1", "-maxdepth", "1", "-printf", "%s %T@\n"}))
       state.SkipWithError("find failed");
@@ -132,18 +92,12 @@ BENCHMARK(BM_find_search)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   // Built before the runs, so no run pays for them.
-  list_folder();
+  tw::bench::list20k_folder();
   search_tree();
-  // Alternate the cases so that load from other work hits both sides alike;
-  // the ratios are of the medians (of the single runs when flags are given).
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=7", mix = "--benchmark_enable_random_interleaving=true",
-              agg = "--benchmark_report_aggregates_only=true";
-  if (argc == 1) args.insert(args.end(), {reps.data(), mix.data(), agg.data()});
-  int n = static_cast<int>(args.size());
-  return tw::bench::main_with_ratios(n, args.data(),
-                                     {{"BM_list_dir/real_time", "BM_find_list/real_time"},
-                                      {"BM_list_dir/real_time_median", "BM_find_list/real_time_median"},
-                                      {"BM_search_dir/real_time", "BM_find_search/real_time"},
-                                      {"BM_search_dir/real_time_median", "BM_find_search/real_time_median"}});
+  // The ratios are of the medians (of the single runs when flags are given).
+  return tw::bench::main_repeated(argc, argv,
+                                  {{"BM_list_dir/real_time", "BM_find_list/real_time"},
+                                   {"BM_list_dir/real_time_median", "BM_find_list/real_time_median"},
+                                   {"BM_search_dir/real_time", "BM_find_search/real_time"},
+                                   {"BM_search_dir/real_time_median", "BM_find_search/real_time_median"}});
 }

@@ -1,5 +1,10 @@
 #include "helpers/compare.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -41,6 +46,54 @@ int main_with_ratios(int argc, char** argv, std::vector<std::pair<std::string, s
   }
   benchmark::Shutdown();
   return 0;
+}
+
+int main_repeated(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string reps = "--benchmark_repetitions=7", mix = "--benchmark_enable_random_interleaving=true",
+              agg = "--benchmark_report_aggregates_only=true";
+  if (argc == 1) args.insert(args.end(), {reps.data(), mix.data(), agg.data()});
+  int n = static_cast<int>(args.size());
+  return main_with_ratios(n, args.data(), std::move(pairs));
+}
+
+void touch(const std::string& path) {
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  ::close(fd);
+}
+
+void make_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+const std::string& list20k_folder() {
+  static const std::string dir = [] {
+    std::string root = fixture_root(), d = root + "/list20k";
+    if (!exists(root + "/list20k.done")) {
+      make_dir(root);
+      make_dir(d);
+      for (int i = 0; i < 20000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/%s-%05d.%s", i % 3 ? "Report" : "photo", i, i % 7 ? "txt" : "JPG");
+        touch(d + name);
+      }
+      touch(root + "/list20k.done");
+    }
+    return d;
+  }();
+  return dir;
 }
 
 }  // namespace tw::bench

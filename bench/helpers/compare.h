@@ -22,4 +22,18 @@ std::string fixture_root();
 // Pairs are (our benchmark name, the tool's benchmark name).
 int main_with_ratios(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs);
 
+// The same, and when no flag is given the runs are repeated 7 times and
+// interleaved (load from other work hits both sides alike), reporting only
+// the aggregates, so ratios of medians can be asked for.
+int main_repeated(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs);
+
+// Fixture building; a failure ends the benchmark with the system's message.
+void touch(const std::string& path);  // an empty file, unless it exists
+void make_dir(const std::string& path);  // unless it exists
+bool exists(const std::string& path);
+
+// A folder of 20,000 empty files with mixed names, built once under the
+// fixture root (a marker beside it says it is complete).
+const std::string& list20k_folder();
+
 }  // namespace tw::bench
