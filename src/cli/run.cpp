@@ -28,11 +28,6 @@ namespace tw::cli {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
 RunResult run_drives() {
   constexpr double kGiB = 1073741824.0;
   for (const DriveInfo& d : fscore::list_drives())

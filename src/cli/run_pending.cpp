@@ -6,25 +6,9 @@
 
 namespace tw::cli {
 
-namespace {
-
-RunResult pending(std::string_view family) { return fail(std::string(family) + " 命令尚未提供"); }
-
-}  // namespace
-
 RunResult run_remote(const Remote&) {
   TRY(state_store());
-  return pending("remote");
+  return fail("remote 命令尚未提供");
 }
-
-RunResult run_shelf(const StateStore&, const Shelf&) { return pending("shelf"); }
-RunResult run_ql(const StateStore&, const Ql&) { return pending("ql"); }
-RunResult run_template(const StateStore&, const Template&) { return pending("template"); }
-RunResult run_color(const StateStore&, const Color&) { return pending("color"); }
-RunResult run_shortcut(const StateStore&, const Shortcut&) { return pending("shortcut"); }
-RunResult run_group(const StateStore&, const Group&) { return pending("group"); }
-RunResult run_folderview(const StateStore&, const FolderViewCmd&) { return pending("folderview"); }
-RunResult run_preset(const StateStore&, const Preset&) { return pending("preset"); }
-RunResult run_fav(const StateStore&, const Fav&) { return pending("fav"); }
 
 }  // namespace tw::cli

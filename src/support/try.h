@@ -20,7 +20,10 @@ namespace tw {
 // `transform_error`, which this standard library lacks).
 template <class T, class E, class F>
 auto map_error(std::expected<T, E> r, F&& f) -> std::expected<T, std::invoke_result_t<F, E>> {
-  if (r) return std::move(*r);
+  if (r) {
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*r);
+  }
   return std::unexpected(f(std::move(r).error()));
 }
 

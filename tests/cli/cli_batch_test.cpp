@@ -9,10 +9,6 @@
 namespace tw::test {
 namespace {
 
-CliCase fails(std::vector<std::string> args, std::string text) {
-  return {std::move(args), "", std::move(text) + "\n", 1};
-}
-
 class CliBatch : public ::testing::Test {
  protected:
   void SetUp() override {

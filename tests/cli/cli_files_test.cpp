@@ -18,10 +18,6 @@ constexpr int64_t k1307 = 1714540020;  // 2024-05-01 13:07 in UTC+8
 constexpr int64_t k1308 = 1714540080;
 constexpr int64_t kLeapDay = 951782400;  // 2000-02-29 08:00 in UTC+8
 
-CliCase fails(std::vector<std::string> args, std::string text) {
-  return {std::move(args), "", std::move(text) + "\n", 1};
-}
-
 void sized_file(const std::string& path, off_t size) {
   write_file(path, "");
   ASSERT_EQ(::truncate(path.c_str(), size), 0);

@@ -44,6 +44,13 @@ struct CliCase {
   int status = 0;
 };
 
+// A case that prints `out` and succeeds; one that prints `text` and a line
+// feed on standard error and ends with status 1.
+inline CliCase ok(std::vector<std::string> args, std::string out) { return {std::move(args), std::move(out), "", 0}; }
+inline CliCase fails(std::vector<std::string> args, std::string text) {
+  return {std::move(args), "", std::move(text) + "\n", 1};
+}
+
 // Runs every case and reports each difference with its command line.
 void expect_cases(const std::vector<CliCase>& cases, const CliEnv& env, const std::string& root);
 

@@ -18,7 +18,28 @@ namespace tw::test {
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, bool quiet) {
+// This process's environment with `extra` ("NAME=value") set on top.
+std::vector<std::string> merged_env(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v = *e;
+    const auto name = v.substr(0, v.find('=') + 1);
+    bool replaced = false;
+    for (const auto& x : extra) replaced = replaced || x.starts_with(name);
+    if (!replaced) env.emplace_back(v);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, bool quiet, const std::vector<std::string>* extra_env = nullptr) {
+  std::vector<std::string> env_text;
+  std::vector<char*> envp;
+  if (extra_env) {
+    env_text = merged_env(*extra_env);
+    for (auto& v : env_text) envp.push_back(v.data());
+    envp.push_back(nullptr);
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -28,7 +49,7 @@ pid_t spawn(const std::vector<std::string>& argv, bool quiet) {
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), extra_env ? envp.data() : environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }
@@ -65,6 +86,9 @@ uint16_t free_port() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) : pid_(spawn(argv, true)) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+    : pid_(spawn(argv, true, &env)) {}
 
 ChildProcess::~ChildProcess() {
   if (pid_ <= 0) return;
@@ -108,6 +132,26 @@ HttpDirServer::HttpDirServer(const std::string& dir)
 
 std::string HttpDirServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string testhost_invoke(uint16_t port, const std::string& token, const std::string& body) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = loopback(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  const std::string req = "POST /__tw/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nX-Tw-Token: " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  (void)::write(fd, req.data(), req.size());
+  std::string reply;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  const size_t split = reply.find("\r\n\r\n");
+  return split == std::string::npos ? reply : reply.substr(split + 4);
 }
 
 }  // namespace tw::test

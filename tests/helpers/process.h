@@ -22,6 +22,9 @@ uint16_t free_port();
 class ChildProcess {
  public:
   explicit ChildProcess(const std::vector<std::string>& argv);
+  // The same with "NAME=value" entries set on top of this process's
+  // environment.
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -48,5 +51,9 @@ class HttpDirServer {
   ChildProcess child_;
   bool ok_ = false;
 };
+
+// One POST of `body` to the test host's invoke endpoint on loopback with
+// the token header; the reply's body ("connect failed" when none).
+std::string testhost_invoke(uint16_t port, const std::string& token, const std::string& body);
 
 }  // namespace tw::test

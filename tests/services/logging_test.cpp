@@ -21,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "helpers/process.h"
 #include "helpers/temp.h"
 
 extern char** environ;
@@ -272,30 +273,6 @@ TEST(LogInitDeathTest, FatalSignalIsLogged) {
 
 // ---- the test host starts with the setup hook -----------------------------------------------
 
-// One POST to the test host's invoke endpoint; the reply's body.
-std::string invoke(int port, const std::string& token, const std::string& body) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "connect failed";
-  }
-  const std::string req = "POST /__tw/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nX-Tw-Token: " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  (void)::write(fd, req.data(), req.size());
-  std::string reply;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  const size_t split = reply.find("\r\n\r\n");
-  return split == std::string::npos ? reply : reply.substr(split + 4);
-}
-
 TEST(TestHostStart, SetupHookStartsTheDailyLogInTheStateLogFolder) {
   TempDir root;
   const std::string state_home = root / "state";
@@ -343,8 +320,9 @@ TEST(TestHostStart, SetupHookStartsTheDailyLogInTheStateLogFolder) {
 
   // A command's record reaches the same file, written after the reply.
   const int port = std::atoi(said.c_str() + std::strlen("listening http://127.0.0.1:"));
-  EXPECT_EQ(invoke(port, "test-token", R"({"cmd":"shell_context_cmd","args":{"path":"/srv/x","submenuLabel":"T",)"
-                                       R"("actions":[],"paneId":0,"background":true}})"),
+  EXPECT_EQ(test::testhost_invoke(static_cast<uint16_t>(port), "test-token",
+                                  R"({"cmd":"shell_context_cmd","args":{"path":"/srv/x","submenuLabel":"T",)"
+                                  R"("actions":[],"paneId":0,"background":true}})"),
             R"({"ok":true,"value":null})");
   const std::string expected =
       "  WARN tarnwick::shell_context: shell context menu failed err=shell context menu is Windows-only path=/srv/x "
