@@ -4,7 +4,11 @@
 //
 //   node tools/gen_context.mjs --config frontend/context/app-context.json \
 //     --dist frontend/dist --out build/generated/context_data.cpp \
+//     --version-header build/generated/include/support/version.h \
 //     [--endpoint URL] [--pubkey BASE64]
+//
+// The version is the program's own, read from the header the build writes
+// from the top-level CMake project; the configuration carries none.
 //
 // Every value is checked here so that a bad one stops the build; the output
 // is rewritten only when its text changes.
@@ -23,10 +27,10 @@ function fail(message) {
 }
 
 function parseArgs(argv) {
-  const known = new Set(['config', 'dist', 'out', 'endpoint', 'pubkey']);
+  const known = new Set(['config', 'dist', 'out', 'endpoint', 'pubkey', 'version-header']);
   const out = {};
   for (let i = 0; i < argv.length; i++) {
-    const m = /^--([a-z]+)(?:=(.*))?$/.exec(argv[i]);
+    const m = /^--([a-z-]+)(?:=(.*))?$/.exec(argv[i]);
     if (!m || !known.has(m[1])) fail(`unknown argument ${argv[i]}`);
     out[m[1]] = m[2] !== undefined ? m[2] : argv[++i];
     if (out[m[1]] === undefined) fail(`--${m[1]} needs a value`);
@@ -202,6 +206,20 @@ function makeIcon() {
   return out;
 }
 
+// The version text of the generated version header.
+function readVersion(path) {
+  if (!path) fail('--version-header is required');
+  let text;
+  try {
+    text = readFileSync(path, 'utf8');
+  } catch (e) {
+    fail(`cannot read ${path}: ${e.message}`);
+  }
+  const m = /\bkVersion\s*=\s*"([^"]*)"/.exec(text);
+  if (!m) fail(`${path} defines no kVersion`);
+  return m[1];
+}
+
 // ---- main ---------------------------------------------------------------
 
 const args = parseArgs(process.argv.slice(2));
@@ -214,10 +232,12 @@ try {
   fail(`cannot read ${configPath}: ${e.message}`);
 }
 const id = config.identity ?? {};
-for (const k of ['productName', 'mainBinaryName', 'version', 'identifier', 'description', 'authors', 'shortName']) {
+for (const k of ['productName', 'mainBinaryName', 'identifier', 'description', 'authors', 'shortName']) {
   if (typeof id[k] !== 'string') fail(`identity: ${k} must be a text`);
 }
-if (!SEMVER.test(id.version)) fail(`identity: version ${JSON.stringify(id.version)} is not a semantic version`);
+if ('version' in id) fail('identity: the version is the top-level CMake project\'s; remove it here');
+const version = readVersion(args['version-header']);
+if (!SEMVER.test(version)) fail(`the version ${JSON.stringify(version)} is not a semantic version`);
 if (!/^[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$/.test(id.identifier)) fail(`identity: bad identifier ${id.identifier}`);
 
 const build = config.build ?? {};
@@ -336,7 +356,7 @@ AppContext make() {
   AppContext c;
   c.identity.product_name = ${cstr(id.productName)};
   c.identity.main_binary_name = ${cstr(id.mainBinaryName)};
-  c.identity.version = ${cstr(id.version)};
+  c.identity.version = ${cstr(version)};
   c.identity.identifier = ${cstr(id.identifier)};
   c.identity.description = ${cstr(id.description)};
   c.identity.authors = ${cstr(id.authors)};

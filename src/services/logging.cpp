@@ -25,6 +25,7 @@
 #include "files/dir_walk.h"
 #include "support/os.h"
 #include "support/text.h"
+#include "support/version.h"
 
 namespace tw::logging {
 
@@ -538,7 +539,7 @@ void init(const std::string& log_dir) {
                      std::span<const log::Field> fields) { g_logger->record(level, target, message, fields); });
     install_crash_hooks();
 
-    g_logger->record(log::Level::Info, kTarget, fmt::format("app start version={}", kVersion));
+    g_logger->record(log::Level::Info, kTarget, fmt::format("app start version={}", tw::kVersion));
     // The first record is on disk before start-up goes on, so the crash
     // path has a file to write to from the start.
     g_logger->flush();

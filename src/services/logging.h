@@ -21,7 +21,6 @@ inline constexpr size_t kQueueCapacity = 128000;
 // Dated files older than this many days before today are deleted.
 inline constexpr int64_t kKeepDays = 14;
 inline constexpr std::string_view kFilePrefix = "tarnwick.log";
-inline constexpr std::string_view kVersion = "0.1.0";
 
 // Days since 1970-01-01 in the proleptic Gregorian calendar; a day past the
 // month's end counts on into the next month (2026-02-31 is 2026-03-03).

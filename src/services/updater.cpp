@@ -8,10 +8,7 @@
 #include <utility>
 
 #include "support/log.h"
-
-#ifndef TW_APP_VERSION
-#define TW_APP_VERSION "0.1.0"
-#endif
+#include "support/version.h"
 
 namespace tw::updater {
 
@@ -84,7 +81,7 @@ void download_task(const AppHandle& app, self_update::Release update) {
 
 }  // namespace
 
-std::string package_version() { return TW_APP_VERSION; }
+std::string package_version() { return std::string(kVersion); }
 
 Config make_config(std::span<const std::string_view> endpoints, std::string_view pubkey) {
   Config c;

@@ -61,7 +61,7 @@ TW_JSON_RECORD(tw::UpdateCheckResult, status, version, currentVersion, error);
 
 namespace tw::updater {
 
-// The program's version ("0.1.0").
+// The program's version (support/version.h).
 std::string package_version();
 
 // Where updates come from and go to. The start-up registers one built from

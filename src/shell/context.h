@@ -20,7 +20,7 @@ namespace tw::context {
 struct Identity {
   std::string_view product_name;      // "Tarnwick": window title, package name
   std::string_view main_binary_name;  // "tarnwick"
-  std::string_view version;           // "0.1.0"
+  std::string_view version;           // the program's version (support/version.h)
   std::string_view identifier;        // "com.tarnwick.app": names the per-user folders
   std::string_view description;
   std::string_view authors;

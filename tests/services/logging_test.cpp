@@ -23,6 +23,7 @@
 
 #include "helpers/process.h"
 #include "helpers/temp.h"
+#include "support/version.h"
 
 extern char** environ;
 
@@ -223,8 +224,9 @@ TEST(LogWriter, FullQueueDropsNewLinesWithoutWaiting) {
 
 // A UTC time of the line form ('9' stands for any digit), then the record.
 bool is_start_line(std::string_view line) {
-  constexpr std::string_view shape = "9999-99-99T99:99:99.999999Z  INFO tarnwick::logging: app start version=0.1.0";
-  if (line.size() != shape.size()) return false;
+  constexpr std::string_view shape = "9999-99-99T99:99:99.999999Z  INFO tarnwick::logging: app start version=";
+  // The version is the project's own, the one the updater compares with.
+  if (line.size() != shape.size() + kVersion.size() || !line.ends_with(kVersion)) return false;
   for (size_t i = 0; i < shape.size(); ++i)
     if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) return false;
   return true;

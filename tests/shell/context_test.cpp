@@ -15,6 +15,7 @@
 
 #include "platform/user_dirs.h"
 #include "services/updater.h"
+#include "support/version.h"
 
 namespace tw::context {
 namespace {
@@ -182,10 +183,10 @@ TEST(ContextValues, IdentityWindowAndPlugins) {
   EXPECT_EQ(c.identity.product_name, "Tarnwick");
   EXPECT_EQ(c.identity.main_binary_name, "tarnwick");
   EXPECT_EQ(c.identity.identifier, "com.tarnwick.app");
-  EXPECT_EQ(c.identity.version, "0.1.0");
+  EXPECT_EQ(c.identity.version, kVersion);  // the project's, not a copy
   EXPECT_EQ(c.identity.description.size(), 71u);
   EXPECT_EQ(c.identity.authors, "");
-  EXPECT_EQ(c.version, (Version{0, 1, 0, "", ""}));
+  EXPECT_EQ(c.version, parse_version(kVersion).value());
   EXPECT_EQ(c.build_settings.dev_port, 3041);
   EXPECT_EQ(c.build_settings.frontend_dist, "../dist");
 
