@@ -7,28 +7,6 @@ namespace tw::dispatch {
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-std::string not_allowed_text(std::string_view permission, std::string_view label) {
-  return std::string(permission) + " not allowed on window " + std::string(label);
-}
-
-std::string envelope(bool ok, std::string_view json) {
-  return (ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + std::string(json) + "}";
-}
-
-Reply window_op(Window& w, std::string_view op) {
-  if (op == "isMaximized") {
-    auto m = w.is_maximized();
-    return m ? Reply{true, *m ? "true" : "false"} : Reply{false, json::quote(m.error())};
-  }
-  std::expected<void, std::string> r;
-  if (op == "minimize") r = w.minimize();
-  else if (op == "toggleMaximize") r = w.toggle_maximize();
-  else if (op == "close") r = w.close();
-  else if (op == "startDragging") r = w.start_dragging();
-  else r = std::unexpected("unknown window operation: " + std::string(op));
-  return r ? Reply{true, "null"} : Reply{false, json::quote(r.error())};
-}
-
 std::string missing_key_text(std::string_view name, std::string_view key) {
   std::string n(name), k(key);
   return "invalid args `" + k + "` for command `" + n + "`: command " + n + " missing required key " + k;

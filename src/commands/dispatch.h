@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
+#include "services/app.h"
 #include "support/json.h"
 #include "support/log.h"
 
@@ -54,19 +54,6 @@ struct Command {
 
 // The shell's text for a name the table does not hold.
 std::string not_found_text(std::string_view name);
-
-// The shell's text for a permission ("window.minimize", "event.emit") the
-// calling window does not hold.
-std::string not_allowed_text(std::string_view permission, std::string_view label);
-
-// A reply as the transports carry it to the page:
-// {"ok":true,"value":JSON} or {"ok":false,"error":JSON}.
-std::string envelope(bool ok, std::string_view json);
-
-// Runs the page's window operation `op` ("minimize", "toggleMaximize",
-// "close", "startDragging", "isMaximized") on `w`; the reply is null (the
-// flag for "isMaximized") or the window's error text.
-Reply window_op(Window& w, std::string_view op);
 
 // Handles one call: false when the name is not in the table (the caller
 // then rejects with `not_found_text`). Synchronous commands are answered

@@ -16,15 +16,14 @@
 #include <vector>
 
 #include "services/app.h"
-#include "commands/dispatch.h"
 #include "services/lib.h"
-#include "support/json.h"
+#include "shell/bridge.h"
 #include "shell/main_loop.h"
+#include "support/json.h"
 #include "testhost_assets.h"
 
 namespace {
 
-using tw::dispatch::envelope;
 using tw::json::Value;
 
 // A window whose state tests can read and set.
@@ -124,6 +123,7 @@ struct Host {
   std::string token;
   std::string host_header;  // "127.0.0.1:PORT"
   tw::AppHandle app;
+  tw::bridge::Port port;
   std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<VirtualWindow>, std::less<>> windows;
   std::set<SoupServerMessage*> streams;  // open event streams (main thread only)
@@ -173,43 +173,34 @@ std::expected<std::string, std::string> window_label(const Value& body, const st
   return body["window"].get<std::string>();
 }
 
-void handle_invoke(SoupServerMessage* msg) {
-  auto parsed = tw::json::parse(body_text(msg));
-  if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string()) {
-    respond_json(msg, 400, envelope(false, tw::json::quote("bad invoke body")));
-    return;
-  }
-  auto label = window_label(*parsed, "main");
-  if (!label) {
-    respond_json(msg, 400, envelope(false, tw::json::quote(label.error())));
-    return;
-  }
-  tw::dispatch::Call call;
-  call.name = (*parsed)["cmd"].get<std::string>();
-  if (parsed->contains("args")) call.args = (*parsed)["args"];
-  if (call.args.is_null()) call.args = Value::object();
-  if (!call.args.is_object()) {
-    respond_json(msg, 400, envelope(false, tw::json::quote("args must be an object")));
-    return;
-  }
-  call.window = std::move(*label);
-  std::string name = call.name;
-
-  // The reply may come from a worker thread: the message stays paused until then.
+// Answers a paused request once the core answers (a task command answers
+// from a worker thread): 400 for a body of the wrong shape, else 200.
+tw::bridge::Respond responder(SoupServerMessage* msg) {
   g_object_ref(msg);
   soup_server_message_pause(msg);
-  call.respond = [msg](tw::dispatch::Reply r) {
-    tw::main_loop::post([msg, r = std::move(r)] {
-      respond_json(msg, 200, envelope(r.ok, r.json));
+  return [msg](tw::bridge::Answer a) {
+    tw::main_loop::post([msg, a = std::move(a)] {
+      respond_json(msg, a.malformed ? 400 : 200, a.envelope);
       soup_server_message_unpause(msg);
       g_object_unref(msg);
     });
   };
-  if (!tw::dispatch::command_dispatcher(g_host->app, std::move(call))) {
-    respond_json(msg, 200, envelope(false, tw::json::quote(tw::dispatch::not_found_text(name))));
-    soup_server_message_unpause(msg);
-    g_object_unref(msg);
+}
+
+// One of the page's messages through the bridge core, as the web view
+// passes them; the calling window is the body's "window" ("main" without one).
+void handle_bridge(SoupServerMessage* msg, std::string_view kind) {
+  Value body = tw::json::parse(body_text(msg)).value_or(Value());
+  std::string label = "main";
+  if (body.is_object()) {
+    auto named = window_label(body, label);
+    if (!named) {
+      respond_json(msg, 400, tw::bridge::failure(named.error()));
+      return;
+    }
+    label = std::move(*named);
   }
+  tw::bridge::handle(g_host->port, kind, body, label, responder(msg));
 }
 
 void handle_events(SoupServerMessage* msg) {
@@ -225,42 +216,6 @@ void handle_events(SoupServerMessage* msg) {
                    nullptr);
 }
 
-void handle_emit(SoupServerMessage* msg) {
-  auto parsed = tw::json::parse(body_text(msg));
-  if (!parsed || !parsed->is_object() || !(*parsed)["event"].is_string()) {
-    respond_json(msg, 400, envelope(false, tw::json::quote("bad emit body")));
-    return;
-  }
-  Value payload = parsed->contains("payload") ? (*parsed)["payload"] : Value();
-  broadcast((*parsed)["event"].get<std::string>(), tw::json::write(payload));
-  respond_json(msg, 200, envelope(true, "null"));
-}
-
-void handle_window(SoupServerMessage* msg) {
-  auto parsed = tw::json::parse(body_text(msg));
-  if (!parsed || !parsed->is_object() || !(*parsed)["op"].is_string()) {
-    respond_json(msg, 400, envelope(false, tw::json::quote("bad window body")));
-    return;
-  }
-  auto label = window_label(*parsed, "main");
-  if (!label) {
-    respond_json(msg, 400, envelope(false, tw::json::quote(label.error())));
-    return;
-  }
-  std::string op = (*parsed)["op"].get<std::string>();
-  if (!testhost::window_op_allowed(*label, op)) {
-    respond_json(msg, 200, envelope(false, tw::json::quote(tw::dispatch::not_allowed_text("window." + op, *label))));
-    return;
-  }
-  auto w = find_window(*label);
-  if (!w) {
-    respond_json(msg, 200, envelope(false, tw::json::quote("window not found")));
-    return;
-  }
-  tw::dispatch::Reply r = tw::dispatch::window_op(*w, op);
-  respond_json(msg, 200, envelope(r.ok, r.json));
-}
-
 void handle_window_state(SoupServerMessage* msg, GHashTable* query) {
   std::string label = "main";
   if (query)
@@ -268,17 +223,17 @@ void handle_window_state(SoupServerMessage* msg, GHashTable* query) {
   if (std::strcmp(soup_server_message_get_method(msg), "POST") == 0) {
     auto parsed = tw::json::parse(body_text(msg));
     if (!parsed || !parsed->is_object()) {
-      respond_json(msg, 400, envelope(false, tw::json::quote("bad window-state body")));
+      respond_json(msg, 400, tw::bridge::failure("bad window-state body"));
       return;
     }
     auto named = window_label(*parsed, label);
     if (!named) {
-      respond_json(msg, 400, envelope(false, tw::json::quote(named.error())));
+      respond_json(msg, 400, tw::bridge::failure(named.error()));
       return;
     }
     label = *named;
     if (auto ok = VirtualWindow::check(*parsed); !ok) {
-      respond_json(msg, 400, envelope(false, tw::json::quote(ok.error())));
+      respond_json(msg, 400, tw::bridge::failure(ok.error()));
       return;
     }
     auto w = find_window(label);
@@ -311,9 +266,9 @@ void route(SoupServerMessage* msg, const char* path, GHashTable* query) {
   const char* method = soup_server_message_get_method(msg);
   std::string p = path ? path : "/";
   bool post = std::strcmp(method, "POST") == 0;
-  if (post && p == "/__tw/invoke") return handle_invoke(msg);
-  if (post && p == "/__tw/emit") return handle_emit(msg);
-  if (post && p == "/__tw/window") return handle_window(msg);
+  if (post && p == "/__tw/invoke") return handle_bridge(msg, "invoke");
+  if (post && p == "/__tw/emit") return handle_bridge(msg, "emit");
+  if (post && p == "/__tw/window") return handle_bridge(msg, "window");
   if (p == "/__tw/window-state") return handle_window_state(msg, query);
   if (!post && p == "/__tw/events") return handle_events(msg);
   if (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) {
@@ -335,7 +290,7 @@ void handler(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* 
   try {
     route(msg, path, query);
   } catch (const std::exception& e) {
-    respond_json(msg, 400, envelope(false, tw::json::quote(std::string("bad request: ") + e.what())));
+    respond_json(msg, 400, tw::bridge::failure(std::string("bad request: ") + e.what()));
   }
 }
 
@@ -392,6 +347,10 @@ int main(int argc, char** argv) {
     return {};
   };
   host.app = std::make_shared<tw::App>(std::move(ports));
+  host.port.app = host.app;
+  host.port.allowed = tw::bridge::context_allows;
+  host.port.window = [](std::string_view label) -> std::shared_ptr<tw::Window> { return find_window(label); };
+  host.port.broadcast = [](std::string_view event, std::string payload) { broadcast(event, std::move(payload)); };
   testhost::apply_overrides(*host.app, overrides);
   tw::lib::register_shared(*host.app);
 

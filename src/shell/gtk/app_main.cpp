@@ -11,10 +11,10 @@
 #include <string>
 
 #include "services/app.h"
-#include "shell/context.h"
 #include "services/lib.h"
-#include "shell/gtk/gtk_shell.h"
 #include "services/updater.h"
+#include "shell/context.h"
+#include "shell/gtk/gtk_shell.h"
 
 namespace tw {
 
@@ -77,12 +77,7 @@ gtk_shell::Config shell_config(const context::AppContext& ctx) {
     if (!served) return std::nullopt;
     return gtk_shell::Asset{std::move(served->content_type), std::move(served->body)};
   };
-  c.allowed = [](std::string_view label, std::string_view op) {
-    std::optional<std::string_view> perm = op == "emit"     ? context::kEmitPermission
-                                           : op == "listen" ? context::kListenPermission
-                                                            : context::window_permission(op);
-    return perm && context::allowed(label, *perm);
-  };
+  c.allowed = bridge::context_allows;
   return c;
 }
 

@@ -11,18 +11,16 @@
 #include <map>
 #include <mutex>
 
-#include "commands/dispatch.h"
-#include "services/lib.h"
-#include "support/json.h"
-#include "shell/main_loop.h"
 #include "platform/update/self_update.h"
+#include "services/lib.h"
+#include "shell/bridge.h"
+#include "shell/main_loop.h"
+#include "support/json.h"
 #include "support/log.h"
 
 namespace tw::gtk_shell {
 
 namespace {
-
-using dispatch::envelope;
 
 bool own_uri(const char* uri) {
   return uri && std::strncmp(uri, kOrigin, std::strlen(kOrigin)) == 0 &&
@@ -39,6 +37,7 @@ class Shell {
   std::map<std::string, ShellWindow*, std::less<>> windows;  // main thread only
   AppHandle app;
   Config config;
+  bridge::Port port;  // the bridge core's view of this shell
   bool dispatching = false;
   std::deque<std::function<void()>> waiting;  // calls that came before the setup hook ended
   int exit_status = 0;
@@ -168,6 +167,12 @@ class GtkWindowHandle final : public Window {
   std::string label_;
 };
 
+// The window as commands and the bridge see it, or null when there is none.
+std::shared_ptr<Window> window_handle(Shell* shell, std::string_view label) {
+  if (!shell->windows.contains(label)) return nullptr;
+  return std::make_shared<GtkWindowHandle>(shell, std::string(label));
+}
+
 // ---- the bridge ---------------------------------------------------------------
 
 struct PendingReply {
@@ -183,52 +188,9 @@ void finish(PendingReply p, const std::string& text) {
   g_object_unref(p.js);
 }
 
-void window_op(ShellWindow* w, const std::string& op, PendingReply p) {
-  Shell* shell = w->shell;
-  if (!may(shell, w->label, op)) {
-    finish(p, envelope(false, json::quote(dispatch::not_allowed_text("window." + op, w->label))));
-    return;
-  }
-  GtkWindowHandle h(shell, w->label);
-  dispatch::Reply r = dispatch::window_op(h, op);
-  finish(p, envelope(r.ok, r.json));
-}
-
-void handle_message(ShellWindow* w, const std::string& text, PendingReply p) {
-  auto msg = json::parse(text);
-  if (!msg || !msg->is_object() || !(*msg)["kind"].is_string()) {
-    finish(p, envelope(false, json::quote("malformed bridge message")));
-    return;
-  }
-  const std::string kind = (*msg)["kind"].get<std::string>();
-  if (kind == "invoke" && (*msg)["cmd"].is_string()) {
-    dispatch::Call call;
-    call.name = (*msg)["cmd"].get<std::string>();
-    call.args = msg->contains("args") ? (*msg)["args"] : json::Value::object();
-    if (call.args.is_null()) call.args = json::Value::object();
-    call.window = w->label;
-    std::string name = call.name;
-    // Task commands answer from a worker thread: the reply goes back through the loop.
-    call.respond = [p](dispatch::Reply r) { main_loop::post([p, r = std::move(r)] { finish(p, envelope(r.ok, r.json)); }); };
-    if (!dispatch::command_dispatcher(w->shell->app, std::move(call)))
-      finish(p, envelope(false, json::quote(dispatch::not_found_text(name))));
-    return;
-  }
-  if (kind == "emit" && (*msg)["event"].is_string()) {
-    if (!may(w->shell, w->label, "emit")) {
-      finish(p, envelope(false, json::quote(dispatch::not_allowed_text("event.emit", w->label))));
-      return;
-    }
-    json::Value payload = msg->contains("payload") ? (*msg)["payload"] : json::Value();
-    broadcast(w->shell, (*msg)["event"].get<std::string>(), json::write(payload));
-    finish(p, envelope(true, "null"));
-    return;
-  }
-  if (kind == "window" && (*msg)["op"].is_string()) {
-    window_op(w, (*msg)["op"].get<std::string>(), p);
-    return;
-  }
-  finish(p, envelope(false, json::quote("unknown bridge message: " + kind)));
+// Answers through the main loop: task commands answer from a worker thread.
+bridge::Respond responder(PendingReply p) {
+  return [p](bridge::Answer a) { main_loop::post([p, text = std::move(a.envelope)] { finish(p, text); }); };
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -238,7 +200,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   PendingReply p{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
   // Only the application's own pages reach the commands.
   if (!own_uri(webkit_web_view_get_uri(w->view)) || !jsc_value_is_string(value)) {
-    finish(p, envelope(false, json::quote("refused")));
+    finish(p, bridge::failure("refused"));
     return TRUE;
   }
   char* s = jsc_value_to_string(value);
@@ -249,13 +211,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (!shell->dispatching) {
     std::string label = w->label;
     shell->waiting.push_back([shell, label, text, p] {
-      auto it = shell->windows.find(label);
-      if (it == shell->windows.end()) finish(p, envelope(false, json::quote("window not found")));
-      else handle_message(it->second, text, p);
+      if (!shell->windows.contains(label)) finish(p, bridge::failure("window not found"));
+      else bridge::handle_text(shell->port, text, label, responder(p));
     });
     return TRUE;
   }
-  handle_message(w, text, p);
+  bridge::handle_text(shell->port, text, w->label, responder(p));
   return TRUE;
 }
 
@@ -401,10 +362,7 @@ ShellPorts ports(const std::shared_ptr<Shell>& shell) {
   p.emit = [s](std::string_view event, std::string payload) {
     main_loop::post([s, event = std::string(event), payload = std::move(payload)] { broadcast(s, event, payload); });
   };
-  p.window = [s](std::string_view label) -> std::shared_ptr<Window> {
-    if (!s->windows.contains(label)) return nullptr;
-    return std::make_shared<GtkWindowHandle>(s, std::string(label));
-  };
+  p.window = [s](std::string_view label) { return window_handle(s, label); };
   p.exit = [s](int status) {
     main_loop::post([s, status] {
       s->exit_status = status;
@@ -431,6 +389,11 @@ ShellPorts ports(const std::shared_ptr<Shell>& shell) {
 void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
   shell.config = config;
   shell.app = app;
+  Shell* s = &shell;
+  shell.port.app = app;
+  shell.port.allowed = config.allowed;
+  shell.port.window = [s](std::string_view label) { return window_handle(s, label); };
+  shell.port.broadcast = [s](std::string_view event, std::string payload) { broadcast(s, event, payload); };
   for (const auto& spec : config.windows) {
     if (!spec.create) continue;
     auto* w = new ShellWindow{&shell, spec.label, nullptr, nullptr, nullptr};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/app.h"
+#include "shell/bridge.h"
 
 namespace tw::gtk_shell {
 
@@ -38,10 +39,9 @@ struct Config {
   std::vector<WindowSpec> windows;
   // The asset served for a request path, by the context's rules.
   std::function<std::optional<Asset>(const std::string& path)> lookup;
-  // Whether a page in window `label` may use the shell operation `op`: a
-  // window operation ("minimize", "toggleMaximize", "close", "isMaximized",
-  // "startDragging"), sending events ("emit") or hearing them ("listen").
-  std::function<bool(std::string_view label, std::string_view op)> allowed;
+  // Whether a page may use a shell operation (bridge::context_allows in the
+  // application); empty grants every operation.
+  bridge::Policy allowed;
 };
 
 class Shell;

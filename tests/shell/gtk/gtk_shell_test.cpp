@@ -91,11 +91,12 @@ window.addEventListener('message', (e) => { if (e.data === 'framed') framed = tr
 (async () => {
   const ok = await send({kind: 'invoke', cmd: 'state_get_cmd', args: {}});
   const unknown = await send({kind: 'invoke', cmd: 'nope', args: {}});
+  const listed = await send({kind: 'invoke', cmd: 'fav_add_cmd', args: ['/by-array']});
   const frame = document.createElement('iframe');
   frame.src = 'data:text/html,<script>parent.postMessage("framed", "*")</' + 'script>';
   document.body.appendChild(frame);
   await new Promise((r) => setTimeout(r, 300));
-  document.title = 'ready:' + ok.ok + ':' + unknown.error + ':framed=' + framed;
+  document.title = 'ready:' + ok.ok + ':' + unknown.error + ':' + listed.error + ':framed=' + framed;
   setTimeout(() => { location.href = 'data:text/html,<title>escaped</title>'; }, 50);
 })();
 </script></body></html>)";
@@ -115,7 +116,9 @@ TEST_F(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
     const char* t = webkit_web_view_get_title(view);
     return t && std::string(t).starts_with("ready:");
   })) << (webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : "(no title)");
-  EXPECT_STREQ(webkit_web_view_get_title(view), "ready:true:Command nope not found:framed=false");
+  // Arguments that are no object are refused as the test host refuses them.
+  EXPECT_STREQ(webkit_web_view_get_title(view),
+               "ready:true:Command nope not found:args must be an object:framed=false");
 
   // Give the delayed navigation and the frame time to be refused.
   auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);

@@ -1,0 +1,106 @@
+#include "shell/bridge.h"
+
+#include <optional>
+#include <utility>
+
+#include "commands/dispatch.h"
+#include "shell/context.h"
+
+namespace tw::bridge {
+
+namespace {
+
+Answer malformed(std::string_view reason) { return Answer{failure(reason), true}; }
+Answer answer(const dispatch::Reply& r) { return Answer{envelope(r.ok, r.json), false}; }
+
+bool may(const Port& port, std::string_view label, std::string_view op) {
+  return !port.allowed || port.allowed(label, op);
+}
+
+// Runs the page's window operation `op` on `w`: null (the flag for
+// "isMaximized") or the window's error text.
+dispatch::Reply window_op(Window& w, std::string_view op) {
+  if (op == "isMaximized") {
+    auto m = w.is_maximized();
+    return m ? dispatch::Reply{true, *m ? "true" : "false"} : dispatch::Reply{false, json::quote(m.error())};
+  }
+  std::expected<void, std::string> r;
+  if (op == "minimize") r = w.minimize();
+  else if (op == "toggleMaximize") r = w.toggle_maximize();
+  else if (op == "close") r = w.close();
+  else if (op == "startDragging") r = w.start_dragging();
+  else r = std::unexpected("unknown window operation: " + std::string(op));
+  return r ? dispatch::Reply{true, "null"} : dispatch::Reply{false, json::quote(r.error())};
+}
+
+void invoke(const Port& port, const json::Value& message, const std::string& label, Respond respond) {
+  if (!message.contains("cmd") || !message["cmd"].is_string()) return respond(malformed("cmd must be a string"));
+  dispatch::Call call;
+  call.name = message["cmd"].get<std::string>();
+  if (message.contains("args")) call.args = message["args"];
+  if (call.args.is_null()) call.args = json::Value::object();
+  if (!call.args.is_object()) return respond(malformed("args must be an object"));
+  call.window = label;
+  const std::string name = call.name;
+  // Shared so that a refused call can still answer through it.
+  auto shared = std::make_shared<Respond>(std::move(respond));
+  call.respond = [shared](dispatch::Reply r) { (*shared)(answer(r)); };
+  if (!dispatch::command_dispatcher(port.app, std::move(call)))
+    (*shared)(Answer{failure(dispatch::not_found_text(name)), false});
+}
+
+void emit(const Port& port, const json::Value& message, const std::string& label, Respond respond) {
+  if (!message.contains("event") || !message["event"].is_string())
+    return respond(malformed("event must be a string"));
+  if (!may(port, label, "emit")) return respond(Answer{failure(not_allowed_text("event.emit", label)), false});
+  json::Value payload = message.contains("payload") ? message["payload"] : json::Value();
+  if (port.broadcast) port.broadcast(message["event"].get<std::string>(), json::write(payload));
+  respond(Answer{envelope(true, "null"), false});
+}
+
+void window(const Port& port, const json::Value& message, const std::string& label, Respond respond) {
+  if (!message.contains("op") || !message["op"].is_string()) return respond(malformed("op must be a string"));
+  const std::string op = message["op"].get<std::string>();
+  if (!may(port, label, op)) return respond(Answer{failure(not_allowed_text("window." + op, label)), false});
+  std::shared_ptr<Window> w = port.window ? port.window(label) : nullptr;
+  if (!w) return respond(Answer{failure("window not found"), false});
+  respond(answer(window_op(*w, op)));
+}
+
+}  // namespace
+
+std::string envelope(bool ok, std::string_view json) {
+  return (ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + std::string(json) + "}";
+}
+
+std::string failure(std::string_view text) { return envelope(false, json::quote(text)); }
+
+std::string not_allowed_text(std::string_view permission, std::string_view label) {
+  return std::string(permission) + " not allowed on window " + std::string(label);
+}
+
+bool context_allows(std::string_view label, std::string_view op) {
+  std::optional<std::string_view> perm = op == "emit"     ? context::kEmitPermission
+                                         : op == "listen" ? context::kListenPermission
+                                                          : context::window_permission(op);
+  return perm && context::allowed(label, *perm);
+}
+
+void handle(const Port& port, std::string_view kind, const json::Value& message, const std::string& label,
+            Respond respond) {
+  if (!message.is_object()) return respond(malformed("malformed bridge message"));
+  if (kind == "invoke") return invoke(port, message, label, std::move(respond));
+  if (kind == "emit") return emit(port, message, label, std::move(respond));
+  if (kind == "window") return window(port, message, label, std::move(respond));
+  respond(malformed("unknown bridge message: " + std::string(kind)));
+}
+
+void handle_text(const Port& port, std::string_view text, const std::string& label, Respond respond) {
+  auto message = json::parse(text);
+  if (!message || !message->is_object() || !message->contains("kind") || !(*message)["kind"].is_string())
+    return respond(malformed("malformed bridge message"));
+  const std::string kind = (*message)["kind"].get<std::string>();
+  handle(port, kind, *message, label, std::move(respond));
+}
+
+}  // namespace tw::bridge

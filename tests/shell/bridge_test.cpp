@@ -1,0 +1,141 @@
+// The bridge core both transports run every page message through: the
+// same answer, and the same refusal of a malformed message, whichever
+// transport carried it.
+#include "shell/bridge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "helpers/fake_window.h"
+#include "helpers/harness.h"
+#include "store/state.h"
+
+namespace tw {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct Bridge : ::testing::Test {
+  test::Harness h;
+  std::shared_ptr<test::FakeWindow> main = std::make_shared<test::FakeWindow>("main");
+  std::vector<std::pair<std::string, std::string>> sent;
+  bridge::Port port;
+
+  Bridge() {
+    port.app = h.app;
+    // The main window and "ghost" (which has no window) hold every operation.
+    port.allowed = [](std::string_view label, std::string_view) { return label == "main" || label == "ghost"; };
+    port.window = [this](std::string_view label) -> std::shared_ptr<Window> {
+      return label == "main" ? main : nullptr;
+    };
+    port.broadcast = [this](std::string_view event, std::string payload) { sent.emplace_back(event, payload); };
+  }
+
+  bridge::Answer run(std::string_view kind, std::string_view message, const std::string& label = "main") {
+    auto parsed = json::parse(message);
+    EXPECT_TRUE(parsed) << message;
+    std::optional<bridge::Answer> got;
+    bridge::handle(port, kind, parsed.value_or(json::Value()), label, [&](bridge::Answer a) { got = std::move(a); });
+    EXPECT_TRUE(got) << "no answer to " << message;
+    return got.value_or(bridge::Answer{});
+  }
+  bridge::Answer run_text(std::string_view text) {
+    std::optional<bridge::Answer> got;
+    bridge::handle_text(port, text, "main", [&](bridge::Answer a) { got = std::move(a); });
+    EXPECT_TRUE(got) << "no answer to " << text;
+    return got.value_or(bridge::Answer{});
+  }
+};
+
+TEST_F(Bridge, EveryMessageIsAnsweredOnceInTheEnvelope) {
+  struct Case {
+    const char* kind;
+    const char* message;
+    const char* label;
+    const char* envelope;
+    bool malformed;
+  };
+  const Case cases[] = {
+      {"invoke", R"({"cmd":"parent_dir_cmd","args":{"path":"/a/b"}})", "main", R"({"ok":true,"value":"/a"})", false},
+      {"invoke", R"({"cmd":"parent_dir_cmd","args":{"path":"/a/b"}})", "tray-menu", R"({"ok":true,"value":"/a"})",
+       false},
+      {"invoke", R"({"cmd":"parent_dir_cmd"})", "main",
+       R"({"ok":false,"error":"invalid args `path` for command `parent_dir_cmd`: command parent_dir_cmd missing )"
+       R"(required key path"})",
+       false},
+      {"invoke", R"({"cmd":"parent_dir_cmd","args":null})", "main",
+       R"({"ok":false,"error":"invalid args `path` for command `parent_dir_cmd`: command parent_dir_cmd missing )"
+       R"(required key path"})",
+       false},
+      {"invoke", R"({"cmd":"nope","args":{}})", "main", R"({"ok":false,"error":"Command nope not found"})", false},
+      // The shape of the message itself.
+      {"invoke", R"({"cmd":"fav_add_cmd","args":["/by-array"]})", "main",
+       R"({"ok":false,"error":"args must be an object"})", true},
+      {"invoke", R"({"cmd":"fav_add_cmd","args":"/by-text"})", "main", R"({"ok":false,"error":"args must be an object"})",
+       true},
+      {"invoke", R"({"args":{}})", "main", R"({"ok":false,"error":"cmd must be a string"})", true},
+      {"invoke", R"({"cmd":7})", "main", R"({"ok":false,"error":"cmd must be a string"})", true},
+      {"invoke", R"(["state_get_cmd"])", "main", R"({"ok":false,"error":"malformed bridge message"})", true},
+      {"fly", R"({})", "main", R"({"ok":false,"error":"unknown bridge message: fly"})", true},
+      {"emit", R"({"payload":1})", "main", R"({"ok":false,"error":"event must be a string"})", true},
+      {"window", R"({"op":true})", "main", R"({"ok":false,"error":"op must be a string"})", true},
+      // Permissions and windows.
+      {"emit", R"({"event":"x","payload":1})", "tray-menu",
+       R"({"ok":false,"error":"event.emit not allowed on window tray-menu"})", false},
+      {"window", R"({"op":"minimize"})", "tray-menu",
+       R"({"ok":false,"error":"window.minimize not allowed on window tray-menu"})", false},
+      {"window", R"({"op":"minimize"})", "ghost", R"({"ok":false,"error":"window not found"})", false},
+      {"window", R"({"op":"fly"})", "main", R"({"ok":false,"error":"unknown window operation: fly"})", false},
+      {"window", R"({"op":"isMaximized"})", "main", R"({"ok":true,"value":false})", false},
+  };
+  for (const auto& c : cases) {
+    auto a = run(c.kind, c.message, c.label);
+    EXPECT_EQ(a.envelope, c.envelope) << c.kind << " " << c.message << " from " << c.label;
+    EXPECT_EQ(a.malformed, c.malformed) << c.kind << " " << c.message << " from " << c.label;
+  }
+  // Nothing ran for the refused messages: no favourite, no event, no window change.
+  EXPECT_THAT(StateStore::make(h.data_dir() + "/data").load().favorites, IsEmpty());
+  EXPECT_THAT(sent, IsEmpty());
+  EXPECT_THAT(main->ops, ElementsAre("is_maximized"));
+}
+
+TEST_F(Bridge, EmitsAndWindowOperationsReachTheirTargets) {
+  EXPECT_EQ(run("emit", R"({"event":"fs-changed","payload":{"path":"/a"}})").envelope, R"({"ok":true,"value":null})");
+  EXPECT_EQ(run("emit", R"({"event":"ping"})").envelope, R"({"ok":true,"value":null})");
+  EXPECT_THAT(sent, ElementsAre(std::pair<std::string, std::string>{"fs-changed", R"({"path":"/a"})"},
+                                std::pair<std::string, std::string>{"ping", "null"}));
+  main->failing = {"close"};
+  EXPECT_EQ(run("window", R"({"op":"minimize"})").envelope, R"({"ok":true,"value":null})");
+  EXPECT_EQ(run("window", R"({"op":"close"})").envelope, R"({"ok":false,"error":"close failed: window is gone"})");
+  EXPECT_THAT(main->ops, ElementsAre("minimize", "close"));
+}
+
+TEST_F(Bridge, MessagesThatNameTheirKind) {
+  EXPECT_EQ(run_text(R"({"kind":"invoke","cmd":"parent_dir_cmd","args":{"path":"/x/y"}})").envelope,
+            R"({"ok":true,"value":"/x"})");
+  // Parsed as a page's call: a repeated key keeps its last value.
+  EXPECT_EQ(run_text(R"({"kind":"invoke","cmd":"nope","cmd":"parent_dir_cmd","args":{"path":"/p/q"}})").envelope,
+            R"({"ok":true,"value":"/p"})");
+  for (const char* text : {"not json", "[]", R"({"cmd":"parent_dir_cmd"})", R"({"kind":1})"}) {
+    auto a = run_text(text);
+    EXPECT_EQ(a.envelope, R"({"ok":false,"error":"malformed bridge message"})") << text;
+    EXPECT_TRUE(a.malformed) << text;
+  }
+}
+
+TEST(BridgePolicy, TheContextsPermissionSet) {
+  EXPECT_TRUE(bridge::context_allows("main", "minimize"));
+  EXPECT_TRUE(bridge::context_allows("main", "emit"));
+  EXPECT_TRUE(bridge::context_allows("main", "listen"));
+  EXPECT_FALSE(bridge::context_allows("tray-menu", "minimize"));
+  EXPECT_FALSE(bridge::context_allows("tray-menu", "emit"));
+  EXPECT_FALSE(bridge::context_allows("main", "fly"));
+}
+
+}  // namespace
+}  // namespace tw
