@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "store/state.h"
 #include "helpers/compare.h"
+#include "store/state.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "helpers/compare.h"
 #include "files/sync_dir.h"
+#include "helpers/compare.h"
 
 namespace {
 

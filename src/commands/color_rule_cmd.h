@@ -4,8 +4,8 @@
 #include <expected>
 #include <string>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
+#include "services/app.h"
 #include "store/color_rule.h"
 
 namespace tw {

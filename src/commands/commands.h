@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
 #include "files/fscore.h"
+#include "services/app.h"
 #include "store/state.h"
 
 namespace tw::commands {

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string>
 
-#include "services/app.h"
 #include "files/file_template.h"
+#include "services/app.h"
 
 namespace tw::file_template {
 

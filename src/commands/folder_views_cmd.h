@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
+#include "services/app.h"
 #include "store/folder_views.h"
 
 namespace tw {

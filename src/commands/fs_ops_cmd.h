@@ -7,9 +7,9 @@
 #include <expected>
 #include <string>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
 #include "files/fs_ops.h"
+#include "services/app.h"
 
 namespace tw::fscore {
 

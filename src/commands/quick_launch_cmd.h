@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
 #include "files/quick_launch.h"
+#include "services/app.h"
 #include "store/state_quick_launch.h"
 
 namespace tw::quick_launch {

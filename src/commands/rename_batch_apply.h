@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
 #include "files/rename_batch.h"
+#include "services/app.h"
 
 namespace tw {
 

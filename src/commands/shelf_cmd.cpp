@@ -1,8 +1,8 @@
 #include "commands/shelf_cmd.h"
 
 #include "commands/commands.h"
-#include "support/try.h"
 #include "support/log.h"
+#include "support/try.h"
 
 namespace tw::shelf {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
+#include "services/app.h"
 #include "store/shelf.h"
 
 namespace tw::shelf {

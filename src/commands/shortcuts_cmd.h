@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
+#include "services/app.h"
 #include "store/shortcuts.h"
 
 namespace tw {

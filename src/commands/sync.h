@@ -6,9 +6,9 @@
 #include <expected>
 #include <string_view>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
 #include "files/sync_dir.h"
+#include "services/app.h"
 
 namespace tw::sync {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/app.h"
 #include "files/cmd_error.h"
+#include "services/app.h"
 #include "support/json.h"
 
 namespace tw {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/app.h"
 #include "platform/update/self_update.h"
+#include "services/app.h"
 #include "support/json.h"
 
 namespace tw {

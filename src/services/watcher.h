@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "services/app.h"
 #include "platform/inotify.h"
+#include "services/app.h"
 #include "support/json.h"
 
 namespace tw {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "commands/commands.h"
-#include "store/state.h"
 #include "helpers/harness.h"
+#include "store/state.h"
 
 namespace tw {
 namespace {

@@ -18,10 +18,10 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/spawn.h"
 #include "commands/quick_launch_cmd.h"
 #include "helpers/harness.h"
 #include "helpers/temp.h"
+#include "platform/spawn.h"
 
 namespace tw {
 

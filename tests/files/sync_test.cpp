@@ -14,11 +14,11 @@
 #include <optional>
 
 #include "commands/commands.h"
-#include "store/state.h"
+#include "commands/sync.h"
 #include "helpers/harness.h"
 #include "helpers/temp.h"
+#include "store/state.h"
 #include "support/text.h"
-#include "commands/sync.h"
 
 namespace tw {
 namespace {

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "services/app.h"
 #include "commands/dispatch.h"
+#include "helpers/temp.h"
+#include "services/app.h"
 #include "support/json.h"
 #include "support/log.h"
-#include "helpers/temp.h"
 
 namespace tw::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "store/state.h"
 #include "helpers/harness.h"
+#include "store/state.h"
 
 namespace tw::test {
 

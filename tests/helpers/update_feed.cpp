@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "platform/update/minisign.h"
 #include "helpers/process.h"
 #include "helpers/temp.h"
+#include "platform/update/minisign.h"
 
 namespace tw::test {
 

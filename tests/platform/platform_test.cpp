@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "helpers/temp.h"
 #include "platform/file_copy.h"
 #include "platform/trash.h"
-#include "helpers/temp.h"
 
 namespace tw {
 namespace {

@@ -13,12 +13,12 @@
 #include <random>
 #include <thread>
 
-#include "services/lib.h"
-#include "platform/update/minisign.h"
 #include "helpers/harness.h"
 #include "helpers/process.h"
 #include "helpers/temp.h"
 #include "helpers/update_feed.h"
+#include "platform/update/minisign.h"
+#include "services/lib.h"
 #include "services/updater.h"
 
 namespace tw {

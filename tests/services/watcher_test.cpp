@@ -13,9 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "store/state.h"
 #include "helpers/harness.h"
 #include "helpers/temp.h"
+#include "store/state.h"
 
 namespace tw::watcher {
 namespace {

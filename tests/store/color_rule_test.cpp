@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "store/color_rule.h"
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
+#include "store/color_rule.h"
 
 namespace tw::test {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "store/state.h"
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
+#include "store/state.h"
 
 namespace tw::test {
 namespace {

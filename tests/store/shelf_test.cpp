@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include "commands/shelf_cmd.h"
-#include "store/shelf.h"
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
+#include "store/shelf.h"
 
 namespace tw::test {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/shortcuts_cmd.h"
-#include "store/shortcuts.h"
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
+#include "store/shortcuts.h"
 
 namespace tw::test {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "store/side_groups.h"
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
+#include "store/side_groups.h"
 
 namespace tw::test {
 namespace {

@@ -2,9 +2,9 @@
 // warning each module's wrapper leaves.
 #include <gtest/gtest.h>
 
-#include "store/state.h"
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
+#include "store/state.h"
 
 namespace tw::test {
 namespace {

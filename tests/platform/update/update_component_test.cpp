@@ -7,14 +7,14 @@
 
 #include <filesystem>
 
-#include "platform/update/archive_install.h"
-#include "platform/http_fetch.h"
-#include "platform/update/minisign.h"
-#include "platform/update/self_update.h"
-#include "platform/update/semver.h"
 #include "helpers/process.h"
 #include "helpers/temp.h"
 #include "helpers/update_feed.h"
+#include "platform/http_fetch.h"
+#include "platform/update/archive_install.h"
+#include "platform/update/minisign.h"
+#include "platform/update/self_update.h"
+#include "platform/update/semver.h"
 
 namespace tw {
 namespace {
