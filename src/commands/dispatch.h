@@ -112,11 +112,6 @@ struct InjectApp {
 struct InjectWindow {
   using type = std::shared_ptr<Window>;
 };
-// A registered shared object of type T.
-template <class T>
-struct InjectState {
-  using type = std::shared_ptr<T>;
-};
 
 inline constexpr InjectApp app{};
 inline constexpr InjectWindow window{};
@@ -163,12 +158,6 @@ inline bool decode_arg(const Ctx& ctx, const InjectApp&, std::optional<AppHandle
 inline bool decode_arg(const Ctx& ctx, const InjectWindow&, std::optional<std::shared_ptr<Window>>& out,
                        std::string&) {
   out.emplace(ctx.app->window(ctx.window));
-  return true;
-}
-
-template <class T>
-bool decode_arg(const Ctx& ctx, const InjectState<T>&, std::optional<std::shared_ptr<T>>& out, std::string&) {
-  out.emplace(ctx.app->template try_state<T>());
   return true;
 }
 

@@ -12,6 +12,4 @@ bool is_remote(std::string_view text) {
   return false;
 }
 
-std::string default_kind() { return "sftp"; }
-
 }  // namespace tw::remote

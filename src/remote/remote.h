@@ -30,7 +30,5 @@ namespace remote {
 // for byte ("sftp://", "ftp://", "ftps://", "webdav://", "webdavs://").
 bool is_remote(std::string_view text);
 
-std::string default_kind();
-
 }  // namespace remote
 }  // namespace tw

@@ -1,7 +1,10 @@
 #include "services/app.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/user_dirs.h"
 
@@ -9,8 +12,20 @@ namespace tw {
 
 App::App(ShellPorts ports) : ports_(std::move(ports)) {}
 
+std::string App::type_name(const char* mangled) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                       &std::free);
+  return status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
+}
+
 void App::fatal_twice(const char* type) {
-  std::fprintf(stderr, "state for type '%s' is already being managed\n", type);
+  std::fprintf(stderr, "state for type '%s' is already being managed\n", type_name(type).c_str());
+  std::abort();
+}
+
+void App::fatal_missing(const char* type) {
+  std::fprintf(stderr, "state for type '%s' was never registered\n", type_name(type).c_str());
   std::abort();
 }
 

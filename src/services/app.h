@@ -85,6 +85,25 @@ class App {
     return std::static_pointer_cast<T>(it->second);
   }
 
+  // The registered shared object of type T. Start-up checks that every one
+  // the services use is there (`check_registered`), so a missing one is a
+  // fatal error here rather than a fresh object nobody else sees.
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto s = try_state<T>();
+    if (!s) fatal_missing(typeid(T).name());
+    return s;
+  }
+
+  // Fails with a text naming the first of the types that is not registered.
+  template <class... T>
+  std::expected<void, std::string> check_registered() const {
+    std::string missing;
+    ((missing.empty() && !try_state<T>() ? void(missing = type_name(typeid(T).name())) : void()), ...);
+    if (missing.empty()) return {};
+    return std::unexpected("shared state " + missing + " was never registered");
+  }
+
   // The per-user application data folder (identifier "com.tarnwick.app").
   std::expected<std::string, std::string> app_data_dir() const;
   // The per-user log folder of the application.
@@ -106,7 +125,10 @@ class App {
   Runtime& runtime() { return runtime_; }
 
  private:
+  // The readable form of a type's name.
+  static std::string type_name(const char* mangled);
   [[noreturn]] static void fatal_twice(const char* type);
+  [[noreturn]] static void fatal_missing(const char* type);
   ShellPorts ports_;
   mutable std::mutex registry_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> registry_;

@@ -8,15 +8,18 @@
 
 namespace tw::lib {
 
-void register_shared(App& app) {
+void register_shared(App& app, updater::Config config) {
   auto state = std::make_shared<UpdaterState>();
   state->value = updater::initial_state();
   app.manage(std::move(state));
   app.manage(std::make_shared<PendingUpdate>());
   app.manage(std::make_shared<AvailableUpdate>());
+  app.manage(std::make_shared<updater::Config>(std::move(config)));
 }
 
 std::expected<void, std::string> setup_hook(const AppHandle& app) {
+  if (auto ok = app->check_registered<UpdaterState, PendingUpdate, AvailableUpdate, updater::Config>(); !ok)
+    return ok;
   auto log_dir = app->app_log_dir();
   if (!log_dir) return std::unexpected(log_dir.error());
   logging::init(*log_dir);

@@ -8,14 +8,17 @@
 #include <string_view>
 
 #include "services/app.h"
+#include "services/updater.h"
 
 namespace tw::lib {
 
-// Registers the shared objects that exist before the event loop runs.
-void register_shared(App& app);
+// Registers the shared objects that exist before the event loop runs: the
+// updater's holders and its settings.
+void register_shared(App& app, updater::Config config);
 
 // Runs once when the loop is ready and the "main" window exists: logging,
-// the update scheduler, the folder watcher and its shared state.
+// the update scheduler, the folder watcher and its shared state. Fails
+// before anything starts when a shared object of `register_shared` is missing.
 std::expected<void, std::string> setup_hook(const AppHandle& app);
 
 // The tray-menu window hides itself when it loses focus.

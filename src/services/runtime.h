@@ -3,10 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 
 namespace asio {
 class thread_pool;
@@ -25,16 +23,6 @@ class Runtime {
   void spawn(std::function<void()> fn);
   // Runs `fn` on the blocking pool.
   void spawn_blocking(std::function<void()> fn);
-
-  // Runs `fn` on the blocking pool and waits for its result.
-  template <class F>
-  auto block_on(F&& fn) -> std::invoke_result_t<F> {
-    using R = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
-    auto fut = task->get_future();
-    spawn_blocking([task] { (*task)(); });
-    return fut.get();
-  }
 
  private:
   asio::thread_pool& workers();

@@ -16,14 +16,6 @@ namespace {
 
 constexpr const char* kTarget = "tarnwick::updater";
 
-// The registered holder; a detached one when start-up did not register it,
-// so a call never touches a null object.
-template <class T>
-std::shared_ptr<T> holder(const AppHandle& app) {
-  if (auto h = app->try_state<T>()) return h;
-  return std::make_shared<T>();
-}
-
 self_update::Settings settings(const App& app) {
   Config c = config(app);
   self_update::Settings s;
@@ -47,7 +39,7 @@ void download_task(const AppHandle& app, self_update::Release update) {
   std::string version = update.version;
   auto fail = [&](std::string err) {
     {
-      auto avail = holder<AvailableUpdate>(app);
+      auto avail = app->state<AvailableUpdate>();
       std::lock_guard g(avail->mutex);
       avail->value = std::move(update);
     }
@@ -58,7 +50,7 @@ void download_task(const AppHandle& app, self_update::Release update) {
   auto u = self_update::make(settings(*app));
   if (!u) return fail(u.error());
   uint64_t received = 0;
-  auto state = holder<UpdaterState>(app);
+  auto state = app->state<UpdaterState>();
   self_update::DownloadHooks hooks;
   hooks.on_chunk = [&](size_t chunk, std::optional<uint64_t> total) {
     received += chunk;
@@ -71,7 +63,7 @@ void download_task(const AppHandle& app, self_update::Release update) {
   auto bytes = self_update::download(*u, update, hooks);
   if (!bytes) return fail(bytes.error());
   {
-    auto pending = holder<PendingUpdate>(app);
+    auto pending = app->state<PendingUpdate>();
     std::lock_guard g(pending->mutex);
     pending->value = PendingInstall{std::move(update), std::move(*bytes)};
   }
@@ -98,10 +90,7 @@ Config make_config(std::span<const std::string_view> endpoints, std::string_view
   return c;
 }
 
-Config config(const App& app) {
-  if (auto c = app.try_state<Config>()) return *c;
-  return make_config({}, {});
-}
+Config config(const App& app) { return *app.state<Config>(); }
 
 UpdateState initial_state() {
   UpdateState s;
@@ -111,7 +100,7 @@ UpdateState initial_state() {
 
 void set_state(const AppHandle& app, UpdateState state) {
   {
-    auto h = holder<UpdaterState>(app);
+    auto h = app->state<UpdaterState>();
     std::lock_guard g(h->mutex);
     h->value = state;
   }
@@ -119,8 +108,7 @@ void set_state(const AppHandle& app, UpdateState state) {
 }
 
 UpdateState update_state(const AppHandle& app) {
-  auto h = app->try_state<UpdaterState>();
-  if (!h) return initial_state();
+  auto h = app->state<UpdaterState>();
   std::lock_guard g(h->mutex);
   return h->value;
 }
@@ -143,7 +131,7 @@ UpdateCheckResult check_once(const AppHandle& app) {
   std::string version = (*found)->version;
   auto notes = (*found)->notes;
   {
-    auto avail = holder<AvailableUpdate>(app);
+    auto avail = app->state<AvailableUpdate>();
     std::lock_guard g(avail->mutex);
     avail->value = std::move(**found);
   }
@@ -162,7 +150,7 @@ void check_background(const AppHandle& app) {
 std::expected<UpdateState, std::string> update_download_start(const AppHandle& app) {
   std::optional<self_update::Release> update;
   {
-    auto avail = holder<AvailableUpdate>(app);
+    auto avail = app->state<AvailableUpdate>();
     std::lock_guard g(avail->mutex);
     update = std::exchange(avail->value, std::nullopt);
   }
@@ -178,7 +166,7 @@ std::expected<UpdateState, std::string> update_download_start(const AppHandle& a
 std::expected<void, std::string> update_install(const AppHandle& app) {
   std::optional<PendingInstall> pending;
   {
-    auto h = holder<PendingUpdate>(app);
+    auto h = app->state<PendingUpdate>();
     std::lock_guard g(h->mutex);
     pending = std::exchange(h->value, std::nullopt);
   }

@@ -65,7 +65,7 @@ namespace tw::updater {
 std::string package_version();
 
 // Where updates come from and go to. The start-up registers one built from
-// the application context's update settings; without one no check can run.
+// the application context's update settings.
 struct Config {
   std::vector<std::string> endpoints;
   std::string pubkey;       // 152-character Base64 form of the public key file
@@ -76,7 +76,7 @@ struct Config {
 
 // The given feed settings, installing over the running executable's folder.
 Config make_config(std::span<const std::string_view> endpoints, std::string_view pubkey);
-// The registered `Config`, else one without endpoint or key.
+// The registered `Config`.
 Config config(const App& app);
 
 // The first holder state: phase "idle", current version the program's.

@@ -85,7 +85,6 @@ struct WindowConfig {
 struct UpdaterConfig {
   std::span<const std::string_view> endpoints;  // release-manifest addresses
   std::string_view pubkey;  // 152-character Base64 of a minisign public key; empty: none configured
-  bool has_pubkey() const { return !pubkey.empty(); }
 };
 
 struct DeepLinkConfig {

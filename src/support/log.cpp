@@ -31,7 +31,6 @@ void set_sink(Sink sink) {
   h.sink.swap(next);
 }
 
-bool has_sink() { return current() != nullptr; }
 
 void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
   auto sink = current();

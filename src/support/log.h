@@ -23,7 +23,6 @@ using Sink = std::function<void(Level, std::string_view target, std::string_view
 
 // Installs the process-wide sink (replacing any earlier one); empty removes it.
 void set_sink(Sink sink);
-bool has_sink();
 
 void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 

@@ -214,13 +214,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-bool has_space(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size())
-    if (is_space(next_code_point(s, i))) return true;
-  return false;
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -33,7 +33,6 @@ std::string capitalize(std::string_view s);
 bool is_space(uint32_t cp);
 // Trims Unicode white space at both ends.
 std::string_view trim(std::string_view s);
-bool has_space(std::string_view s);
 
 // Decodes the code point at s[i] and advances i; invalid bytes give U+FFFD.
 uint32_t next_code_point(std::string_view s, size_t& i);

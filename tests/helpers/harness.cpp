@@ -5,6 +5,8 @@
 #include <future>
 #include <thread>
 
+#include "services/lib.h"
+
 namespace tw::test {
 
 struct LogCapture::Shared {
@@ -54,7 +56,9 @@ std::optional<LogRecord> LogCapture::wait_for(std::string_view message, std::chr
   return found;
 }
 
-Harness::Harness() {
+Harness::Harness() : Harness(updater::Config{}) {}
+
+Harness::Harness(updater::Config config) {
   ShellPorts ports;
   std::string dir = data_.path() + "/data";
   ports.app_data_dir = [dir]() -> std::expected<std::string, std::string> { return dir; };
@@ -84,6 +88,7 @@ Harness::Harness() {
   };
   ports.restart = [r = restarts_] { ++*r; };
   app = std::make_shared<App>(std::move(ports));
+  lib::register_shared(*app, std::move(config));
 }
 
 Harness::~Harness() {

@@ -1,5 +1,6 @@
-// A command harness: an application handle on a temp state folder, the
-// real dispatcher and command table, captured events and log records.
+// A command harness: an application handle on a temp state folder with the
+// start-up's shared objects, the real dispatcher and command table,
+// captured events and log records.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "commands/dispatch.h"
 #include "helpers/temp.h"
 #include "services/app.h"
+#include "services/updater.h"
 #include "support/json.h"
 #include "support/log.h"
 
@@ -53,7 +55,10 @@ class LogCapture {
 
 class Harness {
  public:
+  // The updater has no feed and installs nowhere.
   Harness();
+  // The updater uses `config`.
+  explicit Harness(updater::Config config);
   // Waits for tasks still holding the application to let go, so the
   // runtime is never torn down from one of its own threads.
   ~Harness();

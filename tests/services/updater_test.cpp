@@ -124,12 +124,7 @@ class UpdaterFlow : public ::testing::Test {
   }
 
   // A harness with the start-up's shared objects and this feed's settings.
-  std::unique_ptr<test::Harness> harness(updater::Config c) const {
-    auto h = std::make_unique<test::Harness>();
-    lib::register_shared(*h->app);
-    h->app->manage(std::make_shared<updater::Config>(std::move(c)));
-    return h;
-  }
+  std::unique_ptr<test::Harness> harness(updater::Config c) const { return std::make_unique<test::Harness>(std::move(c)); }
 
   // Packs an application folder holding the program (unless `with_program`
   // is false) and 2 MB of noise, so the download takes many chunks.
@@ -186,6 +181,19 @@ class UpdaterFlow : public ::testing::Test {
   test::HttpDirServer server{feed.path()};
   std::string install;
 };
+
+// A start-up that did not register the updater's shared state stops at
+// once with a text naming it, before logging, checks or the watcher start.
+TEST(UpdaterStartUp, RefusedWithoutTheSharedState) {
+  TempDir tmp;
+  ShellPorts ports;
+  ports.app_log_dir = [dir = tmp / "logs"]() -> std::expected<std::string, std::string> { return dir; };
+  auto app = std::make_shared<App>(std::move(ports));
+  auto r = lib::setup_hook(app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "shared state tw::UpdaterState was never registered");
+  EXPECT_FALSE(test::exists(tmp / "logs"));
+}
 
 TEST_F(UpdaterFlow, CommandsBeforeAnyCheck) {
   auto h = harness(config());

@@ -211,7 +211,6 @@ TEST(ContextValues, IdentityWindowAndPlugins) {
   EXPECT_TRUE(c.updater.endpoints[0].starts_with("https://"));
   EXPECT_TRUE(c.updater.endpoints[0].ends_with("/updates/tarnwick/latest.json"));
   EXPECT_TRUE(c.updater.pubkey.empty() || c.updater.pubkey.size() == 152);
-  EXPECT_EQ(c.updater.has_pubkey(), !c.updater.pubkey.empty());
   ASSERT_EQ(c.deep_link.desktop_schemes.size(), 1u);
   EXPECT_EQ(c.deep_link.desktop_schemes[0], "tarnwick");
 }

@@ -351,8 +351,7 @@ int main(int argc, char** argv) {
   host.port.allowed = tw::bridge::context_allows;
   host.port.window = [](std::string_view label) -> std::shared_ptr<tw::Window> { return find_window(label); };
   host.port.broadcast = [](std::string_view event, std::string payload) { broadcast(event, std::move(payload)); };
-  testhost::apply_overrides(*host.app, overrides);
-  tw::lib::register_shared(*host.app);
+  tw::lib::register_shared(*host.app, testhost::update_config(*host.app, overrides));
 
   host.server = soup_server_new("server-header", "tarnwick-testhost", nullptr);
   soup_server_add_handler(host.server, nullptr, handler, nullptr, nullptr);

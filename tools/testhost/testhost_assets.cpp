@@ -13,7 +13,7 @@ std::optional<Asset> serve_asset(const std::string& path) {
   return Asset{std::move(served->content_type), std::move(served->body)};
 }
 
-void apply_overrides(tw::App& app, const Overrides& o) {
+tw::updater::Config update_config(const tw::App& app, const Overrides& o) {
   auto ctx = tw::context::build();
   auto cfg = ctx ? tw::updater::make_config(ctx->updater.endpoints, ctx->updater.pubkey)
                  : tw::updater::make_config({}, {});
@@ -24,7 +24,7 @@ void apply_overrides(tw::App& app, const Overrides& o) {
   auto data = app.app_data_dir();
   cfg.install_dir = data ? *data + "/testhost-install" : std::string();
   cfg.required_file.clear();
-  app.manage(std::make_shared<tw::updater::Config>(std::move(cfg)));
+  return cfg;
 }
 
 }  // namespace testhost

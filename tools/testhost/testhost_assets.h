@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/app.h"
+#include "services/updater.h"
 
 namespace testhost {
 
@@ -21,6 +22,7 @@ struct Overrides {
   std::optional<std::string> update_endpoint;
   std::optional<std::string> update_pubkey;
 };
-void apply_overrides(tw::App& app, const Overrides& o);
+// The updater's settings: the context's, with the overrides applied.
+tw::updater::Config update_config(const tw::App& app, const Overrides& o);
 
 }  // namespace testhost

@@ -90,9 +90,8 @@ int run() {
   }
   auto shell = gtk_shell::make_shell();
   auto app = std::make_shared<App>(gtk_shell::ports(shell));
-  lib::register_shared(*app);
   const context::AppContext ctx = context_on_thread();
-  app->manage(std::make_shared<updater::Config>(updater::make_config(ctx.updater.endpoints, ctx.updater.pubkey)));
+  lib::register_shared(*app, updater::make_config(ctx.updater.endpoints, ctx.updater.pubkey));
 
   gtk_shell::open_windows(*shell, shell_config(ctx), app);
   if (auto r = lib::setup_hook(app); !r) {
