@@ -19,10 +19,7 @@
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"
-
-#ifndef TW_VERSION
-#error "TW_VERSION must be defined by the build"
-#endif
+#include "support/version.h"
 
 namespace tw::cli {
 
@@ -76,7 +73,7 @@ RunResult with_store(RunResult (*family)(const StateStore&, const C&), const C& 
 
 }  // namespace
 
-std::string_view version() { return TW_VERSION; }
+std::string_view version() { return kVersion; }
 
 std::expected<StateStore, std::string> state_store() {
   const char* appdata = std::getenv("APPDATA");
