@@ -14,7 +14,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "services/runtime.h"
+#include "platform/runtime.h"
 #include "support/json.h"
 
 namespace tw {

@@ -1,4 +1,4 @@
-#include "services/runtime.h"
+#include "platform/runtime.h"
 
 #include <algorithm>
 #include <thread>
