@@ -1,10 +1,12 @@
 import { createRoot } from 'react-dom/client';
 import './theme/tokens.css';
 import './theme/main.css';
-import { App } from './App';
+import './app/shell.css';
+import './features/panes/panes.css';
+import { AppShell } from './app/AppShell';
 import { installDragRegion } from './api/shell';
 import { loadPinyin } from './lib/pinyin';
 
 installDragRegion();
 const root = document.getElementById('app');
-if (root) createRoot(root).render(<App services={{ loadPinyin }} />);
+if (root) createRoot(root).render(<AppShell services={{ loadPinyin }} />);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Smoke test of the real windowed application under Xvfb: it starts, the
 # page loads from the embedded assets and lists the home folder through the
-# WebKit bridge (recorded as the most recent folder), a screenshot of the
-# window is kept, the window closes and the program exits 0. Without a
-# per-user log folder the start-up stops with a failure status and no log.
+# WebKit bridge (recorded as the most recent folder) in both panes, a
+# screenshot of the window is kept once the rows are painted, the window
+# closes and the program exits 0. Without a per-user log folder the start-up
+# stops with a failure status and no log.
 #   app_smoke.sh APP XWIN ARTIFACT_DIR
 set -euo pipefail
 app=$1 xwin=$2 artifacts=$3
@@ -16,7 +17,11 @@ trap 'rm -rf "$root"' EXIT
 export HOME=$root/home XDG_DATA_HOME=$root/home/.local/share XDG_STATE_HOME=$root/home/.local/state
 export XDG_CONFIG_HOME=$root/home/.config XDG_CACHE_HOME=$root/home/.cache XDG_RUNTIME_DIR=$root/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$artifacts" && chmod 700 "$XDG_RUNTIME_DIR"
-touch "$HOME/hello.txt"
+# Eight entries: the shot must show a band of text for each in both panes.
+entries=(hello.txt notes.md photo.png song.mp3 archive.zip main.rs Documents Pictures)
+for e in "${entries[@]}"; do
+  case $e in *.*) touch "$HOME/$e" ;; *) mkdir "$HOME/$e" ;; esac
+done
 
 run() {
   "$app" >"$root/app.log" 2>&1 &
@@ -27,8 +32,19 @@ run() {
     sleep 0.2
   done
   grep -q "\"recents\":\[{\"path\":\"$HOME\"" "$state" || { echo "the page did not list the home folder"; cat "$root/app.log"; return 1; }
-  sleep 0.5
-  "$xwin" shot Tarnwick "$artifacts/app-window.png"
+  # The window header, the toolbar, the pane toolbar and the column header,
+  # then one band per entry.
+  local painted=0
+  for _ in $(seq 1 150); do
+    "$xwin" shot Tarnwick "$root/shot.png" &&
+      /usr/bin/python3 "$(dirname "$0")/rows_painted.py" "$root/shot.png" $((${#entries[@]} + 4)) >/dev/null &&
+      { painted=1; break; }
+    sleep 0.2
+  done
+  [[ $painted -eq 1 ]] || { echo "the rows were not painted in both panes"; cat "$root/app.log"; return 1; }
+  cp "$root/shot.png" "$artifacts/app-window.png"
+  grep -q "\"workspace\":{\"layout\":\"two\",\"panes\":\[{\"path\":\"$HOME\"},{\"path\":\"$HOME\"}\]}" "$state" ||
+    { echo "the workspace of two panes was not saved"; cat "$state"; return 1; }
   "$xwin" close Tarnwick
   local status=0
   for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done

@@ -5,7 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, hostFetch, invoke, openPage } from './lib/testhost.mjs';
+import { startHost, hostFetch, invoke, openPage, RECORD_CALLS } from './lib/testhost.mjs';
+import { pane, panesReady } from './lib/shell.mjs';
 
 let host;
 before(async () => {
@@ -58,9 +59,9 @@ test('the page loads, lists the home folder through the bridge and reloads on fs
   writeFileSync(join(host.home, 'first.txt'), 'x');
   const { page, errors, close } = await openPage(host);
   try {
-    await page.waitForSelector('#home-path');
-    assert.equal(await page.textContent('#home-path'), host.home);
-    await page.waitForSelector('#home-entries li:has-text("first.txt")');
+    await panesReady(page, 2);
+    assert.equal(await page.textContent(`${pane(0)} .pane-foot`), host.home);
+    await page.waitForSelector(`${pane(0)} tr.row .name-text:text-is("first.txt")`);
     // The link stylesheet applies (the theme tokens reach the page).
     const bg = await page.evaluate(() => getComputedStyle(document.querySelector('.app')).backgroundColor);
     assert.notEqual(bg, 'rgba(0, 0, 0, 0)');
@@ -77,7 +78,8 @@ test('the page loads, lists the home folder through the bridge and reloads on fs
       await window.__twEventsReady;
       await window.__TW_TRANSPORT__.emit('fs-changed', { path: home.toUpperCase() });
     }, host.home);
-    await page.waitForSelector('#home-entries li:has-text("second.txt")');
+    await page.waitForSelector(`${pane(0)} tr.row .name-text:text-is("second.txt")`);
+    await page.waitForSelector(`${pane(1)} tr.row .name-text:text-is("second.txt")`);
     assert.deepEqual(errors, []);
   } finally {
     await close();
@@ -125,10 +127,13 @@ test('window bodies of the wrong shape are refused and the host keeps serving', 
   assert.ok(!favs.includes('/by-window'), JSON.stringify(favs));
 });
 
-test('both pages show the version; the tray page calls commands but no window operation', async () => {
-  const main = await openPage(host);
+test('both pages read the version; the tray page calls commands but no window operation', async () => {
+  const main = await openPage(host, '/', { init: RECORD_CALLS });
   try {
-    await main.page.waitForFunction(() => document.querySelector('#app-version')?.textContent === '0.1.0');
+    // The main page reads the version once at start, for its About panel.
+    await main.page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'update_version' && c.ok));
+    const calls = await main.page.evaluate(() => window.__calls.filter((c) => c.cmd === 'update_version'));
+    assert.deepEqual(calls.map((c) => c.value), ['0.1.0']);
   } finally {
     await main.close();
   }

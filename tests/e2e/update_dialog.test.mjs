@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startHost, invoke, openPage, artifact, tempRoot } from './lib/testhost.mjs';
 import { startFeed } from './lib/update_feed.mjs';
+import { panesReady } from './lib/shell.mjs';
 
 let feed;
 let host;
@@ -36,7 +37,7 @@ async function setPrefs(patch) {
   assert.equal((await invoke(host, 'state_prefs_cmd', args)).ok, true);
 }
 
-const dialogOpen = (page) => page.evaluate(() => document.querySelector('dialog.dlg')?.open === true);
+const dialogOpen = (page) => page.evaluate(() => document.querySelector('dialog.up-dlg')?.open === true);
 const text = (page, sel) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, sel);
 const dialogButton = (page, label) => page.locator('dialog.dlg[open] .dlg-actions button', { hasText: label });
 
@@ -48,7 +49,7 @@ test('offer, Later, the same offer, a newer one, download, failure and install',
   await setPrefs({ theme: 'dark', lang: 'en' });
   const { page, errors, close } = await openPage(host, '/', { viewport: { width: 960, height: 640 } });
   try {
-    await page.waitForSelector('#home-path');
+    await panesReady(page, 2);
     await page.evaluate(() => window.__twEventsReady);
     assert.equal(await dialogOpen(page), false);
     assert.equal(await page.locator('.status-btn').count(), 0);
@@ -146,7 +147,7 @@ test('the dialog in Chinese and the light theme, shown again after a reload', as
       await page.locator('dialog.dlg[open] .dlg-actions button').allTextContents(),
       ['稍后', '立即更新'],
     );
-    const bg = await page.evaluate(() => getComputedStyle(document.querySelector('dialog.dlg')).backgroundColor);
+    const bg = await page.evaluate(() => getComputedStyle(document.querySelector('dialog.up-dlg')).backgroundColor);
     assert.equal(bg, 'rgb(255, 255, 255)');
     await shot(page, 'update-offer-zh-light.png');
     await page.locator('dialog.dlg[open] .dlg-actions button', { hasText: '稍后' }).click();

@@ -22,13 +22,18 @@ SHOT = sys.argv[2] if len(sys.argv) > 2 else None
 SCHEME = "twtest"
 
 # The page's transport as the browser tests inject theirs, answering from a
-# fixed state: an offered update, English, the dark theme.
+# fixed state: an offered update, English, the dark theme, a home folder of three entries.
 TRANSPORT = """
 (() => {
   const offered = { phase: 'available', version: '0.2.0', currentVersion: '0.1.0', percent: 0, error: null,
     notes: 'Release notes' };
+  const entry = (name, isDir) => ({ name, path: '/home/u/' + name, isDir, isHidden: false, readonly: false,
+    createdMs: 0, size: isDir ? 0 : 2048, mtimeMs: 1765000000000 });
   const replies = {
-    update_state: offered, update_version: '0.1.0', list_drives_cmd: [],
+    update_state: offered, update_version: '0.1.0',
+    list_drives_cmd: [{ letter: '/home/u', root: '/home/u', label: null, kind: 'home', freeBytes: 0, totalBytes: 0 }],
+    list_dir_cmd: { path: '/home/u', entries: [entry('Documents', true), entry('notes.md', false), entry('photo.png', false)],
+      truncated: false, total: 3, readMs: 1 },
     state_get_cmd: { prefs: { theme: 'dark', lang: 'en' } },
   };
   const handlers = [];
@@ -139,13 +144,13 @@ def wait_js(script, seconds=20):
 
 window.present()
 view.grab_focus()
-check("the page shows the update dialog", wait_js("document.querySelector('dialog.dlg')?.open === true"))
+check("the page shows the update dialog", wait_js("document.querySelector('dialog.up-dlg')?.open === true"))
 check("the offer's title", js("document.querySelector('.dlg-title')?.textContent") == "Update available: 0.2.0")
 
 for _ in range(3):
     press_escape()
 check("Escape reached the page three times", js("window.__escapes") == 3)
-check("the update dialog is still open", js("document.querySelector('dialog.dlg').open") is True)
+check("the update dialog is still open", js("document.querySelector('dialog.up-dlg').open") is True)
 check("the status button did not appear", js("document.querySelector('.status-btn') === null") is True)
 
 if SHOT:
@@ -158,8 +163,8 @@ if SHOT:
 
 # A control: in the same page, a plain modal dialog closes on Escape, so the
 # key presses above would have closed a dialog that allows it.
-js("document.querySelector('dialog.dlg').querySelector('.dlg-head .btn').click(), true")
-check("Later closes the update dialog", wait_js("document.querySelector('dialog.dlg').open === false"))
+js("document.querySelector('dialog.up-dlg').querySelector('.dlg-head .btn').click(), true")
+check("Later closes the update dialog", wait_js("document.querySelector('dialog.up-dlg').open === false"))
 js("(() => { const d = document.createElement('dialog'); d.id = 'plain'; d.innerHTML = '<button>x</button>';"
    " document.body.appendChild(d); d.showModal(); return true; })()")
 press_escape()

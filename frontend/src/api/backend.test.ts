@@ -60,6 +60,11 @@ describe('command wrappers send the table keys', () => {
     ['openUrl', () => api.openUrl('https://x.test'), 'open_url_cmd', { url: 'https://x.test' }],
     ['watchSync', () => api.watchSync(['/a', '/b']), 'watch_sync_cmd', { dirs: ['/a', '/b'] }],
     ['wsSave', () => api.wsSave('two', ['/a', '/b']), 'ws_save_cmd', { layout: 'two', panes: ['/a', '/b'] }],
+    ['folderViewSet', () => api.folderViewSet('/a', { viewMode: null, sortBy: 'size', sortDir: 'desc', groupBy: null }),
+      'folder_view_set_cmd', { path: '/a', patch: { viewMode: null, sortBy: 'size', sortDir: 'desc', groupBy: null } }],
+    ['quickLaunchDetect', () => api.quickLaunchDetect(), 'quick_launch_detect_cmd', {}],
+    ['quickLaunchOpen', () => api.quickLaunchOpen('/a', 'vscode'), 'quick_launch_open_cmd', { path: '/a', entryId: 'vscode' }],
+    ['sideGroupItemAdd', () => api.sideGroupItemAdd('sg-1', '/a'), 'side_group_item_add_cmd', { id: 'sg-1', path: '/a' }],
   ];
 
   it.each(cases)('%s', async (_name, call, cmd, args) => {
@@ -110,6 +115,9 @@ describe('failures', () => {
     ['renamePath', () => api.renamePath('/a', 'x', 'y')],
     ['searchDir', () => api.searchDir('/a', 'q', false)],
     ['openUrl', () => api.openUrl('x')],
+    ['folderViewSet', () => api.folderViewSet('/a', { viewMode: 'icons', sortBy: null, sortDir: null, groupBy: null })],
+    ['quickLaunchOpen', () => api.quickLaunchOpen('/a', 'x')],
+    ['sideGroupItemAdd', () => api.sideGroupItemAdd('sg-1', '/a')],
   ];
 
   it.each(normalisedCalls)('%s normalises a command error', async (_name, call) => {
@@ -130,6 +138,7 @@ describe('failures', () => {
     ['parentDir', () => api.parentDir('/a')],
     ['stateGet', () => api.stateGet()],
     ['stateLog', () => api.stateLog()],
+    ['quickLaunchDetect', () => api.quickLaunchDetect()],
     ['transferPath', () => api.transferPath({ src: '/a', destDir: '/b', action: 'copy', overwrite: false })],
     ['transferPath remote', () => api.transferPath({ src: 'sftp://s/a', destDir: '/b', action: 'copy', overwrite: false })],
   ];

@@ -5,9 +5,11 @@ import { invoke } from '../bridge/bridge';
 import type {
   AppState,
   DriveInfo,
+  FolderViewPatch,
   Listing,
   LogRecord,
   Prefs,
+  QlItem,
   SearchResult,
   ShellAction,
   TextHead,
@@ -197,4 +199,23 @@ export function transferPath(args: TransferArgs): Promise<unknown> {
     return invoke('remote_transfer_cmd', { src: args.src, destDir: args.destDir, action: args.action });
   }
   return invoke('fs_transfer', { args });
+}
+
+/** Sets (or, with every field null, removes) a folder's own view settings. */
+export function folderViewSet(path: string, patch: FolderViewPatch): Promise<AppState> {
+  return normalised(invoke<AppState>('folder_view_set_cmd', { path, patch }));
+}
+
+/** The launchers, built-in ones with whether their program was found. */
+export function quickLaunchDetect(): Promise<QlItem[]> {
+  return invoke<QlItem[]>('quick_launch_detect_cmd', {});
+}
+
+/** Starts a launcher on the path without waiting for it. */
+export async function quickLaunchOpen(path: string, entryId: string): Promise<void> {
+  await normalised(invoke('quick_launch_open_cmd', { path, entryId }));
+}
+
+export function sideGroupItemAdd(id: string, path: string): Promise<AppState> {
+  return normalised(invoke<AppState>('side_group_item_add_cmd', { id, path }));
 }

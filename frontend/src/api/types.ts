@@ -70,19 +70,66 @@ export interface Prefs {
   columns: string[];
 }
 
+export interface FavItem {
+  path: string;
+  name: string;
+  addedAt: number;
+}
+
+export interface RecentItem {
+  path: string;
+  name: string;
+  visitedAt: number;
+}
+
+/** A folder's own view settings; null leaves a field to the folders above and the preferences. */
+export interface FolderView {
+  viewMode: string | null;
+  sortBy: string | null;
+  sortDir: string | null;
+  groupBy: string | null;
+}
+
+export type FolderViewPatch = FolderView;
+
+export interface ColorRule {
+  id: string;
+  kind: string;
+  value: string;
+  color: string;
+}
+
+export interface SideGroup {
+  id: string;
+  name: string;
+  items: { path: string; name: string }[];
+}
+
+/** One launcher as detected: the built-in ones first, then the user's own. */
+export interface QlItem {
+  id: string;
+  name: string;
+  program: string;
+  args: string[];
+  scope: 'dir' | 'file' | 'both' | string;
+  builtin: boolean;
+  available: boolean;
+  enabled: boolean;
+}
+
 /** The whole stored state; the parts the page reads are typed as they land. */
 export interface AppState {
-  favorites: unknown[];
-  recents: unknown[];
+  favorites: FavItem[];
+  recents: RecentItem[];
   prefs: Prefs;
   workspace: { layout: string; panes: { path: string }[] };
   remoteConns: unknown[];
   shelf: unknown[];
   quickLaunch: unknown;
-  colorRules: unknown[];
+  colorRules: ColorRule[];
   shortcuts: Record<string, string>;
-  sideGroups: unknown[];
-  folderViews: Record<string, unknown>;
+  sideGroups: SideGroup[];
+  folderViews: Record<string, FolderView>;
   viewPresets: unknown[];
 }
 

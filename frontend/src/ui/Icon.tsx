@@ -13,9 +13,9 @@ const LAYOUT_SHAPES: Record<PaneLayout, ReactNode> = {
   ),
   three: (
     <>
-      <rect x="2" y="4" width="5.5" height="16" rx="1.2" />
-      <rect x="9.25" y="4" width="5.5" height="16" rx="1.2" />
-      <rect x="16.5" y="4" width="5.5" height="16" rx="1.2" />
+      <rect x="3" y="4" width="8" height="16" rx="1.5" />
+      <rect x="13" y="4" width="8" height="7" rx="1.5" />
+      <rect x="13" y="13" width="8" height="7" rx="1.5" />
     </>
   ),
   grid: (

@@ -98,9 +98,10 @@ function browserOf(host) {
 
 /**
  * A page in a fresh browser context with the test transport. locale and
- * colorScheme stand for the system's language and scheme.
+ * colorScheme stand for the system's language and scheme; init is a script
+ * run after the transport is in place, before the page's own.
  */
-export async function openPage(host, path = '/', { locale = 'en-US', colorScheme = 'dark', viewport } = {}) {
+export async function openPage(host, path = '/', { locale = 'en-US', colorScheme = 'dark', viewport, init } = {}) {
   const browser = await browserOf(host);
   const context = await browser.newContext({
     extraHTTPHeaders: { 'X-Tw-Token': host.token },
@@ -109,9 +110,32 @@ export async function openPage(host, path = '/', { locale = 'en-US', colorScheme
     ...(viewport ? { viewport } : {}),
   });
   await context.addInitScript({ content: transportSource });
+  if (init) await context.addInitScript({ content: init });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(new URL(path, host.url).toString());
   return { context, page, errors, close: () => context.close() };
 }
+
+/**
+ * An init script that records every command the page invokes, in order, as
+ * window.__calls entries { cmd, args, start, end, ok, value }.
+ */
+export const RECORD_CALLS = `(() => {
+  const t = window.__TW_TRANSPORT__;
+  const calls = (window.__calls = []);
+  const invoke = t.invoke;
+  t.invoke = async (cmd, args) => {
+    const call = { cmd, args, start: performance.now() };
+    calls.push(call);
+    try {
+      const value = await invoke(cmd, args);
+      Object.assign(call, { end: performance.now(), ok: true, value });
+      return value;
+    } catch (e) {
+      Object.assign(call, { end: performance.now(), ok: false, value: e });
+      throw e;
+    }
+  };
+})();`;

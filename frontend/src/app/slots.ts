@@ -1,0 +1,79 @@
+// The components other parts of the page plug into the shell. Each is
+// optional: without it the shell leaves its place empty.
+import type { ComponentType } from 'react';
+import type { AppState, ColorRule, DriveInfo, FolderView, Prefs, QlItem } from '../api/types';
+import type { PaneApi } from '../stores/panes';
+
+export interface SidebarProps {
+  drives: DriveInfo[];
+  /** The shell's copy of the stored state, or null before it is read. */
+  state: AppState | null;
+  /** The active pane's folder, to mark the current place. */
+  activePath: string;
+  /** Opens a place in the active pane. */
+  onNavigate: (path: string) => void;
+  onStateChanged: (state: AppState) => void;
+  onNote: (text: string) => void;
+  onOpenRemote: () => void;
+  onOpenSettings: () => void;
+  /** The active pane's operations, when it is mounted. */
+  activePane: () => PaneApi | undefined;
+}
+
+export interface SettingsPageProps {
+  theme: string;
+  lang: string;
+  keymap: string;
+  onPrefs: (patch: Partial<Prefs>) => void;
+  onBack: () => void;
+  about: { version: string; statusText: string; checking: boolean; onCheck: () => Promise<string> };
+  ql: { items: QlItem[]; reload: () => void };
+  color: { rules: ColorRule[]; onState: (state: AppState) => void };
+  shortcuts: { overrides: Record<string, string>; onState: (state: AppState) => void };
+  view: {
+    groupBy: string;
+    columns: string[];
+    sortBy: string;
+    sortDir: string;
+    viewMode: string;
+    presets: unknown[];
+    current: { groupBy: string; columns: string[]; sortBy: string; sortDir: string; viewMode: string };
+    onPrefs: (patch: Partial<Prefs>) => void;
+    onState: (state: AppState) => void;
+  };
+}
+
+export interface RemoteDialogProps {
+  conns: unknown[];
+  /** Replaces only the saved connections of the shell's state copy. */
+  onChanged: (conns: unknown[]) => void;
+  onClose: () => void;
+}
+
+export interface SyncReportLike {
+  done: number;
+  failed: number;
+}
+
+export interface SyncDialogProps {
+  initLeft: string;
+  initRight: string;
+  onClose: () => void;
+  onApplied: (report: SyncReportLike, left: string, right: string) => void;
+}
+
+export interface TemplateDialogProps {
+  dir: string;
+  onClose: () => void;
+  onCreated: (path: string, name: string) => void;
+}
+
+export interface ShellSlots {
+  Sidebar?: ComponentType<SidebarProps>;
+  SettingsPage?: ComponentType<SettingsPageProps>;
+  RemoteDialog?: ComponentType<RemoteDialogProps>;
+  SyncDialog?: ComponentType<SyncDialogProps>;
+  TemplateDialog?: ComponentType<TemplateDialogProps>;
+}
+
+export type { FolderView };

@@ -1,0 +1,160 @@
+// The details view: a table with a header that stays in view. Ungrouped, only
+// the rows in view and a few either side are drawn, between two spacers.
+import { Fragment, memo } from 'react';
+import type { Entry } from '../../api/types';
+import { translate } from '../../i18n/i18n';
+import { virtualWindow } from '../../lib/virtualWindow';
+import { Icon } from '../../ui/Icon';
+import { COLUMNS, columnHeader, type ColumnName } from './columns';
+import { GroupToggle } from './GroupToggle';
+import { useFirstRow } from './useVirtualRows';
+import { itemHandlers, type ViewProps } from './viewTypes';
+
+export const ROW_HEIGHT = 30;
+export const ROW_OVERSCAN = 8;
+
+export interface DetailsViewProps extends ViewProps {
+  columns: ColumnName[];
+  sortBy: string;
+  sortDir: string;
+  /** Sorts by a column; null while the pane shows no folder. */
+  onSort: ((key: string) => void) | null;
+}
+
+interface RowProps {
+  entry: Entry;
+  index: number;
+  columns: ColumnName[];
+  selected: boolean;
+  color: string | null;
+  lang: string;
+}
+
+const Row = memo(function Row({ entry, index, columns, selected, color }: RowProps) {
+  let cls = 'row';
+  if (selected) cls += ' sel';
+  if (entry.isHidden) cls += ' hidden-item';
+  return (
+    <tr className={cls} data-index={index}>
+      <td className="cell-name">
+        <Icon name={entry.isDir ? 'folder' : 'file'} size={16} className={entry.isDir ? 'ico-dir' : 'ico-file'} />
+        <span className="name-text" style={color ? { color } : undefined}>
+          {entry.name}
+        </span>
+      </td>
+      {columns.map((c) => (
+        <td key={c} className={`col-${c}`}>
+          {COLUMNS[c].text(entry)}
+        </td>
+      ))}
+    </tr>
+  );
+});
+
+function HeaderCell({ name, label, sortable, sortBy, sortDir, onSort }: {
+  name: string;
+  label: string;
+  sortable: boolean;
+  sortBy: string;
+  sortDir: string;
+  onSort: ((key: string) => void) | null;
+}) {
+  const active = sortBy === name;
+  return (
+    <th className={`col-${name}`}>
+      {sortable ? (
+        <button type="button" className={active ? 'th-btn active' : 'th-btn'} onClick={() => onSort?.(name)}>
+          {label}
+          {active ? ` ${sortDir === 'desc' ? '↓' : '↑'}` : ''}
+        </button>
+      ) : (
+        label
+      )}
+    </th>
+  );
+}
+
+export function DetailsView(props: DetailsViewProps) {
+  const { entries, colors, buckets, collapsed, selected, columns, lang, scroller, viewport } = props;
+  const first = useFirstRow(scroller, ROW_HEIGHT, props.scrollEpoch);
+  const span = columns.length + 1;
+
+  const row = (i: number) => (
+    <Row
+      key={entries[i].path}
+      entry={entries[i]}
+      index={i}
+      columns={columns}
+      selected={selected.has(entries[i].path)}
+      color={colors ? colors[i] : null}
+      lang={lang}
+    />
+  );
+
+  let body;
+  if (buckets) {
+    body = buckets.map((b) => (
+      <Fragment key={b.key}>
+        <tr className="group-row">
+          <td colSpan={span}>
+            <GroupToggle bucket={b} collapsed={collapsed.has(b.key)} onToggle={props.onToggleBucket} />
+          </td>
+        </tr>
+        {!collapsed.has(b.key) && b.entries.map(row)}
+      </Fragment>
+    ));
+  } else {
+    const w = virtualWindow({
+      count: entries.length,
+      rowHeight: ROW_HEIGHT,
+      scrollTop: first * ROW_HEIGHT,
+      viewportHeight: viewport.height,
+      overscan: ROW_OVERSCAN,
+    });
+    const rows = [];
+    for (let i = w.start; i < w.end; i++) rows.push(row(i));
+    body = (
+      <>
+        <tr className="vspacer" style={{ height: w.padTop }} aria-hidden="true">
+          <td colSpan={span} />
+        </tr>
+        {rows}
+        <tr className="vspacer" style={{ height: w.padBottom }} aria-hidden="true">
+          <td colSpan={span} />
+        </tr>
+      </>
+    );
+  }
+
+  const handlers = itemHandlers(props);
+
+  return (
+    <table className="list">
+      <colgroup>
+        <col className="col-name" />
+        {columns.map((c) => (
+          <col key={c} className={`col-${c}`} />
+        ))}
+      </colgroup>
+      <thead>
+        <tr>
+          <HeaderCell name="name" label={translate('col.name')} sortable sortBy={props.sortBy} sortDir={props.sortDir} onSort={props.onSort} />
+          {columns.map((c) => (
+            <HeaderCell
+              key={c}
+              name={c}
+              label={columnHeader(c, lang)}
+              sortable={COLUMNS[c].sortable}
+              sortBy={props.sortBy}
+              sortDir={props.sortDir}
+              onSort={props.onSort}
+            />
+          ))}
+        </tr>
+      </thead>
+      <tbody {...handlers}>
+        {body}
+      </tbody>
+    </table>
+  );
+}

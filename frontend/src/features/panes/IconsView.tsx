@@ -1,0 +1,100 @@
+// The icons view: tiles in rows on a grid. Ungrouped, only the tile rows in
+// view and a few either side are drawn, each tile at its own place.
+import { memo } from 'react';
+import type { Entry } from '../../api/types';
+import { virtualWindow } from '../../lib/virtualWindow';
+import { Icon } from '../../ui/Icon';
+import { GroupToggle } from './GroupToggle';
+import { useFirstRow } from './useVirtualRows';
+import { itemHandlers, type ViewProps } from './viewTypes';
+
+export const TILE_WIDTH = 110;
+export const TILE_HEIGHT = 96;
+export const TILE_OVERSCAN = 2;
+
+/** How many tiles fit in a row of a list area this wide; always at least one. */
+export function tilesPerRow(width: number): number {
+  return Math.max(1, Math.floor((width - 16) / TILE_WIDTH));
+}
+
+interface TileProps {
+  entry: Entry;
+  index: number;
+  /** Its place within its grid. */
+  slot: number;
+  perRow: number;
+  selected: boolean;
+  color: string | null;
+}
+
+const Tile = memo(function Tile({ entry, index, slot, perRow, selected, color }: TileProps) {
+  return (
+    <div
+      className={selected ? 'tile sel' : 'tile'}
+      data-index={index}
+      title={entry.name}
+      style={{ left: (slot % perRow) * TILE_WIDTH, top: Math.floor(slot / perRow) * TILE_HEIGHT }}
+    >
+      <Icon name={entry.isDir ? 'folder' : 'file'} size={34} className={entry.isDir ? 'ico-dir' : 'ico-file'} />
+      <span className="tile-name" style={color ? { color } : undefined}>
+        {entry.name}
+      </span>
+    </div>
+  );
+});
+
+export function IconsView(props: ViewProps) {
+  const { entries, colors, buckets, collapsed, selected, scroller, viewport } = props;
+  const perRow = tilesPerRow(viewport.width);
+  const first = useFirstRow(scroller, TILE_HEIGHT, props.scrollEpoch);
+
+  const tile = (index: number, slot: number) => (
+    <Tile
+      key={entries[index].path}
+      entry={entries[index]}
+      index={index}
+      slot={slot}
+      perRow={perRow}
+      selected={selected.has(entries[index].path)}
+      color={colors ? colors[index] : null}
+    />
+  );
+  const gridHeight = (n: number) => Math.ceil(n / perRow) * TILE_HEIGHT;
+
+  const handlers = itemHandlers(props);
+
+  if (buckets) {
+    return (
+      <div className="icons-grouped" {...handlers}>
+        {buckets.map((b) => (
+          <div key={b.key} className="icons-bucket">
+            <div className="group-row">
+              <GroupToggle bucket={b} collapsed={collapsed.has(b.key)} onToggle={props.onToggleBucket} />
+            </div>
+            {!collapsed.has(b.key) && (
+              <div className="icon-grid" style={{ height: gridHeight(b.entries.length) }}>
+                {b.entries.map((index, slot) => tile(index, slot))}
+              </div>
+            )}
+          </div>
+        ))}
+      </div>
+    );
+  }
+
+  const rows = Math.ceil(entries.length / perRow);
+  const w = virtualWindow({
+    count: rows,
+    rowHeight: TILE_HEIGHT,
+    scrollTop: first * TILE_HEIGHT,
+    viewportHeight: viewport.height,
+    overscan: TILE_OVERSCAN,
+  });
+  const tiles = [];
+  for (let k = w.start * perRow; k < Math.min(entries.length, w.end * perRow); k++) tiles.push(tile(k, k));
+  return (
+    <div className="icon-grid" style={{ height: w.totalHeight }} {...handlers}>
+      {tiles}
+    </div>
+  );
+}

@@ -1,0 +1,61 @@
+// What the main page's browser tests share: the state file on disk, the
+// preferences, and waiting for the panes.
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { invoke } from './testhost.mjs';
+
+/** The state file of the host's per-user data folder. */
+export function statePath(host) {
+  return join(host.env.XDG_DATA_HOME, 'com.tarnwick.app', 'state.json');
+}
+
+export function readState(host) {
+  return JSON.parse(readFileSync(statePath(host), 'utf8'));
+}
+
+/** Writes the state file as a user's earlier run left it. */
+export function writeState(host, state) {
+  mkdirSync(join(host.env.XDG_DATA_HOME, 'com.tarnwick.app'), { recursive: true });
+  writeFileSync(statePath(host), JSON.stringify(state));
+}
+
+/** Sets the given preferences through the command, the rest kept. */
+export async function setPrefs(host, patch) {
+  const args = { sortBy: null, sortDir: null, showHidden: null, theme: null, lang: null, viewMode: null, keymap: null, groupBy: null, columns: null, ...patch };
+  const r = await invoke(host, 'state_prefs_cmd', args);
+  if (!r.ok) throw new Error(`state_prefs_cmd: ${JSON.stringify(r.error)}`);
+  return r.value;
+}
+
+export const pane = (i) => `.pane[data-pane="${i}"]`;
+
+/** Waits until n panes show their folders (a footer that is no dash) and none is loading. */
+export async function panesReady(page, n) {
+  await page.waitForFunction((count) => {
+    const panes = [...document.querySelectorAll('.pane')];
+    return (
+      panes.length === count &&
+      panes.every((p) => p.querySelector('.pane-foot')?.textContent !== '—' && !p.querySelector('.loading'))
+    );
+  }, n);
+}
+
+/** The folder each pane shows, in pane order. */
+export const paneFolders = (page) => page.locator('.pane .pane-foot').allTextContents();
+
+/** The names of the rows a pane draws, in order. */
+export const rowNames = (page, i) => page.locator(`${pane(i)} tr.row .name-text`).allTextContents();
+
+/** Waits for a condition on the state file (written by the host after the page's call). */
+export async function waitState(host, test, ms = 5000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = readState(host);
+      if (test(last)) return last;
+    } catch {}
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`state file never matched; last: ${JSON.stringify(last)?.slice(0, 2000)}`);
+}
