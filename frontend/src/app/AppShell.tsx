@@ -16,7 +16,6 @@ import {
   sideGroupItemAdd,
   stateGet,
   stateLog,
-  transferPath,
   watchSync,
   wsSave,
 } from '../api/backend';
@@ -33,14 +32,13 @@ import { useUpdater } from '../hooks/useUpdater';
 import { errorText } from '../i18n/errorText';
 import { translate } from '../i18n/i18n';
 import { resolveFolderView, viewDefaults } from '../lib/folderView';
-import { baseName, dropAction } from '../lib/paths';
+import { baseName } from '../lib/paths';
 import type { PinyinFn } from '../lib/pinyin';
 import {
   isPosix,
   resizePanes,
   restoreWorkspace,
   syncSides,
-  transferNote,
   type Layout,
 } from '../lib/workspace';
 import { PaneRegistry, type PaneApi, type PaneStats } from '../stores/panes';
@@ -51,6 +49,7 @@ import { LedgerDialog } from './LedgerDialog';
 import { PreviewDialog, type PreviewState } from './PreviewDialog';
 import type { ShellSlots, SyncReportLike } from './slots';
 import { StatusBar } from './StatusBar';
+import { crossPaneTransfer, dropOnPane } from './transfers';
 
 export interface AppServices {
   /** The on-demand pinyin converter for the type-ahead. */
@@ -257,52 +256,20 @@ export function AppShell({ slots = {} }: AppShellProps) {
     return f;
   };
 
-  /** Copies or moves each path in turn; every item is tried. */
-  const transferAll = useCallback(async (paths: string[], destDir: string, action: 'copy' | 'move') => {
-    let done = 0;
-    let failed = 0;
-    for (const src of paths) {
-      try {
-        await transferPath({ action, src, destDir, overwrite: false });
-        done++;
-      } catch (e) {
-        console.error('transfer failed', e);
-        failed++;
-      }
-    }
-    setNote(transferNote(action, done, failed));
-  }, []);
-
   const onDropPaths = useCallback(
-    async (destDir: string, payload: DropPayload, paneIndex: number) => {
-      const action = dropAction(payload.fromPath, destDir);
-      await transferAll(asList<string>(payload.paths), destDir, action);
-      registry.get(paneIndex)?.refresh();
-      for (const pane of registry.showing(payload.fromPath)) pane.refresh();
-    },
-    [registry, transferAll],
+    (destDir: string, payload: DropPayload, paneIndex: number) => dropOnPane(registry, destDir, payload, paneIndex, setNote),
+    [registry],
   );
 
-  // The "tc" scheme's cross-pane keys: F5 copies and F6 moves the active
-  // pane's selection into the other pane's folder.
+  // The "tc" scheme's cross-pane keys; any other scheme leaves them to the panes.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (prefsRef.current.keymap !== 'tc' || (e.key !== 'F5' && e.key !== 'F6')) return;
-      const from = registry.get(activeRef.current);
-      const other = registry.entries().find(([i]) => i !== activeRef.current)?.[1];
-      if (!from || !other) return;
-      const paths = from.getSelectedPaths();
-      const destDir = other.getCwd();
-      if (!paths.length || !destDir) return;
-      e.preventDefault();
-      void transferAll(paths, destDir, e.key === 'F5' ? 'copy' : 'move').then(() => {
-        from.refresh();
-        other.refresh();
-      });
+      if (crossPaneTransfer(registry, activeRef.current, e.key, setNote)) e.preventDefault();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [registry, transferAll]);
+  }, [registry]);
 
   const openPreview = useCallback((path: string) => {
     const name = baseName(path);
