@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { PaneRegistry, type PaneApi } from '../stores/panes';
 import { installFakeTransport, type FakeTransport } from '../test/fakeTransport';
 import { crossPaneTransfer, dropOnPane } from './transfers';
@@ -18,8 +18,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function pane(cwd: string, selected: string[] = []): PaneApi & { refresh: ReturnType<typeof vi.fn> } {
-  return { navigate: vi.fn(), refresh: vi.fn(), getCwd: () => cwd, getSelectedPaths: () => selected };
+function pane(cwd: string, selected: string[] = []): PaneApi & { refresh: Mock<() => void> } {
+  return { navigate: vi.fn(), refresh: vi.fn<() => void>(), getCwd: () => cwd, getSelectedPaths: () => selected };
 }
 
 describe('a drop between panes', () => {

@@ -79,9 +79,9 @@ export function DetailsView(props: DetailsViewProps) {
   const first = useFirstRow(scroller, ROW_HEIGHT, props.scrollEpoch);
   const span = columns.length + 1;
 
-  const row = (i: number) => (
+  const row = (i: number, key: string | number = entries[i].path) => (
     <Row
-      key={entries[i].path}
+      key={key}
       entry={entries[i]}
       index={i}
       columns={columns}
@@ -100,7 +100,7 @@ export function DetailsView(props: DetailsViewProps) {
             <GroupToggle bucket={b} collapsed={collapsed.has(b.key)} onToggle={props.onToggleBucket} />
           </td>
         </tr>
-        {!collapsed.has(b.key) && b.entries.map(row)}
+        {!collapsed.has(b.key) && b.entries.map((i) => row(i))}
       </Fragment>
     ));
   } else {
@@ -111,8 +111,11 @@ export function DetailsView(props: DetailsViewProps) {
       viewportHeight: viewport.height,
       overscan: ROW_OVERSCAN,
     });
+    // Rows are keyed by their slot in a pool as large as the window, so that
+    // a row scrolled out is reused for the one scrolled in, not rebuilt.
+    const pool = Math.ceil(Math.max(0, viewport.height) / ROW_HEIGHT) + 2 * ROW_OVERSCAN + 1;
     const rows = [];
-    for (let i = w.start; i < w.end; i++) rows.push(row(i));
+    for (let i = w.start; i < w.end; i++) rows.push(row(i, i % pool));
     body = (
       <>
         <tr className="vspacer" style={{ height: w.padTop }} aria-hidden="true">

@@ -48,9 +48,9 @@ export function IconsView(props: ViewProps) {
   const perRow = tilesPerRow(viewport.width);
   const first = useFirstRow(scroller, TILE_HEIGHT, props.scrollEpoch);
 
-  const tile = (index: number, slot: number) => (
+  const tile = (index: number, slot: number, key: string | number = entries[index].path) => (
     <Tile
-      key={entries[index].path}
+      key={key}
       entry={entries[index]}
       index={index}
       slot={slot}
@@ -90,8 +90,11 @@ export function IconsView(props: ViewProps) {
     viewportHeight: viewport.height,
     overscan: TILE_OVERSCAN,
   });
+  // Tiles are keyed by their slot in a pool as large as the window, so that
+  // a tile scrolled out is reused for the one scrolled in.
+  const pool = (Math.ceil(Math.max(0, viewport.height) / TILE_HEIGHT) + 2 * TILE_OVERSCAN + 1) * perRow;
   const tiles = [];
-  for (let k = w.start * perRow; k < Math.min(entries.length, w.end * perRow); k++) tiles.push(tile(k, k));
+  for (let k = w.start * perRow; k < Math.min(entries.length, w.end * perRow); k++) tiles.push(tile(k, k, k % pool));
   return (
     <div className="icon-grid" style={{ height: w.totalHeight }} {...handlers}>
       {tiles}
