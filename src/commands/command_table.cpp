@@ -10,6 +10,7 @@
 #include "commands/quick_launch_cmd.h"
 #include "commands/rename_batch_apply.h"
 #include "commands/rename_batch_preview.h"
+#include "commands/remote_cmd.h"
 #include "commands/shelf_cmd.h"
 #include "commands/shortcuts_cmd.h"
 #include "commands/side_groups_cmd.h"
@@ -30,6 +31,7 @@ using std::vector;
 using txts = vector<string>;
 constexpr Runs main = Runs::Main;
 constexpr Runs task = Runs::Task;
+constexpr InjectState<RemoteBackends> backends{};
 }  // namespace
 
 const std::vector<Command>& command_table() {
@@ -120,6 +122,30 @@ const std::vector<Command>& command_table() {
       command<&shell_context::shell_context_cmd>("shell_context_cmd", main, app, key<string>("path"),
                                                  key<string>("submenuLabel"), key<vector<AppAction>>("actions"),
                                                  key<int32_t>("paneId"), key<bool>("background")),
+
+      // Remote file systems
+      command<&remote_cmd::remote_conn_list_cmd>("remote_conn_list_cmd", main, app),
+      command<&remote_cmd::remote_conn_add_cmd>("remote_conn_add_cmd", task, app, key<RemoteConn>("conn")),
+      command<&remote_cmd::remote_conn_update_cmd>("remote_conn_update_cmd", task, app, backends, key<string>("id"),
+                                                   key<RemoteConn>("conn")),
+      command<&remote_cmd::remote_conn_remove_cmd>("remote_conn_remove_cmd", task, app, backends, key<string>("id")),
+      command<&remote_cmd::remote_conn_test_cmd>("remote_conn_test_cmd", task, app, backends, key<string>("name"),
+                                                 key<optional<SecretText>>("password")),
+      command<&remote_cmd::remote_conn_test_form_cmd>(
+          "remote_conn_test_form_cmd", task, backends, key<string>("kind"), key<string>("host"),
+          key<uint16_t>("port"), key<string>("username"), key<string>("auth"), key<optional<string>>("keyPath"),
+          key<optional<SecretText>>("password")),
+      command<&remote_cmd::remote_list_cmd>("remote_list_cmd", task, app, backends, key<string>("uri"),
+                                            key<bool>("showHidden"), key<string>("sortBy"), key<string>("sortDir")),
+      command<&remote_cmd::remote_open_cmd>("remote_open_cmd", task, app, backends, key<string>("uri")),
+      command<&remote_cmd::remote_rename_cmd>("remote_rename_cmd", task, app, backends, key<string>("parentUri"),
+                                              key<string>("oldName"), key<string>("newName")),
+      command<&remote_cmd::remote_transfer_cmd>("remote_transfer_cmd", task, app, backends, key<string>("src"),
+                                                key<string>("destDir"), key<string>("action")),
+      command<&remote_cmd::remote_parent_cmd>("remote_parent_cmd", main, key<string>("uri")),
+      command<&remote_cmd::remote_password_set_cmd>("remote_password_set_cmd", main, key<string>("connId"),
+                                                    key<SecretText>("password")),
+      command<&remote_cmd::remote_password_delete_cmd>("remote_password_delete_cmd", main, key<string>("connId")),
   };
   return *table;
 }

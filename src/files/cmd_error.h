@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/fscore.h"
+#include "remote/remote.h"
 #include "support/json.h"
 
 namespace tw {
@@ -14,6 +15,9 @@ struct CmdError {
 
   // Copies the kind's code and text; logs a warning under "tarnwick::commands".
   static CmdError from(FsError e);
+  // The remote error's code, its text form as the message; logs a warning
+  // under "tarnwick::remote_cmd".
+  static CmdError from(RemoteError e);
   // Copies a module error's code and message after one warning record
   // `feature` ("shelf command error") under `target` ("tarnwick::shelf").
   template <class E>

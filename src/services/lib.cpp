@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "remote/backend.h"
 #include "services/logging.h"
 #include "services/updater.h"
 #include "services/watcher.h"
@@ -15,10 +16,13 @@ void register_shared(App& app, updater::Config config) {
   app.manage(std::make_shared<PendingUpdate>());
   app.manage(std::make_shared<AvailableUpdate>());
   app.manage(std::make_shared<updater::Config>(std::move(config)));
+  // The remote back ends, shared by every remote command.
+  app.manage(std::make_shared<RemoteBackends>());
 }
 
 std::expected<void, std::string> setup_hook(const AppHandle& app) {
-  if (auto ok = app->check_registered<UpdaterState, PendingUpdate, AvailableUpdate, updater::Config>(); !ok)
+  if (auto ok = app->check_registered<UpdaterState, PendingUpdate, AvailableUpdate, updater::Config,
+                                          RemoteBackends>(); !ok)
     return ok;
   auto log_dir = app->app_log_dir();
   if (!log_dir) return std::unexpected(log_dir.error());

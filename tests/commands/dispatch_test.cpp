@@ -295,8 +295,7 @@ TEST(FileLayerCommands, ParentDrivesAndSearchRows) {
 namespace tw {
 namespace {
 
-TEST(CommandTable, EveryLocalCommandOnceAndWhereItRuns) {
-  // The remote commands join with the remote file systems.
+TEST(CommandTable, EveryCommandOnceAndWhereItRuns) {
   const std::vector<std::string> want = {
       "state_get_cmd", "state_log_cmd", "state_prefs_cmd", "fav_add_cmd", "fav_remove_cmd", "ws_save_cmd",
       "shelf_add_cmd", "shelf_remove_cmd", "shelf_clear_cmd", "side_group_add_cmd", "side_group_rename_cmd",
@@ -309,14 +308,22 @@ TEST(CommandTable, EveryLocalCommandOnceAndWhereItRuns) {
       "quick_launch_remove_cmd", "quick_launch_set_enabled_cmd", "quick_launch_open_cmd", "watch_sync_cmd",
       "update_check_now", "update_state", "update_version", "update_download_start", "update_install",
       "shortcuts_list_cmd", "shortcuts_set_cmd", "tray_menu_items", "tray_menu_action", "resize_tray_menu",
-      "shell_context_cmd"};
+      "shell_context_cmd", "remote_conn_list_cmd", "remote_conn_add_cmd", "remote_conn_update_cmd",
+      "remote_conn_remove_cmd", "remote_conn_test_cmd", "remote_conn_test_form_cmd", "remote_list_cmd",
+      "remote_open_cmd", "remote_rename_cmd", "remote_transfer_cmd", "remote_parent_cmd", "remote_password_set_cmd",
+      "remote_password_delete_cmd"};
+  const std::vector<std::string> want_tasks = {
+      "update_check_now",      "remote_conn_add_cmd", "remote_conn_update_cmd", "remote_conn_remove_cmd",
+      "remote_conn_test_cmd",  "remote_conn_test_form_cmd", "remote_list_cmd",  "remote_open_cmd",
+      "remote_rename_cmd",     "remote_transfer_cmd"};
   std::vector<std::string> names, tasks;
   for (const auto& c : dispatch::command_table()) {
     names.emplace_back(c.name);
     if (c.runs == dispatch::Runs::Task) tasks.emplace_back(c.name);
   }
   EXPECT_EQ(names, want);
-  EXPECT_EQ(tasks, std::vector<std::string>{"update_check_now"});
+  EXPECT_EQ(names.size(), 70u);
+  EXPECT_EQ(tasks, want_tasks);
 }
 
 }  // namespace

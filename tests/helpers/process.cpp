@@ -73,6 +73,45 @@ int run_program(const std::vector<std::string>& argv, bool quiet) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+Captured capture_program(const std::vector<std::string>& argv, const std::string& input) {
+  Captured out;
+  int in[2], res[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return out;
+  if (::pipe2(res, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return out;
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, res[1], 1);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(res[1]);
+  if (pid > 0) {
+    // Small inputs only: the pipe holds them before the program reads.
+    (void)!::write(in[1], input.data(), input.size());
+  }
+  ::close(in[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(res[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) out.out.append(buf, static_cast<size_t>(n));
+  ::close(res[0]);
+  if (pid <= 0) return out;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return out;
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
 uint16_t free_port() {
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = loopback(0);

@@ -14,6 +14,14 @@ namespace tw::test {
 // too when `quiet`; its exit status, or -1.
 int run_program(const std::vector<std::string>& argv, bool quiet = false);
 
+// Runs `argv` (no shell) with `input` on its stdin; its exit status (-1
+// when it could not run or did not exit) and everything it wrote to stdout.
+struct Captured {
+  int status = -1;
+  std::string out;
+};
+Captured capture_program(const std::vector<std::string>& argv, const std::string& input = {});
+
 // A free TCP port on 127.0.0.1 at the time of the call.
 uint16_t free_port();
 
