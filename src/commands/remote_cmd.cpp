@@ -1,7 +1,5 @@
 #include "commands/remote_cmd.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -123,8 +121,9 @@ RemoteResult<std::string> transfer(const StateStore& store, const Backends& back
   } else if (!src_remote && dest_remote) {
     auto t = TRY(target_of(store, backends, dest_dir));
     written = TRY(t.backend->upload(t.conn, src, t.uri.path));
-    if (move && ::unlink(src.c_str()) != 0)
-      return remote_fail("io", "remove " + src + ": " + os::error_text(errno));
+    if (move)
+      if (auto gone = os::unlink_at(AT_FDCWD, src); !gone)
+        return remote_fail("io", "remove " + src + ": " + os::error_text(gone.error()));
   } else {
     return remote_fail("unsupported", "remote_transfer 仅支持 远程 ↔ 本地 之间；跨远程介质暂不支持");
   }
@@ -254,7 +253,7 @@ std::expected<void, CmdError> remote_open_cmd(const AppHandle& app, const Backen
     auto dir = TRY(remote::open_download_dir(t.uri.name));
     // An earlier copy would make the download refuse its target.
     std::string name = file_name_of(t.uri.path);
-    if (!name.empty()) (void)::unlink(os::join_path(dir, name).c_str());
+    if (!name.empty()) (void)os::unlink_at(AT_FDCWD, os::join_path(dir, name));
     return t.backend->download(t.conn, t.uri.path, false, dir);
   }();
   if (!downloaded) return std::unexpected(CmdError::from(std::move(downloaded).error()));

@@ -1,6 +1,5 @@
 #include "remote/open_dir.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,21 +23,22 @@ std::string temp_root() {
   return s;
 }
 
-std::unexpected<RemoteError> sys_fail(int err) { return remote_fail("io", os::error_text(err)); }
+std::unexpected<RemoteError> sys_fail(const os::SysError& e) { return remote_fail("io", os::error_text(e)); }
 
 // Opens (creating with 0700 when missing) the folder `name` inside `dir`
 // without following a link; it must be ours and closed to others.
 RemoteResult<os::Fd> private_subdir(int dir, const std::string& name, const std::string& shown) {
-  if (::mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST) return sys_fail(errno);
-  os::Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return sys_fail(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return sys_fail(errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+  if (auto made = os::mkdir_at(dir, name, 0700); !made && made.error().err != EEXIST) return sys_fail(made.error());
+  auto fd = os::open_dir_at(dir, name, false);
+  if (!fd) return sys_fail(fd.error());
+  auto st = os::fstat(fd->get());
+  if (!st) return sys_fail(st.error());
+  if (!S_ISDIR(st->st_mode) || st->st_uid != ::geteuid())
     return remote_fail("io", "temporary folder " + shown + " is not owned by this user");
   // Ours but opened up (by hand, or an old umask): close it again.
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return sys_fail(errno);
-  return fd;
+  if ((st->st_mode & 077) != 0)
+    if (auto ok = os::fchmod(fd->get(), 0700); !ok) return sys_fail(ok.error());
+  return std::move(*fd);
 }
 
 // The per-user folder, opened.
@@ -50,10 +50,10 @@ struct Base {
 RemoteResult<Base> open_base() {
   std::string root = temp_root();
   std::string name = "tarnwick-" + std::to_string(::geteuid());
-  os::Fd rootfd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!rootfd) return sys_fail(errno);
+  auto rootfd = os::open_dir_at(AT_FDCWD, root, true);
+  if (!rootfd) return sys_fail(rootfd.error());
   std::string path = os::join_path(root, name);
-  auto fd = private_subdir(rootfd.get(), name, path);
+  auto fd = private_subdir(rootfd->get(), name, path);
   if (!fd) return std::unexpected(fd.error());
   return Base{path, std::move(*fd)};
 }
