@@ -31,7 +31,6 @@ using std::vector;
 using txts = vector<string>;
 constexpr Runs main = Runs::Main;
 constexpr Runs task = Runs::Task;
-constexpr InjectState<RemoteBackends> backends{};
 }  // namespace
 
 const std::vector<Command>& command_table() {

@@ -19,6 +19,10 @@
 
 namespace tw {
 
+namespace dispatch {
+struct InjectBackends;
+}
+
 // A password argument: decoded like a text, but a value of the wrong type
 // is described by its kind alone, so no part of it reaches an error text.
 struct SecretText {};
@@ -28,6 +32,20 @@ struct dispatch::ArgType<SecretText> {
   using type = std::string;
   static std::expected<std::string, std::string> decode(const json::Value& v);
 };
+
+// The remote back ends registered at start-up, handed to the remote rows.
+struct dispatch::InjectBackends {
+  using type = std::shared_ptr<RemoteBackends>;
+};
+
+namespace dispatch {
+inline constexpr InjectBackends backends{};
+inline bool decode_arg(const Ctx& ctx, const InjectBackends&, std::optional<std::shared_ptr<RemoteBackends>>& out,
+                       std::string&) {
+  out.emplace(ctx.app->try_state<RemoteBackends>());
+  return true;
+}
+}  // namespace dispatch
 
 }  // namespace tw
 

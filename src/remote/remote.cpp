@@ -23,6 +23,12 @@ constexpr Scheme kSchemes[] = {
 
 constexpr std::string_view kReserved = " #/:?@\\";
 
+bool holds_space(std::string_view s) {
+  for (size_t i = 0; i < s.size();)
+    if (text::is_space(text::next_code_point(s, i))) return true;
+  return false;
+}
+
 std::string_view strip_trailing_slashes(std::string_view p) {
   while (!p.empty() && p.back() == '/') p.remove_suffix(1);
   return p;
@@ -34,7 +40,7 @@ std::expected<void, RemoteError> RemoteConn::validate() const {
   std::string_view trimmed = text::trim(name);
   if (trimmed.empty() || trimmed.size() > remote::kNameMaxBytes)
     return remote_fail("invalidName", "name empty or too long");
-  if (text::has_space(trimmed) || trimmed.find_first_of(kReserved) != std::string_view::npos)
+  if (holds_space(trimmed) || trimmed.find_first_of(kReserved) != std::string_view::npos)
     return remote_fail("invalidName", "name has reserved char: " + std::string(trimmed));
   if (text::trim(host).empty() || host.size() > remote::kHostMaxBytes)
     return remote_fail("invalidHost", "host empty or too long");
