@@ -46,10 +46,17 @@ struct Ctx {
 
 using Handler = std::function<Reply(const Ctx&)>;
 
+// One key of a command's argument object, as the page must send it.
+struct ArgSpec {
+  std::string_view key;
+  bool required = true;
+};
+
 struct Command {
   std::string_view name;
   Runs runs;
   Handler handler;
+  std::vector<ArgSpec> args;  // in the row's order; injected values are none
 };
 
 // The shell's text for a name the table does not hold.
@@ -115,6 +122,15 @@ struct InjectWindow {
 
 inline constexpr InjectApp app{};
 inline constexpr InjectWindow window{};
+
+// The key a row's parameter reads from the page's object; injected values
+// (the application, the window, ...) read none.
+template <class P>
+void describe(std::vector<ArgSpec>&, const P&) {}
+template <class T>
+void describe(std::vector<ArgSpec>& out, const Key<T>& k) {
+  out.push_back({k.key, !Key<T>::optional});
+}
 template <class T>
 constexpr Key<T> key(const char* k) {
   return {k};
@@ -209,7 +225,9 @@ Command command(std::string_view name, Runs runs, P... params) {
       return to_reply(std::apply([](auto&... o) { return Body(std::move(*o)...); }, vals));
     }
   };
-  return Command{name, runs, std::move(h)};
+  std::vector<ArgSpec> args;
+  (describe(args, params), ...);
+  return Command{name, runs, std::move(h), std::move(args)};
 }
 
 }  // namespace tw::dispatch

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -295,35 +297,38 @@ TEST(FileLayerCommands, ParentDrivesAndSearchRows) {
 namespace tw {
 namespace {
 
-TEST(CommandTable, EveryCommandOnceAndWhereItRuns) {
-  const std::vector<std::string> want = {
-      "state_get_cmd", "state_log_cmd", "state_prefs_cmd", "fav_add_cmd", "fav_remove_cmd", "ws_save_cmd",
-      "shelf_add_cmd", "shelf_remove_cmd", "shelf_clear_cmd", "side_group_add_cmd", "side_group_rename_cmd",
-      "side_group_remove_cmd", "side_group_item_add_cmd", "side_group_item_remove_cmd", "folder_view_set_cmd",
-      "folder_view_clear_cmd", "preset_add_cmd", "preset_rename_cmd", "preset_remove_cmd", "color_add_cmd",
-      "color_update_cmd", "color_remove_cmd", "color_move_cmd", "list_dir_cmd", "search_cmd", "list_drives_cmd",
-      "parent_dir_cmd", "preview_cmd", "rename_cmd", "trash_cmd", "open_path_cmd", "open_url_cmd", "fs_transfer",
-      "template_list_cmd", "template_create_cmd", "rename_batch_preview", "rename_batch_apply", "sync_preview_cmd",
-      "sync_apply_cmd", "quick_launch_detect_cmd", "quick_launch_add_cmd", "quick_launch_update_cmd",
-      "quick_launch_remove_cmd", "quick_launch_set_enabled_cmd", "quick_launch_open_cmd", "watch_sync_cmd",
-      "update_check_now", "update_state", "update_version", "update_download_start", "update_install",
-      "shortcuts_list_cmd", "shortcuts_set_cmd", "tray_menu_items", "tray_menu_action", "resize_tray_menu",
-      "shell_context_cmd", "remote_conn_list_cmd", "remote_conn_add_cmd", "remote_conn_update_cmd",
-      "remote_conn_remove_cmd", "remote_conn_test_cmd", "remote_conn_test_form_cmd", "remote_list_cmd",
-      "remote_open_cmd", "remote_rename_cmd", "remote_transfer_cmd", "remote_parent_cmd", "remote_password_set_cmd",
-      "remote_password_delete_cmd"};
+// The page's side of the table (which command it sends with which keys) is
+// checked by the front-end's contract test against the manifest the build
+// writes from these rows.
+TEST(CommandTable, EachNameOnceAndWhereItRuns) {
+  std::set<std::string_view> names;
+  std::vector<std::string> tasks;
   const std::vector<std::string> want_tasks = {
       "update_check_now",      "remote_conn_add_cmd", "remote_conn_update_cmd", "remote_conn_remove_cmd",
       "remote_conn_test_cmd",  "remote_conn_test_form_cmd", "remote_list_cmd",  "remote_open_cmd",
       "remote_rename_cmd",     "remote_transfer_cmd"};
-  std::vector<std::string> names, tasks;
   for (const auto& c : dispatch::command_table()) {
-    names.emplace_back(c.name);
+    EXPECT_TRUE(names.insert(c.name).second) << c.name;
     if (c.runs == dispatch::Runs::Task) tasks.emplace_back(c.name);
   }
-  EXPECT_EQ(names, want);
-  EXPECT_EQ(names.size(), 70u);
   EXPECT_EQ(tasks, want_tasks);
+}
+
+// The keys a row describes are the keys its decoder reads: a call without
+// arguments misses the first required one, before any body runs.
+TEST(CommandTable, RowsDescribeTheKeysTheyRead) {
+  test::Harness h;
+  for (const auto& c : dispatch::command_table()) {
+    auto required = std::ranges::find_if(c.args, &dispatch::ArgSpec::required);
+    if (required == c.args.end()) continue;
+    auto r = h.call(c.name, "{}");
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.json, json::quote(dispatch::missing_key_text(c.name, required->key))) << c.name;
+  }
+  auto prefs = std::ranges::find(dispatch::command_table(), std::string_view("state_prefs_cmd"), &dispatch::Command::name);
+  ASSERT_NE(prefs, dispatch::command_table().end());
+  EXPECT_EQ(prefs->args.size(), 9u);
+  EXPECT_TRUE(std::ranges::none_of(prefs->args, &dispatch::ArgSpec::required));
 }
 
 }  // namespace
