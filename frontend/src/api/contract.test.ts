@@ -90,7 +90,7 @@ async function loadTable(): Promise<Map<string, Row>> {
   const fsName = 'node:fs';
   const fs = (await import(/* @vite-ignore */ fsName)) as { readFileSync(path: string, enc: string): string };
   const fromEnv = (globalThis as ProcessEnv).process?.env?.TW_COMMAND_MANIFEST;
-  const path = fromEnv || new URL('../../../build/commands.json', import.meta.url).pathname;
+  const path = fromEnv || decodeURIComponent(new URL('../../../build/commands.json', import.meta.url).pathname);
   let text: string;
   try {
     text = fs.readFileSync(path, 'utf8');
