@@ -158,9 +158,12 @@ std::expected<UpdateState, std::string> update_download_start(const AppHandle& a
   std::string version = update->version;
   log::info(kTarget, "update download confirmed by user", {{"version", version}});
   set_state(app, {"downloading", version, package_version(), 0, std::nullopt, std::nullopt});
+  // The reply is the state as the download starts: read once the task runs,
+  // it would already show however much a fast transfer had received.
+  UpdateState started = update_state(app);
   // The transfer blocks, so it runs on the blocking pool.
   app->runtime().spawn_blocking([app, u = std::move(*update)]() mutable { download_task(app, std::move(u)); });
-  return update_state(app);
+  return started;
 }
 
 std::expected<void, std::string> update_install(const AppHandle& app) {
