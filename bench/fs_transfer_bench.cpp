@@ -135,35 +135,14 @@ int main(int argc, char** argv) {
   } else {
     std::printf("skipping the /dev/shm cases: missing, the same volume, or too small\n");
   }
-  std::vector<std::pair<std::string, std::string>> pairs;
   // The fastest of the repeated runs is the one least disturbed by other
   // work on the machine; the median is printed beside it.
-  auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-  for (const auto& c : cases) {
-    std::string ours = "BM_Copy" + c.name, theirs = "BM_Cp" + c.name;
-    benchmark::RegisterBenchmark(ours.c_str(), [c](benchmark::State& s) { copy_ours(s, c.src, c.base); })
-        ->Iterations(c.iterations)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ComputeStatistics("min", least);
-    benchmark::RegisterBenchmark(theirs.c_str(), [c](benchmark::State& s) { copy_cp(s, c.src, c.base); })
-        ->Iterations(c.iterations)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ComputeStatistics("min", least);
-    std::string suffix = "/iterations:" + std::to_string(c.iterations) + "/real_time";
-    pairs.emplace_back(ours + suffix, theirs + suffix);
-    pairs.emplace_back(ours + suffix + "_min", theirs + suffix + "_min");
-    pairs.emplace_back(ours + suffix + "_median", theirs + suffix + "_median");
-  }
-  // By default the runs are repeated and interleaved, so that load from
-  // other work and the state of the page cache hit both sides alike.
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=7", mix = "--benchmark_enable_random_interleaving=true",
-              agg = "--benchmark_report_aggregates_only=true";
-  if (argc == 1) args.insert(args.end(), {reps.data(), mix.data(), agg.data()});
-  int n = static_cast<int>(args.size());
-  int rc = tw::bench::main_with_ratios(n, args.data(), pairs);
+  tw::bench::Pairs pairs;
+  for (const auto& c : cases)
+    tw::bench::register_pair(
+        pairs, "BM_Copy" + c.name, [c](benchmark::State& s) { copy_ours(s, c.src, c.base); }, "BM_Cp" + c.name,
+        [c](benchmark::State& s) { copy_cp(s, c.src, c.base); }, c.iterations);
+  int rc = tw::bench::main_repeated(argc, argv, pairs, 7);
   fs::remove_all(shm);
   return rc;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ class Collect : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main_with_ratios(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs) {
+int main_with_ratios(int argc, char** argv, Pairs pairs) {
   benchmark::Initialize(&argc, argv);
   Collect reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -48,13 +49,26 @@ int main_with_ratios(int argc, char** argv, std::vector<std::pair<std::string, s
   return 0;
 }
 
-int main_repeated(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs) {
+int main_repeated(int argc, char** argv, Pairs pairs, int repetitions) {
   std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=7", mix = "--benchmark_enable_random_interleaving=true",
+  std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions), mix = "--benchmark_enable_random_interleaving=true",
               agg = "--benchmark_report_aggregates_only=true";
   if (argc == 1) args.insert(args.end(), {reps.data(), mix.data(), agg.data()});
   int n = static_cast<int>(args.size());
   return main_with_ratios(n, args.data(), std::move(pairs));
+}
+
+void register_pair(Pairs& pairs, const std::string& ours, std::function<void(benchmark::State&)> run_ours,
+                   const std::string& theirs, std::function<void(benchmark::State&)> run_theirs, int iterations) {
+  auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  for (auto* side : {&run_ours, &run_theirs})
+    benchmark::RegisterBenchmark((side == &run_ours ? ours : theirs).c_str(), *side)
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->ComputeStatistics("min", least);
+  std::string suffix = "/iterations:" + std::to_string(iterations) + "/real_time";
+  for (const char* stat : {"", "_min", "_median"}) pairs.emplace_back(ours + suffix + stat, theirs + suffix + stat);
 }
 
 void touch(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,13 +20,21 @@ bool run_quiet(const std::vector<std::string>& argv);
 // build folder.
 std::string fixture_root();
 
-// Pairs are (our benchmark name, the tool's benchmark name).
-int main_with_ratios(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs);
+using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// The same, and when no flag is given the runs are repeated 7 times and
-// interleaved (load from other work hits both sides alike), reporting only
-// the aggregates, so ratios of medians can be asked for.
-int main_repeated(int argc, char** argv, std::vector<std::pair<std::string, std::string>> pairs);
+// Pairs are (our benchmark name, the tool's benchmark name).
+int main_with_ratios(int argc, char** argv, Pairs pairs);
+
+// The same, and when no flag is given the runs are repeated `repetitions`
+// times and interleaved (load from other work hits both sides alike),
+// reporting only the aggregates, so ratios of medians can be asked for.
+int main_repeated(int argc, char** argv, Pairs pairs, int repetitions = 7);
+
+// Registers our side and the tool's, each run `iterations` times per
+// repetition (real time in milliseconds, with the fastest repetition as the
+// statistic "min"), and adds their pairs of means, minimums and medians.
+void register_pair(Pairs& pairs, const std::string& ours, std::function<void(benchmark::State&)> run_ours,
+                   const std::string& theirs, std::function<void(benchmark::State&)> run_theirs, int iterations);
 
 // Fixture building; a failure ends the benchmark with the system's message.
 void touch(const std::string& path);  // an empty file, unless it exists

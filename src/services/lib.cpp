@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "remote/backend.h"
+#include "remote/remote_store.h"
+#include "remote/sftp_backend.h"
+#include "support/log.h"
 #include "services/logging.h"
 #include "services/updater.h"
 #include "services/watcher.h"
@@ -16,8 +19,19 @@ void register_shared(App& app, updater::Config config) {
   app.manage(std::make_shared<PendingUpdate>());
   app.manage(std::make_shared<AvailableUpdate>());
   app.manage(std::make_shared<updater::Config>(std::move(config)));
-  // The remote back ends, shared by every remote command.
-  app.manage(std::make_shared<RemoteBackends>());
+  // The remote back ends, shared by every remote command. The SFTP back end
+  // records the host key of a saved connection's first pooled connect.
+  App* owner = &app;  // the back end lives in the application's registry
+  auto sftp = std::make_shared<SftpBackend>([owner](const std::string& id, const std::string& fingerprint) {
+    auto dir = owner->app_data_dir();
+    auto store = StateStore::make(dir ? *dir : std::string("."));
+    if (auto r = state::remote_record_first_host_key(store, id, fingerprint); !r)
+      log::warn("tarnwick::remote_cmd", "host key not recorded", {{"code", r.error().code}, {"e", r.error().text()}});
+  });
+  app.manage(sftp);
+  auto backends = std::make_shared<RemoteBackends>();
+  backends->sftp = sftp;
+  app.manage(std::move(backends));
 }
 
 std::expected<void, std::string> setup_hook(const AppHandle& app) {

@@ -1,0 +1,111 @@
+#include "remote/sftp_backend.h"
+
+#include <filesystem>
+
+#include "support/text.h"
+#include "support/try.h"
+
+namespace tw {
+
+std::shared_ptr<SftpClient> SftpPool::get(const std::string& id) const {
+  std::lock_guard g(m_);
+  auto it = clients_.find(id);
+  return it == clients_.end() ? nullptr : it->second;
+}
+
+void SftpPool::put(const std::string& id, std::shared_ptr<SftpClient> client) const {
+  std::shared_ptr<SftpClient> replaced;  // closes outside the lock
+  std::lock_guard g(m_);
+  auto& slot = clients_[id];
+  replaced = std::exchange(slot, std::move(client));
+}
+
+void SftpPool::invalidate(const std::string& id) const {
+  std::shared_ptr<SftpClient> removed;
+  std::lock_guard g(m_);
+  auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  removed = std::move(it->second);
+  clients_.erase(it);
+}
+
+void SftpPool::drop(const std::string& id, const SftpClient* client) const {
+  std::shared_ptr<SftpClient> removed;
+  std::lock_guard g(m_);
+  auto it = clients_.find(id);
+  if (it == clients_.end() || it->second.get() != client) return;
+  removed = std::move(it->second);
+  clients_.erase(it);
+}
+
+size_t SftpPool::size() const {
+  std::lock_guard g(m_);
+  return clients_.size();
+}
+
+SftpBackend::SftpBackend(HostKeySink host_key_sink, SftpLimits limits)
+    : host_key_sink_(std::move(host_key_sink)), limits_(limits) {}
+
+RemoteResult<std::shared_ptr<SftpClient>> SftpBackend::get_or_connect(const RemoteConn& conn,
+                                                                      std::optional<std::string> password) const {
+  if (auto pooled = pool_.get(conn.id)) {
+    if (pooled->alive()) return pooled;
+    // The server or the network ended it: connect anew.
+    pool_.drop(conn.id, pooled.get());
+  }
+  if (!password) password = TRY(sftp::password_get(conn.id));
+  auto client = TRY(SftpClient::connect(conn, std::move(password), limits_));
+  // The first key seen is kept, so a later connect (and its password) goes
+  // only to the same server.
+  if (auto key = client->take_presented_key(); key && conn.knownHostKey.empty() && !conn.id.empty() && host_key_sink_)
+    host_key_sink_(conn.id, *key);
+  pool_.put(conn.id, client);
+  return client;
+}
+
+RemoteResult<std::optional<std::string>> SftpBackend::test(const RemoteConn& conn,
+                                                          std::optional<std::string> password) const {
+  auto client = TRY(SftpClient::connect(conn, std::move(password), limits_));
+  return client->take_presented_key();
+}
+
+RemoteResult<std::vector<RemoteEntry>> SftpBackend::list(const RemoteConn& conn, const std::string& path,
+                                                         bool) const {
+  auto client = TRY(get_or_connect(conn));
+  return client->list(conn.name, path);
+}
+
+RemoteResult<std::string> SftpBackend::rename(const RemoteConn& conn, const std::string& parent,
+                                              const std::string& old_name, const std::string& new_name) const {
+  auto client = TRY(get_or_connect(conn));
+  const std::string to = remote::join(parent, new_name);
+  TRY(client->rename(remote::join(parent, old_name), to));
+  return remote::make_uri("sftp", conn.name, to);
+}
+
+RemoteResult<std::string> SftpBackend::download(const RemoteConn& conn, const std::string& remote_path, bool is_dir,
+                                                const std::string& local_dir) const {
+  auto client = TRY(get_or_connect(conn));
+  return client->download_to_dir(remote_path, is_dir, local_dir);
+}
+
+RemoteResult<std::string> SftpBackend::upload(const RemoteConn& conn, const std::string& local_path,
+                                              const std::string& remote_dir) const {
+  auto client = TRY(get_or_connect(conn));
+  auto r = client->upload_from(local_path, remote_dir);
+  if (!r && !client->alive() && (r.error().code == "timeout" || r.error().code == "io")) {
+    // The connection was cut while the partial file stood on the server:
+    // remove it over a fresh connection.
+    auto name = text::lossy(std::filesystem::path(local_path).filename().string());
+    auto partial = remote::partial_name(remote::join(remote_dir, name));
+    if (auto fresh = get_or_connect(conn)) (*fresh)->remove_quietly(partial, limits_.connect);
+  }
+  return r;
+}
+
+RemoteResult<void> SftpBackend::remove(const RemoteConn& conn, const std::string& path, bool is_dir) const {
+  auto client = TRY(get_or_connect(conn));
+  return client->remove_recursive(path, is_dir);
+}
+
+}  // namespace tw
