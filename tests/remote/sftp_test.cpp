@@ -145,6 +145,20 @@ TEST(SftpConnect, ClosedPortAndSilentServer) {
                                                                                       : "connect no-such-host"));
 }
 
+// Stops the process and waits until it really is stopped (a signal to a
+// busy process lands a moment later).
+bool pause_process(int pid) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  for (int i = 0; i < 200; ++i) {
+    std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't'))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 // ---- file operations -----------------------------------------------------------------
 
 TEST_F(Sftp, ListRows) {
@@ -325,7 +339,7 @@ TEST_F(Sftp, StalledServerIsCutOffAndReplaced) {
   conn.id = "c-stall";
   auto first = backend.get_or_connect(conn, server_->password());
   ASSERT_TRUE(first) << first.error().text();
-  ::kill(server_->pid(), SIGSTOP);
+  ASSERT_TRUE(pause_process(server_->pid()));
   auto t0 = Clock::now();
   auto stalled = (*first)->list("box", dir_);
   ::kill(server_->pid(), SIGCONT);
