@@ -54,6 +54,8 @@ describe('the check', () => {
     ['a component rendering markup', { 'ui/Note.tsx': 'export const N = (p) => <p dangerouslySetInnerHTML={{ __html: p.t }} />;' },
       'never parsed as markup'],
     ['a page writing markup', { 'trayMenu.ts': 'label.innerHTML = name;' }, 'never parsed as markup'],
+    ['a feature leaning on the shell', { 'features/panes/Pane.tsx': "import { AppShell } from '../../app/AppShell';" },
+      "only the page's entry imports app/"],
     ['the tray page reaching React', { 'trayMenu.ts': "import { Icon } from './ui/Icon';" }, 'tray page loads no components'],
   ])('refuses %s', (_name, extra, message) => {
     const problems = checkSourceRules({ ...ok, ...extra });

@@ -89,6 +89,7 @@ export function checkSourceRules(files: SourceFiles, trayEntry = 'trayMenu.ts'):
         problems.push(`${edge}: lib/ builds only on lib/ and i18n/`);
       }
       if (area === 'i18n' && to !== null && to !== 'i18n') problems.push(`${edge}: i18n/ imports nothing else of the page`);
+      if (to === 'app' && area !== 'app' && area !== '') problems.push(`${edge}: only the page's entry imports app/`);
       if ((area === 'ui' || area === 'hooks' || area === 'stores') && to?.startsWith('features')) {
         problems.push(`${edge}: ${area}/ imports no feature`);
       }

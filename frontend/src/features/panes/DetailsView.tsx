@@ -5,7 +5,7 @@ import type { Entry } from '../../api/types';
 import { translate } from '../../i18n/i18n';
 import { virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
-import { COLUMNS, columnHeader, type ColumnName } from './columns';
+import { COLUMNS, columnHeader, NAME_MIN_WIDTH, type ColumnName } from './columns';
 import { GroupToggle } from './GroupToggle';
 import { useFirstRow } from './useVirtualRows';
 import { itemHandlers, type ViewProps } from './viewTypes';
@@ -132,11 +132,11 @@ export function DetailsView(props: DetailsViewProps) {
   const handlers = itemHandlers(props);
 
   return (
-    <table className="list">
+    <table className="list" style={{ minWidth: columns.reduce((w, c) => w + COLUMNS[c].width, NAME_MIN_WIDTH) }}>
       <colgroup>
         <col className="col-name" />
         {columns.map((c) => (
-          <col key={c} className={`col-${c}`} />
+          <col key={c} className={`col-${c}`} style={{ width: COLUMNS[c].width }} />
         ))}
       </colgroup>
       <thead>
