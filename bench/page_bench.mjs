@@ -141,6 +141,7 @@ async function main() {
       console.log(`scroll through the folder at ${SCROLL_SPEED} px/s: ${frames.stamps.length - 1} frames, ${tasks.length} main-thread tasks`);
       console.log(`  task wall time      longest ${ms(Math.max(...tasks))}   p99 ${ms(pct(tasks, 99))}   over ${FRAME_BUDGET_MS} ms: ${over(tasks)}`);
       console.log(`  task thread time    longest ${ms(Math.max(...cpu))}   p99 ${ms(pct(cpu, 99))}   over ${FRAME_BUDGET_MS} ms: ${over(cpu)}`);
+      console.log(`  thread time a frame mean    ${ms(cpu.reduce((a, b) => a + b, 0) / Math.max(1, frames.stamps.length - 1))}`);
       console.log(`  frame interval      median  ${ms(median(intervals))}   p99 ${ms(pct(intervals, 99))}   max ${ms(Math.max(...intervals))}`);
       console.log(`every frame under ${FRAME_BUDGET_MS} ms of main-thread work: ${over(cpu) === 0 ? 'met' : 'NOT met'} (thread time)`);
     } finally {
