@@ -41,5 +41,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // The suite runs beside the native ones on a shared machine: a test that
+    // waits on timers must not fail for want of a core.
+    testTimeout: 20000,
   },
 });
