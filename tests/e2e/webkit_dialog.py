@@ -149,7 +149,7 @@ check("the offer's title", js("document.querySelector('.dlg-title')?.textContent
 
 for _ in range(3):
     press_escape()
-check("Escape reached the page three times", js("window.__escapes") == 3)
+check("Escape reached the page three times", wait_js("window.__escapes === 3", 10))
 check("the update dialog is still open", js("document.querySelector('dialog.up-dlg').open") is True)
 check("the status button did not appear", js("document.querySelector('.status-btn') === null") is True)
 
