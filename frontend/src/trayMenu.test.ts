@@ -18,13 +18,18 @@ function system(lang: string, isDark: boolean) {
   vi.stubGlobal('navigator', { ...navigator, language: lang });
 }
 
-const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0))));
+// Conditions, not times: a busy machine may take long over each step, and a
+// cap far above the usual is only there to end a test that hangs.
+const until = (check: () => void) => vi.waitFor(check, { timeout: 15000, interval: 10 });
+const shown = () => until(() => expect(document.getElementById('menu')!.classList.contains('show')).toBe(true));
 
+/** Loads the page and waits for its first refresh to end: the window sized, the fade-in replayed. */
 async function load() {
   vi.resetModules();
   document.body.innerHTML = /<body>([\s\S]*)<\/body>/.exec(page)![1].replace(/<script[\s\S]*?<\/script>/g, '');
   await import('./trayMenu');
-  await frames();
+  await until(() => expect(fake.argsOf('resize_tray_menu').length).toBeGreaterThan(0));
+  await shown();
 }
 
 const labels = () => [...document.querySelectorAll('#items .item')].map((e) => [e.className, e.getAttribute('role'), (e as HTMLElement).dataset.action, e.querySelector('.label')!.textContent]);
@@ -124,8 +129,7 @@ describe('the tray page', () => {
     const done = refresh();
     await done;
     expect(document.getElementById('menu')!.classList.contains('show')).toBe(false);
-    await frames();
-    expect(document.getElementById('menu')!.classList.contains('show')).toBe(true);
+    await shown();
     expect(labels()).toEqual([['item danger', 'menuitem', 'quit', 'Quit']]);
     expect(document.getElementById('ver')!.textContent).toBe('0.2.0');
   });

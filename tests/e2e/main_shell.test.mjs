@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, hostFetch, openPage, artifact } from './lib/testhost.mjs';
+import { startHost, hostFetch, openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
 import { pane, paneFolders, panesReady, readState, rowNames, setPrefs, waitState, writeState } from './lib/shell.mjs';
 
 let host;
@@ -303,12 +303,14 @@ test('the "tc" keys copy and move the active selection into the other pane; with
   mkdirSync(right);
   for (const n of ['one.txt', 'two.txt']) writeFileSync(join(left, n), n);
   writeState(host, { prefs: { lang: 'en', keymap: 'explorer' }, workspace: { layout: 'two', panes: [{ path: left }, { path: right }] } });
-  const { page, errors, close } = await open();
+  const { page, errors, close } = await open({ init: RECORD_CALLS });
+  const transfers = () => page.evaluate(() => window.__calls.filter((c) => c.cmd === 'fs_transfer' || c.cmd === 'remote_transfer_cmd').length);
   try {
     await panesReady(page, 2);
     await page.click(`${pane(0)} tr.row:has-text("one.txt")`);
+    // A transfer would be asked for while the key is handled.
     await page.keyboard.press('F5');
-    await page.waitForTimeout(200);
+    assert.equal(await transfers(), 0);
     assert.equal(existsSync(join(right, 'one.txt')), false);
 
     await setPrefs(host, { keymap: 'tc' });

@@ -6,8 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { closeSync, mkdirSync, openSync, realpathSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, openPage, artifact } from './lib/testhost.mjs';
-import { pane, panesReady, readState, rowNames, waitState, writeState } from './lib/shell.mjs';
+import { startHost, openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
+import { pane, panesReady, readState, rowNames, waitState, waitWatched, writeState } from './lib/shell.mjs';
 
 const COUNT = 20000;
 const ROW = 30;
@@ -45,7 +45,7 @@ async function waitRows(page, i, names) {
     await page.waitForFunction(
       ([sel, want]) => JSON.stringify([...document.querySelectorAll(`${sel} tr.row .name-text`)].map((e) => e.textContent)) === want,
       [pane(i), JSON.stringify(names)],
-      { timeout: 5000 },
+      { timeout: 60000 },
     );
   } catch {
     assert.deepEqual(await rowNames(page, i), names);
@@ -148,7 +148,7 @@ test('column headers sort and store the sort as the folder view; a subfolder kee
   const { page, errors, close } = await open({
     prefs: { lang: 'en', theme: 'light', columns: ['size', 'created', 'attrs'] },
     workspace: { layout: 'one', panes: [{ path: dir }] },
-  });
+  }, { init: RECORD_CALLS });
   try {
     await panesReady(page, 1);
     const heads = () => page.locator(`${pane(0)} thead th`).evaluateAll((ths) => ths.map((th) => [th.textContent, !!th.querySelector('button.th-btn'), !!th.querySelector('.active')]));
@@ -171,9 +171,10 @@ test('column headers sort and store the sort as the folder view; a subfolder kee
     assert.deepEqual((await heads()).map((h) => h[0]), ['Name', 'Size ↓', 'Created', 'Attrs']);
     await page.screenshot({ path: artifact('pane-sort-en-light.png') });
 
-    // "Created" sorts nothing.
+    // "Created" sorts nothing: the click sends no command at all.
+    const sent = await page.evaluate(() => window.__calls.length);
     await page.click(`${pane(0)} th.col-created`);
-    await page.waitForTimeout(200);
+    assert.deepEqual(await page.evaluate((n) => window.__calls.slice(n).map((c) => c.cmd), sent), []);
     assert.equal(viewOf(readState(host)).sortDir, 'desc');
 
     // A subfolder of a "/" path does not take the parent's view.
@@ -303,7 +304,7 @@ test('a change on disk reloads the folder in place, keeping the selection; a ref
     await page.click(`${pane(0)} tr.row:has-text("keep.txt")`);
     await page.click(`${pane(0)} tr.row:has-text("other.txt")`, { modifiers: ['Control'] });
     assert.equal(await page.textContent('.status-sel'), '2 selected');
-    await waitState(host, (s) => s.workspace.panes[0]?.path === dir);
+    await waitWatched(host, dir);
 
     // The watcher reports the new file; the pane reloads without its loading text.
     await page.evaluate((sel) => {
@@ -313,7 +314,7 @@ test('a change on disk reloads the folder in place, keeping the selection; a ref
       }).observe(document.querySelector(sel), { subtree: true, childList: true });
     }, pane(0));
     writeFileSync(join(dir, 'new.txt'), 'n');
-    await page.waitForSelector(`${pane(0)} tr.row:has-text("new.txt")`, { timeout: 10000 });
+    await page.waitForSelector(`${pane(0)} tr.row:has-text("new.txt")`, { timeout: 60000 });
     assert.deepEqual(await rowNames(page, 0), ['keep.txt', 'new.txt', 'other.txt']);
     const selected = await page.locator(`${pane(0)} tr.row.sel .name-text`).allTextContents();
     assert.deepEqual(selected, ['keep.txt', 'other.txt']);

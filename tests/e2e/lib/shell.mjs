@@ -1,6 +1,6 @@
 // What the main page's browser tests share: the state file on disk, the
 // preferences, and waiting for the panes.
-import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { invoke } from './testhost.mjs';
 
@@ -47,7 +47,7 @@ export const paneFolders = (page) => page.locator('.pane .pane-foot').allTextCon
 export const rowNames = (page, i) => page.locator(`${pane(i)} tr.row .name-text`).allTextContents();
 
 /** Waits for a condition on the state file (written by the host after the page's call). */
-export async function waitState(host, test, ms = 5000) {
+export async function waitState(host, test, ms = 60000) {
   const end = Date.now() + ms;
   let last;
   while (Date.now() < end) {
@@ -58,4 +58,24 @@ export async function waitState(host, test, ms = 5000) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`state file never matched; last: ${JSON.stringify(last)?.slice(0, 2000)}`);
+}
+
+/**
+ * Waits until the host's folder watcher has put a watch on the folder: its
+ * daily log says so once the watch is in place, so a change made after this
+ * is reported.
+ */
+export async function waitWatched(host, dir, ms = 60000) {
+  const logs = join(host.env.XDG_STATE_HOME, 'com.tarnwick.app', 'logs');
+  const line = `tarnwick::watcher: watching directory dir=${dir}`;
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    try {
+      for (const f of readdirSync(logs)) {
+        if (readFileSync(join(logs, f), 'utf8').split('\n').some((l) => l.endsWith(line))) return;
+      }
+    } catch {}
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`the watcher never watched ${dir}`);
 }
