@@ -44,5 +44,8 @@ export default defineConfig({
     // The suite runs beside the native ones on a shared machine: a test that
     // waits on timers must not fail for want of a core.
     testTimeout: 20000,
+    // A few workers: on a machine already busy with the native suites, each
+    // fork started beside seven others may not answer the runner in time.
+    maxWorkers: 3,
   },
 });

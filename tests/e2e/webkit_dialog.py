@@ -86,7 +86,9 @@ view.load_uri(f"{SCHEME}:///index.html")
 failures = []
 
 
-def spin_until(done, seconds=20):
+# Caps only: each wait ends as soon as its condition holds, and a busy
+# machine may take long to start the web process and load the page.
+def spin_until(done, seconds=90):
     end = GLib.get_monotonic_time() + seconds * 1_000_000
     while not done() and GLib.get_monotonic_time() < end:
         Gtk.main_iteration_do(False)
@@ -103,9 +105,12 @@ def js(script):
             box["value"] = json.loads(v.evaluate_javascript_finish(result).to_string())
         except GLib.Error as e:
             box["error"] = e.message
+        except ValueError:
+            # No JSON (a page still being replaced): no value yet.
+            box["value"] = None
 
     view.evaluate_javascript(f"JSON.stringify(({script}))", -1, None, None, None, finished)
-    spin_until(lambda: box, 10)
+    spin_until(lambda: box, 60)
     if "error" in box:
         raise RuntimeError(box["error"])
     return box.get("value")
@@ -138,7 +143,7 @@ def check(name, ok):
         failures.append(name)
 
 
-def wait_js(script, seconds=20):
+def wait_js(script, seconds=90):
     return spin_until(lambda: js(script) is True, seconds)
 
 
@@ -149,7 +154,7 @@ check("the offer's title", js("document.querySelector('.dlg-title')?.textContent
 
 for _ in range(3):
     press_escape()
-check("Escape reached the page three times", wait_js("window.__escapes === 3", 10))
+check("Escape reached the page three times", wait_js("window.__escapes === 3"))
 check("the update dialog is still open", js("document.querySelector('dialog.up-dlg').open") is True)
 check("the status button did not appear", js("document.querySelector('.status-btn') === null") is True)
 
@@ -158,7 +163,7 @@ if SHOT:
     box = {}
     view.get_snapshot(WebKit2.SnapshotRegion.VISIBLE, WebKit2.SnapshotOptions.NONE, None,
                       lambda v, r: box.update(surface=v.get_snapshot_finish(r)))
-    if spin_until(lambda: box, 10):
+    if spin_until(lambda: box, 60):
         box["surface"].write_to_png(SHOT)
 
 # A control: in the same page, a plain modal dialog closes on Escape, so the
@@ -168,6 +173,6 @@ check("Later closes the update dialog", wait_js("document.querySelector('dialog.
 js("(() => { const d = document.createElement('dialog'); d.id = 'plain'; d.innerHTML = '<button>x</button>';"
    " document.body.appendChild(d); d.showModal(); return true; })()")
 press_escape()
-check("a plain dialog closes on Escape", wait_js("document.getElementById('plain').open === false", 5))
+check("a plain dialog closes on Escape", wait_js("document.getElementById('plain').open === false"))
 
 sys.exit(1 if failures else 0)

@@ -33,6 +33,16 @@ Window find(Display* d, Window w, const std::string& title) {
   return found;
 }
 
+// Windows come and go while the tree is walked (the web view's helpers
+// among them): an error about a window that has just gone is no failure.
+Window find_top(Display* d, const std::string& title) {
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  Window w = find(d, DefaultRootWindow(d), title);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return w;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,12 +53,12 @@ int main(int argc, char** argv) {
   if (cmd == "wait") {
     int seconds = argc > 3 ? std::atoi(argv[3]) : 30;
     for (int i = 0; i < seconds * 10; ++i) {
-      if (find(d, DefaultRootWindow(d), title)) return 0;
+      if (find_top(d, title)) return 0;
       usleep(100000);
     }
     return 1;
   }
-  Window w = find(d, DefaultRootWindow(d), title);
+  Window w = find_top(d, title);
   if (!w) {
     std::fprintf(stderr, "xwin: no window titled %s\n", title.c_str());
     return 1;

@@ -19,8 +19,9 @@
 namespace tw {
 namespace {
 
-// Spins the main loop until `done` or the time is up.
-bool spin_until(const std::function<bool()>& done, int seconds = 20) {
+// Spins the main loop until `done` or the time is up; the time is a cap
+// only, as a busy machine may take long to start a web process.
+bool spin_until(const std::function<bool()>& done, int seconds = 90) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
   return done();
