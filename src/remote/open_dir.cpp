@@ -68,7 +68,8 @@ RemoteResult<std::string> private_temp_dir() {
 
 RemoteResult<std::string> open_download_dir(std::string_view conn_name) {
   std::string name(conn_name);
-  if (name.empty() || name.find('/') != name.npos || os::has_nul(name))
+  // "." and ".." would put the files of one connection beside another's.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != name.npos || os::has_nul(name))
     return remote_fail("io", "connection name cannot name a folder: " + json::debug_string(name));
   auto base = open_base();
   if (!base) return std::unexpected(base.error());

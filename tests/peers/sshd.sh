@@ -2,7 +2,8 @@
 # OpenSSH's sshd on loopback, serving SFTP only, for two logins: the
 # dedicated test user TW_SSHD_USER (made when missing) by password, and it or
 # root by any public key in STATE/authorized_keys.
-#   sshd.sh start STATE PORT HOSTKEY   (test user's password in $TW_PEER_PASSWORD, optional)
+#   sshd.sh start STATE PORT HOSTKEY   (test user's password in $TW_PEER_PASSWORD, optional;
+#                                      lines in $TW_SSHD_EXTRA end the configuration, Match blocks say)
 #   sshd.sh stop STATE
 # Needs root (a server that switches users). STATE/sshd.log holds the
 # server's log at level VERBOSE: every authentication attempt is there.
@@ -45,6 +46,7 @@ MaxStartups 100
 MaxSessions 100
 Subsystem sftp internal-sftp
 ForceCommand internal-sftp
+${TW_SSHD_EXTRA:-}
 CONF
     mkdir -p /run/sshd
     /usr/sbin/sshd -D -f "$state/sshd_config" -E "$state/sshd.log" &

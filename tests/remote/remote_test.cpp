@@ -464,7 +464,8 @@ TEST(RemoteOpenFolder, PrivateAndChecked) {
     EXPECT_EQ(foreign.error(), (RemoteError{"temporary folder " + base + " is not owned by this user", "io"}));
     EXPECT_FALSE(test::exists(base + "/remote"));
   }
-  EXPECT_EQ(remote::open_download_dir(std::string("a\0b", 3)).error().code, "io");
+  for (const std::string& bad : {std::string("a\0b", 3), std::string("."), std::string(".."), std::string("a/b")})
+    EXPECT_EQ(remote::open_download_dir(bad).error().code, "io") << bad;
   ::unsetenv("TMPDIR");
 }
 

@@ -95,15 +95,17 @@ RemoteConn RcloneSftp::conn(const std::string& name) const {
 
 std::string Sshd::test_user() { return "tw-sftp-test"; }
 
-Sshd::Sshd() {
+Sshd::Sshd(const std::string& extra) {
   if (::geteuid() != 0) return;
   state_ = dir_ / "state";
   key_ = dir_ / "hostkey";
   password_ = random_password();
+  if (!extra.empty()) ::setenv("TW_SSHD_EXTRA", extra.c_str(), 1);
   for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
     port_ = free_port();
     ok_ = run_peer({"bash", script("sshd.sh"), "start", state_, std::to_string(port_), key_}, password_) == 0;
   }
+  ::unsetenv("TW_SSHD_EXTRA");
   if (!ok_) return;
   // The test user cannot pass through the tests' own folders: its files
   // live in a folder of its own below /var/tmp.

@@ -51,7 +51,8 @@ class RcloneSftp {
 
 class Sshd {
  public:
-  Sshd();
+  // `extra` ends the server's configuration (Match blocks, say).
+  explicit Sshd(const std::string& extra = "");
   ~Sshd();
   // False when it did not start (not root, for instance).
   bool ok() const { return ok_; }

@@ -582,5 +582,28 @@ TEST_F(Sshd, ConcurrentOperationsShareOneConnection) {
   EXPECT_TRUE((*c)->alive());
 }
 
+
+// Servers that let the login through and then fail the session: no channel
+// for the test user, and for root a program in place of the SFTP server.
+TEST(SshdSessions, RefusedChannelAndBrokenSftpSession) {
+  test::Sshd server("Match User " + test::Sshd::test_user() + "\n  MaxSessions 0\nMatch User root\n  ForceCommand /bin/true\n");
+  if (!server.ok()) GTEST_SKIP() << "sshd needs root";
+  auto no_channel = SftpClient::connect(server.conn(), server.password());
+  ASSERT_FALSE(no_channel);
+  EXPECT_EQ(no_channel.error().code, "connect");
+  EXPECT_TRUE(no_channel.error().message.starts_with("channel: ")) << no_channel.error().message;
+
+  TempDir keys;
+  RemoteConn root = server.conn();
+  root.username = "root";
+  root.auth = "key";
+  root.keyPath = test::make_client_key(keys, "id_root");
+  server.authorize(root.keyPath);
+  auto no_sftp = SftpClient::connect(root, std::nullopt);
+  ASSERT_FALSE(no_sftp);
+  EXPECT_EQ(no_sftp.error().code, "connect");
+  EXPECT_TRUE(no_sftp.error().message.starts_with("sftp session: ")) << no_sftp.error().message;
+}
+
 }  // namespace
 }  // namespace tw
