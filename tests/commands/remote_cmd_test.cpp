@@ -126,6 +126,14 @@ TEST(RemoteCmdKeyring, UnreachableStoreIsIo) {
   EXPECT_EQ(e["message"].get<std::string>().find("pw\""), std::string::npos);
   e = h.err("remote_password_delete_cmd", R"({"connId":"c1"})");
   EXPECT_TRUE(e["message"].get<std::string>().starts_with("io: keyring delete: ")) << e.dump();
+
+  // A key login still asks the store first, and its failure is the answer:
+  // no server is reached (nothing listens on port 1).
+  h.ok("remote_conn_add_cmd",
+       R"({"conn":{"name":"box","host":"127.0.0.1","port":1,"username":"u","auth":"key","keyPath":"/k"}})");
+  e = h.err("remote_list_cmd", R"({"uri":"sftp://box/","showHidden":false,"sortBy":"name","sortDir":"asc"})");
+  EXPECT_EQ(e["code"], "io");
+  EXPECT_TRUE(e["message"].get<std::string>().starts_with("io: keyring get: ")) << e.dump();
 }
 
 Entry row(std::string name, bool dir, uint64_t size = 0, int64_t mtime = 0) {
