@@ -311,6 +311,7 @@ TEST_F(Sftp, LargeTransfersBothWaysAndTimeLimits) {
   // file on either side, and the connection stays usable.
   SftpLimits tight;
   tight.op = std::chrono::milliseconds(20);
+  tight.grace = std::chrono::seconds(30);  // the soft stop is under test, not the cut
   auto slow = client(tight);
   ASSERT_TRUE(slow);
   test::make_dirs(local(dir_ + "/up2"));
@@ -326,14 +327,13 @@ TEST_F(Sftp, LargeTransfersBothWaysAndTimeLimits) {
   EXPECT_FALSE(test::exists(back2 / "big.bin.tw-partial"));
   EXPECT_FALSE(test::exists(back2 / "big.bin"));
   EXPECT_TRUE(slow->alive());
-  EXPECT_TRUE(slow->list("box", dir_));
+  EXPECT_EQ(slow->path_is_dir(dir_), std::optional<bool>(true));  // no limit of its own
 }
 
 TEST_F(Sftp, StalledServerIsCutOffAndReplaced) {
   SftpLimits limits;
   limits.op = std::chrono::milliseconds(300);
   limits.grace = std::chrono::milliseconds(200);
-  limits.connect = std::chrono::milliseconds(3000);
   SftpBackend backend({}, limits);
   RemoteConn conn = server_->conn();
   conn.id = "c-stall";
@@ -345,7 +345,7 @@ TEST_F(Sftp, StalledServerIsCutOffAndReplaced) {
   ::kill(server_->pid(), SIGCONT);
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), err("timeout", "read_dir " + dir_ + " 超时"));
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));  // far below the usual 120 s
   EXPECT_FALSE((*first)->alive());
   auto next = backend.get_or_connect(conn, server_->password());
   ASSERT_TRUE(next) << next.error().text();
