@@ -3,10 +3,15 @@ import './theme/tokens.css';
 import './theme/main.css';
 import './app/shell.css';
 import './features/panes/panes.css';
+import './features/batch-rename/batch.css';
+import './features/sync/sync.css';
+import './features/templates/templates.css';
 import { AppShell } from './app/AppShell';
 import { installDragRegion } from './api/shell';
 import { loadPinyin } from './lib/pinyin';
+import { SyncDialog } from './features/sync';
+import { TemplateDialog } from './features/templates';
 
 installDragRegion();
 const root = document.getElementById('app');
-if (root) createRoot(root).render(<AppShell services={{ loadPinyin }} />);
+if (root) createRoot(root).render(<AppShell services={{ loadPinyin }} slots={{ SyncDialog, TemplateDialog }} />);

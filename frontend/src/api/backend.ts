@@ -68,7 +68,8 @@ export function backendKindOf(path: string): BackendKind | null {
   return null;
 }
 
-async function normalised<T>(call: Promise<T>): Promise<T> {
+/** The call's reply, or its failure as ApiError. */
+export async function normalised<T>(call: Promise<T>): Promise<T> {
   try {
     return await call;
   } catch (e) {

@@ -99,9 +99,10 @@ function browserOf(host) {
 /**
  * A page in a fresh browser context with the test transport. locale and
  * colorScheme stand for the system's language and scheme; init is a script
- * run after the transport is in place, before the page's own.
+ * run after the transport is in place, before the page's own; prepare gets
+ * the context before the page opens (routes of test pages).
  */
-export async function openPage(host, path = '/', { locale = 'en-US', colorScheme = 'dark', viewport, init } = {}) {
+export async function openPage(host, path = '/', { locale = 'en-US', colorScheme = 'dark', viewport, init, prepare } = {}) {
   const browser = await browserOf(host);
   const context = await browser.newContext({
     extraHTTPHeaders: { 'X-Tw-Token': host.token },
@@ -111,6 +112,7 @@ export async function openPage(host, path = '/', { locale = 'en-US', colorScheme
   });
   await context.addInitScript({ content: transportSource });
   if (init) await context.addInitScript({ content: init });
+  if (prepare) await prepare(context);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));

@@ -1,0 +1,178 @@
+// Renames several entries of one folder by an ordered list of rules. The
+// back end plans every name; the dialog shows its plan and applies only a
+// plan made for exactly the rules on screen.
+import { memo, useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { failureNote, renameBatchApply, type ApplyReport, type BatchItem, type RenamePlan, type RenameRule } from '../../api/dialogs';
+import { useLang } from '../../hooks/useLang';
+import { translate, translateKey } from '../../i18n/i18n';
+import { ModalDialog } from '../../ui/ModalDialog';
+import { RuleRow } from './RuleRow';
+import { newRule, RULE_KINDS, type RuleKind } from './rules';
+import { useLivePreview } from './useLivePreview';
+
+export const PREVIEW_ROWS = 200;
+
+export interface BatchRenameDialogProps {
+  /** The folder the pane shows. */
+  dir: string;
+  /** The selected entries in the pane's order. */
+  items: readonly BatchItem[];
+  onClose: () => void;
+  onApplied: (report: ApplyReport) => void;
+}
+
+interface Row {
+  id: number;
+  rule: RenameRule;
+}
+
+const sameItems = (a: readonly BatchItem[], b: readonly BatchItem[]) =>
+  a.length === b.length && a.every((x, i) => x.path === b[i].path && x.name === b[i].name && x.isDir === b[i].isDir);
+
+/** The items as last seen while their content stays the same, so that a caller's fresh copy starts no preview. */
+function useStableItems(items: readonly BatchItem[]) {
+  const kept = useRef(items);
+  if (kept.current !== items && !sameItems(kept.current, items)) kept.current = items;
+  return kept.current;
+}
+
+const PlanTable = memo(function PlanTable({ plan }: { plan: RenamePlan; lang: string }) {
+  const rows = plan.entries.slice(0, PREVIEW_ROWS);
+  return (
+    <>
+      <table className="batch-table">
+        <thead>
+          <tr>
+            <th>{translate('batch.from')}</th>
+            <th>{translate('batch.to')}</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((e, i) => (
+            <tr key={i}>
+              <td className="batch-cell" title={e.from}>
+                {e.from}
+              </td>
+              <td className="batch-cell" title={e.to}>
+                {e.to}
+              </td>
+              <td>
+                <span className={`badge st-${e.status}`}>{translateKey(`batch.status.${e.status}`)}</span>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {plan.entries.length > PREVIEW_ROWS && <div className="batch-more">{translate('batch.previewMore', { count: PREVIEW_ROWS })}</div>}
+    </>
+  );
+});
+
+export function BatchRenameDialog({ dir, items, onClose, onApplied }: BatchRenameDialogProps) {
+  const lang = useLang();
+  const nextId = useRef(1);
+  const [rows, setRows] = useState<Row[]>(() => [{ id: 0, rule: newRule('replace') }]);
+  const [applying, setApplying] = useState(false);
+  const applyingRef = useRef(false);
+
+  const stableItems = useStableItems(items);
+  const rules = useMemo(() => rows.map((r) => r.rule), [rows]);
+  const args = useMemo(() => ({ dir, items: stableItems, rules }), [dir, stableItems, rules]);
+  const { shown, current, setNote } = useLivePreview(args);
+  const { plan, note } = shown;
+
+  const changeRule = useCallback((index: number, rule: RenameRule) => {
+    setRows((rs) => rs.map((r, i) => (i === index ? { id: r.id, rule } : r)));
+  }, []);
+  const removeRule = useCallback((index: number) => setRows((rs) => rs.filter((_, i) => i !== index)), []);
+  const addRule = (kind: RuleKind) => setRows((rs) => [...rs, { id: nextId.current++, rule: newRule(kind) }]);
+
+  // Only a plan made for the rules on screen may be applied.
+  const canApply = !!plan && plan.canApply && current && !applying;
+  const apply = () => {
+    if (!canApply || applyingRef.current) return;
+    applyingRef.current = true;
+    setApplying(true);
+    setNote('');
+    renameBatchApply(args)
+      .then(
+        (reply) => onApplied(reply.report),
+        (e) => setNote(failureNote(e)),
+      )
+      .finally(() => {
+        applyingRef.current = false;
+        setApplying(false);
+      });
+  };
+
+  const blocked = plan && !plan.canApply ? note || translate('err.badPlan') : undefined;
+  // Escape closes the dialog and goes no further: the pane behind has keys of its own.
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') e.stopPropagation();
+  };
+
+  return (
+    <ModalDialog className="dlg dlg-wide" open onClose={onClose} onKeyDown={onKeyDown}>
+      <div className="dlg-body batch">
+        <div className="dlg-head">
+          <span className="dlg-title">{translate('batch.title', { count: items.length })}</span>
+          <button type="button" className="btn" onClick={onClose}>
+            {translate('batch.cancel')}
+          </button>
+        </div>
+        <div className="batch-cols">
+          <div className="batch-rules">
+            {rows.map((r, i) => (
+              <RuleRow key={r.id} index={i} lang={lang} rule={r.rule} onChange={changeRule} onRemove={removeRule} />
+            ))}
+            <div className="batch-add">
+              <select
+                className="batch-ctl"
+                aria-label={translate('batch.addRule')}
+                value=""
+                onChange={(e) => {
+                  if (e.target.value) addRule(e.target.value as RuleKind);
+                }}
+              >
+                <option value="" disabled>
+                  {`+ ${translate('batch.addRule')}`}
+                </option>
+                {RULE_KINDS.map((k) => (
+                  <option key={k} value={k}>
+                    {translateKey(`batch.kind.${k}`)}
+                  </option>
+                ))}
+              </select>
+            </div>
+          </div>
+          <div className="batch-preview-side">
+            <div className="batch-preview-label">{translate('batch.preview')}</div>
+            {plan && (
+              <div className="batch-counts">
+                {translate('batch.counts', {
+                  ok: plan.okCount,
+                  unchanged: plan.unchangedCount,
+                  conflict: plan.conflictCount,
+                  invalid: plan.invalidCount,
+                })}
+              </div>
+            )}
+            {note && <div className="batch-note">{note}</div>}
+            <div className={current ? 'batch-preview' : 'batch-preview stale'} aria-busy={!current}>
+              {plan && plan.entries.length > 0 && <PlanTable plan={plan} lang={lang} />}
+            </div>
+          </div>
+        </div>
+        <div className="dlg-actions">
+          <button type="button" className="btn" onClick={onClose}>
+            {translate('batch.cancel')}
+          </button>
+          <button type="button" className="btn btn-primary" disabled={!canApply} title={blocked} onClick={apply}>
+            {translate('batch.apply')}
+          </button>
+        </div>
+      </div>
+    </ModalDialog>
+  );
+}

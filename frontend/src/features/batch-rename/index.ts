@@ -1,0 +1,1 @@
+export { BatchRenameDialog, type BatchRenameDialogProps } from './BatchRenameDialog';

@@ -1,0 +1,1 @@
+export { SyncDialog, type SyncDialogProps } from './SyncDialog';

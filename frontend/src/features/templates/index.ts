@@ -1,0 +1,1 @@
+export { TemplateDialog, type TemplateDialogProps } from './TemplateDialog';

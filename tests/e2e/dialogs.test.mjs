@@ -1,0 +1,301 @@
+// The batch-rename, folder-sync and template dialogs in headless Chromium
+// against the real back end: real files renamed, synchronised (deletions to
+// the trash on disk) and created from templates, with names holding markup
+// shown as text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startHost, openPage, artifact } from './lib/testhost.mjs';
+import { buildHarness, harnessUrl, routeHarness } from './lib/harness.mjs';
+import { pane, panesReady, rowNames, writeState } from './lib/shell.mjs';
+
+// A name a careless page would turn into an element; it must stay text.
+const MARKUP = '<img src=x onerror="window.__xss=1">.txt';
+
+let host;
+let home;
+let harness;
+before(async () => {
+  host = await startHost();
+  home = realpathSync(host.home);
+  harness = buildHarness();
+});
+after(async () => {
+  await host?.stop();
+});
+
+const VIEWPORT = { width: 1100, height: 720 };
+
+function tree(dir, files) {
+  mkdirSync(dir, { recursive: true });
+  for (const [rel, body] of Object.entries(files)) {
+    mkdirSync(join(dir, rel, '..'), { recursive: true });
+    writeFileSync(join(dir, rel), body);
+  }
+}
+
+async function open(panes, lang = 'en') {
+  writeState(host, { prefs: { lang, theme: 'dark' }, workspace: { layout: panes.length === 1 ? 'one' : 'two', panes: panes.map((path) => ({ path })) } });
+  const p = await openPage(host, '/', { viewport: VIEWPORT });
+  await panesReady(p.page, panes.length);
+  return p;
+}
+
+const trashed = () => {
+  const dir = join(host.env.XDG_DATA_HOME, 'Trash', 'files');
+  return existsSync(dir) ? readdirSync(dir).sort() : [];
+};
+
+test('a sync with deletions: the plan, the confirmation, the files on disk and the trash', async () => {
+  const L = join(home, 'sync-left');
+  const R = join(home, 'sync-right');
+  tree(L, { 'a.txt': 'a', 'sub/b.txt': 'bb', [MARKUP]: 'm', 'same.txt': 'same' });
+  tree(R, { 'old.txt': 'old', 'gone/x.txt': 'x', 'same.txt': 'same' });
+  const t = new Date('2026-01-01T00:00:00Z');
+  utimesSync(join(L, 'same.txt'), t, t);
+  utimesSync(join(R, 'same.txt'), t, t);
+
+  const { page, errors, close } = await open([L, R]);
+  try {
+    await page.click('.toolbar .tbtn[title="Folder Sync"]');
+    await page.waitForSelector('dialog.dlg[open] .sync-form');
+    const fields = page.locator('.sync-form input[type="text"]');
+    assert.deepEqual([await fields.nth(0).inputValue(), await fields.nth(1).inputValue()], [L, R]);
+
+    await page.check('.sync-mirror input');
+    await page.click('.sync-form .btn:has-text("Scan & Preview")');
+    await page.waitForSelector('.sync .batch-counts');
+    assert.equal(await page.textContent('.sync .batch-counts'), 'Copy L→R 3 · Copy R→L 0 · Del L 0 · Del R 2 · skip 1 · ambiguous 0');
+    const rows = await page.locator('.sync .batch-table tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    assert.deepEqual(
+      rows.sort((a, b) => a[1].localeCompare(b[1])),
+      [
+        ['Copy L→R', MARKUP, 'missing'],
+        ['Copy L→R', 'a.txt', 'missing'],
+        ['Delete R', 'gone/x.txt', 'extra'],
+        ['Delete R', 'old.txt', 'extra'],
+        ['Copy L→R', 'sub/b.txt', 'missing'],
+      ].sort((a, b) => a[1].localeCompare(b[1])),
+    );
+    assert.equal(await page.locator('.sync .batch-table img').count(), 0);
+    await page.screenshot({ path: artifact('sync-plan-en-dark.png') });
+
+    // Cancelling the confirmation changes nothing on disk.
+    await page.click('.dlg-actions .btn-primary:has-text("Apply Sync")');
+    await page.waitForSelector('dialog.sync-confirm[open]');
+    assert.equal(
+      await page.textContent('dialog.sync-confirm .dlg-note'),
+      'This sync will delete 2 file(s) — they will be moved to the Recycle Bin and can be restored. Continue?',
+    );
+    await page.screenshot({ path: artifact('sync-confirm-en-dark.png') });
+    await page.click('dialog.sync-confirm .btn:has-text("Cancel")');
+    await page.waitForSelector('dialog.sync-confirm:not([open])', { state: 'attached' });
+    assert.equal(existsSync(join(R, 'old.txt')), true);
+    assert.deepEqual(trashed(), []);
+
+    await page.click('.dlg-actions .btn-primary:has-text("Apply Sync")');
+    await page.click('dialog.sync-confirm .btn-danger:has-text("Delete & Sync")');
+    await page.waitForSelector('.status-note:text-is("Sync finished: 5 succeeded, 0 failed")');
+    assert.equal(await page.locator('dialog.dlg[open] .sync-form').count(), 0);
+
+    assert.equal(readFileSync(join(R, 'a.txt'), 'utf8'), 'a');
+    assert.equal(readFileSync(join(R, 'sub/b.txt'), 'utf8'), 'bb');
+    assert.equal(readFileSync(join(R, MARKUP), 'utf8'), 'm');
+    assert.equal(existsSync(join(R, 'old.txt')), false);
+    // The emptied folder goes too; the deleted files are in the trash.
+    assert.equal(existsSync(join(R, 'gone')), false);
+    assert.deepEqual(trashed(), ['old.txt', 'x.txt']);
+    // The right pane shows its new contents.
+    await page.waitForSelector(`${pane(1)} tr.row:has-text("a.txt")`);
+    assert.deepEqual(await rowNames(page, 1), ['sub', MARKUP, 'a.txt', 'same.txt']);
+    assert.equal(await page.evaluate(() => window.__xss), undefined);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('sync refusals show in the note and the form stays', async () => {
+  const L = join(home, 'sync-solo');
+  tree(L, { 'a.txt': 'a', 'sub/b.txt': 'b' });
+  const { page, errors, close } = await open([L, L]);
+  try {
+    await page.click('.toolbar .tbtn[title="Folder Sync"]');
+    await page.waitForSelector('.sync-form');
+    // Both panes show one folder: the right side starts empty.
+    assert.equal(await page.locator('.sync-form input[type="text"]').nth(1).inputValue(), '');
+    assert.equal(await page.isDisabled('.sync-form .btn'), true);
+    const scanWith = async (right, text) => {
+      await page.fill('.sync-form input[type="text"] >> nth=1', right);
+      await page.click('.sync-form .btn');
+      await page.waitForSelector(`.sync .batch-note:text-is("${text}")`);
+    };
+    await scanWith(join(L, 'sub'), 'Operation failed (directories overlap (one contains the other))');
+    await scanWith(join(L, 'a.txt'), 'Target is not a folder');
+    await scanWith(join(home, 'missing'), 'Path not found — it may have been moved or deleted');
+    await scanWith(`${L}/`, 'Operation failed (left and right are the same directory)');
+    await scanWith('sftp://srv/x', 'This operation is not supported yet');
+    assert.equal(await page.isDisabled('.dlg-actions .btn-primary'), true);
+    await page.screenshot({ path: artifact('sync-refused-en-dark.png') });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.sync-form', { state: 'detached' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('a template created twice: the seeded cards, the next free name, the note and the pane', async () => {
+  const D = join(home, 'tpl-target');
+  mkdirSync(D);
+  const { page, errors, close } = await open([D], 'zh');
+  try {
+    await page.evaluate(() => window.__twEventsReady);
+    const act = (payload) => page.evaluate((p) => window.__TW_TRANSPORT__.emit('ctx-app-action', p), payload);
+    const createFrom = async (name) => {
+      await act({ action: 'newFromTemplate', path: D, paneId: 0 });
+      await page.waitForSelector('dialog.dlg-tpl[open] .tpl-card');
+      await page.click(`.tpl-card[title="${name}"]`);
+      await page.waitForSelector('dialog.dlg-tpl', { state: 'detached' });
+    };
+
+    await act({ action: 'newFromTemplate', path: D, paneId: 0 });
+    await page.waitForSelector('dialog.dlg-tpl[open] .tpl-card');
+    // First use seeds the folder with three templates, in name order.
+    assert.deepEqual(await page.locator('.tpl-name').allTextContents(), ['新建 CSV.csv', '新建 Markdown.md', '新建 文本文件.txt']);
+    assert.deepEqual(await page.locator('.tpl-size').allTextContents(), ['20 B', '10 B', '0 B']);
+    assert.equal(await page.textContent('.tpl-sub'), `新建到 ${D}`);
+    await page.screenshot({ path: artifact('template-zh-dark.png') });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('dialog.dlg-tpl', { state: 'detached' });
+
+    await createFrom('新建 文本文件.txt');
+    await page.waitForSelector('.status-note:text-is("已创建 新建 文本文件.txt")');
+    await page.waitForSelector(`${pane(0)} tr.row:has-text("新建 文本文件.txt")`);
+    await createFrom('新建 文本文件.txt');
+    await page.waitForSelector(`${pane(0)} tr.row:has-text("新建 文本文件 (2).txt")`);
+    assert.equal(await page.textContent('.status-note'), '已创建 新建 文本文件.txt');
+    assert.deepEqual(readdirSync(D).sort(), ['新建 文本文件 (2).txt', '新建 文本文件.txt']);
+
+    // A template named with markup shows as text; one that vanished shows its error.
+    const templates = join(host.env.XDG_DATA_HOME, 'com.tarnwick.app', 'templates');
+    writeFileSync(join(templates, MARKUP), 'x');
+    await act({ action: 'newFromTemplate', path: D, paneId: 0 });
+    await page.waitForSelector(`.tpl-card[title='${MARKUP}']`);
+    assert.equal(await page.locator('.tpl-grid img').count(), 0);
+    rmSync(join(templates, MARKUP));
+    await page.click(`.tpl-card[title='${MARKUP}']`);
+    await page.waitForSelector('.dlg-tpl .dlg-error:text-is("路径不存在，可能已被移动或删除")');
+    await page.screenshot({ path: artifact('template-error-zh-dark.png') });
+    assert.equal(await page.evaluate(() => window.__xss), undefined);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+/** The batch-rename dialog over every entry of dir, on the test page. */
+async function openBatch(dir, lang = 'en') {
+  const p = await openPage(host, harnessUrl(host, dir, lang), { viewport: VIEWPORT, prepare: (c) => routeHarness(c, host, harness) });
+  await p.page.waitForSelector('dialog.dlg[open] .batch');
+  return p;
+}
+
+const planRows = (page) =>
+  page.locator('.batch-table tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+const applyButton = '.dlg-actions .btn-primary';
+/** Waits until the plan on screen answers the rules on screen. */
+const planSettled = (page) => page.waitForSelector('.batch-preview:not(.stale)');
+
+test('batch rename: the refused opening rule, then numbering applied to real files', async () => {
+  const D = join(home, 'batch-number');
+  tree(D, { 'b.txt': 'b', 'a.txt': 'a', 'c d.txt': 'c', 'notes.md': 'n' });
+  const { page, errors, close } = await openBatch(D);
+  try {
+    assert.equal(await page.textContent('.dlg-title'), 'Batch Rename (4 items)');
+    // The empty find text of the opening rule is refused by the back end.
+    await page.waitForSelector('.batch-note:text-is("Invalid rename rule (bad regex or out-of-range option)")');
+    assert.equal(await page.locator('.batch-table').count(), 0);
+    assert.equal(await page.isDisabled(applyButton), true);
+
+    await page.selectOption('.rule-row .rule-kind', 'number');
+    await page.waitForSelector('.batch-counts');
+    await planSettled(page);
+    assert.equal(await page.textContent('.batch-counts'), 'Rename 4 · unchanged 0 · conflicts 0 · invalid 0');
+    assert.deepEqual(await planRows(page), [
+      ['a.txt', 'a-001.txt', 'Rename'],
+      ['b.txt', 'b-002.txt', 'Rename'],
+      ['c d.txt', 'c d-003.txt', 'Rename'],
+      ['notes.md', 'notes-004.md', 'Rename'],
+    ]);
+    await page.screenshot({ path: artifact('batch-number-en-dark.png') });
+
+    // Start at 10, step 5, two digits, prefix with "_".
+    const nums = page.locator('.rule-row .batch-num');
+    await page.selectOption('.rule-row select[aria-label="Position"]', 'prefix');
+    await nums.nth(0).fill('10');
+    await nums.nth(1).fill('5');
+    await nums.nth(2).fill('2');
+    await page.fill('.rule-row .batch-sep', '_');
+    await page.waitForSelector('.batch-table td:text-is("25_notes.md")');
+    await planSettled(page);
+    assert.equal(await page.isDisabled(applyButton), false);
+    await page.click(applyButton);
+    await page.waitForFunction(() => window.__harness.report !== null);
+    assert.deepEqual(await page.evaluate(() => window.__harness.report), { done: 4, failed: 0, errors: [] });
+    assert.deepEqual(readdirSync(D).sort(), ['10_a.txt', '15_b.txt', '20_c d.txt', '25_notes.md']);
+    assert.equal(readFileSync(join(D, '10_a.txt'), 'utf8'), 'a');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('batch rename: conflicts and invalid names block Apply, a bad expression is refused, markup stays text, nothing changes on disk', async () => {
+  const D = join(home, 'batch-conflict');
+  tree(D, { 'a.txt': '', 'b.txt': '', 'c.txt': '', [MARKUP]: '' });
+  const before = readdirSync(D).sort();
+  const { page, errors, close } = await openBatch(D, 'zh');
+  try {
+    // "a" → "b" over every name: a.txt becomes the name b.txt keeps.
+    await page.fill('.batch-find', 'a');
+    await page.fill('.rule-row input[type="text"] >> nth=1', 'b');
+    await page.waitForSelector('.batch-counts');
+    await planSettled(page);
+    assert.equal(await page.textContent('.batch-counts'), '改名 0 · 不变 3 · 冲突 1 · 非法 0');
+    assert.deepEqual((await planRows(page)).slice(0, 2), [
+      [MARKUP, MARKUP, '不变'],
+      ['a.txt', 'b.txt', '冲突'],
+    ]);
+    assert.equal(await page.locator('.batch-table img').count(), 0);
+    assert.equal(await page.isDisabled(applyButton), true);
+    assert.equal(await page.getAttribute(applyButton, 'title'), '存在命名冲突或非法名称，已阻止执行');
+    await page.screenshot({ path: artifact('batch-conflict-zh-dark.png') });
+
+    // A name with a slash is no file name.
+    await page.fill('.rule-row input[type="text"] >> nth=1', 'x/y');
+    await page.waitForSelector('.batch-table .badge.st-invalid');
+    await planSettled(page);
+    assert.equal(await page.textContent('.batch-counts'), '改名 0 · 不变 3 · 冲突 0 · 非法 1');
+    assert.equal(await page.isDisabled(applyButton), true);
+
+    // An expression that does not compile.
+    await page.check('.rule-row .batch-check input >> nth=0');
+    await page.fill('.batch-find', '(');
+    await page.waitForSelector('.batch-note:text-is("重命名规则无效（正则错误或参数越界）")');
+    assert.equal(await page.locator('.batch-table').count(), 0);
+    assert.equal(await page.isDisabled(applyButton), true);
+    // A negative start is refused by the shell before the command runs.
+    await page.selectOption('.rule-row .rule-kind', 'number');
+    await page.locator('.rule-row .batch-num').nth(0).fill('-1');
+    await page.waitForSelector('.batch-note:text-is("操作失败")');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__harness.closed);
+    assert.deepEqual(readdirSync(D).sort(), before);
+    assert.equal(await page.evaluate(() => window.__xss), undefined);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
