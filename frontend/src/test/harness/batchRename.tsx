@@ -5,7 +5,6 @@ import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../theme/tokens.css';
 import '../../theme/main.css';
-import '../../app/shell.css';
 import '../../features/batch-rename/batch.css';
 import { listDir } from '../../api/backend';
 import type { ApplyReport, BatchItem } from '../../api/dialogs';
