@@ -275,6 +275,8 @@ TEST_F(Sftp, DownloadRules) {
   EXPECT_EQ(c->download_to_dir(dir_ + "/folder", true, t.path()).error(),
             err("unsupported", "目录整传将在后续版本提供,请逐文件下载"));
   EXPECT_EQ(c->download_to_dir(dir_ + "/folder/", false, t.path()).error(), err("destExists", t.path() + "/"));
+  // No folder at all would write into whatever the current folder is.
+  EXPECT_EQ(c->download_to_dir(dir_ + "/a.txt", false, "").error(), err("invalidPath", "empty local folder"));
 
   auto missing = c->download_to_dir(dir_ + "/missing.txt", false, t.path());
   ASSERT_FALSE(missing);
