@@ -9,9 +9,10 @@ import './features/templates/templates.css';
 import { AppShell } from './app/AppShell';
 import { installDragRegion } from './api/shell';
 import { loadPinyin } from './lib/pinyin';
+import { BatchRenameDialog } from './features/batch-rename';
 import { SyncDialog } from './features/sync';
 import { TemplateDialog } from './features/templates';
 
 installDragRegion();
 const root = document.getElementById('app');
-if (root) createRoot(root).render(<AppShell services={{ loadPinyin }} slots={{ SyncDialog, TemplateDialog }} />);
+if (root) createRoot(root).render(<AppShell services={{ loadPinyin }} slots={{ BatchRenameDialog, SyncDialog, TemplateDialog }} />);

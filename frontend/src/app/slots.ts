@@ -68,12 +68,21 @@ export interface TemplateDialogProps {
   onCreated: (path: string, name: string) => void;
 }
 
+export interface BatchRenameDialogProps {
+  dir: string;
+  items: ReadonlyArray<{ path: string; name: string; isDir: boolean }>;
+  onClose: () => void;
+  onApplied: (report: { done: number; failed: number }) => void;
+}
+
 export interface ShellSlots {
   Sidebar?: ComponentType<SidebarProps>;
   SettingsPage?: ComponentType<SettingsPageProps>;
   RemoteDialog?: ComponentType<RemoteDialogProps>;
   SyncDialog?: ComponentType<SyncDialogProps>;
   TemplateDialog?: ComponentType<TemplateDialogProps>;
+  /** Handed on to the panes, which open it for a selection of several entries. */
+  BatchRenameDialog?: ComponentType<BatchRenameDialogProps>;
 }
 
 export type { FolderView };
