@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "remote/backend.h"
+#include "remote/ftp.h"
 #include "remote/remote_store.h"
 #include "remote/sftp_backend.h"
 #include "support/log.h"
@@ -29,8 +30,11 @@ void register_shared(App& app, updater::Config config) {
       log::warn("tarnwick::remote_cmd", "host key not recorded", {{"code", r.error().code}, {"e", r.error().text()}});
   });
   app.manage(sftp);
+  auto ftp = std::make_shared<FtpBackend>();
+  app.manage(ftp);
   auto backends = std::make_shared<RemoteBackends>();
   backends->sftp = sftp;
+  backends->ftp = std::move(ftp);
   app.manage(std::move(backends));
 }
 

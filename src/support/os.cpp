@@ -324,7 +324,7 @@ Result<void> write_beside(int dirfd, const std::string& path, const Beside& how,
   if (done && how.durable) done = fsync(out.get());
   if (done) done = close(std::move(out));
   if (done && how.before_rename) how.before_rename();
-  if (done) done = rename_at(dirfd, tmp, dirfd, path);
+  if (done) done = how.no_replace ? rename_noreplace(dirfd, tmp, dirfd, path) : rename_at(dirfd, tmp, dirfd, path);
   if (!done) {
     out.reset();
     (void)unlink_at(dirfd, tmp);

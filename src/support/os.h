@@ -194,6 +194,9 @@ struct Beside {
   bool durable = false;
   // Runs after the new file is complete, just before it replaces the target.
   std::function<void()> before_rename;
+  // Never replaces: an entry at the target fails the rename with EEXIST
+  // (and the temporary file goes).
+  bool no_replace = false;
 };
 
 // Writes a new file beside `path` (relative to `dirfd`) through `fill`, then

@@ -1,0 +1,423 @@
+#include "remote/ftp.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "remote/ftp_list.h"
+#include "remote/sftp.h"
+#include "support/json.h"
+#include "support/os.h"
+#include "support/text.h"
+#include "support/try.h"
+
+namespace tw {
+
+namespace {
+
+using ftp::Error;
+using Kind = ftp::Error::Kind;
+
+constexpr std::string_view kNoFolderUpload = "目录整传将在后续版本提供,请逐文件上传";
+constexpr std::string_view kNoFolderDownload = "FTP 目录整传暂不支持";
+
+std::unexpected<RemoteError> remote_err(std::string code, std::string message) {
+  return remote_fail(std::move(code), std::move(message));
+}
+
+// "io" (or "timeout" when the limit ran out) with "{what}: {error}".
+RemoteError step_error(std::string_view what, const Error& e, std::string code = "io") {
+  if (e.kind == Kind::Timeout) return RemoteError{std::string(what) + ": timed out", "timeout"};
+  return RemoteError{std::string(what) + ": " + e.text, std::move(code)};
+}
+
+std::unique_lock<std::timed_mutex> lock_until(std::timed_mutex& m, ftp::Deadline deadline) {
+  std::unique_lock<std::timed_mutex> l(m, std::defer_lock);
+  (void)l.try_lock_until(deadline);
+  return l;
+}
+
+// The final component of a local path as text; none for a path that ends
+// in "/", ".", or "..".
+std::optional<std::string> local_file_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return text::lossy(name);
+}
+
+std::string remote_file_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A name from a listing that may be joined to its folder's path and sent.
+bool sendable_name(std::string_view name) {
+  return name.find('/') == std::string_view::npos && !remote::has_line_break_or_nul(name);
+}
+
+// A line the parser could not read still names `name` when it ends in
+// that name after a blank: read conservatively, it may be that entry.
+bool may_name(std::string_view line, std::string_view name) {
+  line = text::trim(line);
+  if (line == name) return true;
+  return line.size() > name.size() && line.ends_with(name) &&
+         (line[line.size() - name.size() - 1] == ' ' || line[line.size() - name.size() - 1] == '\t');
+}
+
+}  // namespace
+
+// ---- connecting -------------------------------------------------------------------------
+
+RemoteResult<std::shared_ptr<FtpClient>> FtpClient::connect(const RemoteConn& conn,
+                                                            const std::optional<std::string>& password,
+                                                            const FtpLimits& limits) {
+  if (!password) return remote_err("auth", "no password available");
+  const std::string where = fmt::format("{}:{}", conn.host, conn.port);
+  auto expired = [&] { return remote_err("timeout", "connect " + where + " 超时"); };
+  const auto deadline = ftp::after(limits.connect);
+
+  auto addrs = ftp::resolve(conn.host, conn.port, deadline);
+  if (!addrs) {
+    if (addrs.error().kind == Kind::Timeout) return expired();
+    return remote_err("connect", where + " " + addrs.error().text);
+  }
+  if (addrs->empty()) return remote_err("connect", where + " 无法解析");
+
+  auto control = ftp::Control::open(addrs->front(), deadline);
+  if (!control) {
+    if (control.error().kind == Kind::Timeout) return expired();
+    return remote_err("connect", where + " " + control.error().text);
+  }
+  if (auto in = control->login(conn.username, *password, deadline); !in) {
+    if (in.error().kind == Kind::Timeout) return expired();
+    if (in.error().kind == Kind::Io) return remote_err("connect", where + " " + in.error().text);
+    return remote_err("auth", "login: " + in.error().text);
+  }
+  if (auto type = control->expect("TYPE I", {200}, deadline); !type) {
+    if (type.error().kind == Kind::Timeout) return expired();
+    return remote_err("io", "TYPE I: " + type.error().text);
+  }
+  return std::shared_ptr<FtpClient>(new FtpClient(conn.id, std::move(*control), limits));
+}
+
+bool FtpClient::is_alive() {
+  const auto deadline = ftp::after(limits_.probe);
+  auto lock = lock_until(m_, deadline);
+  if (!lock || control_.broken()) return false;
+  auto r = control_.command("PWD", deadline);
+  return r && r->code >= 200 && r->code < 300;
+}
+
+// ---- listing, renaming, removing ------------------------------------------------------------
+
+ftp::Result<bool> FtpClient::exists(const std::string& folder, const std::string& name, bool exact_only,
+                                    ftp::Deadline deadline) {
+  if (!exact_only) {
+    // A file answers SIZE, hidden ones included (which some servers leave
+    // out of listings).
+    auto size = control_.command("SIZE " + remote::join(folder, name), deadline);
+    if (!size) return std::unexpected(size.error());
+    if (size->code == 213) return true;
+  }
+  auto listing = control_.list(folder, deadline);
+  // A folder the server will not list holds nothing we can see; the store
+  // or rename that follows gives the real answer.
+  if (!listing) {
+    if (listing.error().kind == Kind::Reply) return false;
+    return std::unexpected(listing.error());
+  }
+  for (auto line : ftp::split_lines(*listing)) {
+    auto row = ftp::read_line(line);
+    if (!row) continue;
+    if (row->name == name || (!row->parsed && may_name(line, name))) return true;
+  }
+  return false;
+}
+
+RemoteResult<std::vector<RemoteEntry>> FtpClient::list(const RemoteConn& conn, const std::string& path) {
+  const auto deadline = ftp::after(limits_.command);
+  auto lock = lock_until(m_, deadline);
+  if (!lock) return remote_err("timeout", path + ": timed out");
+  auto text = control_.list(path, deadline);
+  lock.unlock();
+  if (!text) return std::unexpected(step_error(path, text.error(), "notFound"));
+  std::vector<RemoteEntry> out;
+  for (auto& row : ftp::read_listing(*text)) {
+    RemoteEntry e;
+    e.path = remote::make_uri("ftp", conn.name, remote::join(path, row.name));
+    e.size = row.size;
+    e.is_dir = row.is_dir;
+    e.hidden = row.name.starts_with('.');
+    e.name = std::move(row.name);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+RemoteResult<std::string> FtpClient::rename(const RemoteConn& conn, const std::string& parent,
+                                            const std::string& old_name, const std::string& new_name) {
+  const std::string source = remote::join(parent, old_name), target = remote::join(parent, new_name);
+  const std::string what = "rename " + source + "→" + target;
+  const auto deadline = ftp::after(limits_.command);
+  auto lock = lock_until(m_, deadline);
+  if (!lock) return remote_err("timeout", what + ": timed out");
+  // The server's RNTO would replace an existing entry: refuse it first. A
+  // change of letter case alone looks only for that exact name.
+  if (old_name != new_name) {
+    auto taken = exists(parent, new_name, text::iequals_ascii(old_name, new_name), deadline);
+    if (!taken) return std::unexpected(step_error(what, taken.error()));
+    if (*taken) return remote_err("destExists", target);
+  }
+  if (auto from = control_.expect("RNFR " + source, {350}, deadline); !from)
+    return std::unexpected(step_error(what, from.error()));
+  if (auto to = control_.expect("RNTO " + target, {250, 200}, deadline); !to)
+    return std::unexpected(step_error(what, to.error()));
+  return remote::make_uri("ftp", conn.name, target);
+}
+
+RemoteResult<void> FtpClient::remove_recursive(const std::string& path, bool is_dir) {
+  if (is_dir) {
+    std::vector<ftp::ListRow> children;
+    {
+      const auto deadline = ftp::after(limits_.command);
+      auto lock = lock_until(m_, deadline);
+      if (!lock) return remote_err("timeout", "list " + path + ": timed out");
+      auto text = control_.list(path, deadline);
+      if (!text) return std::unexpected(step_error("list " + path, text.error()));
+      for (auto line : ftp::split_lines(*text)) {
+        auto row = ftp::read_line(line);
+        if (!row) continue;
+        // Guessing at a name here could delete another entry.
+        if (!row->parsed)
+          return remote_err("io", "list " + path + ": unreadable listing line: " +
+                                      json::debug_string(text::trim(line)));
+        if (!sendable_name(row->name))
+          return remote_err("io", "list " + path + ": unusable name in listing: " + json::debug_string(row->name));
+        children.push_back(std::move(*row));
+      }
+    }
+    for (const auto& child : children) TRY(remove_recursive(path + "/" + child.name, child.is_dir));
+  }
+  const auto deadline = ftp::after(limits_.command);
+  const std::string what = (is_dir ? "rmdir " : "rm ") + path;
+  auto lock = lock_until(m_, deadline);
+  if (!lock) return remote_err("timeout", what + ": timed out");
+  if (auto done = control_.expect((is_dir ? "RMD " : "DELE ") + path, {250, 200}, deadline); !done)
+    return std::unexpected(step_error(what, done.error()));
+  return {};
+}
+
+void FtpClient::remove_quietly(const std::string& path) {
+  const auto deadline = ftp::after(limits_.probe);
+  auto lock = lock_until(m_, deadline);
+  if (lock) (void)control_.command("DELE " + path, deadline);
+}
+
+// ---- transfers ------------------------------------------------------------------------
+
+RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, const std::string& remote_dir,
+                                                 const std::function<void(const std::string&)>& clean_elsewhere) {
+  auto st = os::stat(local_path);
+  if (!st || !S_ISREG(st->st_mode)) return remote_err("unsupported", std::string(kNoFolderUpload));
+  auto name = local_file_name(local_path);
+  if (!name) return remote_err("invalidPath", local_path);
+  if (remote::has_line_break_or_nul(*name)) return std::unexpected(remote::bad_name_error(*name));
+  const std::string target = remote::join(remote_dir, *name), partial = remote::partial_name(target);
+  auto file = os::open_regular(AT_FDCWD, local_path, true);
+  if (!file) return remote_err("io", "read " + local_path + ": " + os::error_text(file.error()));
+
+  const auto deadline = ftp::after(limits_.transfer);
+  auto expired = [&] { return RemoteError{"upload " + *name + " 超时", "timeout"}; };
+  auto lock = lock_until(m_, deadline);
+  if (!lock) return std::unexpected(expired());
+
+  auto taken = exists(remote_dir, *name, false, deadline);
+  if (!taken) return std::unexpected(taken.error().kind == Kind::Timeout ? expired()
+                                                                         : step_error("check " + target, taken.error()));
+  if (*taken) return remote_err("destExists", target);
+
+  bool accepted = false;
+  auto fill = [&](ftp::Data& data) -> ftp::Result<void> {
+    std::vector<char> buf(1 << 20);
+    off_t offset = 0;
+    while (true) {
+      auto got = os::pread_full(file->fd.get(), buf.data(), buf.size(), offset);
+      if (!got)
+        return std::unexpected(Error{Kind::Local, "read " + local_path + ": " + os::error_text(got.error())});
+      if (*got == 0) return {};
+      if (auto sent = data.write_all(std::string_view(buf.data(), *got), deadline); !sent) return sent;
+      offset += static_cast<off_t>(*got);
+    }
+  };
+  auto outcome = [&]() -> RemoteResult<void> {
+    auto stored = control_.store(partial, fill, accepted, deadline);
+    if (!stored) {
+      const Error& e = stored.error();
+      if (e.kind == Kind::Timeout) return std::unexpected(expired());
+      if (e.kind == Kind::Local) return remote_err("io", e.text);
+      if (accepted && e.kind == Kind::Io) return remote_err("io", "write " + partial + ": " + e.text);
+      return remote_err("io", "stor " + partial + ": " + e.text);
+    }
+    // Someone may have made the name meanwhile; the rename would replace it.
+    auto again = exists(remote_dir, *name, false, deadline);
+    if (!again) return std::unexpected(again.error().kind == Kind::Timeout
+                                           ? expired()
+                                           : step_error("check " + target, again.error()));
+    if (*again) return remote_err("destExists", target);
+    const std::string what = "rename " + partial + "→" + target;
+    if (auto from = control_.expect("RNFR " + partial, {350}, deadline); !from)
+      return std::unexpected(from.error().kind == Kind::Timeout ? expired() : step_error(what, from.error()));
+    if (auto to = control_.expect("RNTO " + target, {250, 200}, deadline); !to)
+      return std::unexpected(to.error().kind == Kind::Timeout ? expired() : step_error(what, to.error()));
+    return {};
+  }();
+  if (outcome) return target;
+  if (accepted) {
+    if (!control_.broken()) {
+      (void)control_.command("DELE " + partial, ftp::after(limits_.probe));
+    } else {
+      lock.unlock();
+      if (clean_elsewhere) clean_elsewhere(partial);
+    }
+  }
+  return std::unexpected(outcome.error());
+}
+
+RemoteResult<std::string> FtpClient::download_to_dir(const std::string& remote_path, const std::string& local_dir) {
+  const std::string name = remote_file_name(remote_path);
+  const std::string target = os::join_path(local_dir, name);
+  if (os::lstat(target)) return remote_err("destExists", text::lossy(target));
+  const std::string partial = remote::partial_name(name);
+  const std::string partial_path = text::lossy(os::join_path(local_dir, partial));
+
+  const auto deadline = ftp::after(limits_.transfer);
+  auto expired = [&] { return RemoteError{"download " + remote_path + " 超时", "timeout"}; };
+  auto lock = lock_until(m_, deadline);
+  if (!lock) return std::unexpected(expired());
+
+  std::optional<RemoteError> failure;
+  bool filling = false;
+  auto fill = [&](int fd) -> os::Result<void> {
+    filling = true;
+    bool agreed = false;
+    auto got = control_.retrieve(
+        remote_path,
+        [&]() -> ftp::Result<void> {
+          agreed = true;
+          return {};
+        },
+        [&](const char* p, size_t n) -> ftp::Result<void> {
+          if (auto w = os::write_all(fd, std::string_view(p, n)); !w)
+            return std::unexpected(Error{Kind::Local, os::error_text(w.error())});
+          return {};
+        },
+        deadline);
+    if (got) return {};
+    const Error& e = got.error();
+    if (e.kind == Kind::Timeout) failure = expired();
+    else if (e.kind == Kind::Local) failure = RemoteError{"write " + partial_path + ": " + e.text, "io"};
+    else if (!agreed) failure = RemoteError{"retr " + remote_path + ": " + e.text, e.kind == Kind::Reply ? "notFound" : "io"};
+    else if (e.kind == Kind::Reply) failure = RemoteError{"retr " + remote_path + ": " + e.text, "io"};
+    else failure = RemoteError{"read " + remote_path + ": " + e.text, "io"};
+    return os::fail("recv", EIO);
+  };
+  os::Beside how;
+  how.temp = partial;
+  how.fixed = true;
+  how.no_replace = true;
+  auto written = os::write_beside(AT_FDCWD, target, how, fill);
+  if (!written) {
+    if (failure) return std::unexpected(*failure);
+    if (!filling) return remote_err("io", "write " + partial_path + ": " + os::error_text(written.error()));
+    // Something took the name while the file came in: it stays as it is.
+    if (written.error().err == EEXIST) return remote_err("destExists", text::lossy(target));
+    return remote_err("io", os::error_text(written.error()));
+  }
+  return text::lossy(target);
+}
+
+// ---- the pool ------------------------------------------------------------------------------
+
+std::shared_ptr<FtpClient> FtpPool::get(const std::string& id) const {
+  std::lock_guard lock(m_);
+  auto it = clients_.find(id);
+  return it == clients_.end() ? nullptr : it->second;
+}
+
+void FtpPool::put(const std::string& id, std::shared_ptr<FtpClient> client) {
+  std::shared_ptr<FtpClient> replaced;  // released after the lock
+  std::lock_guard lock(m_);
+  auto& slot = clients_[id];
+  replaced = std::move(slot);
+  slot = std::move(client);
+}
+
+void FtpPool::invalidate(const std::string& id) {
+  std::shared_ptr<FtpClient> dropped;
+  std::lock_guard lock(m_);
+  auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  dropped = std::move(it->second);
+  clients_.erase(it);
+}
+
+// ---- the back end ------------------------------------------------------------------------------
+
+RemoteResult<std::shared_ptr<FtpClient>> FtpBackend::get_or_connect(const RemoteConn& conn,
+                                                                    const std::optional<std::string>& password) const {
+  if (auto pooled = pool_.get(conn.id); pooled && pooled->is_alive()) return pooled;
+  std::optional<std::string> secret = password;
+  if (!secret) secret = TRY(sftp::password_get(conn.id));
+  auto client = TRY(FtpClient::connect(conn, secret, limits_));
+  pool_.put(conn.id, client);
+  return client;
+}
+
+RemoteResult<std::optional<std::string>> FtpBackend::test(const RemoteConn& conn,
+                                                          std::optional<std::string> password) const {
+  TRY(FtpClient::connect(conn, password, limits_));
+  return std::optional<std::string>(std::string());
+}
+
+RemoteResult<std::vector<RemoteEntry>> FtpBackend::list(const RemoteConn& conn, const std::string& path,
+                                                        bool /*show_hidden*/) const {
+  if (remote::has_line_break_or_nul(path)) return std::unexpected(remote::bad_name_error(path));
+  auto client = TRY(get_or_connect(conn));
+  return client->list(conn, path);
+}
+
+RemoteResult<std::string> FtpBackend::rename(const RemoteConn& conn, const std::string& parent,
+                                             const std::string& old_name, const std::string& new_name) const {
+  for (const auto* s : {&parent, &old_name, &new_name})
+    if (remote::has_line_break_or_nul(*s)) return std::unexpected(remote::bad_name_error(*s));
+  auto client = TRY(get_or_connect(conn));
+  return client->rename(conn, parent, old_name, new_name);
+}
+
+RemoteResult<std::string> FtpBackend::download(const RemoteConn& conn, const std::string& remote_path, bool is_dir,
+                                               const std::string& local_dir) const {
+  if (is_dir) return remote_err("unsupported", std::string(kNoFolderDownload));
+  if (remote::has_line_break_or_nul(remote_path)) return std::unexpected(remote::bad_name_error(remote_path));
+  auto client = TRY(get_or_connect(conn));
+  return client->download_to_dir(remote_path, local_dir);
+}
+
+RemoteResult<std::string> FtpBackend::upload(const RemoteConn& conn, const std::string& local_path,
+                                             const std::string& remote_dir) const {
+  if (remote::has_line_break_or_nul(remote_dir)) return std::unexpected(remote::bad_name_error(remote_dir));
+  auto client = TRY(get_or_connect(conn));
+  return client->upload_from(local_path, remote_dir, [&](const std::string& partial) {
+    // The upload's own connection is of no further use: a fresh one
+    // replaces it in the pool and removes what the upload left.
+    if (auto other = get_or_connect(conn)) (*other)->remove_quietly(partial);
+  });
+}
+
+RemoteResult<void> FtpBackend::remove(const RemoteConn& conn, const std::string& path, bool is_dir) const {
+  if (remote::has_line_break_or_nul(path)) return std::unexpected(remote::bad_name_error(path));
+  auto client = TRY(get_or_connect(conn));
+  return client->remove_recursive(path, is_dir);
+}
+
+}  // namespace tw

@@ -1,0 +1,307 @@
+# A small scripted server on loopback for replies that real servers do not
+# give: malformed, hostile or stalled. One mode per process.
+#   scripted_server.py MODE PORT LOG
+# Every request line (FTP commands, the password as "PASS ***") or HTTP
+# request (method, path, headers, body length and body) is appended to LOG,
+# one JSON object a line, so tests can tell what reached the server.
+#
+# FTP modes:
+#   ftp-silent          accepts and never speaks
+#   ftp-endless-reply   a greeting line that never ends
+#   ftp-pasv-elsewhere  passive replies name 127.0.0.2; data waits on 127.0.0.1
+#   ftp-endless-listing a listing whose one line never ends
+#   ftp-odd-listing     listings the parser cannot fully read (see LISTINGS)
+#   ftp-stall-data      RETR and STOR open the data connection, then stall
+#   ftp-hang-list       LIST is never answered
+# HTTP modes:
+#   dav-entity          a multistatus that declares entities and uses them
+#   dav-external        a multistatus with an external entity (a local file)
+#   dav-malformed       a 207 whose body is not well-formed XML
+#   dav-endless         a 207 whose body never ends (chunked)
+#   dav-redirect        every request answers 301 to another path
+#   dav-hrefs           a multistatus with every form of href, for parsing
+#   dav-record          207 with an empty multistatus, recording requests
+import json
+import os
+import socket
+import socketserver
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+MODE, PORT, LOG = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+log_lock = threading.Lock()
+
+
+def record(obj):
+    with log_lock, open(LOG, "a", encoding="utf-8") as f:
+        f.write(json.dumps(obj) + "\n")
+
+
+# ---- FTP ---------------------------------------------------------------------------
+
+LISTINGS = {
+    # A folder whose second line has no known shape: the name it ends with
+    # is a guess.
+    "/odd": "-rw-r--r-- 1 o g 3 Jan 01 2020 a.txt\r\nweird line my file.txt\r\n",
+    # A name that would reach outside the folder.
+    "/escape": "-rw-r--r-- 1 o g 3 Jan 01 2020 ../outside.txt\r\n",
+    # Unix, DOS and fallback lines side by side.
+    "/mixed": (
+        "total 3\r\n"
+        "drwxr-xr-x 2 o g 4096 Mar 3 10:00 sub dir\r\n"
+        "lrwxrwxrwx 1 o g 7 Mar 3 10:00 link -> target\r\n"
+        "03-04-21  01:30PM       <DIR>          dosdir\r\n"
+        "03-04-21  01:30PM            1,234,567 dos file.bin\r\n"
+        "-rw-r--r--  1 o g 42 Dec 24  2019  lead.txt\r\n"
+        ".\r\n"
+        "drwx------ 2 o g 0 Jan 1 00:00 ..\r\n"
+        "\r\n"
+    ),
+}
+
+
+class FtpSession:
+    def __init__(self, conn):
+        self.conn = conn
+        self.f = conn.makefile("rb")
+        self.data_listener = None
+
+    def send(self, line):
+        self.conn.sendall((line + "\r\n").encode())
+
+    def open_passive(self, named_host):
+        lst = socket.socket()
+        lst.bind(("127.0.0.1", 0))
+        lst.listen(1)
+        self.data_listener = lst
+        port = lst.getsockname()[1]
+        h = named_host.replace(".", ",")
+        self.send("227 Entering Passive Mode (%s,%d,%d)" % (h, port // 256, port % 256))
+
+    def accept_data(self):
+        lst, self.data_listener = self.data_listener, None
+        lst.settimeout(10)
+        data, _ = lst.accept()
+        lst.close()
+        return data
+
+    def run(self):
+        if MODE == "ftp-silent":
+            time.sleep(60)
+            return
+        if MODE == "ftp-endless-reply":
+            self.conn.sendall(b"220 ")
+            chunk = b"A" * 65536
+            for _ in range(4096):
+                self.conn.sendall(chunk)
+            return
+        self.send("220 scripted server")
+        while True:
+            raw = self.f.readline(65536)
+            if not raw:
+                return
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            cmd, _, arg = line.partition(" ")
+            cmd = cmd.upper()
+            record({"ftp": "PASS ***" if cmd == "PASS" else line})
+            if cmd == "USER":
+                self.send("331 password please")
+            elif cmd == "PASS":
+                self.send("230 logged in")
+            elif cmd == "TYPE":
+                self.send("200 type set")
+            elif cmd == "PWD":
+                self.send('257 "/" is the current folder')
+            elif cmd == "PASV":
+                self.open_passive("127.0.0.2" if MODE == "ftp-pasv-elsewhere" else "127.0.0.1")
+            elif cmd == "SIZE":
+                self.send("550 not a file")
+            elif cmd == "LIST":
+                self.list(arg)
+            elif cmd in ("RETR", "STOR"):
+                self.transfer(cmd)
+            elif cmd in ("DELE", "RMD"):
+                self.send("250 done")
+            elif cmd == "RNFR":
+                self.send("350 go on")
+            elif cmd == "RNTO":
+                self.send("250 renamed")
+            elif cmd == "QUIT":
+                self.send("221 bye")
+                return
+            else:
+                self.send("502 not here")
+
+    def list(self, path):
+        if MODE == "ftp-hang-list":
+            time.sleep(60)
+            return
+        data = self.accept_data()
+        self.send("150 here it comes")
+        if MODE == "ftp-endless-listing":
+            chunk = b"x" * 65536
+            try:
+                for _ in range(4096):
+                    data.sendall(chunk)
+            except OSError:
+                pass
+            data.close()
+            self.send("426 cut off")
+            return
+        text = LISTINGS.get(path, "-rw-r--r-- 1 o g 5 Jan 01 2020 hello.txt\r\n")
+        data.sendall(text.encode())
+        data.close()
+        self.send("226 done")
+
+    def transfer(self, cmd):
+        data = self.accept_data()
+        self.send("150 opening")
+        if MODE == "ftp-stall-data":
+            if cmd == "RETR":
+                data.sendall(b"partial bytes")
+            time.sleep(30)
+            data.close()
+            return
+        if cmd == "RETR":
+            data.sendall(b"hello")
+        else:
+            while data.recv(65536):
+                pass
+        data.close()
+        self.send("226 done")
+
+
+class FtpHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        try:
+            FtpSession(self.request).run()
+        except OSError:
+            pass
+
+
+# ---- HTTP ----------------------------------------------------------------------------
+
+MULTI_HEAD = '<?xml version="1.0" encoding="utf-8"?>\n'
+
+
+def response(href, size=None, collection=False, modified=None):
+    props = "<D:resourcetype>%s</D:resourcetype>" % ("<D:collection/>" if collection else "")
+    if size is not None:
+        props += "<D:getcontentlength>%s</D:getcontentlength>" % size
+    if modified is not None:
+        props += "<D:getlastmodified>%s</D:getlastmodified>" % modified
+    return ("<D:response><D:href>%s</D:href><D:propstat><D:prop>%s</D:prop>"
+            "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>" % (href, props))
+
+
+def multistatus(body):
+    return MULTI_HEAD + '<D:multistatus xmlns:D="DAV:">' + body + "</D:multistatus>"
+
+
+HREFS = multistatus(
+    response("/dav/", collection=True)
+    + response("http://127.0.0.1:%d/dav/abs.txt" % PORT, size=10, modified="Sun, 06 Nov 1994 08:49:37 GMT")
+    + response("/dav/with%20space%23%3F%25.txt", size="+7")
+    + response("/dav/sub/", modified="Sunday, 06-Nov-94 08:49:37 GMT")
+    + response("/dav/neg.txt", size="-5", modified="not a date")
+    + response("/dav/empty.txt", size="", modified="Sun Nov  6 08:49:37 1994")
+    + response("/dav/bad%zz%e4.txt", size="12x")
+    + response("/dav/.hidden", size="1")
+    + response("https://other.example/dav/elsewhere.txt", size="3")
+)
+
+ENTITY = (
+    '<?xml version="1.0"?>\n'
+    '<!DOCTYPE multistatus [<!ENTITY e "expanded"><!ENTITY big "&e;&e;&e;&e;&e;&e;&e;&e;">]>\n'
+    '<D:multistatus xmlns:D="DAV:">'
+    + response("/dav/", collection=True)
+    + "<D:response><D:href>/dav/&big;</D:href></D:response>"
+    + "</D:multistatus>"
+)
+
+
+class DavHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        record({
+            "method": self.command,
+            "path": self.path,
+            "headers": {k: v for k, v in self.headers.items()},
+            "body": body.decode("utf-8", "replace"),
+        })
+        if MODE == "dav-redirect":
+            self.reply(301, b"", {"Location": "/elsewhere/"})
+            return
+        if MODE == "dav-endless":
+            self.send_response(207)
+            self.send_header("Content-Type", "application/xml")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            start = MULTI_HEAD.encode() + b'<D:multistatus xmlns:D="DAV:"><D:response><D:href>/'
+            try:
+                self.chunk(start)
+                piece = b"a" * 65536
+                for _ in range(4096):
+                    self.chunk(piece)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if self.command != "PROPFIND":
+            self.reply(204, b"")
+            return
+        if MODE == "dav-entity":
+            text = ENTITY
+        elif MODE == "dav-external":
+            secret = os.environ.get("TW_SCRIPTED_FILE", "/etc/hostname")
+            text = ('<?xml version="1.0"?>\n<!DOCTYPE m [<!ENTITY x SYSTEM "file://%s">]>\n'
+                    '<D:multistatus xmlns:D="DAV:"><D:response><D:href>/dav/&x;</D:href>'
+                    "</D:response></D:multistatus>" % secret)
+        elif MODE == "dav-malformed":
+            text = multistatus(response("/dav/a.txt")).replace("</D:multistatus>", "</D:multi>")
+        elif MODE == "dav-hrefs":
+            text = HREFS
+        else:
+            text = multistatus("")
+        self.reply(207, text.encode(), {"Content-Type": "application/xml; charset=utf-8"})
+
+    def chunk(self, data):
+        self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+
+    def reply(self, status, body, headers=None):
+        self.send_response(status)
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    do_GET = do_PUT = do_DELETE = do_MOVE = do_PROPFIND = handle_any
+
+
+class ThreadingTcp(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    open(LOG, "a").close()
+    if MODE.startswith("ftp-"):
+        server = ThreadingTcp(("127.0.0.1", PORT), FtpHandler)
+    else:
+        ThreadingHTTPServer.daemon_threads = True
+        server = ThreadingHTTPServer(("127.0.0.1", PORT), DavHandler)
+    # Bounded: a test server never outlives its test by long.
+    threading.Timer(300, os._exit, args=(0,)).start()
+    server.serve_forever()
+
+
+main()

@@ -1,0 +1,112 @@
+#include "remote/ftpdav_peers.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "remote/sftp.h"
+
+namespace tw::test {
+
+namespace {
+
+std::string env(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? v : "";
+}
+
+std::string peers_dir() { return env("TW_PEERS_DIR"); }
+
+}  // namespace
+
+Peer peer(const std::string& name) {
+  Peer p;
+  p.name = name;
+  std::string port = env("TW_" + name + "_PORT");
+  if (port.empty()) return p;
+  p.port = static_cast<uint16_t>(std::atoi(port.c_str()));
+  p.root = env("TW_" + name + "_ROOT");
+  p.state = env("TW_" + name + "_STATE");
+  p.password = env("TW_PEER_PASSWORD");
+  p.user = env("TW_PEER_USER");
+  if (name == "VSFTPD") p.user = p.system_user = env("TW_VSFTPD_USER");
+  if (name == "APACHE_DAV") p.system_user = "www-data";
+  return p;
+}
+
+RemoteConn Peer::conn(const std::string& id, const std::string& conn_name, const std::string& kind) const {
+  RemoteConn c;
+  c.id = id;
+  c.name = conn_name;
+  c.kind = kind;
+  c.host = "127.0.0.1";
+  c.port = port;
+  c.username = user;
+  (void)sftp::password_set(id, password);
+  return c;
+}
+
+bool Peer::restart() const {
+  const std::string script = name == "PYFTPDLIB"    ? "pyftpdlib.sh"
+                             : name == "VSFTPD"     ? "vsftpd.sh"
+                             : name == "RCLONE_DAV" ? "rclone_webdav.sh"
+                                                    : "apache_dav.sh";
+  const std::string path = peers_dir() + "/" + script;
+  run_program({"bash", path, "stop", state}, true);
+  std::vector<std::string> argv = {"bash", path, "start", state, std::to_string(port), root};
+  if (name == "PYFTPDLIB" || name == "RCLONE_DAV" || name == "APACHE_DAV") argv.push_back(user);
+  return run_program(argv, true) == 0;
+}
+
+void Peer::own(const std::string& path) const {
+  if (!system_user.empty()) run_program({"chown", "-R", system_user + ":", path}, true);
+}
+
+std::string Peer::fresh_dir(const std::string& label) const {
+  static int n = 0;
+  std::string name = "/" + label + "-" + std::to_string(++n);
+  make_dirs(root + name);
+  own(root + name);
+  return name;
+}
+
+Scripted::Scripted(const std::string& mode, const std::vector<std::string>& env) {
+  log_ = dir_ / "requests.ndjson";
+  for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
+    port_ = free_port();
+    child_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", peers_dir() + "/scripted_server.py", mode,
+                                 std::to_string(port_), log_},
+        env);
+    ok_ = child_->wait_for_port(port_);
+  }
+}
+
+RemoteConn Scripted::conn(const std::string& id, const std::string& kind) const {
+  RemoteConn c;
+  c.id = id;
+  c.name = "odd";
+  c.kind = kind;
+  c.host = "127.0.0.1";
+  c.port = port_;
+  c.username = "someone";
+  (void)sftp::password_set(id, "scripted-secret");
+  return c;
+}
+
+std::vector<json::Value> Scripted::requests() const {
+  std::vector<json::Value> out;
+  std::ifstream in(log_);
+  std::string line;
+  while (std::getline(in, line))
+    if (auto v = json::parse(line)) out.push_back(std::move(*v));
+  return out;
+}
+
+std::vector<std::string> Scripted::ftp_commands() const {
+  std::vector<std::string> out;
+  for (const auto& r : requests())
+    if (r.contains("ftp")) out.push_back(r["ftp"].get<std::string>());
+  return out;
+}
+
+}  // namespace tw::test

@@ -1,0 +1,61 @@
+// The FTP and WebDAV servers of tests/peers/with_ftpdav_peers.sh, read from
+// the environment it sets, and scripted servers started per test.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers/process.h"
+#include "helpers/temp.h"
+#include "remote/remote.h"
+#include "support/json.h"
+
+namespace tw::test {
+
+struct Peer {
+  std::string name;  // the environment's NAME: "PYFTPDLIB", "VSFTPD", ...
+  uint16_t port = 0;
+  std::string root, state, user, password;
+  // The system user the server acts as ("" when it runs as root).
+  std::string system_user;
+
+  bool ok() const { return port != 0; }
+  // A record for this server with the password saved under `id`.
+  RemoteConn conn(const std::string& id, const std::string& conn_name = "box", const std::string& kind = "ftp") const;
+  // Stops the server and starts it again on the same port: every open
+  // connection to it is cut.
+  bool restart() const;
+  // Gives files the tests made to the server's user, so it may change them.
+  void own(const std::string& path) const;
+  // A fresh empty folder in the root (given to the server's user); its
+  // path as the server names it.
+  std::string fresh_dir(const std::string& label) const;
+};
+
+// The server NAME from the environment (not ok() when absent).
+Peer peer(const std::string& name);
+
+// A scripted server (tests/peers/scripted_server.py) in one mode, stopped
+// when this goes away.
+class Scripted {
+ public:
+  explicit Scripted(const std::string& mode, const std::vector<std::string>& env = {});
+  bool ok() const { return ok_; }
+  uint16_t port() const { return port_; }
+  RemoteConn conn(const std::string& id, const std::string& kind = "ftp") const;
+  // What reached the server, one record per request.
+  std::vector<json::Value> requests() const;
+  // The FTP command lines among them.
+  std::vector<std::string> ftp_commands() const;
+
+ private:
+  TempDir dir_;
+  uint16_t port_ = 0;
+  std::string log_;
+  std::unique_ptr<ChildProcess> child_;
+  bool ok_ = false;
+};
+
+}  // namespace tw::test
