@@ -7,6 +7,7 @@ import './features/batch-rename/batch.css';
 import './features/sync/sync.css';
 import './features/templates/templates.css';
 import { AppShell } from './app/AppShell';
+import { SettingsPage } from './features/settings';
 import { installDragRegion } from './api/shell';
 import { loadPinyin } from './lib/pinyin';
 import { BatchRenameDialog } from './features/batch-rename';
@@ -15,4 +16,4 @@ import { TemplateDialog } from './features/templates';
 
 installDragRegion();
 const root = document.getElementById('app');
-if (root) createRoot(root).render(<AppShell services={{ loadPinyin }} slots={{ BatchRenameDialog, SyncDialog, TemplateDialog }} />);
+if (root) createRoot(root).render(<AppShell services={{ loadPinyin }} slots={{ BatchRenameDialog, SyncDialog, TemplateDialog, SettingsPage }} />);

@@ -117,6 +117,30 @@ export interface QlItem {
   enabled: boolean;
 }
 
+/** The view settings a preset keeps. */
+export interface ViewPresetFields {
+  viewMode: string;
+  sortBy: string;
+  sortDir: string;
+  groupBy: string;
+  columns: string[];
+}
+
+/** A named set of view settings; the store makes its id ("vp-" and a number). */
+export interface ViewPreset extends ViewPresetFields {
+  id: string;
+  name: string;
+}
+
+/** A custom launcher as the page sends it: the id is the page's own ("c-" and a time). */
+export interface QlEntry {
+  id: string;
+  name: string;
+  program: string;
+  args: string[];
+  scope: string;
+}
+
 /** The whole stored state; the parts the page reads are typed as they land. */
 export interface AppState {
   favorites: FavItem[];
@@ -130,7 +154,7 @@ export interface AppState {
   shortcuts: Record<string, string>;
   sideGroups: SideGroup[];
   folderViews: Record<string, FolderView>;
-  viewPresets: unknown[];
+  viewPresets: ViewPreset[];
 }
 
 export interface ShellAction {

@@ -450,7 +450,7 @@ export function AppShell({ slots = {} }: AppShellProps) {
               checking: updater.checking,
               onCheck: async () => (await updater.checkNow()).status,
             }}
-            ql={{ items: launchers, reload: detectLaunchers }}
+            ql={{ items: launchers, reload: detectLaunchers, onState: replaceState }}
             color={{ rules: asList(state?.colorRules), onState: replaceState }}
             shortcuts={{ overrides: state?.shortcuts ?? {}, onState: replaceState }}
             view={{

@@ -1,7 +1,8 @@
 // The components other parts of the page plug into the shell. Each is
 // optional: without it the shell leaves its place empty.
 import type { ComponentType } from 'react';
-import type { AppState, ColorRule, DriveInfo, FolderView, Prefs, QlItem } from '../api/types';
+import type { AppState, DriveInfo, FolderView } from '../api/types';
+import type { SettingsPageProps } from '../features/settings';
 import type { PaneApi } from '../stores/panes';
 
 export interface SidebarProps {
@@ -20,28 +21,7 @@ export interface SidebarProps {
   activePane: () => PaneApi | undefined;
 }
 
-export interface SettingsPageProps {
-  theme: string;
-  lang: string;
-  keymap: string;
-  onPrefs: (patch: Partial<Prefs>) => void;
-  onBack: () => void;
-  about: { version: string; statusText: string; checking: boolean; onCheck: () => Promise<string> };
-  ql: { items: QlItem[]; reload: () => void };
-  color: { rules: ColorRule[]; onState: (state: AppState) => void };
-  shortcuts: { overrides: Record<string, string>; onState: (state: AppState) => void };
-  view: {
-    groupBy: string;
-    columns: string[];
-    sortBy: string;
-    sortDir: string;
-    viewMode: string;
-    presets: unknown[];
-    current: { groupBy: string; columns: string[]; sortBy: string; sortDir: string; viewMode: string };
-    onPrefs: (patch: Partial<Prefs>) => void;
-    onState: (state: AppState) => void;
-  };
-}
+export type { SettingsPageProps } from '../features/settings';
 
 export interface RemoteDialogProps {
   conns: unknown[];

@@ -15,7 +15,7 @@ describe('Icon', () => {
       </>,
     );
     const svgs = [...view.container.querySelectorAll('svg')];
-    expect(svgs).toHaveLength(23);
+    expect(svgs).toHaveLength(24);
     for (const svg of svgs) {
       const name = svg.dataset.icon;
       expect(svg.getAttribute('viewBox'), name).toBe('0 0 24 24');
