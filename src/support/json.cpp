@@ -1,6 +1,9 @@
 #include "support/json.h"
 
-#include <cerrno>
+#include <clocale>
+#include <locale.h>
+
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -254,28 +257,41 @@ Number TextSource::take_number() {
     if (!digit(i_)) syntax(i_ >= s_.size() ? "EOF while parsing a value" : "invalid number", std::min(i_, s_.size()));
     while (digit(i_)) ++i_;
   }
-  std::string tok(s_.substr(start, i_ - start));
+  const std::string_view tok = s_.substr(start, i_ - start);
   Number n;
+  // from_chars ignores the process locale, which the window sets at start-up
+  // (a decimal comma would cut "1.5" to 1).
   if (!is_float) {
-    errno = 0;
+    const char* first = tok.data();
+    const char* last = tok.data() + tok.size();
     if (!neg) {
-      unsigned long long u = std::strtoull(tok.c_str(), nullptr, 10);
-      if (errno == 0) {
+      uint64_t u = 0;
+      if (std::from_chars(first, last, u).ec == std::errc{}) {
         n.tag = Number::Tag::U64;
         n.u = u;
         return n;
       }
     } else {
-      long long v = std::strtoll(tok.c_str(), nullptr, 10);
-      if (errno == 0) {
+      int64_t v = 0;
+      if (std::from_chars(first, last, v).ec == std::errc{}) {
+        // "-0" is zero, as the value reader has it.
+        if (v == 0) return n;
         n.tag = Number::Tag::I64;
         n.i = v;
         return n;
       }
     }
   }
-  errno = 0;
-  double f = std::strtod(tok.c_str(), nullptr);
+  double f = 0;
+  auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), f);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves `f` unset out of range; an underflow is still a
+    // number (zero or nearly), only an overflow is refused.
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    f = ::strtod_l(std::string(tok).c_str(), nullptr, c_locale);
+  } else if (ec != std::errc{} || end != tok.data() + tok.size()) {
+    syntax("invalid number", start);
+  }
   if (!std::isfinite(f)) syntax("number out of range", i_ - 1);
   n.tag = Number::Tag::F64;
   n.f = f;

@@ -2,8 +2,13 @@
 #include "support/json.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
+#include <clocale>
 #include <string>
+
+#include "helpers/process.h"
+#include "helpers/temp.h"
 
 namespace tw {
 namespace {
@@ -168,6 +173,77 @@ TEST(JsonValue, ArgumentsKeepLastKeyAndDecodeWithoutPositions) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error(), c.message);
   }
+}
+
+struct Reals {
+  double a = 0;
+  double b = 0;
+  uint32_t n = 9;
+};
+
+}  // namespace
+TW_JSON_RECORD(Reals, a, b, n);
+namespace {
+
+// Both readers on the same text, so they cannot drift apart.
+std::vector<std::expected<Reals, std::string>> read_both(const char* text) {
+  std::vector<std::expected<Reals, std::string>> out{json::read<Reals>(text)};
+  auto v = json::parse(text);
+  if (v) out.push_back(json::from_value<Reals>(*v));
+  else out.push_back(std::unexpected(std::string("parse failed")));
+  return out;
+}
+
+TEST(JsonNumbers, MinusZeroIsZeroForUnsignedFieldsInBothReaders) {
+  for (auto& r : read_both(R"({"a":-0.0,"b":-0,"n":-0})")) {
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->n, 0u);
+    EXPECT_EQ(r->b, 0.0);
+  }
+  for (auto& r : read_both(R"({"n":-1})")) {
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("invalid value: integer `-1`, expected u32"), std::string::npos) << r.error();
+  }
+}
+
+TEST(JsonNumbers, RangesAndTinyValues) {
+  for (auto& r : read_both(R"({"a":1e-400,"b":123456789012345678901234567890})")) {
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->a, 0.0);
+    EXPECT_DOUBLE_EQ(r->b, 1.2345678901234568e29);
+  }
+  auto big = json::read<Reals>(R"({"a":1e400})");
+  ASSERT_FALSE(big);
+  EXPECT_NE(big.error().find("number out of range"), std::string::npos) << big.error();
+}
+
+// The window sets the process locale from the environment at start-up; a
+// decimal comma there must not change what "1.5" reads as.
+TEST(JsonNumbers, FractionsReadTheSameUnderACommaDecimalLocale) {
+  test::TempDir dir;
+  const std::string name = "de_DE.UTF-8";
+  ASSERT_EQ(test::run_program({"localedef", "-i", "de_DE", "-f", "UTF-8", dir / name}, true), 0);
+  const char* old_path = std::getenv("LOCPATH");
+  std::string saved_path = old_path ? old_path : "";
+  ::setenv("LOCPATH", dir.path().c_str(), 1);
+  std::string saved = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, name.c_str()), nullptr);
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+
+  const auto text = R"({"a":1.5,"b":212.75e0,"n":3})";
+  auto results = read_both(text);
+  auto written = json::write(Reals{0.25, -1.5, 1});
+
+  std::setlocale(LC_ALL, saved.c_str());
+  if (old_path) ::setenv("LOCPATH", saved_path.c_str(), 1);
+  else ::unsetenv("LOCPATH");
+
+  for (auto& r : results) {
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->a, 1.5);
+    EXPECT_EQ(r->b, 212.75);
+  }
+  EXPECT_EQ(written, R"({"a":0.25,"b":-1.5,"n":1})");
 }
 
 TEST(JsonWrite, CompactWithTheStateEscapes) {
