@@ -23,7 +23,7 @@ std::unexpected<FsError> fail(const os::SysError& e) { return std::unexpected(cl
 }  // namespace
 
 std::expected<TextHead, FsError> read_text_head(std::string_view path) {
-  std::string p(text::trim(path));
+  std::string p(exact_or_trimmed(path));
   if (os::has_nul(p)) return fail(K::InvalidPath);
   // The type is known before opening, so a device is never opened at all.
   auto st = os::stat(p);
@@ -93,7 +93,7 @@ std::expected<std::string, FsError> rename_entry(std::string_view parent, std::s
 
 std::expected<void, FsError> trash_delete(std::string_view path) {
   // A path holding a NUL has no readable metadata either: not found.
-  std::string p(text::trim(path));
+  std::string p(exact_or_trimmed(path));
   if (!os::stat(p)) return fail(K::NotFound);
   auto r = trash::move_to_trash(p);
   if (!r) return std::unexpected(FsError::make_io(std::move(r.error().message)));

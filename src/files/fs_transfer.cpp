@@ -133,7 +133,7 @@ void flush_volume_of(const std::string& path) {
 
 std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::string_view dest_dir,
                                                      bool overwrite) {
-  std::string_view s = text::trim(src), d = text::trim(dest_dir);
+  std::string_view s = exact_or_trimmed(src), d = exact_or_trimmed(dest_dir);
   // A NUL fails later, in canonicalising its own text (invalid input).
   if (s.empty() || d.empty()) return fail(K::InvalidPath);
   std::string source = TRY(resolve_source(std::string(s)));

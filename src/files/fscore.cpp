@@ -73,8 +73,13 @@ os::Result<std::string> canonicalize_fallback(const std::string& path) {
   return os::realpath(std::string(kExtended) + path);
 }
 
+std::string_view exact_or_trimmed(std::string_view path) {
+  if (!path.empty() && !os::has_nul(path) && os::lstat(std::string(path))) return path;
+  return text::trim(path);
+}
+
 std::expected<DirPaths, FsError> normalize_dir(std::string_view text) {
-  std::string_view trimmed = text::trim(text);
+  std::string_view trimmed = exact_or_trimmed(text);
   if (trimmed.empty()) return std::unexpected(FsError::of(FsError::Kind::InvalidPath));
   auto canonical = canonicalize_fallback(std::string(trimmed));
   if (!canonical) return std::unexpected(classify(canonical.error()));

@@ -112,7 +112,12 @@ struct DirPaths {
   bool operator==(const DirPaths&) const = default;
 };
 
-// Trims `text` and resolves it to an existing folder: `InvalidPath` when
+// The path a command acts on: `path` itself when it names an entry (a name
+// may end in blanks), else its trimmed form, so a typed path with stray
+// blanks still works.
+std::string_view exact_or_trimmed(std::string_view path);
+
+// Resolves `text` (exact, else trimmed) to an existing folder: `InvalidPath` when
 // blank, `NotADir` for a file, `NotFound` for anything else that is no folder.
 std::expected<DirPaths, FsError> normalize_dir(std::string_view text);
 

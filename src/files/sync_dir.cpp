@@ -239,7 +239,7 @@ std::expected<SyncPlan, SyncError> plan_sync_with_limit(std::string_view left, s
                                                         SyncDirection direction, bool delete_extras,
                                                         uint64_t max_entries, uint64_t time_limit_secs,
                                                         const Now& now) {
-  const std::string_view l = text::trim(left), r = text::trim(right);
+  const std::string_view l = fscore::exact_or_trimmed(left), r = fscore::exact_or_trimmed(right);
   if (l.empty() || r.empty()) return fail("invalidPath", "empty sync path");
   const std::string lc = TRY(resolve(l));
   const std::string rc = TRY(resolve(r));
@@ -392,8 +392,8 @@ void remove_empty_parents(int root, std::string_view rel) {
 
 std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
   if (plan.truncated) return fail("truncated", "plan is incomplete (scan limit hit) — rescan with narrower scope");
-  const std::string lc = TRY(resolve(plan.leftDir.empty() ? text::trim(plan.left) : plan.leftDir));
-  const std::string rc = TRY(resolve(plan.rightDir.empty() ? text::trim(plan.right) : plan.rightDir));
+  const std::string lc = TRY(resolve(plan.leftDir.empty() ? fscore::exact_or_trimmed(plan.left) : plan.leftDir));
+  const std::string rc = TRY(resolve(plan.rightDir.empty() ? fscore::exact_or_trimmed(plan.right) : plan.rightDir));
   auto lfd = os::open(lc, O_RDONLY | O_DIRECTORY);
   if (!lfd) return fail(fscore::classify(lfd.error()));
   auto rfd = os::open(rc, O_RDONLY | O_DIRECTORY);

@@ -22,7 +22,7 @@ using state::ops::save_failed;
 namespace state {
 
 std::expected<ShelfItem, ShelfError> probe_shelf_item(std::string_view path) {
-  std::string cut(text::trim(path));
+  std::string cut(fscore::exact_or_trimmed(path));
   if (cut.empty()) return std::unexpected(ShelfError{"empty shelf path", "invalidPath"});
   if (remote::is_remote(cut))
     return std::unexpected(ShelfError{"remote path not supported in shelf (v1): " + cut, "unsupported"});

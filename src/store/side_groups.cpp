@@ -111,7 +111,7 @@ std::expected<AppState, ShelfError> state::side_group_remove(const StateStore& s
 
 std::expected<AppState, ShelfError> state::side_group_item_add(const StateStore& store, const std::string& id,
                                                                std::string_view path) {
-  std::string cut(text::trim(path));
+  std::string cut(fscore::exact_or_trimmed(path));
   if (cut.empty() || remote::is_remote(cut))
     return std::unexpected(ShelfError{"bad group item path: " + cut, "invalidPath"});
   if (auto st = os::stat(cut); !st)

@@ -25,6 +25,55 @@ json::Value last_log(test::Harness& h) {
   return log.empty() ? json::Value() : log[0];
 }
 
+// ---- names that end in blanks -----------------------------------------------------
+
+// Names here may end in blanks, and listings return such paths: a path that
+// names an entry is used as given; only a path naming nothing is trimmed.
+TEST(BlankEndedNames, CommandsActOnTheEntryNamedExactly) {
+  test::Harness h;
+  test::TempDir t;
+  test::write_file(t / "report.txt", "plain");
+  test::write_file(t / "report.txt ", "blank");
+  test::make_dirs(t / "dir");
+  test::make_dirs(t / "dir ");
+  test::write_file(t / "dir/a", "a");
+  test::write_file(t / "dir /b", "b");
+
+  EXPECT_EQ(h.ok("preview_cmd", json::Value{{"path", t / "report.txt "}}.dump())["text"], "blank");
+
+  auto listed = h.ok("list_dir_cmd", json::Value{{"path", t / "dir "}, {"showHidden", false}, {"sortBy", "name"},
+                                                 {"sortDir", "asc"}}.dump());
+  ASSERT_EQ(listed["entries"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["entries"][0]["name"], "b");
+  EXPECT_EQ(listed["path"], t / "dir ");
+
+  h.ok("rename_cmd", json::Value{{"parentDir", t / "dir "}, {"oldName", "b"}, {"newName", "c"}}.dump());
+  EXPECT_TRUE(test::exists(t / "dir /c"));
+  EXPECT_TRUE(test::exists(t / "dir/a"));
+
+  auto copied = h.ok("fs_transfer", json::Value{{"args", {{"src", t / "report.txt "}, {"destDir", t / "dir "},
+                                                          {"action", "copy"}, {"overwrite", false}}}}.dump());
+  EXPECT_EQ(copied["dest"], t / "dir /report.txt ") << copied.dump();
+  EXPECT_EQ(test::read_file(t / "dir /report.txt "), "blank");
+
+  auto plan = h.ok("sync_preview_cmd", json::Value{{"args", {{"left", t / "dir "}, {"right", t / "dir"},
+                                                              {"direction", "ltr"}, {"deleteExtras", false}}}}.dump());
+  std::vector<std::string> rels;
+  for (const auto& op : plan["ops"]) rels.push_back(op["rel"]);
+  EXPECT_EQ(rels, (std::vector<std::string>{"c", "report.txt "})) << plan.dump();
+
+  h.ok("shelf_add_cmd", json::Value{{"paths", {t / "report.txt "}}}.dump());
+  EXPECT_EQ(h.ok("state_get_cmd")["shelf"][0]["path"], t / "report.txt ");
+
+  h.ok("trash_cmd", json::Value{{"path", t / "report.txt "}}.dump());
+  EXPECT_FALSE(test::exists(t / "report.txt "));
+  EXPECT_EQ(test::read_file(t / "report.txt"), "plain");
+
+  // Stray blanks (a no-break space too) around a typed path still work.
+  h.ok("trash_cmd", json::Value{{"path", " " + (t / "report.txt") + "\u00a0"}}.dump());
+  EXPECT_FALSE(test::exists(t / "report.txt"));
+}
+
 // ---- preview -----------------------------------------------------------------------
 
 TEST(Preview, SizeBoundBinaryAndText) {
