@@ -73,22 +73,33 @@ os::Result<void> make_dir_at(int dirfd, const std::string& name, bool merge) {
   return {};
 }
 
-os::Result<void> copy_tree(int in, int out, bool overwrite) {
+// `made`, when given, receives the path of each entry the copy created
+// (below `out_path`, the path of `out`), parents before their contents.
+os::Result<void> copy_tree(int in, int out, bool overwrite, const std::string& out_path,
+                           std::vector<std::string>* made) {
   dir_walk::DirReader reader(in);
   while (auto next = TRY(dir_walk::next_item(reader))) {
     const std::string name(next->name);
     unsigned char type = next->type;
     if (type == DT_UNKNOWN) type = IFTODT(TRY(os::stat_at(in, name, false)).st_mode);
+    // Without overwrite any existing entry fails the copy, so all it wrote is new.
+    const bool fresh = made && (!overwrite || !os::stat_at(out, name, false));
+    auto note = [&] {
+      if (fresh) made->push_back(os::join_path(out_path, name));
+    };
     if (type == DT_DIR) {
       TRY(make_dir_at(out, name, overwrite));
+      note();
       auto sub_in = TRY(os::open_dir_at(in, name, false));
       auto sub_out = TRY(os::open_dir_at(out, name, false));
-      TRY(copy_tree(sub_in.get(), sub_out.get(), overwrite));
+      TRY(copy_tree(sub_in.get(), sub_out.get(), overwrite, os::join_path(out_path, name), made));
     } else if (type == DT_REG) {
       auto file = TRY(os::open_regular(in, name, false));
       TRY(file_copy::copy_file_to(file, out, name, overwrite));
+      note();
     } else if (type == DT_LNK) {
       TRY(file_copy::copy_link_to(in, name, out, name, overwrite));
+      note();
     } else {
       // FIFOs, sockets and devices are never opened: reading one may block.
       return os::fail("copy", ENOTSUP);
@@ -155,34 +166,47 @@ std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::
   return TransferPaths{std::move(source), std::move(dest), std::move(display)};
 }
 
-os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite) {
+os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite,
+                                        std::vector<std::string>* created) {
   if (os::has_nul(src) || os::has_nul(dst)) return os::fail("copy", EINVAL);
   auto in = TRY(os::open_dir_at(AT_FDCWD, src, true));
+  const bool fresh = created && !os::lstat(dst);
   auto made = make_dir_at(AT_FDCWD, dst, overwrite);
   if (!made && made.error().err == ENOENT) {
     if (auto parent = os::dir_part(dst)) TRY(os::mkdirs(*parent));
     made = make_dir_at(AT_FDCWD, dst, overwrite);
   }
   if (!made) return std::unexpected(made.error());
+  if (fresh) created->push_back(dst);
   auto out = TRY(os::open_dir_at(AT_FDCWD, dst, false));
-  TRY(copy_tree(in.get(), out.get(), overwrite));
+  TRY(copy_tree(in.get(), out.get(), overwrite, dst, created));
   return uint64_t{0};
 }
 
 namespace {
 
-// The copy under both operations: a folder tree, a link or a file.
+// The copy under both operations: a folder tree, a link or a file. A file
+// or link lands whole or not at all; a tree's new entries go to `created`.
 std::expected<void, FsError> copy_any(const TransferPaths& t, mode_t kind, bool overwrite,
-                                      std::string_view skipped_message) {
+                                      std::string_view skipped_message, std::vector<std::string>* created = nullptr) {
   if (kind != S_IFDIR) {
     auto r = copy_entry(t.source, t.dest, kind, overwrite);
     if (!r) return fail_copy(r.error(), overwrite);
     return {};
   }
-  auto skipped = copy_dir_recursive(t.source, t.dest, overwrite);
+  auto skipped = copy_dir_recursive(t.source, t.dest, overwrite, created);
   if (!skipped) return fail_copy(skipped.error(), overwrite);
   if (*skipped > 0) log::info("tarnwick::fscore", skipped_message, {{"skipped", std::to_string(*skipped)}});
   return {};
+}
+
+// Removes what a failed copy created, newest first. A folder someone else
+// put something into meanwhile stays, with that content.
+void remove_created(const std::vector<std::string>& created) {
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    auto st = os::lstat(*it);
+    if (st) (void)os::unlink_at(AT_FDCWD, *it, S_ISDIR(st->st_mode) ? AT_REMOVEDIR : 0);
+  }
 }
 
 }  // namespace
@@ -207,7 +231,12 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
     if (err != EXDEV && !merge) return fail(renamed.error());
 
     mode_t kind = kind_of(t.source);
-    TRY(copy_any(t, kind, overwrite, "move 含 reparse/junction 项(未跟随)"));
+    // A failed move leaves the destination as it found it, so it can be retried.
+    std::vector<std::string> created;
+    if (auto copied = copy_any(t, kind, overwrite, "move 含 reparse/junction 项(未跟随)", &created); !copied) {
+      remove_created(created);
+      return std::unexpected(std::move(copied).error());
+    }
     flush_volume_of(t.dest);
     auto removed = kind == S_IFDIR ? remove_moved(AT_FDCWD, t.source, AT_FDCWD, t.dest)
                                    : os::unlink_at(AT_FDCWD, t.source);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/cmd_error.h"
 #include "files/fscore.h"
@@ -67,8 +68,10 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
 // without it any existing entry stops the copy with EEXIST. Links are
 // copied as links; special files stop the copy with ENOTSUP. Returns the
 // count of items passed over without following: always 0 here. A failure
-// leaves what was copied so far, but no partial file.
-os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite);
+// leaves what was copied so far, but no partial file; `created`, when
+// given, receives the path of every entry the copy made, parents first.
+os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite,
+                                        std::vector<std::string>* created = nullptr);
 
 }  // namespace tw::fscore
 

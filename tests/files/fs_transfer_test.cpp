@@ -23,13 +23,15 @@ namespace {
 using K = FsError::Kind;
 namespace fs = std::filesystem;
 
-// Every entry below `root`: relative path → "f:content", "d" or "l:target".
+// Every entry below `root`: relative path → "f:content", "d", "l:target"
+// or "s" (a special file, never opened).
 std::map<std::string, std::string> tree_of(const std::string& root) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string rel = it->path().lexically_relative(root).string();
     if (it->is_symlink()) out[rel] = "l:" + fs::read_symlink(it->path()).string();
     else if (it->is_directory()) out[rel] = "d";
+    else if (!it->is_regular_file()) out[rel] = "s";
     else out[rel] = "f:" + test::read_file(it->path().string());
   }
   return out;
@@ -446,6 +448,38 @@ TEST(Move, AcrossVolumesCopiesThenRemovesTheSource) {
   auto r = fscore::move_path(t / "again", *shm, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(tree_of(t / "again"), before);
+  test::remove_tree(*shm);
+}
+
+// A move that fails midway removes what it created, and only that: the
+// destination is as before, the retry works, the source stays whole.
+TEST(Move, AFailureMidwayRemovesWhatItCreated) {
+  test::TempDir t;
+  auto shm = other_volume(t.path());
+  if (!shm) GTEST_SKIP() << "no second volume at /dev/shm";
+  make_tree(t / "src");
+  ASSERT_EQ(::mkfifo((t / "src/sub/deeper/pipe").c_str(), 0644), 0);
+  const auto before = tree_of(t / "src");
+
+  auto r = fscore::move_path(t / "src", *shm, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), FsError::make_io("Operation not supported (os error 95)"));
+  EXPECT_FALSE(test::exists(*shm + "/src"));
+  EXPECT_EQ(tree_of(t / "src"), before);
+
+  // A merge keeps what the destination held; a file it replaced stays replaced.
+  test::make_dirs(*shm + "/src/sub");
+  test::write_file(*shm + "/src/sub/theirs.txt", "theirs");
+  r = fscore::move_path(t / "src", *shm, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(tree_of(*shm + "/src"), (std::map<std::string, std::string>{{"sub", "d"}, {"sub/theirs.txt", "f:theirs"}}));
+  EXPECT_EQ(tree_of(t / "src"), before);
+
+  ASSERT_EQ(::unlink((t / "src/sub/deeper/pipe").c_str()), 0);
+  test::remove_tree(*shm + "/src");
+  auto again = fscore::move_path(t / "src", *shm, false);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_FALSE(test::exists(t / "src"));
   test::remove_tree(*shm);
 }
 
