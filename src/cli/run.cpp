@@ -16,6 +16,7 @@
 #include "cli/parse_args.h"
 #include "cli/run_families.h"
 #include "files/fscore.h"
+#include "files/rename_journal.h"
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -75,13 +76,14 @@ RunResult with_store(RunResult (*family)(const StateStore&, const C&), const C& 
 
 std::string_view version() { return kVersion; }
 
-std::expected<StateStore, std::string> state_store() {
+std::expected<std::string, std::string> state_dir() {
   const char* appdata = std::getenv("APPDATA");
   if (!appdata || !text::valid_utf8(appdata)) return fail(std::string(kNoStateFolder));
   // An empty value leaves the folder relative to the working folder.
-  std::string dir = *appdata ? os::join_path(appdata, kAppId) : std::string(kAppId);
-  return StateStore::make(std::move(dir));
+  return *appdata ? os::join_path(appdata, kAppId) : std::string(kAppId);
 }
+
+std::expected<StateStore, std::string> state_store() { return StateStore::make(TRY(state_dir())); }
 
 RunResult run(const CliCommand& command) {
   return std::visit(
@@ -134,6 +136,8 @@ int run_args(int argc, char** argv) {
     err(command.error());
     return 1;
   }
+  // A batch rename an earlier run left unfinished is settled first.
+  if (auto dir = state_dir()) rename_journal::recover(*dir);
   RunResult result = run(*command);
   if (!flush_out()) {
     const int e = errno;

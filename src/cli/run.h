@@ -26,6 +26,8 @@ RunResult run(const CliCommand& command);
 // The store on "APPDATA" joined with the application id (created when
 // missing), or `kNoStateFolder` when the variable is unset or not text.
 std::expected<StateStore, std::string> state_store();
+// The state folder's path (not created).
+std::expected<std::string, std::string> state_dir();
 
 // The entry: parses, runs, prints an error text on standard error; the
 // process's exit status.

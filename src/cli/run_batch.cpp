@@ -44,7 +44,9 @@ RunResult preview_rename(const CliRenamePlan& plan, const std::vector<BatchItem>
 }
 
 RunResult apply_rename(const CliRenamePlan& plan, const std::vector<BatchItem>& items) {
-  auto report = rename_batch::apply_batch(plan.dir, items, plan.rules);
+  // Journalled beside the state when there is one.
+  const auto store = state_store();
+  auto report = rename_batch::apply_batch(plan.dir, items, plan.rules, store ? &*store : nullptr);
   if (!report) return fail(op_error_text(report.error()));
   out(fmt::format("rename → {} ok, {} failed", report->done, report->failed));
   for (const ApplyError& e : report->errors) err(fmt::format("  [{}] {}: {}", e.code, e.from, e.message));

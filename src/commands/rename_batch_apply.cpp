@@ -11,9 +11,10 @@ CmdError rule_err(OpError e) {
 }
 
 std::expected<RenameBatchApplyResult, CmdError> rename_batch_apply(const AppHandle& app, RenameBatchApplyArgs args) {
-  auto report = rename_batch::apply_batch(args.dir, args.items, args.rules);
+  const StateStore store = commands::store(app);
+  auto report = rename_batch::apply_batch(args.dir, args.items, args.rules, &store);
   if (!report) return std::unexpected(rule_err(std::move(report).error()));
-  commands::store(app).append_log("files", "renameBatch",
+  store.append_log("files", "renameBatch",
                                   fmt::format("{} ok / {} failed in {}", report->done, report->failed, args.dir));
   return RenameBatchApplyResult{std::move(*report)};
 }

@@ -16,6 +16,8 @@
 
 #include "files/dir_walk.h"
 #include "files/fscore.h"
+#include "files/rename_journal.h"
+#include "store/state.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -527,7 +529,7 @@ std::expected<std::vector<std::string>, OpError> list_names(const std::string& f
 }
 
 bool check_new_name(std::string_view name) {
-  if (name.empty() || name.size() > 255) return false;
+  if (name.empty() || name.size() > kMaxNameBytes) return false;
   if (name == "." || name == "..") return false;
   if (name.back() == ' ' || name.back() == '.') return false;
   // A byte-level match (\C) can split a character: such a name is no text.
@@ -634,11 +636,22 @@ std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, const std::vec
 }
 
 std::string temp_name(long pid, uint64_t index, std::string_view old_name) {
-  return fmt::format(".tw-rn-{}-{}-{}", pid, index, old_name);
+  std::string out = fmt::format(".tw-rn-{}-{}-", pid, index);
+  // Process and index alone make the name unique; the old name is only a
+  // hint, cut (on a character boundary) so the whole fits one name.
+  size_t room = kMaxNameBytes > out.size() ? kMaxNameBytes - out.size() : 0;
+  if (old_name.size() > room) {
+    while (room > 0 && (static_cast<unsigned char>(old_name[room]) & 0xC0) == 0x80) --room;
+    old_name = old_name.substr(0, room);
+  }
+  out.append(old_name);
+  return out;
 }
 
 std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std::vector<BatchItem>& items,
-                                                const std::vector<RenameRule>& rules) {
+                                                const std::vector<RenameRule>& rules,
+                                                const StateStore* journal_store) {
+  if (journal_store) rename_journal::recover(journal_store->dir());
   auto [paths, folder, plan] = TRY(plan_in(dir, items, rules));
   if (!plan.canApply)
     return std::unexpected(OpError{fmt::format("批量改名被拒绝：冲突 {} 项、非法 {} 项、可执行 {} 项",
@@ -646,6 +659,23 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std:
                                    "badPlan"});
   const int fd = folder.get();
   const long pid = static_cast<long>(::getpid());
+
+  // An entry already at a temporary name is not one of ours: the journal
+  // leaves it out, and its rename below fails.
+  std::vector<std::string> temps(plan.entries.size());
+  std::vector<rename_journal::Step> steps;
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const PlanEntry& e = plan.entries[i];
+    if (e.status != PlanStatus::Ok) continue;
+    temps[i] = temp_name(pid, i, e.from);
+    if (!os::stat_at(fd, temps[i], false)) steps.push_back({e.from, temps[i], e.to});
+  }
+  std::optional<rename_journal::Journal> journal;
+  if (journal_store) {
+    auto st = os::fstat(fd);
+    if (!st) return std::unexpected(io_error(st.error().err));
+    journal.emplace(TRY(rename_journal::begin(*journal_store, paths.canonical, *st, steps)));
+  }
 
   ApplyReport report;
   std::vector<ApplyError> late;
@@ -658,7 +688,7 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std:
   for (size_t i = 0; i < plan.entries.size(); ++i) {
     const PlanEntry& e = plan.entries[i];
     if (e.status != PlanStatus::Ok) continue;
-    std::string temp = temp_name(pid, i, e.from);
+    std::string temp = std::move(temps[i]);
     if (auto r = os::rename_noreplace(fd, e.from, fd, temp); !r) {
       FsError fe = rename_error(r.error());
       std::string code(fe.code()), text = fe.text();
@@ -669,6 +699,7 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std:
     }
     moved.push_back({&e, std::move(temp)});
   }
+  if (journal) journal->stage_two();
   for (const auto& m : moved) {
     const PlanEntry& e = *m.entry;
     auto r = os::rename_noreplace(fd, m.temp, fd, e.to);
@@ -686,6 +717,7 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std:
     late.push_back({e.from, std::move(code), std::move(text)});
   }
   for (auto& e : late) report.errors.push_back(std::move(e));
+  if (journal) journal->finish();
   log::info(rename_batch::kTarget, "batch rename applied",
             {{"dir", paths.display}, {"done", std::to_string(report.done)}, {"failed", std::to_string(report.failed)}});
   return report;

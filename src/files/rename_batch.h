@@ -20,6 +20,8 @@ class RE2;
 
 namespace tw {
 
+class StateStore;
+
 // The error record of batch rename: "badRule", "badPlan", "io" or a file
 // error code.
 struct OpError {
@@ -192,13 +194,20 @@ std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& item
 std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, const std::vector<BatchItem>& items,
                                             const std::vector<RenameRule>& rules);
 
-// ".tw-rn-<pid>-<index>-<old name>".
+// The longest name a folder entry may have, in bytes.
+inline constexpr size_t kMaxNameBytes = 255;
+
+// ".tw-rn-<pid>-<index>-<old name>", the old name cut so that the whole
+// stays within `kMaxNameBytes`.
 std::string temp_name(long pid, uint64_t index, std::string_view old_name);
 
 // Plans anew and, when the plan can be applied, renames every "ok" entry
 // through its temporary name. Failures of single entries are in the report;
-// no rename ever replaces an existing entry.
+// no rename ever replaces an existing entry. With a store, batches an
+// earlier process left unfinished are settled first, and the renames are
+// journalled in its folder while they run.
 std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std::vector<BatchItem>& items,
-                                                const std::vector<RenameRule>& rules);
+                                                const std::vector<RenameRule>& rules,
+                                                const StateStore* journal_store = nullptr);
 
 }  // namespace tw::rename_batch

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "files/rename_journal.h"
 #include "remote/backend.h"
 #include "remote/ftp.h"
 #include "remote/remote_store.h"
@@ -45,6 +46,9 @@ std::expected<void, std::string> setup_hook(const AppHandle& app) {
   auto log_dir = app->app_log_dir();
   if (!log_dir) return std::unexpected(log_dir.error());
   logging::init(*log_dir);
+  // A batch rename an earlier run left unfinished is settled before any
+  // command runs.
+  if (auto dir = app->app_data_dir()) rename_journal::recover(*dir);
   updater::init(app);
   watcher::spawn(app);
   // Registered after the thread runs; the thread copes with its absence.

@@ -120,7 +120,8 @@ StateStore StateStore::make(std::string dir) {
 }
 
 bool StateStore::is_own_file(std::string_view name) {
-  return name == kStateFile || name == kStateTemp || name == kLogFile || name.starts_with(kSetAsidePrefix);
+  return name == kStateFile || name == kStateTemp || name == kLogFile || name.starts_with(kSetAsidePrefix) ||
+         name.starts_with(kRenameJournalPrefix);
 }
 
 std::string StateStore::templates_dir() const { return join(dir_, kTemplatesDir); }

@@ -87,6 +87,7 @@ class StateStore {
   static constexpr std::string_view kLogFile = "state-log.ndjson";
   static constexpr std::string_view kSetAsidePrefix = "state.json.corrupt-";  // damaged state files kept
   static constexpr std::string_view kTemplatesDir = "templates";
+  static constexpr std::string_view kRenameJournalPrefix = "rename-journal-";  // unfinished batch renames
 
   // Whether a name in the state folder is one of the files above (the
   // templates folder is not: its contents are the user's).

@@ -1,9 +1,19 @@
 // Batch rename from a plan file and folder sync, run for real: dry runs
 // that change nothing, applies with their summaries and per-item failures,
 // and the plan file's strict reading.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "cli/cli_runner.h"
+#include "helpers/process.h"
 #include "helpers/temp.h"
 
 namespace tw::test {
@@ -105,6 +115,80 @@ TEST_F(CliBatch, ApplyReportsEachFailureAndEndsWithStatusOne) {
                env, root.path());
   EXPECT_EQ(read_file(root / "r/n-c.txt"), "c.txt");
   EXPECT_TRUE(exists(root / "r/n-x.dir"));
+}
+
+// How many names of the folder start with each prefix.
+struct Census {
+  size_t temp = 0, renamed = 0, old = 0;
+};
+Census census(const std::string& dir) {
+  Census c;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n.starts_with(".tw-rn-")) ++c.temp;
+      else if (n.starts_with("n-")) ++c.renamed;
+      else if (n.starts_with("f")) ++c.old;
+    }
+    ::closedir(d);
+  }
+  return c;
+}
+
+// A batch killed at any point between its two stages is settled by the
+// next start of the program: each entry under its old name or its new one.
+TEST_F(CliBatch, AnApplyKilledMidwayIsSettledByTheNextStart) {
+  constexpr size_t kCount = 20000;
+  std::string items;
+  for (size_t i = 0; i < kCount; ++i) items += fmt::format("{}\"f{}\"", i ? "," : "", i);
+  plan("big.json", R"({"dir":"{T}/big","items":[)" + items + R"(],"rules":[{"kind":"insert","text":"n-"}]})");
+  std::vector<std::string> vars;
+  for (const auto& [k, v] : env.vars)
+    if (v) vars.push_back(k + "=" + *v);
+
+  struct Point {
+    const char* what;
+    bool (*reached)(const Census&);
+  };
+  const Point points[] = {
+      {"early in the first stage", [](const Census& c) { return c.temp > 0; }},
+      {"late in the first stage", [](const Census& c) { return c.temp >= kCount / 2; }},
+      {"early in the second stage", [](const Census& c) { return c.renamed > 0; }},
+      {"late in the second stage", [](const Census& c) { return c.renamed >= kCount / 2; }},
+  };
+  size_t cut_short = 0;
+  for (const auto& p : points) {
+    const std::string dir = root / "big";
+    remove_tree(dir);
+    make_dirs(dir);
+    for (size_t i = 0; i < kCount; ++i) write_file(dir + "/f" + std::to_string(i), "");
+    {
+      ChildProcess run({cli_path(), "rename", "--batch", root / "big.json"}, vars);
+      while (run.running() && !p.reached(census(dir))) {
+      }
+      if (run.pid() > 0) ::kill(run.pid(), SIGKILL);
+    }  // and waited for
+    if (census(dir).temp > 0) ++cut_short;
+
+    CliRun next = run_cli({"log", "1"}, env);
+    EXPECT_EQ(next.status, 0) << p.what << ": " << next.err;
+    const Census after = census(dir);
+    EXPECT_EQ(after.temp, 0u) << p.what;
+    EXPECT_EQ(after.old + after.renamed, kCount) << p.what;
+    for (size_t i = 0; i < kCount; ++i) {
+      const bool old = exists(dir + "/f" + std::to_string(i)), renamed = exists(dir + "/n-f" + std::to_string(i));
+      ASSERT_NE(old, renamed) << p.what << ": f" << i;
+    }
+    // Nothing is left to settle.
+    std::vector<std::string> journals;
+    for (const auto& e : std::filesystem::directory_iterator(root / "appdata/com.tarnwick.app"))
+      if (e.path().filename().string().starts_with("rename-journal-")) journals.push_back(e.path());
+    EXPECT_TRUE(journals.empty()) << p.what;
+  }
+  // At least one kill caught the batch between its stages.
+  EXPECT_GT(cut_short, 0u);
+  CliRun log = run_cli({"log", "20"}, env);
+  EXPECT_NE(log.out.find("[files] renameBatchRecovered"), std::string::npos) << log.out;
 }
 
 class CliSync : public ::testing::Test {

@@ -12,11 +12,13 @@
 #include "commands/rename_batch_apply.h"
 #include "commands/rename_batch_preview.h"
 #include "files/rename_batch.h"
+#include "files/rename_journal.h"
 #include "helpers/harness.h"
 #include "helpers/os_hooks.h"
 #include "helpers/rename_rules.h"
 #include "helpers/temp.h"
 #include "store/state.h"
+#include "support/text.h"
 
 namespace tw {
 
@@ -98,6 +100,123 @@ TEST(RenameApply, ChainsSwapsAndLetterCase) {
     EXPECT_EQ(*report, (ApplyReport{c.selected.size(), 0, {}})) << c.what;
     EXPECT_EQ(contents(dir), c.after) << c.what;
   }
+}
+
+// Every name a plan accepts can be applied: the temporary name of a long
+// name is cut to fit, on a character boundary.
+TEST(RenameApply, LongNamesFitTheirTemporaryNames) {
+  const std::string long_name = test::repeat("é", 125) + ".txt";  // 254 bytes
+  const std::string temp = rename_batch::temp_name(4194304, 19999, long_name);
+  EXPECT_LE(temp.size(), rename_batch::kMaxNameBytes);
+  EXPECT_TRUE(temp.starts_with(".tw-rn-4194304-19999-é"));
+  EXPECT_TRUE(text::valid_utf8(temp));
+  EXPECT_EQ(rename_batch::temp_name(1, 2, "a.txt"), ".tw-rn-1-2-a.txt");
+
+  TempDir dir;
+  test::write_file(dir / long_name, "x");
+  auto report = apply_batch(dir.path(), {{dir / long_name, long_name, false}},
+                            rules_of(R"([{"kind":"case","mode":"upper"}])"));
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(*report, (ApplyReport{1, 0, {}}));
+  EXPECT_EQ(contents(dir), (Names{test::repeat("É", 125) + ".txt=x"}));
+}
+
+// ---- the journal ---------------------------------------------------------------
+
+using rename_journal::Step;
+
+// Leaves the journal of a batch as a process killed after writing it would
+// (after its first stage with `second`).
+void leave_journal(const StateStore& store, const TempDir& dir, const std::vector<Step>& steps, bool second) {
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto j = rename_journal::begin(store, dir.path(), st, steps);
+    if (j && second) j->stage_two();
+    ::_exit(j ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0);
+}
+
+std::vector<std::string> journals_in(const StateStore& store) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(store.dir()))
+    if (e.path().filename().string().starts_with(StateStore::kRenameJournalPrefix)) out.push_back(e.path());
+  return out;
+}
+
+TEST(RenameJournal, RollsBackTheFirstStageAndFinishesTheSecond) {
+  LogCapture logs;
+  TempDir state_dir;
+  const StateStore store = StateStore::make(state_dir.path());
+  const std::vector<Step> steps = {{"a", "ta", "A"}, {"b", "tb", "B"}, {"c", "tc", "C"}};
+
+  // Cut short in the first stage: a and b moved to their temporary names.
+  TempDir first;
+  fill(first, {"ta", "tb", "c", ".tw-rn-9-9-other"});
+  leave_journal(store, first, steps, false);
+  auto done = rename_journal::recover(store.dir());
+  EXPECT_EQ(done.journals, 1u);
+  EXPECT_EQ(done.rolled_back, 2u);
+  EXPECT_EQ(contents(first), (Names{".tw-rn-9-9-other=.tw-rn-9-9-other", "a=ta", "b=tb", "c=c"}));
+  EXPECT_TRUE(journals_in(store).empty());
+
+  // Cut short in the second stage: a done, b and c still under their
+  // temporary names; C was taken meanwhile, so c goes back to its old name.
+  TempDir second;
+  fill(second, {"A", "tb", "tc", "C"});
+  leave_journal(store, second, steps, true);
+  done = rename_journal::recover(store.dir());
+  EXPECT_EQ(done.finished, 1u);
+  EXPECT_EQ(done.rolled_back, 1u);
+  EXPECT_EQ(contents(second), (Names{"A=A", "B=tb", "C=C", "c=tc"}));
+  auto rec = store.read_log(1);
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_EQ(rec[0]["action"], "renameBatchRecovered");
+  EXPECT_EQ(rec[0]["detail"], "1 finished / 1 rolled back / 0 left in " + second.path());
+  EXPECT_EQ(logs.with_message("batch rename recovered").size(), 2u);
+}
+
+TEST(RenameJournal, LeavesRunningBatchesAndOtherFoldersAlone) {
+  TempDir state_dir, dir;
+  const StateStore store = StateStore::make(state_dir.path());
+  fill(dir, {"ta"});
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+  {
+    // This process's own batch holds its journal.
+    auto held = rename_journal::begin(store, dir.path(), st, {{"a", "ta", "A"}});
+    ASSERT_TRUE(held);
+    EXPECT_EQ(rename_journal::recover(store.dir()).journals, 0u);
+    EXPECT_EQ(journals_in(store).size(), 1u);
+  }
+  EXPECT_TRUE(journals_in(store).empty());
+
+  // A folder that is no longer the one journalled (same path, another
+  // folder) is not touched, and its journal is kept.
+  leave_journal(store, dir, {{"a", "ta", "A"}}, false);
+  TempDir aside;
+  fs::rename(dir.path(), aside / "moved");
+  test::make_dirs(dir.path());
+  test::write_file(dir / "ta", "new folder");
+  EXPECT_EQ(rename_journal::recover(store.dir()).journals, 0u);
+  EXPECT_EQ(contents(dir), (Names{"ta=new folder"}));
+  EXPECT_EQ(journals_in(store).size(), 1u);
+}
+
+TEST(RenameJournal, AnApplyJournalsWhileItRunsAndSettlesEarlierBatches) {
+  TempDir state_dir, dir;
+  const StateStore store = StateStore::make(state_dir.path());
+  fill(dir, {"ta", "x"});
+  leave_journal(store, dir, {{"a", "ta", "A"}}, false);
+  auto report = apply_batch(dir.path(), items_in(dir, {"x"}), rules_of(R"([{"kind":"case","mode":"upper"}])"), &store);
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(report->done, 1u);
+  EXPECT_EQ(contents(dir), (Names{"X=x", "a=ta"}));
+  EXPECT_TRUE(journals_in(store).empty());
 }
 
 // A file system without RENAME_NOREPLACE (the flag fails with EINVAL)
@@ -251,6 +370,7 @@ TEST(RenameApply, SingleFailuresAreReportedAndTheRestGoesOn) {
   const std::string long_name(250, 'l');
   fill(dir, {"a.txt", "c.txt"});
   test::write_file(dir / long_name, "long");
+  test::make_dirs(dir / temp_of(3, "c.txt"));  // c.txt cannot leave its name
   std::vector<BatchItem> items = items_in(dir, {"a.txt"});
   items.push_back({dir / "gone.txt", "gone.txt", false});
   items.push_back({dir / long_name, long_name, false});
@@ -260,8 +380,8 @@ TEST(RenameApply, SingleFailuresAreReportedAndTheRestGoesOn) {
   EXPECT_EQ(report->done, 2u);
   EXPECT_EQ(report->failed, 2u);
   EXPECT_EQ(report->errors, (std::vector<ApplyError>{{"gone.txt", "notFound", "path not found"},
-                                                     {long_name, "nameTooLong", "file name too long or invalid"}}));
-  EXPECT_EQ(contents(dir), (Names{std::string(250, 'l') + "=long", "na.txt=a.txt", "nc.txt=c.txt"}));
+                                                     {"c.txt", "destExists", "destination already exists"}}));
+  EXPECT_EQ(contents(dir), (Names{temp_of(3, "c.txt") + "/", "c.txt=c.txt", "na.txt=a.txt", "n" + long_name + "=long"}));
   auto warned = logs.with_message("batch rename stage-1 failed");
   ASSERT_EQ(warned.size(), 2u);
   EXPECT_EQ(warned[0].target, "tarnwick::rename_batch");

@@ -1,0 +1,175 @@
+#include "files/rename_journal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "files/dir_walk.h"
+#include "store/state.h"
+#include "support/log.h"
+#include "support/try.h"
+
+namespace tw::rename_journal {
+
+namespace {
+
+// The journal's first line; a second line "stage2" follows once the
+// first stage is done.
+struct JournalText {
+  std::string dir;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  std::vector<Step> steps;
+};
+
+}  // namespace
+}  // namespace tw::rename_journal
+
+TW_JSON_RECORD(tw::rename_journal::Step, from, temp, to);
+TW_JSON_RECORD(tw::rename_journal::JournalText, dir, dev, ino, steps);
+
+namespace tw::rename_journal {
+namespace {
+
+constexpr std::string_view kPrefix = StateStore::kRenameJournalPrefix;
+constexpr std::string_view kStageTwo = "stage2\n";
+
+OpError journal_error(const os::SysError& e) {
+  return OpError{"cannot write the rename journal: " + os::error_text(e), "io"};
+}
+
+// The process named by a journal's file name, when it still runs.
+bool writer_alive(std::string_view name) {
+  name.remove_prefix(kPrefix.size());
+  long pid = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc{} || pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Moves one entry from its temporary name to `first`, else to `second`:
+// 0 or 1 for where it went, 2 for neither, -1 when it is under its
+// temporary name no more (it was never moved, or already settled).
+int settle(int folder, const Step& s, const std::string& first, const std::string& second) {
+  if (!os::stat_at(folder, s.temp, false)) return -1;
+  if (os::rename_noreplace(folder, s.temp, folder, first)) return 0;
+  if (os::rename_noreplace(folder, s.temp, folder, second)) return 1;
+  log::warn(rename_batch::kTarget, "batch rename entry left under its temporary name",
+            {{"temp", s.temp}, {"from", s.from}, {"to", s.to}});
+  return 2;
+}
+
+// Handles one journal that is locked by `fd`; true when it is done with
+// (and may be removed).
+bool replay(const std::string& state_dir, const std::string& path, int fd, Recovered& total) {
+  auto text = os::read_all(fd);
+  if (!text) return false;
+  const size_t nl = text->find('\n');
+  if (nl == std::string::npos) {
+    // Cut short while being written, before any rename; or being written
+    // right now by a batch that has not locked it yet.
+    return !writer_alive(path.substr(path.rfind('/') + 1));
+  }
+  auto journal = json::read<JournalText>(std::string_view(*text).substr(0, nl));
+  if (!journal) {
+    log::warn(rename_batch::kTarget, "rename journal unreadable", {{"journal", path}, {"err", journal.error()}});
+    return false;
+  }
+  const bool second = std::string_view(*text).substr(nl + 1).starts_with(kStageTwo);
+  auto folder = os::open(journal->dir, O_RDONLY | O_DIRECTORY);
+  auto st = folder ? os::fstat(folder->get()) : os::Result<struct ::stat>(std::unexpected(folder.error()));
+  if (!st || st->st_dev != journal->dev || st->st_ino != journal->ino) {
+    // The folder moved or is gone: nothing here can be told apart safely.
+    log::warn(rename_batch::kTarget, "rename journal folder not found", {{"journal", path}, {"dir", journal->dir}});
+    return false;
+  }
+  uint64_t finished = 0, rolled = 0, left = 0;
+  for (const Step& s : journal->steps) {
+    // Before the second stage began, back to the old names; after, on to the new.
+    int where = second ? settle(folder->get(), s, s.to, s.from) : settle(folder->get(), s, s.from, s.to);
+    if (where < 0) continue;
+    if (where == 2) ++left;
+    else if ((where == 0) == second) ++finished;
+    else ++rolled;
+  }
+  (void)os::fsync(folder->get());
+  const std::string detail =
+      fmt::format("{} finished / {} rolled back / {} left in {}", finished, rolled, left, journal->dir);
+  log::info(rename_batch::kTarget, "batch rename recovered",
+            {{"dir", journal->dir}, {"finished", std::to_string(finished)}, {"rolledBack", std::to_string(rolled)},
+             {"left", std::to_string(left)}});
+  StateStore::make(state_dir).append_log("files", "renameBatchRecovered", detail);
+  ++total.journals;
+  total.finished += finished;
+  total.rolled_back += rolled;
+  total.left += left;
+  return true;
+}
+
+}  // namespace
+
+void Journal::stage_two() {
+  if (fd_ && os::write_all(fd_.get(), kStageTwo)) (void)os::fsync(fd_.get());
+}
+
+void Journal::finish() {
+  if (!fd_) return;
+  // Removed while still locked, so no recovery ever finds it unlocked.
+  (void)os::unlink_at(AT_FDCWD, path_);
+  fd_.reset();
+}
+
+std::expected<Journal, OpError> begin(const StateStore& store, const std::string& folder,
+                                      const struct ::stat& folder_st, const std::vector<Step>& steps) {
+  static std::atomic<unsigned> counter{0};
+  if (auto made = os::mkdirs(store.dir()); !made) return std::unexpected(journal_error(made.error()));
+  const std::string path = os::join_path(
+      store.dir(), fmt::format("{}{}-{}.json", kPrefix, static_cast<long>(::getpid()), counter.fetch_add(1)));
+  auto fd = os::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!fd) return std::unexpected(journal_error(fd.error()));
+  const std::string line =
+      json::write(JournalText{folder, static_cast<uint64_t>(folder_st.st_dev), static_cast<uint64_t>(folder_st.st_ino),
+                              steps}) +
+      "\n";
+  auto done = os::flock(fd->get(), LOCK_EX);
+  if (done) done = os::write_all(fd->get(), line);
+  // On disk before the first rename, or a crash could leave renames without it.
+  if (done) done = os::fsync(fd->get());
+  if (done) {
+    auto dir = os::open(store.dir(), O_RDONLY | O_DIRECTORY);
+    if (dir) (void)os::fsync(dir->get());
+  }
+  if (!done) {
+    (void)os::unlink_at(AT_FDCWD, path);
+    return std::unexpected(journal_error(done.error()));
+  }
+  return Journal(path, std::move(*fd));
+}
+
+Recovered recover(const std::string& state_dir) {
+  Recovered total;
+  auto dir = os::open(state_dir, O_RDONLY | O_DIRECTORY);
+  if (!dir) return total;
+  std::vector<std::string> names;
+  dir_walk::DirReader reader(dir->get());
+  while (auto item = reader.next()) {
+    if (item->failed) break;
+    if (item->name.starts_with(kPrefix)) names.emplace_back(item->name);
+  }
+  for (const auto& name : names) {
+    const std::string path = os::join_path(state_dir, name);
+    auto fd = os::openat(dir->get(), name, O_RDWR | O_NOFOLLOW);
+    // A running batch holds its journal's lock.
+    if (!fd || !os::flock(fd->get(), LOCK_EX | LOCK_NB)) continue;
+    if (replay(state_dir, path, fd->get(), total)) (void)os::unlink_at(dir->get(), name);
+  }
+  return total;
+}
+
+}  // namespace tw::rename_journal

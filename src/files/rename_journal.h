@@ -1,0 +1,72 @@
+// The journal of a batch rename: written beside the state before the first
+// rename, removed after the last, so that a batch cut short (the process
+// killed between its two stages) can be finished or rolled back later
+// instead of leaving entries under their temporary names.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "files/rename_batch.h"
+#include "support/os.h"
+
+namespace tw {
+class StateStore;
+}
+
+namespace tw::rename_journal {
+
+
+// One entry of the batch: its old, temporary and new name.
+struct Step {
+  std::string from;
+  std::string temp;
+  std::string to;
+  bool operator==(const Step&) const = default;
+};
+
+// A journal on disk (in the state folder, named by the store's prefix, the
+// process and a counter), locked while its batch runs (a recovery leaves a
+// locked journal alone). Removed by `finish` or, at the latest, when this
+// object goes away.
+class Journal {
+ public:
+  Journal(std::string path, os::Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  Journal(Journal&&) noexcept = default;
+  Journal& operator=(Journal&&) noexcept = delete;
+  ~Journal() { finish(); }
+  // Records that every first-stage rename is done: from here a recovery
+  // finishes the batch instead of rolling it back.
+  void stage_two();
+  void finish();
+
+ private:
+  std::string path_;
+  os::Fd fd_;
+};
+
+// Writes (durably) and locks the journal of a batch in `folder` (its path
+// and its metadata, which identify it later).
+std::expected<Journal, OpError> begin(const StateStore& store, const std::string& folder,
+                                      const struct ::stat& folder_st, const std::vector<Step>& steps);
+
+// What a recovery did, over all the journals it handled.
+struct Recovered {
+  uint64_t journals = 0;
+  uint64_t finished = 0;     // entries moved to their new name
+  uint64_t rolled_back = 0;  // entries moved back to their old name
+  uint64_t left = 0;         // entries that could reach neither
+};
+
+// Finishes or rolls back the batch of every journal in the state folder
+// `state_dir` that no running batch holds, touching only the entries a
+// journal names, each only while it is under its temporary name and never
+// replacing anything. Logs each journal handled and records it in the
+// operation log. A missing folder has none.
+Recovered recover(const std::string& state_dir);
+
+}  // namespace tw::rename_journal
