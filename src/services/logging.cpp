@@ -183,7 +183,7 @@ class DailyFile {
  private:
   void open(int64_t day) {
     const std::string path = dir_ + "/" + file_name(day);
-    auto fd = os::open(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    auto fd = os::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
     if (!fd) {
       fd_.reset();
       if (!warned_) {

@@ -197,7 +197,7 @@ void StateStore::append_log(std::string_view section, std::string_view action, s
   w.raw(",\"ts\":");
   w.integer(now_ms());
   w.raw("}\n");
-  auto fd = os::open(log_path(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+  auto fd = os::open(log_path(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0666);
   if (!fd) return;
   // One write per record, so lines of concurrent writers never mix.
   (void)os::write_once(fd->get(), w.out);

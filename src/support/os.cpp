@@ -311,14 +311,24 @@ Result<void> sync_folder_of(int dirfd, const std::string& path) {
 Result<void> write_beside(int dirfd, const std::string& path, const Beside& how,
                           const std::function<Result<void>(int fd)>& fill) {
   if (has_nul(path)) return fail("openat", EINVAL);
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (how.fixed ? O_TRUNC : O_EXCL);
+  // Always a new file: an entry planted at the name (a link, another name
+  // of someone's file) is never opened, so never written through.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   std::string tmp;
   Fd out;
   for (int attempt = 0; !out; ++attempt) {
     tmp = temp_beside(path, how);
     auto made = openat(dirfd, tmp, flags, how.mode);
-    if (made) out = std::move(*made);
-    else if (how.fixed || made.error().err != EEXIST || attempt >= 100) return std::unexpected(made.error());
+    if (made) {
+      out = std::move(*made);
+    } else if (made.error().err != EEXIST || attempt >= 100) {
+      return std::unexpected(made.error());
+    } else if (how.fixed) {
+      // A leftover at the fixed name goes as a name: a link's target and
+      // the other names of a file stay as they are. A folder stays too.
+      auto gone = unlink_at(dirfd, tmp);
+      if (!gone && gone.error().err != ENOENT) return std::unexpected(gone.error());
+    }
   }
   auto done = fill(out.get());
   if (done && how.durable) done = fsync(out.get());

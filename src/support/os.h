@@ -185,8 +185,9 @@ void simulate_no_noreplace(bool on);
 
 struct Beside {
   // The temporary name beside the target: "<temp><pid>-<n>", created
-  // exclusively; with `fixed`, exactly `temp`, truncated when present (for
-  // a writer that holds a lock on its folder).
+  // exclusively; with `fixed`, exactly `temp`, created exclusively after an
+  // entry left there is unlinked (for a writer that holds a lock on its
+  // folder).
   std::string_view temp;
   bool fixed = false;
   unsigned mode = 0666;  // before the umask

@@ -170,17 +170,32 @@ TEST(LogWriter, WritesFilteredLinesToTheDaysFile) {
   EXPECT_EQ(test::read_file(dir / "tarnwick.log.2026-12-15"), "2026-12-15T00:00:00.000000Z  WARN tarnwick: next day\n");
 }
 
-TEST(LogWriter, AppendsToAnExistingFile) {
-  TempDir dir;
-  test::write_file(dir / "tarnwick.log.1970-01-01", "earlier\n");
+// One line ("later") logged into `dir` on the first day of 1970.
+void log_later_at_epoch(const std::string& dir) {
   Options o;
-  o.dir = dir.path();
+  o.dir = dir;
   o.clock = [] { return int64_t{0}; };
   auto logger = Logger::start(o);
   logger->record(log::Level::Info, "tarnwick", "later");
   logger->stop();
+}
+
+TEST(LogWriter, AppendsToAnExistingFile) {
+  TempDir dir;
+  test::write_file(dir / "tarnwick.log.1970-01-01", "earlier\n");
+  log_later_at_epoch(dir.path());
   EXPECT_EQ(test::read_file(dir / "tarnwick.log.1970-01-01"),
             "earlier\n1970-01-01T00:00:00.000000Z  INFO tarnwick: later\n");
+}
+
+// A link planted at the day's name is not followed: its target keeps its
+// bytes, and the lines are lost rather than written elsewhere.
+TEST(LogWriter, NeverAppendsThroughALink) {
+  TempDir dir, other;
+  test::write_file(other / "victim", "precious\n");
+  ASSERT_EQ(::symlink((other / "victim").c_str(), (dir / "tarnwick.log.1970-01-01").c_str()), 0);
+  log_later_at_epoch(dir.path());
+  EXPECT_EQ(test::read_file(other / "victim"), "precious\n");
 }
 
 TEST(LogWriter, FullQueueDropsNewLinesWithoutWaiting) {

@@ -226,6 +226,28 @@ TEST_F(Store, LeftoverTemporaryFileIsOverwritten) {
   EXPECT_FALSE(test::exists(dir + "/state.json.tmp"));
 }
 
+// Links planted at the store's own names are never written through: the
+// state's temporary file is always created anew, the log never followed.
+TEST_F(Store, PlantedLinksAreNeverWrittenThrough) {
+  TempDir other;
+  const std::string victim = other / "victim";
+  for (bool hard : {false, true}) {
+    write_file(victim, "precious");
+    const std::string tmp = dir + "/state.json.tmp";
+    if (hard) fs::create_hard_link(victim, tmp);
+    else fs::create_symlink(victim, tmp);
+    ASSERT_TRUE(state::add_favorite(store, hard ? "/hard" : "/soft"));
+    EXPECT_EQ(read_file(victim), "precious") << (hard ? "hard link" : "symbolic link");
+    EXPECT_EQ(store.load().favorites.back().path, hard ? "/hard" : "/soft");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+  }
+
+  fs::remove(dir + "/state-log.ndjson");
+  fs::create_symlink(victim, dir + "/state-log.ndjson");
+  store.append_log("files", "trash", "x");
+  EXPECT_EQ(read_file(victim), "precious");
+}
+
 TEST_F(Store, FailedSaveLeavesStateAndLogUntouched) {
   ASSERT_TRUE(state::add_favorite(store, "/a"));
   const std::string before = read_file(dir + "/state.json");
