@@ -346,6 +346,13 @@ TEST(WatchThread, CommandArguments) {
   h.ok("watch_sync_cmd", R"({"dirs":["/A","/a"]})");
   EXPECT_EQ(st->generation.load(), 1u);
   EXPECT_EQ(st->targets, (std::map<std::string, std::string>{{"/a", "/A"}}));
+
+  // A NUL would cut the watched path short: refused, the targets kept.
+  const std::string nul = json::write(json::Value{{"dirs", {"/b", std::string("/a\0/x", 5)}}});
+  EXPECT_EQ(h.err("watch_sync_cmd", nul),
+            (json::Value{{"code", "invalidPath"}, {"message", "invalid path syntax"}}));
+  EXPECT_EQ(st->generation.load(), 1u);
+  EXPECT_EQ(st->targets, (std::map<std::string, std::string>{{"/a", "/A"}}));
 }
 
 }  // namespace
