@@ -7,9 +7,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "support/os.h"
@@ -58,24 +60,78 @@ std::string join(const std::vector<std::string>& cs) {
   return out;
 }
 
-// Whether a link at `at` (its components) pointing to `target` resolves,
-// by names alone, inside the extraction root.
-bool link_stays_inside(const std::vector<std::string>& at, std::string_view target) {
-  if (target.empty() || target.starts_with('/')) return false;
-  long depth = static_cast<long>(at.size()) - 1;  // the link's own folder
+// The links below a root: each one's path (components joined by "/") and
+// its target text.
+using Links = std::unordered_map<std::string, std::string>;
+
+// The kernel gives up on a path after this many links; so do we.
+constexpr int kMaxLinkHops = 40;
+
+// Puts the components of `text` in front of `todo` (or after it, `last`).
+void push_components(std::deque<std::string>& todo, std::string_view text, bool last = false) {
+  std::vector<std::string> parts;
   size_t i = 0;
-  while (i <= target.size()) {
-    size_t slash = target.find('/', i);
-    std::string_view c = target.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
-    if (c == "..") {
-      if (--depth < 0) return false;
-    } else if (!c.empty() && c != ".") {
-      ++depth;
-    }
+  while (i <= text.size()) {
+    size_t slash = text.find('/', i);
+    std::string_view c = text.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+    if (!c.empty() && c != ".") parts.emplace_back(c);
     if (slash == std::string_view::npos) break;
     i = slash + 1;
   }
+  todo.insert(last ? todo.end() : todo.begin(), parts.begin(), parts.end());
+}
+
+// Whether the link at `at` (its components) pointing to `target` resolves
+// inside the root, following the links in `links` as the system would
+// (a link's target replaces it, ".." climbs from where the path really is).
+bool link_stays_inside(const std::vector<std::string>& at, std::string_view target, const Links& links) {
+  if (target.empty() || target.starts_with('/')) return false;
+  std::deque<std::string> todo(at.begin(), at.end() - 1);  // the link's own folder
+  push_components(todo, target, true);
+  // Walked from the root, so that links in the link's own folder path count too.
+  std::vector<std::string> cur;
+  std::string key;
+  int hops = 0;
+  while (!todo.empty()) {
+    std::string c = std::move(todo.front());
+    todo.pop_front();
+    if (c == "..") {
+      if (cur.empty()) return false;
+      cur.pop_back();
+      continue;
+    }
+    cur.push_back(std::move(c));
+    key = join(cur);
+    auto it = links.find(key);
+    if (it == links.end()) continue;
+    if (++hops > kMaxLinkHops || it->second.empty() || it->second.starts_with('/')) return false;
+    cur.pop_back();
+    push_components(todo, it->second);
+  }
   return true;
+}
+
+// Every link below `root` as it is on disk, each checked against all the
+// others: a link made later can change where an earlier one leads.
+// Messages name each link with `prefix` before its path below `root`.
+std::expected<void, std::string> links_stay_inside(const std::string& root, std::string_view prefix = {}) {
+  Links links;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    std::string rel = it->path().lexically_relative(root).string();
+    auto target = os::readlink_at(AT_FDCWD, it->path().string());
+    if (!target) return std::unexpected("cannot read link `" + rel + "`: " + os::error_text(target.error()));
+    links.emplace(std::move(rel), std::move(*target));
+  }
+  if (ec) return std::unexpected("cannot read the extracted folder: " + ec.message());
+  for (const auto& [at, target] : links) {
+    auto cs = components(at);
+    if (!cs || cs->empty() || !link_stays_inside(*cs, target, links))
+      return std::unexpected("archive entry `" + std::string(prefix) + at + "` links outside the install folder");
+  }
+  return {};
 }
 
 std::expected<void, std::string> copy_data(archive* in, archive* out, uint64_t& total, const Limits& limits) {
@@ -122,6 +178,7 @@ std::expected<void, std::string> extract(std::string_view data, const std::strin
   if (archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get(), "not a gzip-compressed tar archive"));
   uint64_t entries = 0, total = 0;
+  Links links;  // extracted so far, to follow chains of links
   while (true) {
     archive_entry* e = nullptr;
     int r = archive_read_next_header(in.get(), &e);
@@ -141,11 +198,14 @@ std::expected<void, std::string> extract(std::string_view data, const std::strin
       archive_entry_copy_hardlink(e, (dest + "/" + join(*hcs)).c_str());
     } else if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(e);
-      if (!target || !link_stays_inside(*cs, target))
+      if (!target) return std::unexpected("archive entry `" + name + "` links outside the install folder");
+      links[join(*cs)] = target;
+      if (!link_stays_inside(*cs, target, links))
         return std::unexpected("archive entry `" + name + "` links outside the install folder");
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return std::unexpected("archive entry `" + name + "` is not a file, folder or link");
     }
+    if (type != AE_IFLNK || hard) links.erase(join(*cs));
     if (type == AE_IFREG && archive_entry_size_is_set(e)) {
       uint64_t size = static_cast<uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e)));
       if (size > limits.max_total_bytes - std::min(total, limits.max_total_bytes))
@@ -164,7 +224,7 @@ std::expected<void, std::string> extract(std::string_view data, const std::strin
   }
   if (archive_write_close(out.get()) < ARCHIVE_WARN)
     return std::unexpected(archive_text(out.get(), "cannot finish extraction"));
-  return {};
+  return links_stay_inside(dest);
 }
 
 std::expected<void, std::string> install(std::string_view data, const std::string& install_dir,
@@ -207,7 +267,11 @@ std::expected<void, std::string> install(std::string_view data, const std::strin
   if (ec) return fail("cannot read staging folder: " + ec.message());
   if (top.empty()) return fail("invalid update archive: it is empty");
   std::string root = staging;
-  if (top.size() == 1 && top[0].is_directory(ec) && !top[0].is_symlink(ec)) root = top[0].path().string();
+  if (top.size() == 1 && top[0].is_directory(ec) && !top[0].is_symlink(ec)) {
+    root = top[0].path().string();
+    // Its content is what gets installed: no link may lead out of it either.
+    if (auto inside = links_stay_inside(root, top[0].path().filename().string() + "/"); !inside) return fail("invalid update archive: " + inside.error());
+  }
   if (!opts.required_file.empty()) {
     auto st = os::lstat(root + "/" + opts.required_file);
     if (!st || !S_ISREG(st->st_mode))

@@ -17,8 +17,9 @@ struct Limits {
 };
 
 // Extracts `archive` into the existing folder `dest`. Refuses (and stops at)
-// absolute names, ".." components, links whose target leaves `dest`,
-// writing through a link, and anything but files, folders and links.
+// absolute names, ".." components, links that lead out of `dest` (directly
+// or through other links), writing through a link, and anything but files,
+// folders and links.
 // Set-id bits are dropped; owners are not restored.
 std::expected<void, std::string> extract(std::string_view archive, const std::string& dest, const Limits& limits = {});
 
@@ -30,7 +31,8 @@ struct InstallOptions {
 };
 
 // Replaces `install_dir` with the archive's content. An archive holding a
-// single top-level folder installs that folder's content; a missing install
+// single top-level folder installs that folder's content (and no link may
+// lead out of that folder); a missing install
 // folder is created. On failure the old folder stays in place and no
 // staging folder is left behind.
 std::expected<void, std::string> install(std::string_view archive, const std::string& install_dir,
