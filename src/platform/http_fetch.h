@@ -15,8 +15,9 @@ namespace tw::http_fetch {
 struct Options {
   long connect_timeout_s = 15;
   long total_timeout_s = 0;  // 0: no overall limit
-  // The transfer fails when it stays below one byte a second this long.
+  // The transfer fails when it stays below `min_bytes_per_s` this long.
   long stall_timeout_s = 60;
+  long min_bytes_per_s = 1;
   uint64_t max_bytes = 1 << 20;
   std::string accept = "*/*";
 };

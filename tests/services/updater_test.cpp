@@ -1,6 +1,7 @@
 // The updater end to end: a minisign-signed feed served over loopback HTTP,
 // the five commands through the real dispatcher, the "update-state" events,
 // and installation into a test install folder.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -30,10 +31,12 @@ constexpr const char* kManifestPath = "/updates/tarnwick/latest.json";
 
 // Serves one file to one client over loopback with its length announced,
 // holding back everything after the first `gate` bytes until released, so
-// a test can look at the download while it is under way.
+// a test can look at the download while it is under way. With `drip`, one
+// byte of the rest goes out every `drip` while held back.
 class GatedServer {
  public:
-  GatedServer(std::string body, size_t gate) : body_(std::move(body)), gate_(gate) {
+  GatedServer(std::string body, size_t gate, std::chrono::milliseconds drip = {})
+      : body_(std::move(body)), gate_(gate), drip_(drip) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -71,8 +74,13 @@ class GatedServer {
                        std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
     send_all(c, head);
     send_all(c, std::string_view(body_).substr(0, gate_));
-    gate_open_.get_future().wait();
-    send_all(c, std::string_view(body_).substr(gate_));
+    auto open = gate_open_.get_future();
+    size_t at = gate_;
+    if (drip_.count() > 0)
+      while (at < body_.size() && open.wait_for(drip_) == std::future_status::timeout)
+        send_all(c, std::string_view(body_).substr(at++, 1));
+    open.wait();
+    send_all(c, std::string_view(body_).substr(at));
     ::close(c);
   }
   static void send_all(int c, std::string_view data) {
@@ -84,6 +92,7 @@ class GatedServer {
   }
   std::string body_;
   size_t gate_;
+  std::chrono::milliseconds drip_;
   int fd_ = -1;
   uint16_t port_ = 0;
   bool ok_ = false;
@@ -295,6 +304,29 @@ TEST_F(UpdaterFlow, DownloadReportsChunksAgainstTheAnnouncedLength) {
   EXPECT_GT(chunks, 1u);
   EXPECT_EQ(announced, bytes.size());
   EXPECT_TRUE(finished_before_check);
+}
+
+// A server sending a byte at a time would hold a download open for days:
+// one that stays below the minimum rate over the window fails.
+TEST_F(UpdaterFlow, ADownloadBelowTheMinimumRateFails) {
+  EXPECT_EQ(self_update::Settings{}.min_download_rate, 1024);
+  EXPECT_EQ(self_update::Settings{}.min_rate_window_s, 30);
+  std::string bytes = test::read_file(publish_signed("0.2.0"));
+  GatedServer slow(bytes, 100, std::chrono::milliseconds(50));
+  ASSERT_TRUE(slow.ok());
+  self_update::Settings s{{server.url(kManifestPath)}, key_->pub_base64(), "0.1.0", install, "", "linux-x86_64",
+                          self_update::kMaxDownload};
+  s.min_rate_window_s = 2;
+  auto u = self_update::make(s);
+  ASSERT_TRUE(u) << u.error();
+  auto release = self_update::check(*u);
+  ASSERT_TRUE(release && *release);
+  self_update::Release r = **release;
+  r.url = slow.url("/slow.tar.gz");
+  auto got = self_update::download(*u, r, {});
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error(), ::testing::StartsWith("download failed: "));
+  EXPECT_THAT(got.error(), ::testing::HasSubstr("too slow"));
 }
 
 TEST_F(UpdaterFlow, FailedDownloadsEndInErrorAndOfferAgain) {

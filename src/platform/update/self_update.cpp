@@ -114,6 +114,8 @@ std::expected<std::string, std::string> download(const Updater& u, const Release
   if (!parsed) return std::unexpected(parsed.error());
   http_fetch::Options opts;
   opts.max_bytes = u.settings.max_download;
+  opts.min_bytes_per_s = u.settings.min_download_rate;
+  opts.stall_timeout_s = u.settings.min_rate_window_s;
   opts.accept = "application/octet-stream";
   auto resp = http_fetch::get(r.url, opts, hooks.on_chunk);
   if (!resp) return std::unexpected("download failed: " + resp.error());

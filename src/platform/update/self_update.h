@@ -31,6 +31,10 @@ struct Settings {
   std::string required_file;           // must exist in a new release (relative)
   std::string target = kTarget;
   uint64_t max_download = kMaxDownload;
+  // A download that stays below this rate over the window fails: a server
+  // sending a byte a second would otherwise hold it open for days.
+  long min_download_rate = 1024;  // bytes a second
+  long min_rate_window_s = 30;
 };
 
 // A release on offer, as the manifest describes it for this platform.
