@@ -3,7 +3,8 @@
 // window operations.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost, hostFetch, invoke, openPage, RECORD_CALLS } from './lib/testhost.mjs';
 import { pane, panesReady } from './lib/shell.mjs';
@@ -53,6 +54,46 @@ test('commands over the invoke endpoint', async () => {
   const body = '{"cmd":"fav_add_cmd","args":{"path":"/first","path":"/last"}}';
   const res = await (await hostFetch(host, '/__tw/invoke', { method: 'POST', body })).json();
   assert.deepEqual(res.value.favorites.map((f) => f.path), ['/last']);
+});
+
+test('a few hundred clients at once are all answered', async () => {
+  // The listening queue itself (ss shows a listener's backlog as Send-Q).
+  const port = new URL(host.url).port;
+  const listen = execFileSync('ss', ['-Hltn', `sport = :${port}`], { encoding: 'utf8' }).trim().split(/\s+/);
+  assert.ok(Number(listen[2]) >= 512, `backlog ${listen[2]}`);
+  const replies = await Promise.all(Array.from({ length: 300 }, () => invoke(host, 'update_version')));
+  for (const r of replies) assert.equal(r.ok, true, JSON.stringify(r));
+});
+
+test('an event stream keeps nothing of what it has sent', async () => {
+  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${host.child.pid}/status`, 'utf8'))[1]) * 1024;
+  const stream = await hostFetch(host, '/__tw/events');
+  const reader = stream.body.getReader();
+  let received = 0;
+  const reading = (async () => {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      received += value.length;
+    }
+  })();
+  const payload = 'x'.repeat(100 * 1024);
+  const emit = () =>
+    hostFetch(host, '/__tw/emit', { method: 'POST', body: JSON.stringify({ event: 'probe', payload }) }).then((r) => r.text());
+  const drained = async (bytes) => {
+    while (received < bytes) await new Promise((r) => setTimeout(r, 20));
+  };
+  for (let i = 0; i < 50; i++) await emit();  // the allocator's own growth first
+  await drained(50 * payload.length);
+  const before = rss();
+  const count = 600;
+  for (let i = 0; i < count; i++) await emit();
+  await drained((50 + count) * payload.length);
+  const grown = rss() - before;
+  await reader.cancel();
+  await reading;
+  // 60 MB went through the stream; a stream that kept them would hold them all.
+  assert.ok(grown < 20 * 1024 * 1024, `the host grew by ${grown} bytes`);
 });
 
 test('the page loads, lists the home folder through the bridge and reloads on fs-changed', async () => {

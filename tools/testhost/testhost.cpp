@@ -210,10 +210,30 @@ void handle_events(SoupServerMessage* msg) {
   soup_message_headers_replace(h, "Cache-Control", "no-cache");
   soup_server_message_set_status(msg, 200, nullptr);
   static const char hello[] = ": connected\n\n";
-  soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC, hello, sizeof hello - 1);
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  // Each chunk is dropped once written: a stream stays open for a whole run.
+  soup_message_body_set_accumulate(body, FALSE);
+  soup_message_body_append(body, SOUP_MEMORY_STATIC, hello, sizeof hello - 1);
   g_host->streams.insert(msg);
   g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer) { g_host->streams.erase(m); }),
                    nullptr);
+}
+
+// Listens on 127.0.0.1:port with a backlog for a few hundred clients at
+// once (the library's own listener queues ten).
+bool listen_loopback(SoupServer* server, int port, GError** err) {
+  constexpr int kBacklog = 1024;
+  GSocket* sock = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, err);
+  if (!sock) return false;
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* addr = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+  g_socket_set_listen_backlog(sock, kBacklog);
+  bool ok = g_socket_bind(sock, addr, TRUE, err) && g_socket_listen(sock, err) &&
+            soup_server_listen_socket(server, sock, static_cast<SoupServerListenOptions>(0), err);
+  g_object_unref(addr);
+  g_object_unref(loopback);
+  g_object_unref(sock);
+  return ok;
 }
 
 void handle_window_state(SoupServerMessage* msg, GHashTable* query) {
@@ -356,7 +376,7 @@ int main(int argc, char** argv) {
   host.server = soup_server_new("server-header", "tarnwick-testhost", nullptr);
   soup_server_add_handler(host.server, nullptr, handler, nullptr, nullptr);
   GError* err = nullptr;
-  if (!soup_server_listen_local(host.server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) {
+  if (!listen_loopback(host.server, port, &err)) {
     std::fprintf(stderr, "tarnwick-testhost: cannot listen: %s\n", err ? err->message : "unknown error");
     return 1;
   }
