@@ -85,6 +85,8 @@ async function typing(host, harness, dir, count, delay, transport) {
   });
   try {
     await page.waitForFunction((n) => window.__harness.items === n, count, { timeout: 60000 });
+    // The page is in: its route would otherwise see (and copy) every call.
+    await page.context().unrouteAll();
     // The opening preview (an empty find text, refused) has been answered.
     await page.waitForSelector('.batch-note', { timeout: 60000 });
     const keys = [];
@@ -149,7 +151,8 @@ async function main() {
       console.log(`  key -> frame, ${String(BIG).padStart(5)} items   median ${ms(median(b.keys))}   p95 ${ms(worst)}   max ${ms(Math.max(...b.keys))}`);
       console.log(`  ratio ${BIG} / ${SMALL} (median)       ${(median(b.keys) / median(s.keys)).toFixed(2).padStart(10)}`);
       console.log(`  long tasks while typing, ${BIG} items: ${b.long.length}${b.long.length ? `, longest ${Math.max(...b.long).toFixed(1)} ms` : ''}`);
-      console.log(`  last key -> plan shown, ${BIG} items   median ${ms(median(b.settle))}   (debounce 120 ms + command + page)`);
+      // A worker's upload of a large body is slow in itself: the round trip counts through fetch only.
+      if (transport === 'fetch') console.log(`  typing done -> plan shown, ${BIG} items ${ms(median(b.settle))}`);
       if (transport === 'worker') met &&= worst < 2 * FRAME_BUDGET_MS + 10;
     }
     console.log(`keystrokes over ${BIG} items shown within about two frames (p95, bridge's own work): ${met ? 'met' : 'NOT met'}`);
