@@ -6,6 +6,7 @@ import './features/panes/panes.css';
 import './features/batch-rename/batch.css';
 import './features/sync/sync.css';
 import './features/templates/templates.css';
+import './features/remote/remote.css';
 import { AppShell } from './app/AppShell';
 import { SettingsPage } from './features/settings';
 import { installDragRegion } from './api/shell';
@@ -13,7 +14,14 @@ import { loadPinyin } from './lib/pinyin';
 import { BatchRenameDialog } from './features/batch-rename';
 import { SyncDialog } from './features/sync';
 import { TemplateDialog } from './features/templates';
+import { RemoteConnectionsDialog } from './features/remote';
 
 installDragRegion();
 const root = document.getElementById('app');
-if (root) createRoot(root).render(<AppShell services={{ loadPinyin }} slots={{ BatchRenameDialog, SyncDialog, TemplateDialog, SettingsPage }} />);
+if (root)
+  createRoot(root).render(
+    <AppShell
+      services={{ loadPinyin }}
+      slots={{ BatchRenameDialog, SyncDialog, TemplateDialog, SettingsPage, RemoteDialog: RemoteConnectionsDialog }}
+    />,
+  );

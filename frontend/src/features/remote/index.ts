@@ -1,0 +1,1 @@
+export { RemoteConnectionsDialog, type RemoteConnectionsDialogProps } from './RemoteConnectionsDialog';
