@@ -282,11 +282,12 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
           </Field>
         )}
         <Field label={translate(editing ? 'remote.form.passwordEdit' : 'remote.form.password')}>
+          {/* Uncontrolled, so the typed text never becomes an attribute of the page. */}
           <input
             type="password"
             {...TEXT_INPUT}
             autoComplete="new-password"
-            value={form.password}
+            defaultValue=""
             onChange={(e) => set({ password: e.target.value })}
           />
         </Field>
