@@ -15,6 +15,8 @@
 #include "helpers/compare.h"
 #include "helpers/process.h"
 #include "remote/ftp.h"
+#include "remote/sftp.h"
+#include "remote/webdav.h"
 
 namespace {
 
@@ -102,9 +104,12 @@ struct World {
   std::string password = random_password();
   Fixture fx;
   Server ftp_server{"pyftpdlib.sh", fx.root, password};
+  Server dav_server{"rclone_webdav.sh", fx.root, password};
   std::string out_dir, netrc;
   tw::FtpBackend ftp;
   tw::RemoteConn ftp_conn;
+  tw::WebdavBackend dav;
+  tw::RemoteConn dav_conn;
 
   World() {
     out_dir = fx.root + "-out";
@@ -124,6 +129,15 @@ struct World {
     ftp_conn.username = kUser;
     // Pools a client with the password, as the first operation of a session would.
     if (auto c = ftp.get_or_connect(ftp_conn, password); !c) die(c.error().text());
+    dav_conn = ftp_conn;
+    dav_conn.id = "bench-dav";
+    dav_conn.kind = "webdav";
+    dav_conn.port = dav_server.port;
+    // WebDAV reads the saved password on every operation (the run's own keyring).
+    if (auto s = tw::sftp::password_set(dav_conn.id, password); !s) die(s.error().text());
+  }
+  std::string dav_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(dav_server.port) + path;
   }
   std::string ftp_url(const std::string& path) const {
     return "ftp://127.0.0.1:" + std::to_string(ftp_server.port) + path;
@@ -173,15 +187,71 @@ void BM_curl_ftp_list10k(benchmark::State& state) {
   for (auto _ : state) curl(state, {"-o", "/dev/null", g->ftp_url("/list10000/")});
 }
 
+void BM_ours_dav_download(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_out("big.bin");
+    state.ResumeTiming();
+    if (auto r = g->dav.download(g->dav_conn, "/big.bin", false, g->out_dir); !r) state.SkipWithError(r.error().text().c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (256 << 20));
+}
+
+void BM_curl_dav_download(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    remove_out("big.bin");
+    state.ResumeTiming();
+    curl(state, {"-o", g->out_dir + "/big.bin", g->dav_url("/big.bin")});
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (256 << 20));
+}
+
+void ours_dav_list(benchmark::State& state, const std::string& folder, size_t want) {
+  for (auto _ : state) {
+    auto r = g->dav.list(g->dav_conn, folder, true);
+    if (!r || r->size() != want) state.SkipWithError(r ? "short listing" : r.error().text().c_str());
+  }
+}
+
+void BM_ours_dav_list10k(benchmark::State& state) { ours_dav_list(state, "/list10000", 10000); }
+void BM_ours_dav_list1k(benchmark::State& state) { ours_dav_list(state, "/list1000", 1000); }
+void BM_curl_dav_list10k(benchmark::State& state) {
+  for (auto _ : state)
+    curl(state, {"-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-H", "Content-Type: application/xml",
+                 "--data-binary", std::string(tw::webdav::kPropfindBody), g->dav_url("/list10000")});
+}
+
 BENCHMARK(BM_ours_ftp_download)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_curl_ftp_download)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ours_ftp_list10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ours_ftp_list1k)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_curl_ftp_list10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_dav_download)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_curl_dav_download)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_dav_list10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_dav_list1k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_curl_dav_list10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Saved passwords need a credential store: the run starts again inside a
+  // keyring session of its own.
+  if (!std::getenv("TW_BENCH_IN_KEYRING")) {
+    ::setenv("TW_BENCH_IN_KEYRING", "1", 1);
+    std::vector<std::string> args = {"bash", kPeers + "/with_keyring.sh", "/proc/self/exe"};
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) die("cannot find this program");
+    args[2] = std::string(self, static_cast<size_t>(n));
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    std::vector<char*> cargs;
+    for (auto& a : args) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    ::execvp("bash", cargs.data());
+    die("cannot start the keyring session");
+  }
   World world;
   g = &world;
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -190,6 +260,9 @@ int main(int argc, char** argv) {
     pairs.push_back({"BM_ours_ftp_download" + s, "BM_curl_ftp_download" + s});
     pairs.push_back({"BM_ours_ftp_list10k" + s, "BM_curl_ftp_list10k" + s});
     pairs.push_back({"BM_ours_ftp_list10k" + s, "BM_ours_ftp_list1k" + s});
+    pairs.push_back({"BM_ours_dav_download" + s, "BM_curl_dav_download" + s});
+    pairs.push_back({"BM_ours_dav_list10k" + s, "BM_curl_dav_list10k" + s});
+    pairs.push_back({"BM_ours_dav_list10k" + s, "BM_ours_dav_list1k" + s});
   }
   return tw::bench::main_repeated(argc, argv, pairs);
 }

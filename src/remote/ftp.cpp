@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "remote/ftp_list.h"
+#include "remote/partial_file.h"
 #include "remote/sftp.h"
 #include "support/json.h"
 #include "support/os.h"
@@ -285,56 +286,33 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
 }
 
 RemoteResult<std::string> FtpClient::download_to_dir(const std::string& remote_path, const std::string& local_dir) {
-  const std::string name = remote_file_name(remote_path);
-  const std::string target = os::join_path(local_dir, name);
-  if (os::lstat(target)) return remote_err("destExists", text::lossy(target));
-  const std::string partial = remote::partial_name(name);
-  const std::string partial_path = text::lossy(os::join_path(local_dir, partial));
-
   const auto deadline = ftp::after(limits_.transfer);
   auto expired = [&] { return RemoteError{"download " + remote_path + " 超时", "timeout"}; };
-  auto lock = lock_until(m_, deadline);
-  if (!lock) return std::unexpected(expired());
-
-  std::optional<RemoteError> failure;
-  bool filling = false;
-  auto fill = [&](int fd) -> os::Result<void> {
-    filling = true;
-    bool agreed = false;
-    auto got = control_.retrieve(
-        remote_path,
-        [&]() -> ftp::Result<void> {
-          agreed = true;
-          return {};
-        },
-        [&](const char* p, size_t n) -> ftp::Result<void> {
-          if (auto w = os::write_all(fd, std::string_view(p, n)); !w)
-            return std::unexpected(Error{Kind::Local, os::error_text(w.error())});
-          return {};
-        },
-        deadline);
-    if (got) return {};
-    const Error& e = got.error();
-    if (e.kind == Kind::Timeout) failure = expired();
-    else if (e.kind == Kind::Local) failure = RemoteError{"write " + partial_path + ": " + e.text, "io"};
-    else if (!agreed) failure = RemoteError{"retr " + remote_path + ": " + e.text, e.kind == Kind::Reply ? "notFound" : "io"};
-    else if (e.kind == Kind::Reply) failure = RemoteError{"retr " + remote_path + ": " + e.text, "io"};
-    else failure = RemoteError{"read " + remote_path + ": " + e.text, "io"};
-    return os::fail("recv", EIO);
-  };
-  os::Beside how;
-  how.temp = partial;
-  how.fixed = true;
-  how.no_replace = true;
-  auto written = os::write_beside(AT_FDCWD, target, how, fill);
-  if (!written) {
-    if (failure) return std::unexpected(*failure);
-    if (!filling) return remote_err("io", "write " + partial_path + ": " + os::error_text(written.error()));
-    // Something took the name while the file came in: it stays as it is.
-    if (written.error().err == EEXIST) return remote_err("destExists", text::lossy(target));
-    return remote_err("io", os::error_text(written.error()));
-  }
-  return text::lossy(target);
+  return remote::receive_file(
+      local_dir, remote_file_name(remote_path), [&](int fd, const std::string& partial) -> RemoteResult<void> {
+        auto lock = lock_until(m_, deadline);
+        if (!lock) return std::unexpected(expired());
+        bool agreed = false;
+        auto got = control_.retrieve(
+            remote_path,
+            [&]() -> ftp::Result<void> {
+              agreed = true;
+              return {};
+            },
+            [&](const char* p, size_t n) -> ftp::Result<void> {
+              if (auto w = os::write_all(fd, std::string_view(p, n)); !w)
+                return std::unexpected(Error{Kind::Local, os::error_text(w.error())});
+              return {};
+            },
+            deadline);
+        if (got) return {};
+        const Error& e = got.error();
+        if (e.kind == Kind::Timeout) return std::unexpected(expired());
+        if (e.kind == Kind::Local) return remote_err("io", "write " + partial + ": " + e.text);
+        if (!agreed) return remote_err(e.kind == Kind::Reply ? "notFound" : "io", "retr " + remote_path + ": " + e.text);
+        if (e.kind == Kind::Reply) return remote_err("io", "retr " + remote_path + ": " + e.text);
+        return remote_err("io", "read " + remote_path + ": " + e.text);
+      });
 }
 
 // ---- the pool ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "remote/ftp.h"
 #include "remote/remote_store.h"
 #include "remote/sftp_backend.h"
+#include "remote/webdav.h"
 #include "support/log.h"
 #include "services/logging.h"
 #include "services/updater.h"
@@ -36,6 +37,9 @@ void register_shared(App& app, updater::Config config) {
   auto backends = std::make_shared<RemoteBackends>();
   backends->sftp = sftp;
   backends->ftp = std::move(ftp);
+  auto webdav = WebdavBackend::make();
+  app.manage(webdav);
+  backends->webdav = std::move(webdav);
   app.manage(std::move(backends));
 }
 

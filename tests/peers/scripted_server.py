@@ -13,6 +13,9 @@
 #   ftp-odd-listing     listings the parser cannot fully read (see LISTINGS)
 #   ftp-stall-data      RETR and STOR open the data connection, then stall
 #   ftp-hang-list       LIST is never answered
+#   ftp-refuse-type     refuses TYPE I
+#   ftp-refuse          refuses RMD, RNTO, and LIST of "/bad"; STOR into
+#                       "/full/" takes the data, then answers 451
 # HTTP modes:
 #   dav-entity          a multistatus that declares entities and uses them
 #   dav-external        a multistatus with an external entity (a local file)
@@ -20,7 +23,8 @@
 #   dav-endless         a 207 whose body never ends (chunked)
 #   dav-redirect        every request answers 301 to another path
 #   dav-hrefs           a multistatus with every form of href, for parsing
-#   dav-record          207 with an empty multistatus, recording requests
+#   dav-record          207 with an empty multistatus (404 at depth 0),
+#                       recording requests
 import json
 import os
 import socket
@@ -111,7 +115,7 @@ class FtpSession:
             elif cmd == "PASS":
                 self.send("230 logged in")
             elif cmd == "TYPE":
-                self.send("200 type set")
+                self.send("504 no such type" if MODE == "ftp-refuse-type" else "200 type set")
             elif cmd == "PWD":
                 self.send('257 "/" is the current folder')
             elif cmd == "PASV":
@@ -121,13 +125,15 @@ class FtpSession:
             elif cmd == "LIST":
                 self.list(arg)
             elif cmd in ("RETR", "STOR"):
-                self.transfer(cmd)
+                self.transfer(cmd, arg)
+            elif cmd == "RMD" and MODE == "ftp-refuse":
+                self.send("550 folder busy")
             elif cmd in ("DELE", "RMD"):
                 self.send("250 done")
             elif cmd == "RNFR":
                 self.send("350 go on")
             elif cmd == "RNTO":
-                self.send("250 renamed")
+                self.send("553 not allowed" if MODE == "ftp-refuse" else "250 renamed")
             elif cmd == "QUIT":
                 self.send("221 bye")
                 return
@@ -137,6 +143,11 @@ class FtpSession:
     def list(self, path):
         if MODE == "ftp-hang-list":
             time.sleep(60)
+            return
+        if MODE == "ftp-refuse" and path == "/bad":
+            self.data_listener.close()
+            self.data_listener = None
+            self.send("550 cannot list")
             return
         data = self.accept_data()
         self.send("150 here it comes")
@@ -155,7 +166,7 @@ class FtpSession:
         data.close()
         self.send("226 done")
 
-    def transfer(self, cmd):
+    def transfer(self, cmd, path):
         data = self.accept_data()
         self.send("150 opening")
         if MODE == "ftp-stall-data":
@@ -170,7 +181,8 @@ class FtpSession:
             while data.recv(65536):
                 pass
         data.close()
-        self.send("226 done")
+        full = MODE == "ftp-refuse" and cmd == "STOR" and path.startswith("/full/")
+        self.send("451 disk full" if full else "226 done")
 
 
 class FtpHandler(socketserver.BaseRequestHandler):
@@ -257,6 +269,9 @@ class DavHandler(BaseHTTPRequestHandler):
             return
         if self.command != "PROPFIND":
             self.reply(204, b"")
+            return
+        if MODE == "dav-record" and self.headers.get("Depth") == "0":
+            self.reply(404, b"")  # nothing is there: renames and uploads go ahead
             return
         if MODE == "dav-entity":
             text = ENTITY

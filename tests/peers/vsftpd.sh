@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # vsftpd on loopback for the dedicated test user TW_VSFTPD_USER (made when
-# missing), its password set from $TW_PEER_PASSWORD, its home ROOT.
+# missing and removed again at stop), its password set from
+# $TW_PEER_PASSWORD, its home ROOT. Each run of the suites names a user of
+# its own, so runs side by side never change each other's password.
 #   vsftpd.sh start STATE PORT ROOT
 #   vsftpd.sh stop STATE
 # Needs root (a server that switches users). Logins go through a PAM
@@ -19,6 +21,7 @@ case $cmd in
     # vsftpd enters the home folder before ROOT: "/" always exists.
     if ! id "$user" >/dev/null 2>&1; then
       useradd --system --no-create-home --home-dir / --shell /usr/sbin/nologin "$user"
+      echo "$user" >"$state/made-user"
     fi
     printf '%s:%s\n' "$user" "$TW_PEER_PASSWORD" | chpasswd -c SHA512 -s 1000  # cheap to check: tests log in often
     printf 'auth required pam_unix.so nodelay\naccount required pam_unix.so\n' >"/etc/pam.d/$service"
@@ -69,6 +72,10 @@ CONF
       done
     fi
     tw_stop "$state"
+    if [[ -f $state/made-user ]]; then
+      userdel "$(cat "$state/made-user")" 2>/dev/null || true
+      rm -f "$state/made-user"
+    fi
     ;;
   *) echo "usage: $0 start|stop STATE ..." >&2; exit 2 ;;
 esac

@@ -4,6 +4,7 @@
 # pyftpdlib and rclone always, vsftpd and Apache with mod_dav when root
 # (both switch users). One login for all, with a random password.
 #   with_ftpdav_peers.sh COMMAND [ARGS...]
+# TW_PEER_KINDS chooses the servers: "ftp", "dav" or both (the default).
 # The command finds each server in its environment:
 #   TW_PEER_USER, TW_PEER_PASSWORD       the login (vsftpd: TW_VSFTPD_USER)
 #   TW_<NAME>_PORT, TW_<NAME>_ROOT, TW_<NAME>_STATE for NAME in
@@ -28,7 +29,8 @@ trap cleanup EXIT
 TW_PEER_USER=tester
 TW_PEER_PASSWORD=$(head -c 15 /dev/urandom | base64 | tr -d '/+=')
 export TW_PEER_USER TW_PEER_PASSWORD TW_PEERS_DIR=$here
-export TW_VSFTPD_USER=${TW_VSFTPD_USER:-tw-ftp-test}
+# vsftpd's login is a system user of this run's own.
+export TW_VSFTPD_USER=${TW_VSFTPD_USER:-tw-ftp-$(head -c 4 /dev/urandom | od -An -tx1 | tr -d ' \n')}
 
 free_port() {
   /usr/bin/python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'
@@ -55,9 +57,16 @@ start() {
   return 1
 }
 
-start PYFTPDLIB pyftpdlib.sh "$TW_PEER_USER"
-if [[ $(id -u) -eq 0 ]]; then
-  start VSFTPD vsftpd.sh
+kinds=" ${TW_PEER_KINDS:-ftp dav} "
+root=$([[ $(id -u) -eq 0 ]] && echo yes || true)
+if [[ $kinds == *" ftp "* ]]; then
+  start PYFTPDLIB pyftpdlib.sh "$TW_PEER_USER"
+  # vsftpd logs in a system user of its own: one suite at a time uses it.
+  [[ -z $root ]] || start VSFTPD vsftpd.sh
+fi
+if [[ $kinds == *" dav "* ]]; then
+  start RCLONE_DAV rclone_webdav.sh "$TW_PEER_USER"
+  [[ -z $root ]] || start APACHE_DAV apache_dav.sh "$TW_PEER_USER"
 fi
 
 bash "$here/with_keyring.sh" "$@"

@@ -24,36 +24,12 @@ using namespace std::chrono_literals;
 using test::Peer;
 using test::Scripted;
 
-std::string next_id() {
-  static std::atomic<int> n{0};
-  return "c-ftp-test-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
-}
-
-RemoteError err(std::string code, std::string message) { return RemoteError{std::move(message), std::move(code)}; }
-
-template <class T>
-RemoteError error_of(const RemoteResult<T>& r) {
-  return r ? RemoteError{"<success>", "<none>"} : r.error();
-}
-
-std::string all_bytes() {
-  std::string s;
-  for (int rep = 0; rep < 64; ++rep)
-    for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
-  return s + "\r\n\n\r";  // line ends survive only in binary mode
-}
-
-const RemoteEntry* row(const std::vector<RemoteEntry>& rows, const std::string& name) {
-  for (const auto& r : rows)
-    if (r.name == name) return &r;
-  return nullptr;
-}
-
-bool has_partial(const std::string& dir) {
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.path().filename().string().ends_with(".tw-partial")) return true;
-  return false;
-}
+std::string next_id() { return test::next_conn_id("ftp-test"); }
+RemoteError err(std::string code, std::string message) { return test::remote_err(std::move(code), std::move(message)); }
+using test::all_bytes;
+using test::error_of;
+using test::has_partial;
+using test::row;
 
 // ---- both real servers ----------------------------------------------------------------------
 
@@ -414,6 +390,30 @@ TEST(FtpHostile, AHangingListingTimesOutAndTheNextCallConnectsAgain) {
   EXPECT_NE(ftp.pool().get(c.id), first);
   auto cmds = s.ftp_commands();
   EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "PASS ***"), 2);
+}
+
+TEST(FtpHostile, RefusalsNameTheStepThatFailed) {
+  FtpBackend ftp;
+  Scripted no_type("ftp-refuse-type");
+  ASSERT_TRUE(no_type.ok());
+  EXPECT_EQ(ftp.test(no_type.conn(next_id()), std::string("pw")),
+            std::unexpected(err("io", "TYPE I: 504 no such type")));
+
+  Scripted s("ftp-refuse");
+  ASSERT_TRUE(s.ok());
+  auto c = s.conn(next_id());
+  EXPECT_EQ(ftp.remove(c, "/bad", true), std::unexpected(err("io", "list /bad: 550 cannot list")));
+  EXPECT_EQ(ftp.remove(c, "/d", true), std::unexpected(err("io", "rmdir /d: 550 folder busy")));
+  EXPECT_EQ(ftp.rename(c, "/", "a", "b"), std::unexpected(err("io", "rename /a→/b: 553 not allowed")));
+  test::TempDir tmp;
+  const std::string src = tmp / "x.bin";
+  test::write_file(src, "data");
+  EXPECT_EQ(ftp.upload(c, src, "/"), std::unexpected(err("io", "rename /x.bin.tw-partial→/x.bin: 553 not allowed")));
+  EXPECT_EQ(ftp.upload(c, src, "/full"), std::unexpected(err("io", "stor /full/x.bin.tw-partial: 451 disk full")));
+  // Both failed uploads took away what reached the partial name.
+  auto cmds = s.ftp_commands();
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "DELE /x.bin.tw-partial"), cmds.end());
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "DELE /full/x.bin.tw-partial"), cmds.end());
 }
 
 // ---- through the remote commands ------------------------------------------------------------------

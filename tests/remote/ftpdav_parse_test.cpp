@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "remote/ftp_list.h"
+#include "remote/http_date.h"
+#include "remote/webdav_reply.h"
 
 namespace tw {
 namespace {
@@ -65,6 +67,116 @@ TEST(FtpListLine, ListingsSplitAtLineFeeds) {
   EXPECT_EQ(rows[0].name, "a");
   EXPECT_EQ(rows[1].size, 2u);
   EXPECT_EQ(rows[2], (ListRow{"c", false, 0, false}));
+}
+
+// ---- WebDAV ----------------------------------------------------------------------------------
+
+TEST(HttpDate, TheThreeFormsAndNothingElse) {
+  const int64_t t = 784111777;  // 1994-11-06 08:49:37 UTC, a Sunday
+  const std::pair<std::string, std::optional<int64_t>> cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", t},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", t},
+      {"Sun Nov  6 08:49:37 1994", t},
+      {"Sun Nov 06 08:49:37 1994", t},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
+      {"Tue, 29 Feb 2000 12:00:00 GMT", 951825600},
+      // Two-digit years below 70 are in the 2000s.
+      {"Wednesday, 09-Jun-21 10:18:14 GMT", 1623233894},
+      {"Thursday, 01-Jan-70 00:00:00 GMT", 0},
+      // The weekday must be the date's.
+      {"Mon, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Thu, 29 Feb 2001 00:00:00 GMT", std::nullopt},
+      {"Wed, 31 Dec 1969 23:59:59 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:60 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+      {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
+      {" Sun, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49 GMT", std::nullopt},
+      {"1994-11-06T08:49:37Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(http_date::parse(text), want) << text;
+  EXPECT_EQ(http_date::format(t), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(http_date::format(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+}
+
+TEST(Multistatus, ResponsesByLocalNameWhateverTheNamespace) {
+  const std::string xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<!-- a comment --><?pi x?>
+<D:multistatus xmlns:D="DAV:" xmlns:lp1="DAV:">
+  <D:response>
+    <D:href>  /dav/  </D:href>
+    <D:propstat><D:prop><lp1:resourcetype><D:collection/></lp1:resourcetype></D:prop></D:propstat>
+  </D:response>
+  <response xmlns="DAV:"><href>/dav/a&amp;b&#x20;c.txt</href>
+    <propstat><prop><getcontentlength> +12 </getcontentlength>
+    <getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</getlastmodified><resourcetype/></prop></propstat>
+  </response>
+  <x:response xmlns:x="urn:other"><x:href>/first</x:href><x:href>/dav/second</x:href>
+    <x:getcontentlength>12x</x:getcontentlength><x:getlastmodified>never</x:getlastmodified>
+    <x:collection>ignored text</x:collection><x:getcontentlength><![CDATA[99]]></x:getcontentlength>
+  </x:response>
+</D:multistatus>)";
+  auto items = webdav::read_multistatus(xml);
+  ASSERT_TRUE(items) << items.error().text;
+  std::vector<webdav::DavItem> want = {
+      {"/dav/", 0, 0, true},
+      {"/dav/a&b c.txt", 12, 784111777000, false},
+      {"/dav/second", 0, 0, true},
+  };
+  EXPECT_EQ(*items, want);
+
+  // Nothing at all, and text before any response, give no items.
+  EXPECT_EQ(webdav::read_multistatus(""), std::vector<webdav::DavItem>{});
+  EXPECT_EQ(webdav::read_multistatus("<m><href>/x</href><collection/></m>"), std::vector<webdav::DavItem>{});
+}
+
+TEST(Multistatus, MalformedRepliesAndEntities) {
+  using Kind = webdav::ReplyError::Kind;
+  const std::pair<std::string, Kind> bad[] = {
+      {"<m><response><href>/a</href></response></x>", Kind::Malformed},
+      {"<m><response><href>/a</href></response>", Kind::Malformed},
+      {"not xml at all", Kind::Malformed},
+      {"<m><response><href>&undeclared;</href></response></m>", Kind::Malformed},
+      // Declared entities are never expanded.
+      {R"(<!DOCTYPE m [<!ENTITY e "x">]><m><response><href>/&e;</href></response></m>)", Kind::Text},
+      {R"(<!DOCTYPE m [<!ENTITY e SYSTEM "file:///etc/passwd">]><m><response><href>&e;</href></response></m>)",
+       Kind::Text},
+  };
+  for (const auto& [xml, kind] : bad) {
+    auto r = webdav::read_multistatus(xml);
+    ASSERT_FALSE(r) << xml;
+    EXPECT_EQ(r.error().kind, kind) << xml << ": " << r.error().text;
+    EXPECT_FALSE(r.error().text.empty());
+  }
+  // Outside a captured value, a reference is only skipped.
+  auto quiet = webdav::read_multistatus(R"(<!DOCTYPE m [<!ENTITY e "x">]><m><response>&e;<href>/a</href></response></m>)");
+  ASSERT_TRUE(quiet) << quiet.error().text;
+  EXPECT_EQ(quiet->size(), 1u);
+  EXPECT_EQ(webdav::read_multistatus(std::string(webdav::kMaxMultistatusBytes + 1, ' ')).error().kind,
+            Kind::Malformed);
+}
+
+TEST(WebdavPaths, PercentCodingHrefsAndTheComparisonForm) {
+  EXPECT_EQ(webdav::encode_path("/a b/c#d?e%f/ü~._-"), "/a%20b/c%23d%3Fe%25f/%C3%BC~._-");
+  EXPECT_EQ(webdav::encode_path("/x\r\n\x01"), "/x%0D%0A%01");
+  EXPECT_EQ(webdav::decode("a%20b%2fc%zz%4"), "a b/c%zz%4");
+  EXPECT_EQ(webdav::decode("%e4%FF.txt"), "\xEF\xBF\xBD\xEF\xBF\xBD.txt");
+  EXPECT_EQ(webdav::href_path("http://h:80/dav/a%20b"), "/dav/a b");
+  EXPECT_EQ(webdav::href_path("https://h"), "/");
+  EXPECT_EQ(webdav::href_path("/dav/x/"), "/dav/x/");
+  EXPECT_EQ(webdav::href_path("relative"), "relative");
+  for (auto [in, out] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"/", ""}, {"", ""}, {"///", ""}, {"a/", "/a"}, {"/a//", "/a"}, {"/a/b", "/a/b"}})
+    EXPECT_EQ(webdav::norm_path(in), out) << in;
+  for (auto [in, n] : std::initializer_list<std::pair<const char*, uint64_t>>{
+           {"12", 12}, {"+7", 7}, {"", 0}, {"+", 0}, {"-5", 0}, {"1 2", 0}, {"18446744073709551615", UINT64_MAX},
+           {"18446744073709551616", 0}})
+    EXPECT_EQ(webdav::read_size(in), n) << in;
 }
 
 }  // namespace

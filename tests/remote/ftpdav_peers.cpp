@@ -1,6 +1,10 @@
 #include "remote/ftpdav_peers.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "remote/sftp.h"
@@ -17,6 +21,32 @@ std::string env(const std::string& name) {
 std::string peers_dir() { return env("TW_PEERS_DIR"); }
 
 }  // namespace
+
+std::string next_conn_id(const std::string& label) {
+  static std::atomic<int> n{0};
+  return "c-" + label + "-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
+}
+
+RemoteError remote_err(std::string code, std::string message) { return RemoteError{std::move(message), std::move(code)}; }
+
+std::string all_bytes() {
+  std::string s;
+  for (int rep = 0; rep < 64; ++rep)
+    for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
+  return s + "\r\n\n\r";
+}
+
+const RemoteEntry* row(const std::vector<RemoteEntry>& rows, const std::string& name) {
+  for (const auto& r : rows)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+bool has_partial(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().ends_with(".tw-partial")) return true;
+  return false;
+}
 
 Peer peer(const std::string& name) {
   Peer p;

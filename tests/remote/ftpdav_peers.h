@@ -9,10 +9,26 @@
 
 #include "helpers/process.h"
 #include "helpers/temp.h"
+#include "remote/backend.h"
 #include "remote/remote.h"
 #include "support/json.h"
 
 namespace tw::test {
+
+// A connection id of this process that no other test uses: "c-{label}-{pid}-{n}".
+std::string next_conn_id(const std::string& label);
+RemoteError remote_err(std::string code, std::string message);
+// The error of a failed result; a marker error for a success.
+template <class T>
+RemoteError error_of(const RemoteResult<T>& r) {
+  return r ? RemoteError{"<success>", "<none>"} : r.error();
+}
+// Every byte value many times over, then line ends that only binary mode keeps.
+std::string all_bytes();
+// The row named `name`, or null.
+const RemoteEntry* row(const std::vector<RemoteEntry>& rows, const std::string& name);
+// True when `dir` holds a file with the partial-transfer suffix.
+bool has_partial(const std::string& dir);
 
 struct Peer {
   std::string name;  // the environment's NAME: "PYFTPDLIB", "VSFTPD", ...

@@ -1,0 +1,509 @@
+#include "remote/webdav.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <functional>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "remote/partial_file.h"
+#include "remote/sftp.h"
+#include "support/json.h"
+#include "support/log.h"
+#include "support/os.h"
+#include "support/text.h"
+#include "support/try.h"
+
+namespace tw {
+
+namespace webdav {
+
+const std::string_view kPropfindBody =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getcontentlength/><D:getlastmodified/></D:prop>"
+    "</D:propfind>";
+
+std::string url_for(const RemoteConn& conn, std::string_view path) {
+  std::string p = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+  const bool v6 = conn.host.find(':') != std::string::npos && !conn.host.starts_with('[');
+  return fmt::format("{}://{}:{}{}", conn.port == 443 ? "https" : "http", v6 ? "[" + conn.host + "]" : conn.host,
+                     conn.port, encode_path(p));
+}
+
+RemoteError map_req_err(std::string_view context, const HttpError& e) {
+  const char* code = e.kind == HttpError::Kind::Timeout   ? "timeout"
+                     : e.kind == HttpError::Kind::Connect ? "connect"
+                                                          : "io";
+  return RemoteError{fmt::format("{}: {}", context, e.text), code};
+}
+
+std::string status_code(long status) {
+  switch (status) {
+    case 401:
+    case 403: return "auth";
+    case 404:
+    case 409: return "notFound";
+    case 405:
+    case 412: return "destExists";
+    default: return "io";
+  }
+}
+
+}  // namespace webdav
+
+namespace {
+
+using webdav::HttpError;
+constexpr std::string_view kLogTarget = "tarnwick::webdav";
+constexpr std::string_view kNoFolderUpload = "目录整传将在后续版本提供,请逐文件上传";
+constexpr std::string_view kNoFolderDownload = "WebDAV 目录整传暂不支持";
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool ok_status(long s) { return s >= 200 && s <= 299; }
+
+// A host that fits between "://" and ":port" as one host and nothing else.
+bool usable_host(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.starts_with('[')) host = host.substr(1, host.size() >= 2 && host.ends_with(']') ? host.size() - 2 : 0);
+  if (host.empty()) return false;
+  for (char ch : host) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7f || std::string_view("/?#@[]\\%").find(ch) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The shared client: one share handle (connections, name lookups, TLS
+// sessions) behind one lock per kind of data, and the settings of every
+// request.
+struct WebdavBackend::Client {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  WebdavLimits limits;
+
+  ~Client() {
+    if (share) curl_share_cleanup(share);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Client*>(self)->locks[static_cast<size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Client*>(self)->locks[static_cast<size_t>(data)].unlock();
+  }
+
+  // One request as a whole.
+  struct Call {
+    std::string_view method;
+    std::string url;
+    std::vector<std::string> headers;
+    std::string_view body;  // for PROPFIND
+    int upload_fd = -1;     // for PUT: the file to send, from its start
+    uint64_t upload_size = 0;
+    // Takes the body of a reply from 200 to 299 (others are dropped); a
+    // false answer ends the transfer.
+    std::function<bool(const char*, size_t)> sink;
+  };
+  // How a call that got no complete reply failed.
+  struct Failure {
+    HttpError http;
+    long status = 0;  // the reply's status when one had begun, else 0
+    std::optional<std::string> local;  // the sink's or the file's own failure
+  };
+
+  struct State {
+    CURL* curl = nullptr;
+    const Call* call = nullptr;
+    off_t offset = 0;
+    std::optional<std::string> local;
+  };
+
+  static size_t on_write(char* data, size_t size, size_t n, void* user) {
+    auto* st = static_cast<State*>(user);
+    size_t len = size * n;
+    long status = 0;
+    curl_easy_getinfo(st->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!ok_status(status) || !st->call->sink) return len;
+    return st->call->sink(data, len) ? len : 0;
+  }
+
+  static size_t on_read(char* buf, size_t size, size_t n, void* user) {
+    auto* st = static_cast<State*>(user);
+    auto got = os::pread_full(st->call->upload_fd, buf, size * n, st->offset);
+    if (!got) {
+      st->local = os::error_text(got.error());
+      return CURL_READFUNC_ABORT;
+    }
+    st->offset += static_cast<off_t>(*got);
+    return *got;
+  }
+
+  std::expected<long, Failure> perform(const RemoteConn& conn, const std::string& password, const Call& call) {
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle) {
+      Failure f;
+      f.http.text = "cannot start an HTTP request";
+      return std::unexpected(std::move(f));
+    }
+    CURL* c = handle.get();
+    State st;
+    st.curl = c;
+    st.call = &call;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_slist* list = nullptr;
+    for (const auto& h : call.headers) list = curl_slist_append(list, h.c_str());
+    // A body goes at once, without waiting for "100 Continue".
+    list = curl_slist_append(list, "Expect:");
+    std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+
+    curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "tarnwick");
+    // The credentials go in the Authorization header only, never in the URL.
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_USERNAME, conn.username.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    if (share) curl_easy_setopt(c, CURLOPT_SHARE, share);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
+    const std::string method(call.method);
+    if (call.upload_fd >= 0) {
+      curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);  // PUT, streamed from the file
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
+      curl_easy_setopt(c, CURLOPT_READDATA, &st);
+      curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(call.upload_size));
+    } else if (method != "GET") {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (!call.body.empty() || method == "PUT") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body.empty() ? "" : call.body.data());
+      }
+    }
+    CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (rc == CURLE_OK) return status;
+    Failure f;
+    f.status = status;
+    f.local = st.local;
+    f.http.text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_OPERATION_TIMEDOUT) f.http.kind = HttpError::Kind::Timeout;
+    else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
+      f.http.kind = HttpError::Kind::Connect;
+    return std::unexpected(std::move(f));
+  }
+};
+
+namespace {
+
+using Client = WebdavBackend::Client;
+
+RemoteResult<std::string> password_for(const RemoteConn& conn, const std::optional<std::string>& given) {
+  if (given) return *given;
+  auto saved = TRY(sftp::password_get(conn.id));
+  if (!saved) return remote_fail("auth", "no password saved for conn " + conn.id);
+  return std::move(*saved);
+}
+
+RemoteResult<void> check_host(const RemoteConn& conn) {
+  if (!usable_host(conn.host)) return remote_fail("invalidHost", "host not usable in a URL: " + json::debug_string(conn.host));
+  return {};
+}
+
+// A status outside 200 to 299 as "{context}: HTTP {status}".
+std::unexpected<RemoteError> status_error(std::string_view context, long status) {
+  return remote_fail(webdav::status_code(status), fmt::format("{}: HTTP {}", context, status));
+}
+
+// The body of a 2xx reply, whole and bounded.
+struct Collect {
+  std::string body;
+  bool too_large = false;
+  std::function<bool(const char*, size_t)> sink() {
+    return [this](const char* p, size_t n) {
+      if (body.size() + n > webdav::kMaxMultistatusBytes) {
+        too_large = true;
+        return false;
+      }
+      body.append(p, n);
+      return true;
+    };
+  }
+};
+
+std::string last_segment(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<std::string> local_file_name(std::string_view path) {
+  std::string name = last_segment(path);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return text::lossy(name);
+}
+
+}  // namespace
+
+std::shared_ptr<WebdavBackend> WebdavBackend::make(WebdavLimits limits) {
+  return std::make_shared<WebdavBackend>(limits);
+}
+
+WebdavBackend::WebdavBackend(WebdavLimits limits) : client_(std::make_shared<Client>()) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  client_->limits = limits;
+  CURLSH* share = curl_share_init();
+  std::string why;
+  if (!share) {
+    why = "curl_share_init failed";
+  } else {
+    CURLSHcode rc = CURLSHE_OK;
+    for (curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+      if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_SHARE, d);
+    if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Client::lock);
+    if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Client::unlock);
+    if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_USERDATA, client_.get());
+    if (rc != CURLSHE_OK) {
+      why = curl_share_strerror(rc);
+      curl_share_cleanup(share);
+      share = nullptr;
+    }
+  }
+  if (!share) {
+    // Requests still carry their time-outs: without them a stalled server
+    // would hold a worker for good.
+    log::warn(kLogTarget, "the HTTP client could not be built; using the default client", {{"error", why}});
+  }
+  client_->share = share;
+}
+
+WebdavBackend::~WebdavBackend() = default;
+
+RemoteResult<WebdavBackend::Response> WebdavBackend::propfind(const RemoteConn& conn, const std::string& password,
+                                                              const std::string& path, std::string_view depth) const {
+  TRY(check_host(conn));
+  Client::Call call;
+  call.method = "PROPFIND";
+  call.url = webdav::url_for(conn, path);
+  call.headers = {"Depth: " + std::string(depth), "Content-Type: application/xml"};
+  call.body = webdav::kPropfindBody;
+  Collect got;
+  call.sink = got.sink();
+  auto r = client_->perform(conn, password, call);
+  if (!r) {
+    if (got.too_large)
+      return remote_fail("io", fmt::format("read body: reply larger than {} bytes", webdav::kMaxMultistatusBytes));
+    // A reply that had begun failed while its body came in.
+    if (r.error().status != 0) return std::unexpected(webdav::map_req_err("read body", r.error().http));
+    return std::unexpected(webdav::map_req_err("PROPFIND " + call.url, r.error().http));
+  }
+  return Response{*r, ok_status(*r) ? std::move(got.body) : std::string()};
+}
+
+RemoteResult<WebdavBackend::Response> WebdavBackend::request(const RemoteConn& conn, const std::string& password,
+                                                             std::string_view method, const std::string& path,
+                                                             std::string_view body) const {
+  TRY(check_host(conn));
+  Client::Call call;
+  call.method = method;
+  call.url = webdav::url_for(conn, path);
+  call.body = body;
+  Collect got;
+  call.sink = got.sink();
+  auto r = client_->perform(conn, password, call);
+  if (!r) return std::unexpected(webdav::map_req_err(fmt::format("{} {}", method, call.url), r.error().http));
+  return Response{*r, ok_status(*r) ? std::move(got.body) : std::string()};
+}
+
+RemoteResult<std::optional<std::string>> WebdavBackend::test(const RemoteConn& conn,
+                                                             std::optional<std::string> password) const {
+  const std::string secret = TRY(password_for(conn, password));
+  auto r = TRY(propfind(conn, secret, "/", "0"));
+  if (!ok_status(r.status)) return status_error("PROPFIND /", r.status);
+  return std::optional<std::string>();
+}
+
+RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list(const RemoteConn& conn, const std::string& path,
+                                                           bool /*show_hidden*/) const {
+  const std::string secret = TRY(password_for(conn, std::nullopt));
+  auto r = TRY(propfind(conn, secret, path, "1"));
+  if (!ok_status(r.status)) return status_error("PROPFIND " + path, r.status);
+  auto items = webdav::read_multistatus(text::lossy(r.body));
+  if (!items) {
+    if (items.error().kind == webdav::ReplyError::Kind::Text) return remote_fail("io", "xml text: " + items.error().text);
+    log::warn(kLogTarget, "webdav multistatus parse failed", {{"error", items.error().text}});
+    return remote_fail("io", "malformed multistatus: " + items.error().text);
+  }
+  const std::string base = webdav::norm_path(path);
+  std::vector<RemoteEntry> out;
+  for (auto& item : *items) {
+    std::string p = webdav::href_path(item.href);
+    const bool slash_end = p.size() >= 2 && p.back() == '/';
+    if (webdav::norm_path(p) == base) continue;  // the folder itself
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    std::string name = last_segment(p);
+    if (name.empty()) continue;
+    RemoteEntry e;
+    e.path = remote::make_uri("webdav", conn.name, remote::join(path, name));
+    e.size = item.size;
+    e.mtime = item.mtime;
+    e.is_dir = item.collection || slash_end;
+    e.hidden = name.starts_with('.');
+    e.name = std::move(name);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+RemoteResult<void> WebdavBackend::remove(const RemoteConn& conn, const std::string& path, bool /*is_dir*/) const {
+  const std::string secret = TRY(password_for(conn, std::nullopt));
+  auto r = TRY(request(conn, secret, "DELETE", path, {}));
+  if (!ok_status(r.status)) return status_error("DELETE " + path, r.status);
+  return {};
+}
+
+namespace {
+
+// MOVE without replacing; `context` names the step in errors.
+RemoteResult<long> move(Client& client, const RemoteConn& conn, const std::string& password, const std::string& from,
+                        const std::string& to, const std::string& context) {
+  TRY(check_host(conn));
+  Client::Call call;
+  call.method = "MOVE";
+  call.url = webdav::url_for(conn, from);
+  call.headers = {"Destination: " + webdav::url_for(conn, to), "Overwrite: F"};
+  auto r = client.perform(conn, password, call);
+  if (!r) return std::unexpected(webdav::map_req_err(context, r.error().http));
+  return *r;
+}
+
+}  // namespace
+
+RemoteResult<bool> WebdavBackend::exists(const RemoteConn& conn, const std::string& password,
+                                         const std::string& path) const {
+  auto r = TRY(propfind(conn, password, path, "0"));
+  return ok_status(r.status);
+}
+
+RemoteResult<std::string> WebdavBackend::rename(const RemoteConn& conn, const std::string& parent,
+                                                const std::string& old_name, const std::string& new_name) const {
+  const std::string secret = TRY(password_for(conn, std::nullopt));
+  const std::string source = remote::join(parent, old_name), target = remote::join(parent, new_name);
+  const std::string context = source + " → " + target;
+  // Some servers (rclone) replace an existing target despite "Overwrite: F":
+  // look first. A change of letter case alone looks for that exact name.
+  if (old_name != new_name) {
+    bool taken = false;
+    if (text::iequals_ascii(old_name, new_name)) {
+      for (const auto& row : TRY(list(conn, parent, true))) taken = taken || row.name == new_name;
+    } else {
+      taken = TRY(exists(conn, secret, target));
+    }
+    if (taken) return remote_fail("destExists", target);
+  }
+  long status = TRY(move(*client_, conn, secret, source, target, "MOVE " + context));
+  if (!ok_status(status)) return status_error("MOVE " + context, status);
+  return remote::make_uri("webdav", conn.name, target);
+}
+
+RemoteResult<std::string> WebdavBackend::upload(const RemoteConn& conn, const std::string& local_path,
+                                                const std::string& remote_dir) const {
+  auto st = os::stat(local_path);
+  if (!st || !S_ISREG(st->st_mode)) return remote_fail("unsupported", std::string(kNoFolderUpload));
+  const std::string secret = TRY(password_for(conn, std::nullopt));
+  auto name = local_file_name(local_path);
+  if (!name) return remote_fail("invalidPath", local_path);
+  const std::string target = remote::join(remote_dir, *name), partial = remote::partial_name(target);
+  auto file = os::open_regular(AT_FDCWD, local_path, true);
+  if (!file) return remote_fail("io", "read " + local_path + ": " + os::error_text(file.error()));
+  TRY(check_host(conn));
+  // Looked for before anything is stored and again before the partial file
+  // moves into place, since not every server honours "Overwrite: F".
+  if (TRY(exists(conn, secret, target))) return remote_fail("destExists", target);
+
+  // Whatever reached the partial name goes again when the upload fails.
+  auto drop_partial = [&] { (void)request(conn, secret, "DELETE", partial, {}); };
+  Client::Call put;
+  put.method = "PUT";
+  put.url = webdav::url_for(conn, partial);
+  put.upload_fd = file->fd.get();
+  put.upload_size = static_cast<uint64_t>(file->st.st_size);
+  auto r = client_->perform(conn, secret, put);
+  if (!r) {
+    drop_partial();
+    if (r.error().local) return remote_fail("io", "read " + local_path + ": " + *r.error().local);
+    return std::unexpected(webdav::map_req_err("PUT " + put.url, r.error().http));
+  }
+  if (!ok_status(*r)) {
+    drop_partial();
+    return status_error("PUT " + partial, *r);
+  }
+  const std::string context = "MOVE " + partial + " → " + target;
+  auto again = exists(conn, secret, target);
+  if (!again || *again) {
+    drop_partial();
+    if (!again) return std::unexpected(again.error());
+    return remote_fail("destExists", target);
+  }
+  auto moved = move(*client_, conn, secret, partial, target, context);
+  if (!moved) {
+    drop_partial();
+    return std::unexpected(moved.error());
+  }
+  if (!ok_status(*moved)) {
+    drop_partial();
+    return status_error(context, *moved);
+  }
+  return target;
+}
+
+RemoteResult<std::string> WebdavBackend::download(const RemoteConn& conn, const std::string& remote_path, bool is_dir,
+                                                  const std::string& local_dir) const {
+  if (is_dir) return remote_fail("unsupported", std::string(kNoFolderDownload));
+  const std::string secret = TRY(password_for(conn, std::nullopt));
+  TRY(check_host(conn));
+  return remote::receive_file(
+      local_dir, last_segment(remote_path), [&](int fd, const std::string& partial) -> RemoteResult<void> {
+        Client::Call get;
+        get.method = "GET";
+        get.url = webdav::url_for(conn, remote_path);
+        std::optional<std::string> write_error;
+        get.sink = [&](const char* p, size_t n) {
+          if (auto w = os::write_all(fd, std::string_view(p, n)); !w) {
+            write_error = os::error_text(w.error());
+            return false;
+          }
+          return true;
+        };
+        auto r = client_->perform(conn, secret, get);
+        if (!r) {
+          if (write_error) return remote_fail("io", "write " + partial + ": " + *write_error);
+          // A failure once the reply had begun is one of reading its body.
+          if (r.error().status != 0) return std::unexpected(webdav::map_req_err("GET " + remote_path, r.error().http));
+          return std::unexpected(webdav::map_req_err("GET " + get.url, r.error().http));
+        }
+        if (!ok_status(*r)) return status_error("GET " + remote_path, *r);
+        return {};
+      });
+}
+
+}  // namespace tw

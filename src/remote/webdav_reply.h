@@ -1,0 +1,60 @@
+// What the WebDAV back end reads and writes besides HTTP itself: the
+// multistatus reply of a PROPFIND, percent coding of paths, and the
+// comparison form of paths. No network here.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::webdav {
+
+// One `response` of a multistatus.
+struct DavItem {
+  std::string href;      // the last href text of the response
+  uint64_t size = 0;     // 0 unless a readable getcontentlength came
+  int64_t mtime = 0;     // ms since 1970; 0 unless a readable getlastmodified came
+  bool collection = false;
+  bool operator==(const DavItem&) const = default;
+};
+
+struct ReplyError {
+  enum class Kind {
+    Malformed,  // not well-formed XML (or over the size bound)
+    Text,       // text with a reference that cannot be resolved
+  };
+  Kind kind = Kind::Malformed;
+  std::string text;
+};
+
+// Replies larger than this are refused before they are read.
+inline constexpr size_t kMaxMultistatusBytes = 64u << 20;
+
+// The responses of a multistatus in reply order. Elements are matched by
+// local name, whatever their namespace; the document type, comments,
+// processing instructions and CDATA are ignored. Nothing is fetched and no
+// entity is expanded: a reference to a declared entity is an error.
+std::expected<std::vector<DavItem>, ReplyError> read_multistatus(std::string_view xml);
+
+// An unsigned decimal with an optional "+"; 0 for anything else.
+uint64_t read_size(std::string_view text);
+
+// Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~")
+// as %XX; for one segment of a path.
+std::string encode_segment(std::string_view segment);
+// A path with each segment encoded and the "/" between them kept.
+std::string encode_path(std::string_view path);
+// %XX sequences decoded (others left as they are), then invalid UTF-8
+// replaced.
+std::string decode(std::string_view text);
+
+// A leading "/" added, then every trailing "/" removed: "" for the root.
+std::string norm_path(std::string_view path);
+
+// The path of an href: an absolute URL's path ("/" when it has none), any
+// other href as it is. Decoded first.
+std::string href_path(std::string_view href);
+
+}  // namespace tw::webdav
