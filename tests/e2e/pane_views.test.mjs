@@ -2,41 +2,24 @@
 // folders: a folder of 20,000 entries drawn a window at a time, sorting from
 // the column headers stored as folder views, the view-mode cycle, grouping
 // labels in both languages, and a live refresh that keeps the selection.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeSync, mkdirSync, openSync, realpathSync, utimesSync, writeFileSync } from 'node:fs';
+import { closeSync, openSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
-import { pane, panesReady, readState, rowNames, waitState, waitWatched, writeState } from './lib/shell.mjs';
+import { openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
+import { makeFolder, pane, panesReady, readState, rowNames, sharedHost, waitState, waitWatched, writeState } from './lib/shell.mjs';
 
 const COUNT = 20000;
 const ROW = 30;
 const TILE_W = 110;
 const TILE_H = 96;
 
-let host;
-let home;
-before(async () => {
-  host = await startHost();
-  home = realpathSync(host.home);
-});
-after(async () => {
-  await host?.stop();
-});
-
-function folder(name, files = {}) {
-  const dir = join(home, name);
-  mkdirSync(dir, { recursive: true });
-  for (const [n, content] of Object.entries(files)) {
-    if (content === null) mkdirSync(join(dir, n));
-    else writeFileSync(join(dir, n), content);
-  }
-  return dir;
-}
+const shared = sharedHost();
+const folder = (name, files) => makeFolder(shared.home, name, files);
 
 async function open(state, options = {}) {
-  writeState(host, state);
-  return openPage(host, '/', { viewport: { width: 960, height: 640 }, ...options });
+  writeState(shared.host, state);
+  return openPage(shared.host, '/', { viewport: { width: 960, height: 640 }, ...options });
 }
 
 /** Waits until the pane draws exactly these rows, in this order. */
@@ -98,7 +81,7 @@ function windowAt(count, rowHeight, scrollTop, height, overscan) {
 test('a folder of 20,000 entries draws only the rows in view and the overscan, with spacers of the full height', async () => {
   const big = folder('big');
   for (let i = 0; i < COUNT; i++) closeSync(openSync(join(big, `file-${String(i).padStart(5, '0')}.txt`), 'w'));
-  const { page, errors, close } = await open({ prefs: { lang: 'en', theme: 'dark' }, workspace: { layout: 'two', panes: [{ path: big }, { path: home }] } });
+  const { page, errors, close } = await open({ prefs: { lang: 'en', theme: 'dark' }, workspace: { layout: 'two', panes: [{ path: big }, { path: shared.home }] } });
   try {
     await panesReady(page, 2);
     await page.waitForSelector(`${pane(0)} tr.row`);
@@ -157,13 +140,13 @@ test('column headers sort and store the sort as the folder view; a subfolder kee
 
     const viewOf = (s) => Object.entries(s.folderViews).find(([k]) => k.toLowerCase() === dir.toLowerCase())?.[1];
     await page.click(`${pane(0)} th.col-size button`);
-    let stored = viewOf(await waitState(host, (s) => viewOf(s)?.sortBy === 'size'));
+    let stored = viewOf(await waitState(shared.host, (s) => viewOf(s)?.sortBy === 'size'));
     assert.deepEqual(stored, { viewMode: null, sortBy: 'size', sortDir: 'asc', groupBy: null });
     await page.waitForFunction((sel) => document.querySelector(`${sel} th.col-size`).textContent === 'Size ↑', pane(0));
     await waitRows(page, 0, ['alpha', 'zeta', 'c-small.md', 'b-mid.txt', 'a-big.log']);
 
     await page.click(`${pane(0)} th.col-size button`);
-    stored = viewOf(await waitState(host, (s) => viewOf(s)?.sortDir === 'desc'));
+    stored = viewOf(await waitState(shared.host, (s) => viewOf(s)?.sortDir === 'desc'));
     assert.equal(stored.sortBy, 'size');
     await page.waitForFunction((sel) => document.querySelector(`${sel} th.col-size`).textContent === 'Size ↓', pane(0));
     // Folders stay first in both directions.
@@ -175,7 +158,7 @@ test('column headers sort and store the sort as the folder view; a subfolder kee
     const sent = await page.evaluate(() => window.__calls.length);
     await page.click(`${pane(0)} th.col-created`);
     assert.deepEqual(await page.evaluate((n) => window.__calls.slice(n).map((c) => c.cmd), sent), []);
-    assert.equal(viewOf(readState(host)).sortDir, 'desc');
+    assert.equal(viewOf(readState(shared.host)).sortDir, 'desc');
 
     // A subfolder of a "/" path does not take the parent's view.
     await page.dblclick(`${pane(0)} tr.row:has-text("alpha")`);
@@ -187,7 +170,7 @@ test('column headers sort and store the sort as the folder view; a subfolder kee
     await page.click(`${pane(0)} .tbtn[title="Back"]`);
     await page.waitForFunction((sel) => document.querySelector(`${sel} th.col-size`)?.textContent === 'Size ↓', pane(0));
     await page.click(`${pane(0)} th.col-name button`);
-    stored = viewOf(await waitState(host, (s) => viewOf(s)?.sortBy === 'name'));
+    stored = viewOf(await waitState(shared.host, (s) => viewOf(s)?.sortBy === 'name'));
     assert.deepEqual([stored.sortBy, stored.sortDir], ['name', 'asc']);
     await waitRows(page, 0, ['alpha', 'zeta', 'a-big.log', 'b-mid.txt', 'c-small.md']);
     assert.deepEqual(errors, []);
@@ -199,7 +182,7 @@ test('column headers sort and store the sort as the folder view; a subfolder kee
 test('the view-mode button cycles details, icons and columns, stored for the active folder', async () => {
   const dir = folder('cycle', { docs: null, 'one.txt': '1', 'two.png': '2' });
   folder('cycle/docs', { 'inner.md': 'i' });
-  const { page, errors, close } = await open({ prefs: { lang: 'zh', theme: 'dark' }, workspace: { layout: 'two', panes: [{ path: home }, { path: dir }] } }, { locale: 'zh-CN' });
+  const { page, errors, close } = await open({ prefs: { lang: 'zh', theme: 'dark' }, workspace: { layout: 'two', panes: [{ path: shared.home }, { path: dir }] } }, { locale: 'zh-CN' });
   try {
     await panesReady(page, 2);
     await page.click(`${pane(1)} .pane-foot`);
@@ -208,7 +191,7 @@ test('the view-mode button cycles details, icons and columns, stored for the act
     assert.deepEqual(await button(), ['详情视图', 'details']);
 
     await page.click('.view-btn');
-    await waitState(host, (s) => viewOf(s) === 'icons');
+    await waitState(shared.host, (s) => viewOf(s) === 'icons');
     await page.waitForSelector(`${pane(1)} .icon-grid .tile`);
     assert.deepEqual(await button(), ['图标视图', 'icons']);
     assert.deepEqual(await page.locator(`${pane(1)} .tile`).evaluateAll((t) => t.map((x) => x.title)), ['docs', 'one.txt', 'two.png']);
@@ -217,7 +200,7 @@ test('the view-mode button cycles details, icons and columns, stored for the act
     await page.screenshot({ path: artifact('pane-icons-zh-dark.png') });
 
     await page.click('.view-btn');
-    await waitState(host, (s) => viewOf(s) === 'columns');
+    await waitState(shared.host, (s) => viewOf(s) === 'columns');
     await page.waitForSelector(`${pane(1)} .columns-wrap .col`);
     assert.deepEqual(await button(), ['分栏视图', 'columns']);
     // A folder opens the next column; its head holds the count.
@@ -232,7 +215,7 @@ test('the view-mode button cycles details, icons and columns, stored for the act
     await page.waitForFunction((sel) => document.querySelectorAll(`${sel} .col`).length === 1, pane(1));
 
     await page.click('.view-btn');
-    await waitState(host, (s) => viewOf(s) === 'details');
+    await waitState(shared.host, (s) => viewOf(s) === 'details');
     await page.waitForSelector(`${pane(1)} table.list`);
     assert.deepEqual(await button(), ['详情视图', 'details']);
     assert.deepEqual(errors, []);
@@ -298,13 +281,13 @@ test('grouping labels are the same fixed texts in both languages', async () => {
 
 test('a change on disk reloads the folder in place, keeping the selection; a refresh empties it', async () => {
   const dir = folder('live', { 'keep.txt': 'k', 'other.txt': 'o' });
-  const { page, errors, close } = await open({ prefs: { lang: 'en', theme: 'dark' }, workspace: { layout: 'two', panes: [{ path: dir }, { path: home }] } });
+  const { page, errors, close } = await open({ prefs: { lang: 'en', theme: 'dark' }, workspace: { layout: 'two', panes: [{ path: dir }, { path: shared.home }] } });
   try {
     await panesReady(page, 2);
     await page.click(`${pane(0)} tr.row:has-text("keep.txt")`);
     await page.click(`${pane(0)} tr.row:has-text("other.txt")`, { modifiers: ['Control'] });
     assert.equal(await page.textContent('.status-sel'), '2 selected');
-    await waitWatched(host, dir);
+    await waitWatched(shared.host, dir);
 
     // The watcher reports the new file; the pane reloads without its loading text.
     await page.evaluate((sel) => {

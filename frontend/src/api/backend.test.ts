@@ -176,8 +176,12 @@ describe('transferPath', () => {
       { src: 'sftp://s/x', destDir: '/b', action: 'move' }],
     ['sftp destination', { src: '/a/x', destDir: 'sftp://s/d', action: 'copy', overwrite: true }, 'remote_transfer_cmd',
       { src: '/a/x', destDir: 'sftp://s/d', action: 'copy' }],
-    ['ftp source is not the remote transfer', { src: 'ftp://s/x', destDir: '/b', action: 'copy', overwrite: false },
-      'fs_transfer', { args: { src: 'ftp://s/x', destDir: '/b', action: 'copy', overwrite: false } }],
+    ['ftp source', { src: 'ftp://s/x', destDir: '/b', action: 'copy', overwrite: false }, 'remote_transfer_cmd',
+      { src: 'ftp://s/x', destDir: '/b', action: 'copy' }],
+    ['webdavs destination', { src: '/a/x', destDir: 'webdavs://s/d', action: 'move', overwrite: false }, 'remote_transfer_cmd',
+      { src: '/a/x', destDir: 'webdavs://s/d', action: 'move' }],
+    ['ftps source', { src: 'ftps://s/x', destDir: '/b', action: 'copy', overwrite: false }, 'remote_transfer_cmd',
+      { src: 'ftps://s/x', destDir: '/b', action: 'copy' }],
   ];
 
   it.each(cases)('%s', async (_name, args, cmd, sent) => {

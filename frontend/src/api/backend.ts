@@ -192,11 +192,13 @@ export async function wsSave(layout: string, panes: string[]): Promise<void> {
 }
 
 /**
- * Copies or moves one entry. Only the SFTP prefix selects the remote
- * transfer, which takes no overwrite flag; a failure is passed on as it came.
+ * Copies or moves one entry. A remote address of any kind on either side
+ * selects the remote transfer, which takes no overwrite flag: the local copy
+ * would read an FTP or WebDAV address as a relative path. A failure is
+ * passed on as it came.
  */
 export function transferPath(args: TransferArgs): Promise<unknown> {
-  if (args.src.startsWith(SFTP_SCHEME) || args.destDir.startsWith(SFTP_SCHEME)) {
+  if (isRemote(args.src) || isRemote(args.destDir)) {
     return invoke('remote_transfer_cmd', { src: args.src, destDir: args.destDir, action: args.action });
   }
   return invoke('fs_transfer', { args });

@@ -68,7 +68,7 @@ function answer(): Answer {
 }
 
 async function mount(slots?: ShellSlots) {
-  view = render(<AppShell services={{ loadPinyin: async () => null }} slots={slots} />);
+  view = render(<AppShell services={{ loadPinyin: async () => (ch: string) => [ch] }} slots={slots} />);
   await settle(6);
 }
 const $ = (sel: string) => view!.container.querySelector(sel);

@@ -33,7 +33,7 @@ import { errorText } from '../i18n/errorText';
 import { translate } from '../i18n/i18n';
 import { resolveFolderView, viewDefaults } from '../lib/folderView';
 import { baseName } from '../lib/paths';
-import type { PinyinFn } from '../lib/pinyin';
+import type { PinyinConverter } from '../lib/typeAhead';
 import {
   isPosix,
   resizePanes,
@@ -53,7 +53,7 @@ import { crossPaneTransfer, dropOnPane } from './transfers';
 
 export interface AppServices {
   /** The on-demand pinyin converter for the type-ahead. */
-  loadPinyin: () => Promise<PinyinFn | null>;
+  loadPinyin: () => Promise<PinyinConverter>;
 }
 
 export const DEFAULT_PREFS: Prefs = {
@@ -88,7 +88,7 @@ export interface AppShellProps {
   slots?: ShellSlots;
 }
 
-export function AppShell({ slots = {} }: AppShellProps) {
+export function AppShell({ services, slots = {} }: AppShellProps) {
   const lang = useLang();
   const clipboard = useClipboard();
   const updater = useUpdater();
@@ -431,6 +431,8 @@ export function AppShell({ slots = {} }: AppShellProps) {
                   folderViews={folderViews}
                   onStateChanged={replaceState}
                   nativeShell={nativeShell}
+                  loadPinyin={services.loadPinyin}
+                  BatchRenameDialog={slots.BatchRenameDialog}
                 />
               ))}
             </div>

@@ -1,27 +1,32 @@
 // The pinyin converter is large and only needed once a listed name holds
-// Chinese characters, so it is fetched on first use as its own asset.
+// Chinese characters, so it is fetched on first use as its own asset, once
+// for the page; every pane shares it.
+import type { PinyinConverter } from './typeAhead';
 
-export type PinyinFn = (text: string, options?: Record<string, unknown>) => string;
+let loading: Promise<PinyinConverter> | undefined;
 
-let loading: Promise<PinyinFn | null> | undefined;
+type PinyinFn = (text: string, options: { toneType: 'none'; type: 'array' }) => unknown;
 
-const CHINESE = /[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]/;
-
-/** True when the text holds at least one Chinese character. */
-export function hasChinese(text: string): boolean {
-  return CHINESE.test(text);
+/** One character to [its first syllable], or to [the character] when there is none. */
+export function converterOf(pinyin: PinyinFn): PinyinConverter {
+  return (ch) => {
+    const out = pinyin(ch, { toneType: 'none', type: 'array' });
+    return Array.isArray(out) && out.length > 0 ? [String(out[0])] : [ch];
+  };
 }
 
+const unconverted: PinyinConverter = (ch) => [ch];
+
 /**
- * The converter, loaded once; null when loading failed, in which case names
- * stay unconverted.
+ * The converter; the first call starts loading the library, later calls
+ * share that load. When it cannot be loaded, characters stay themselves.
  */
-export function loadPinyin(): Promise<PinyinFn | null> {
+export function loadPinyin(): Promise<PinyinConverter> {
   loading ??= import('pinyin-pro').then(
-    (m) => m.pinyin as unknown as PinyinFn,
+    (m) => converterOf(m.pinyin as unknown as PinyinFn),
     (e) => {
       console.warn('pinyin-pro load failed', e);
-      return null;
+      return unconverted;
     },
   );
   return loading;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clickSelection, NO_SELECTION } from './selection';
+import { clickSelection, NO_SELECTION, rightClickSelection, selectAll, selectedInShownOrder } from './selection';
 
 const shown = ['/a', '/b', '/c', '/d'].map((path) => ({ path }));
 const plain = { shiftKey: false, ctrlKey: false, metaKey: false };
@@ -18,5 +18,15 @@ describe('clickSelection', () => {
 
   it('Shift without an anchor is a plain click', () => {
     expect(clickSelection(NO_SELECTION, '/c', 2, shown, { ...plain, shiftKey: true })).toEqual({ paths: ['/c'], anchor: 2 });
+  });
+});
+
+describe('selection helpers', () => {
+  it('select all drops the anchor; a right-click keeps a selection it lands in; shown order', () => {
+    expect(selectAll(shown)).toEqual({ paths: ['/a', '/b', '/c', '/d'], anchor: -1 });
+    const sel = { paths: ['/c', '/a'], anchor: 0 };
+    expect(rightClickSelection(sel, '/a', 0)).toBe(sel);
+    expect(rightClickSelection(sel, '/d', 3)).toEqual({ paths: ['/d'], anchor: 3 });
+    expect(selectedInShownOrder({ paths: ['/d', '/gone', '/b'], anchor: -1 }, shown)).toEqual([{ path: '/b' }, { path: '/d' }]);
   });
 });

@@ -39,3 +39,19 @@ export function clickSelection(
   }
   return { paths: [path], anchor: index };
 }
+
+/** Every shown entry, without an anchor. */
+export function selectAll(shown: ReadonlyArray<{ path: string }>): PaneSelection {
+  return { paths: shown.map((e) => e.path), anchor: -1 };
+}
+
+/** A right-click on an entry outside the selection makes it the only one; on a selected entry nothing changes. */
+export function rightClickSelection(sel: PaneSelection, path: string, index: number): PaneSelection {
+  return sel.paths.includes(path) ? sel : { paths: [path], anchor: index };
+}
+
+/** The entries among the shown ones that are selected, in shown order. */
+export function selectedInShownOrder<T extends { path: string }>(sel: PaneSelection, shown: readonly T[]): T[] {
+  const set = new Set(sel.paths);
+  return shown.filter((e) => set.has(e.path));
+}

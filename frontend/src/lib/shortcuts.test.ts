@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { comboFromEvent, DEFAULT_SHORTCUTS, effectiveShortcuts, type KeyLike } from './shortcuts';
+import { actionOfCombo, comboFromEvent, DEFAULT_SHORTCUTS, effectiveShortcuts, type KeyLike } from './shortcuts';
 
 const press = (key: string, mods: string = ''): KeyLike => ({
   key,
@@ -53,5 +53,18 @@ describe('effectiveShortcuts', () => {
   it('puts overrides of the seven actions in place and ignores other names', () => {
     const eff = effectiveShortcuts({ rename: 'Ctrl+R', delete: 'Delete', toString: 'x' });
     expect(eff).toEqual({ ...DEFAULT_SHORTCUTS, rename: 'Ctrl+R' });
+  });
+});
+
+describe('actionOfCombo', () => {
+  it('names the bound action; of two on one combination the later wins; an unknown stored name changes nothing', () => {
+    expect(actionOfCombo(effectiveShortcuts({}), 'F5')).toBe('refresh');
+    expect(actionOfCombo(effectiveShortcuts({}), 'Ctrl+A')).toBe('selectAll');
+    const moved = effectiveShortcuts({ rename: 'F5', explode: 'F2' });
+    expect([actionOfCombo(moved, 'F5'), actionOfCombo(moved, 'F2')]).toEqual(['refresh', null]);
+    const both = effectiveShortcuts({ refresh: 'F9', rename: 'F9' });
+    expect(actionOfCombo(both, 'F9')).toBe('refresh');
+    expect(actionOfCombo(effectiveShortcuts({ rename: 'F5', refresh: 'F6' }), 'F5')).toBe('rename');
+    expect(actionOfCombo(DEFAULT_SHORTCUTS, null)).toBe(null);
   });
 });

@@ -48,3 +48,16 @@ export function comboFromEvent(e: KeyLike): string | null {
   if (single && mods.length === 0) return null;
   return [...mods, key].join('+');
 }
+
+/**
+ * The action a combination names under these bindings, or null. When two
+ * actions carry one combination, the later one in the bindings' order wins.
+ */
+export function actionOfCombo(bindings: Shortcuts, combo: string | null): ShortcutAction | null {
+  if (combo === null) return null;
+  let found: ShortcutAction | null = null;
+  for (const action of Object.keys(DEFAULT_SHORTCUTS) as ShortcutAction[]) {
+    if (bindings[action] === combo) found = action;
+  }
+  return found;
+}

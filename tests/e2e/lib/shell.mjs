@@ -2,6 +2,9 @@
 // preferences, and waiting for the panes.
 import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { realpathSync } from 'node:fs';
+import { before, after } from 'node:test';
+import { startHost } from './testhost.mjs';
 import { invoke } from './testhost.mjs';
 
 /** The state file of the host's per-user data folder. */
@@ -78,4 +81,31 @@ export async function waitWatched(host, dir, ms = 60000) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`the watcher never watched ${dir}`);
+}
+
+/**
+ * One test host for the file's tests, started before them and stopped after:
+ * { host, home } filled in once it runs (home is the real path of its home).
+ */
+export function sharedHost() {
+  const shared = { host: null, home: '' };
+  before(async () => {
+    shared.host = await startHost();
+    shared.home = realpathSync(shared.host.home);
+  });
+  after(async () => {
+    await shared.host?.stop();
+  });
+  return shared;
+}
+
+/** A folder under the home folder with the given entries: null makes a subfolder, text a file. */
+export function makeFolder(home, name, files = {}) {
+  const dir = join(home, name);
+  mkdirSync(dir, { recursive: true });
+  for (const [n, content] of Object.entries(files)) {
+    if (content === null) mkdirSync(join(dir, n), { recursive: true });
+    else writeFileSync(join(dir, n), content);
+  }
+  return dir;
 }

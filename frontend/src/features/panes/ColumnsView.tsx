@@ -1,12 +1,14 @@
 // The columns view: one column per folder from the pane's folder down to
 // the one opened last, side by side.
-import type { MouseEvent } from 'react';
+import type { DragEvent, MouseEvent } from 'react';
 import type { ColorRule, Entry } from '../../api/types';
 import { translate } from '../../i18n/i18n';
 import { matchColorRule } from '../../lib/colorRules';
 import { baseName } from '../../lib/paths';
 import { Icon } from '../../ui/Icon';
+import { RenameField } from './RenameField';
 import type { ColumnsState } from './types';
+import type { RenameState } from './viewTypes';
 
 export interface ColumnsViewProps {
   columns: ColumnsState;
@@ -16,9 +18,13 @@ export interface ColumnsViewProps {
   onHead: (column: number) => void;
   onItemClick: (column: number, entry: Entry, e: MouseEvent) => void;
   onItemOpen: (entry: Entry) => void;
+  onItemMenu: (column: number, entry: Entry, e: MouseEvent) => void;
+  onItemDrag: (entry: Entry, e: DragEvent) => void;
+  rename: RenameState | null;
 }
 
-export function ColumnsView({ columns, colorRules, selected, onHead, onItemClick, onItemOpen }: ColumnsViewProps) {
+export function ColumnsView(props: ColumnsViewProps) {
+  const { columns, colorRules, selected, onHead, onItemClick, onItemOpen, onItemMenu, onItemDrag, rename } = props;
   const last = columns.paths.length - 1;
   return (
     <div className="columns-wrap">
@@ -44,18 +50,26 @@ export function ColumnsView({ columns, colorRules, selected, onHead, onItemClick
                   let cls = 'col-item';
                   if (entry.isDir) cls += ' dir';
                   if (selected.has(entry.path)) cls += ' sel';
+                  const renaming = rename?.path === entry.path && rename.column === c;
                   return (
                     <div
                       key={entry.path}
                       className={cls}
                       title={entry.name}
+                      draggable={!renaming}
                       onClick={(e) => onItemClick(c, entry, e)}
                       onDoubleClick={() => onItemOpen(entry)}
+                      onContextMenu={(e) => onItemMenu(c, entry, e)}
+                      onDragStart={(e) => onItemDrag(entry, e)}
                     >
                       <Icon name={entry.isDir ? 'folder' : 'file'} size={14} className={entry.isDir ? 'ico-dir' : 'ico-file'} />
-                      <span className="col-item-name" style={color ? { color } : undefined}>
-                        {entry.name}
-                      </span>
+                      {renaming && rename ? (
+                        <RenameField key={rename.path} text={rename.text} onCommit={rename.onCommit} onCancel={rename.onCancel} />
+                      ) : (
+                        <span className="col-item-name" style={color ? { color } : undefined}>
+                          {entry.name}
+                        </span>
+                      )}
                     </div>
                   );
                 })

@@ -7,8 +7,9 @@ import { virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
 import { COLUMNS, columnHeader, NAME_MIN_WIDTH, type ColumnName } from './columns';
 import { GroupToggle } from './GroupToggle';
+import { RenameField } from './RenameField';
 import { useFirstRow } from './useVirtualRows';
-import { itemHandlers, type ViewProps } from './viewTypes';
+import { itemHandlers, type RenameState, type ViewProps } from './viewTypes';
 
 export const ROW_HEIGHT = 30;
 export const ROW_OVERSCAN = 8;
@@ -28,19 +29,25 @@ interface RowProps {
   selected: boolean;
   color: string | null;
   lang: string;
+  /** Set only on the row being renamed. */
+  rename: RenameState | null;
 }
 
-const Row = memo(function Row({ entry, index, columns, selected, color }: RowProps) {
+const Row = memo(function Row({ entry, index, columns, selected, color, rename }: RowProps) {
   let cls = 'row';
   if (selected) cls += ' sel';
   if (entry.isHidden) cls += ' hidden-item';
   return (
-    <tr className={cls} data-index={index}>
+    <tr className={cls} data-index={index} draggable={!rename}>
       <td className="cell-name">
         <Icon name={entry.isDir ? 'folder' : 'file'} size={16} className={entry.isDir ? 'ico-dir' : 'ico-file'} />
-        <span className="name-text" style={color ? { color } : undefined}>
-          {entry.name}
-        </span>
+        {rename ? (
+          <RenameField key={rename.path} text={rename.text} onCommit={rename.onCommit} onCancel={rename.onCancel} />
+        ) : (
+          <span className="name-text" style={color ? { color } : undefined}>
+            {entry.name}
+          </span>
+        )}
       </td>
       {columns.map((c) => (
         <td key={c} className={`col-${c}`}>
@@ -75,7 +82,7 @@ function HeaderCell({ name, label, sortable, sortBy, sortDir, onSort }: {
 }
 
 export function DetailsView(props: DetailsViewProps) {
-  const { entries, colors, buckets, collapsed, selected, columns, lang, scroller, viewport } = props;
+  const { entries, colors, buckets, collapsed, selected, columns, lang, scroller, viewport, rename } = props;
   const first = useFirstRow(scroller, ROW_HEIGHT, props.scrollEpoch);
   const span = columns.length + 1;
 
@@ -88,6 +95,7 @@ export function DetailsView(props: DetailsViewProps) {
       selected={selected.has(entries[i].path)}
       color={colors ? colors[i] : null}
       lang={lang}
+      rename={rename && rename.path === entries[i].path ? rename : null}
     />
   );
 

@@ -5,8 +5,9 @@ import type { Entry } from '../../api/types';
 import { virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
 import { GroupToggle } from './GroupToggle';
+import { RenameField } from './RenameField';
 import { useFirstRow } from './useVirtualRows';
-import { itemHandlers, type ViewProps } from './viewTypes';
+import { itemHandlers, type RenameState, type ViewProps } from './viewTypes';
 
 export const TILE_WIDTH = 110;
 export const TILE_HEIGHT = 96;
@@ -25,26 +26,33 @@ interface TileProps {
   perRow: number;
   selected: boolean;
   color: string | null;
+  /** Set only on the tile being renamed. */
+  rename: RenameState | null;
 }
 
-const Tile = memo(function Tile({ entry, index, slot, perRow, selected, color }: TileProps) {
+const Tile = memo(function Tile({ entry, index, slot, perRow, selected, color, rename }: TileProps) {
   return (
     <div
       className={selected ? 'tile sel' : 'tile'}
       data-index={index}
       title={entry.name}
+      draggable={!rename}
       style={{ left: (slot % perRow) * TILE_WIDTH, top: Math.floor(slot / perRow) * TILE_HEIGHT }}
     >
       <Icon name={entry.isDir ? 'folder' : 'file'} size={34} className={entry.isDir ? 'ico-dir' : 'ico-file'} />
-      <span className="tile-name" style={color ? { color } : undefined}>
-        {entry.name}
-      </span>
+      {rename ? (
+        <RenameField key={rename.path} text={rename.text} onCommit={rename.onCommit} onCancel={rename.onCancel} />
+      ) : (
+        <span className="tile-name" style={color ? { color } : undefined}>
+          {entry.name}
+        </span>
+      )}
     </div>
   );
 });
 
 export function IconsView(props: ViewProps) {
-  const { entries, colors, buckets, collapsed, selected, scroller, viewport } = props;
+  const { entries, colors, buckets, collapsed, selected, scroller, viewport, rename } = props;
   const perRow = tilesPerRow(viewport.width);
   const first = useFirstRow(scroller, TILE_HEIGHT, props.scrollEpoch);
 
@@ -57,6 +65,7 @@ export function IconsView(props: ViewProps) {
       perRow={perRow}
       selected={selected.has(entries[index].path)}
       color={colors ? colors[index] : null}
+      rename={rename && rename.path === entries[index].path ? rename : null}
     />
   );
   const gridHeight = (n: number) => Math.ceil(n / perRow) * TILE_HEIGHT;

@@ -1,2 +1,2 @@
 export { FilePane, filterEntries } from './FilePane';
-export type { DropPayload, FilePaneProps, PaneError, PaneLauncher } from './types';
+export type { BatchItem, BatchRenameDialogProps, DropPayload, FilePaneProps, PaneError, PaneLauncher } from './types';

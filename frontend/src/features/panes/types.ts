@@ -1,4 +1,6 @@
+import type { ComponentType } from 'react';
 import type { ColorRule, FavItem, Listing, AppState, FolderView, Prefs } from '../../api/types';
+import type { PinyinConverter } from '../../lib/typeAhead';
 import type { PaneApi, PaneStats } from '../../stores/panes';
 
 /** The last failure a pane shows in its error card. */
@@ -40,6 +42,25 @@ export interface FilePaneProps {
   folderViews: Readonly<Record<string, FolderView>>;
   onStateChanged: (state: AppState) => void;
   nativeShell: boolean;
+  /** The pinyin converter for the type-ahead, loaded on first use. */
+  loadPinyin?: () => Promise<PinyinConverter>;
+  /** The dialog that renames several entries at once, when the page has one. */
+  BatchRenameDialog?: ComponentType<BatchRenameDialogProps>;
+}
+
+export interface BatchItem {
+  path: string;
+  name: string;
+  isDir: boolean;
+}
+
+export interface BatchRenameDialogProps {
+  dir: string;
+  /** The selected entries in the pane's order. */
+  items: BatchItem[];
+  onClose: () => void;
+  /** After a successful apply, with its report. */
+  onApplied: (report: { done: number; failed: number }) => void;
 }
 
 export interface ColumnsState {

@@ -63,7 +63,7 @@ export function usePaneFolder(inputs: Inputs) {
   }, []);
 
   const accept = useCallback(
-    (reply: Listing, record: boolean, key: string) => {
+    (reply: Listing, record: boolean, key: string, silent: boolean) => {
       const prev = cwd.current;
       if (reply.path !== prev) {
         setColumns({ paths: [reply.path], cache: { [reply.path]: reply } });
@@ -75,7 +75,9 @@ export function usePaneFolder(inputs: Inputs) {
       cwd.current = reply.path;
       acceptedKey.current = key;
       setListing(reply);
-      setError(null);
+      // A silent reload (after a paste, or a change on disk) leaves the
+      // card of a failure alone, or it would vanish before it is read.
+      if (!silent) setError(null);
       setScrollEpoch((n) => n + 1);
     },
     [setHistory],
@@ -107,7 +109,7 @@ export function usePaneFolder(inputs: Inputs) {
         .then((reply) => {
           if (!current()) return;
           if (!isListing(reply)) throw new ApiError('io', 'malformed listing');
-          accept(reply, record, key);
+          accept(reply, record, key, silent);
         })
         .catch((e) => {
           if (!current()) return;

@@ -1,6 +1,16 @@
-import type { MouseEvent, RefObject } from 'react';
+import type { DragEvent, MouseEvent, RefObject } from 'react';
 import type { Entry } from '../../api/types';
 import type { Bucket } from '../../lib/groupEntries';
+
+/** The entry whose name is being edited, and what its field does. */
+export interface RenameState {
+  path: string;
+  text: string;
+  /** In the columns view, the column that lists the entry. */
+  column: number;
+  onCommit: (text: string) => void;
+  onCancel: () => void;
+}
 
 /** What every view of the pane's entries is given. */
 export interface ViewProps {
@@ -16,8 +26,11 @@ export interface ViewProps {
   scroller: RefObject<HTMLDivElement | null>;
   viewport: { width: number; height: number };
   scrollEpoch: number;
+  rename: RenameState | null;
   onItemClick: (index: number, e: MouseEvent) => void;
   onItemOpen: (index: number) => void;
+  onItemMenu: (index: number, e: MouseEvent) => void;
+  onItemDrag: (index: number, e: DragEvent) => void;
 }
 
 /** The entry position of the item an event hit, or -1. */
@@ -28,8 +41,8 @@ export function itemIndexOf(target: EventTarget | null): number {
   return Number.isInteger(n) ? n : -1;
 }
 
-/** Click and double-click handlers for a container of items marked with data-index. */
-export function itemHandlers(props: Pick<ViewProps, 'onItemClick' | 'onItemOpen'>) {
+/** Click, double-click, menu and drag handlers for a container of items marked with data-index. */
+export function itemHandlers(props: Pick<ViewProps, 'onItemClick' | 'onItemOpen' | 'onItemMenu' | 'onItemDrag'>) {
   return {
     onClick: (e: MouseEvent) => {
       const i = itemIndexOf(e.target);
@@ -38,6 +51,14 @@ export function itemHandlers(props: Pick<ViewProps, 'onItemClick' | 'onItemOpen'
     onDoubleClick: (e: MouseEvent) => {
       const i = itemIndexOf(e.target);
       if (i >= 0) props.onItemOpen(i);
+    },
+    onContextMenu: (e: MouseEvent) => {
+      const i = itemIndexOf(e.target);
+      if (i >= 0) props.onItemMenu(i, e);
+    },
+    onDragStart: (e: DragEvent) => {
+      const i = itemIndexOf(e.target);
+      if (i >= 0) props.onItemDrag(i, e);
     },
   };
 }

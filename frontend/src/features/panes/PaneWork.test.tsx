@@ -1,0 +1,158 @@
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Entry, Listing, Prefs } from '../../api/types';
+import { getClipboard, setClipboard } from '../../stores/clipboard';
+import type { PaneApi } from '../../stores/panes';
+import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
+import { render, settle, type Rendered } from '../../test/render';
+import { FilePane, type BatchRenameDialogProps, type FilePaneProps } from '.';
+
+const prefs: Prefs = {
+  sortBy: 'name', sortDir: 'asc', showHidden: false, theme: 'dark', lang: 'en', viewMode: 'details',
+  keymap: 'explorer', groupBy: 'none', columns: ['size', 'mtime', 'type'],
+};
+const entry = (dir: string, name: string, isDir = false): Entry => ({
+  name, path: `${dir}/${name}`, isDir, isHidden: false, readonly: false, createdMs: 0, size: 1, mtimeMs: 0,
+});
+const listing = (path: string, names: string[]): Listing => ({
+  path, entries: names.map((n) => entry(path, n)), truncated: false, total: names.length, readMs: 1,
+});
+
+let fake: FakeTransport;
+let view: Rendered | undefined;
+let api: PaneApi | null;
+let props: FilePaneProps;
+let folders: Record<string, string[]>;
+let failing: Set<string>;
+let batchProps: BatchRenameDialogProps | null;
+
+function BatchStub(p: BatchRenameDialogProps) {
+  batchProps = p;
+  return <div className="batch-stub" />;
+}
+
+async function mount(over: Partial<FilePaneProps> = {}) {
+  props = {
+    paneId: 0, initialPath: '/a', prefs, lang: 'en', favorites: [], active: true,
+    onActivate: vi.fn(), onCwdChanged: vi.fn(), onStats: vi.fn(), onNote: vi.fn(), onDropPaths: vi.fn(),
+    registerApi: (_i, a) => void (api = a), quickLaunch: [], colorRules: [], shortcuts: {}, sideGroups: [], folderViews: {},
+    onStateChanged: vi.fn(), nativeShell: false, BatchRenameDialog: BatchStub, ...over,
+  };
+  view = render(<FilePane {...props} />);
+  await settle();
+}
+
+const $ = (sel: string) => view!.container.querySelector(sel) as HTMLElement | null;
+const rowOf = (name: string) => [...view!.container.querySelectorAll('tr.row')].find((r) => r.querySelector('.name-text')?.textContent === name) as HTMLElement;
+const click = (el: Element, init: MouseEventInit = {}) => act(() => void el.dispatchEvent(new MouseEvent('click', { bubbles: true, ...init })));
+const key = (k: string, init: KeyboardEventInit = {}) =>
+  act(() => void $('.pane')!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init })));
+const listCalls = () => fake.argsOf('list_dir_cmd').length;
+
+beforeEach(() => {
+  folders = { '/a': ['one', 'two', 'three'] };
+  failing = new Set();
+  batchProps = null;
+  api = null;
+  setClipboard(null);
+  fake = installFakeTransport(async (cmd, args) => {
+    if (cmd === 'list_dir_cmd') return listing(String(args.path), folders[String(args.path)] ?? []);
+    if (cmd === 'fs_transfer') {
+      const src = String((args.args as { src: string }).src);
+      if (failing.has(src)) throw { code: src.endsWith('two') ? 'destExists' : 'notFound', message: src };
+      return { dest: src };
+    }
+    return null;
+  });
+});
+afterEach(() => {
+  view?.unmount();
+  view = undefined;
+  fake.uninstall();
+  setClipboard(null);
+});
+
+describe('clipboard', () => {
+  it('a cut pasted with one failure keeps all three, shows the first failure and leaves the note', async () => {
+    await mount();
+    click(rowOf('three'));
+    click(rowOf('one'), { ctrlKey: true });
+    click(rowOf('two'), { ctrlKey: true });
+    key('x', { ctrlKey: true });
+    expect(props.onNote).toHaveBeenLastCalledWith('Cut 3 item(s)');
+    // Shown order, not the order of the clicks.
+    expect(getClipboard()?.items.map((i) => i.name)).toEqual(['one', 'two', 'three']);
+    failing.add('/a/three');
+    failing.add('/a/two');
+    await act(async () => api!.paste!());
+    await settle();
+    expect(fake.argsOf('fs_transfer').map((a) => (a.args as { action: string }).action)).toEqual(['move', 'move', 'move']);
+    expect(getClipboard()?.items).toHaveLength(3);
+    expect($('.error-text')?.textContent).toBe('A file with the same name already exists at the destination');
+    expect(props.onNote).toHaveBeenCalledTimes(1);
+  });
+
+  it('an empty clipboard says so; nothing selected copies nothing', async () => {
+    await mount();
+    key('c', { ctrlKey: true });
+    expect(getClipboard()).toBeNull();
+    key('v', { ctrlKey: true });
+    await settle();
+    expect(props.onNote).toHaveBeenLastCalledWith('Clipboard is empty');
+  });
+});
+
+describe('keys', () => {
+  it('with the "tc" scheme F5 never refreshes, whatever the bindings say', async () => {
+    await mount({ prefs: { ...prefs, keymap: 'tc' }, shortcuts: { refresh: 'F5' } });
+    const n = listCalls();
+    key('F5');
+    await settle();
+    expect(listCalls()).toBe(n);
+  });
+
+  it('F5 refreshes with "explorer"; keys typed in a field are the field\'s', async () => {
+    await mount();
+    const n = listCalls();
+    key('F5');
+    await settle();
+    expect(listCalls()).toBe(n + 1);
+    act(() => void $('.filter-input')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'F5', bubbles: true })));
+    await settle();
+    expect(listCalls()).toBe(n + 1);
+  });
+});
+
+describe('batch rename', () => {
+  it('F2 with several selected opens the dialog with the folder and the entries in shown order; its result reloads', async () => {
+    await mount();
+    click(rowOf('two'));
+    click(rowOf('one'), { ctrlKey: true });
+    key('F2');
+    expect($('.batch-stub')).not.toBeNull();
+    expect(batchProps!.dir).toBe('/a');
+    expect(batchProps!.items).toEqual([
+      { path: '/a/one', name: 'one', isDir: false },
+      { path: '/a/two', name: 'two', isDir: false },
+    ]);
+    const n = listCalls();
+    act(() => batchProps!.onApplied({ done: 2, failed: 0 }));
+    await settle();
+    expect(props.onNote).toHaveBeenLastCalledWith('Batch rename finished: 2 succeeded, 0 failed');
+    expect($('.batch-stub')).toBeNull();
+    expect(listCalls()).toBe(n + 1);
+    // The reload is silent: the selection stays.
+    expect(view!.container.querySelectorAll('tr.row.sel')).toHaveLength(2);
+  });
+
+  it.each(['sftp://srv/d', 'ftp://srv/d', 'webdav://srv/d'])('a remote folder (%s) only gets the note', async (dir) => {
+    folders[dir] = ['p', 'q'];
+    fake.answer = async (cmd, args) => (cmd === 'remote_list_cmd' ? { ...listing(dir, folders[dir]), path: String(args.uri) } : null);
+    await mount({ initialPath: dir });
+    click(rowOf('p'));
+    click(rowOf('q'), { ctrlKey: true });
+    key('F2');
+    expect($('.batch-stub')).toBeNull();
+    expect(props.onNote).toHaveBeenLastCalledWith('Batch rename is not supported for remote folders yet');
+  });
+});
