@@ -2,6 +2,7 @@
 // optional: without it the shell leaves its place empty.
 import type { ComponentType } from 'react';
 import type { AppState, DriveInfo, FolderView } from '../api/types';
+import type { BatchRenameDialogProps } from '../features/panes';
 import type { SettingsPageProps } from '../features/settings';
 import type { PaneApi } from '../stores/panes';
 
@@ -48,13 +49,6 @@ export interface TemplateDialogProps {
   onCreated: (path: string, name: string) => void;
 }
 
-export interface BatchRenameDialogProps {
-  dir: string;
-  items: ReadonlyArray<{ path: string; name: string; isDir: boolean }>;
-  onClose: () => void;
-  onApplied: (report: { done: number; failed: number }) => void;
-}
-
 export interface ShellSlots {
   Sidebar?: ComponentType<SidebarProps>;
   SettingsPage?: ComponentType<SettingsPageProps>;
@@ -65,4 +59,4 @@ export interface ShellSlots {
   BatchRenameDialog?: ComponentType<BatchRenameDialogProps>;
 }
 
-export type { FolderView };
+export type { BatchRenameDialogProps, FolderView };

@@ -57,7 +57,7 @@ export interface BatchItem {
 export interface BatchRenameDialogProps {
   dir: string;
   /** The selected entries in the pane's order. */
-  items: BatchItem[];
+  items: ReadonlyArray<BatchItem>;
   onClose: () => void;
   /** After a successful apply, with its report. */
   onApplied: (report: { done: number; failed: number }) => void;
