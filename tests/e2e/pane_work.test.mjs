@@ -519,3 +519,29 @@ test('delete asks first, then moves the entry to the trash', async () => {
     await close();
   }
 });
+
+test('F2 over several entries opens the batch rename for them; its result is noted and the folder reloads', async () => {
+  const dir = folder('batch-hook', { 'a.txt': 'a', 'b.txt': 'b', 'c.txt': 'c' });
+  const { page, errors, close } = await open(one(dir));
+  try {
+    await panesReady(page, 1);
+    await page.click(row(0, 'c.txt'));
+    await page.click(row(0, 'a.txt'), { modifiers: ['Control'] });
+    await page.keyboard.press('F2');
+    await page.waitForSelector('dialog.dlg[open] .batch');
+    assert.equal(await page.textContent('dialog.dlg[open] .dlg-title'), 'Batch Rename (2 items)');
+    await page.selectOption('.rule-row .rule-kind', 'number');
+    await page.waitForSelector('.batch-preview:not(.stale) .batch-table');
+    // The selected entries in the pane's order.
+    const rows = await page.locator('.batch-table tbody tr').evaluateAll((trs) => trs.map((tr) => tr.cells[0].textContent));
+    assert.deepEqual(rows, ['a.txt', 'c.txt']);
+    await page.click('.dlg-actions .btn-primary');
+    await note(page, 'Batch rename finished: 2 succeeded, 0 failed');
+    await page.waitForSelector('dialog.dlg .batch', { state: 'detached' });
+    await waitRows(page, 0, ['a-001.txt', 'b.txt', 'c-002.txt']);
+    assert.equal(readFileSync(join(dir, 'c-002.txt'), 'utf8'), 'c');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
