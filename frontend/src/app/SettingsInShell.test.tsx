@@ -64,7 +64,7 @@ const root = () => view!.container;
 const note = () => $(root(), '.status-note').textContent ?? '';
 
 async function openSettings() {
-  view = await mount(<AppShell services={{ loadPinyin: async () => null }} slots={{ Sidebar, SettingsPage }} />);
+  view = await mount(<AppShell services={{ loadPinyin: async () => (ch: string) => [ch] }} slots={{ Sidebar, SettingsPage }} />);
   await settle(6);
   await click($(root(), '.open-settings'));
   expect($$(root(), '.settings')).toHaveLength(1);
