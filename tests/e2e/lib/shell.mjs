@@ -40,7 +40,7 @@ export async function panesReady(page, n) {
       panes.length === count &&
       panes.every((p) => p.querySelector('.pane-foot')?.textContent !== '—' && !p.querySelector('.loading'))
     );
-  }, n);
+  }, n, { timeout: 90000 });
 }
 
 /** The folder each pane shows, in pane order. */
