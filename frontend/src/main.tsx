@@ -4,12 +4,14 @@ import './theme/main.css';
 import './app/shell.css';
 import './features/panes/panes.css';
 import './features/batch-rename/batch.css';
+import './features/sidebar/sidebar.css';
 import './features/sync/sync.css';
 import './features/templates/templates.css';
 import './features/remote/remote.css';
 import { AppShell } from './app/AppShell';
 import { SettingsPage } from './features/settings';
 import { installDragRegion } from './api/shell';
+import { Sidebar } from './features/sidebar';
 import { loadPinyin } from './lib/pinyin';
 import { BatchRenameDialog } from './features/batch-rename';
 import { SyncDialog } from './features/sync';
@@ -22,6 +24,6 @@ if (root)
   createRoot(root).render(
     <AppShell
       services={{ loadPinyin }}
-      slots={{ BatchRenameDialog, SyncDialog, TemplateDialog, SettingsPage, RemoteDialog: RemoteConnectionsDialog }}
+      slots={{ BatchRenameDialog, SyncDialog, TemplateDialog, SettingsPage, Sidebar, RemoteDialog: RemoteConnectionsDialog }}
     />,
   );

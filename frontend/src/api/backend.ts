@@ -204,6 +204,27 @@ export function transferPath(args: TransferArgs): Promise<unknown> {
   return invoke('fs_transfer', { args });
 }
 
+/** What a run of transfers did: the sources that went through, and how many failed. */
+export interface TransferRun {
+  done: string[];
+  failed: number;
+}
+
+/** Transfers each path into the folder, one after another, every one tried. */
+export async function transferAll(paths: readonly string[], destDir: string, action: 'copy' | 'move'): Promise<TransferRun> {
+  const run: TransferRun = { done: [], failed: 0 };
+  for (const src of paths) {
+    try {
+      await transferPath({ action, src, destDir, overwrite: false });
+      run.done.push(src);
+    } catch (e) {
+      console.error('transfer failed', e);
+      run.failed++;
+    }
+  }
+  return run;
+}
+
 /** Sets (or, with every field null, removes) a folder's own view settings. */
 export function folderViewSet(path: string, patch: FolderViewPatch): Promise<AppState> {
   return normalised(invoke<AppState>('folder_view_set_cmd', { path, patch }));

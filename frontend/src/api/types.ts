@@ -99,6 +99,14 @@ export interface ColorRule {
   color: string;
 }
 
+/** A path collected on the shelf; always a local one. */
+export interface ShelfItem {
+  path: string;
+  name: string;
+  isDir: boolean;
+  addedAt: number;
+}
+
 export interface SideGroup {
   id: string;
   name: string;
@@ -148,7 +156,7 @@ export interface AppState {
   prefs: Prefs;
   workspace: { layout: string; panes: { path: string }[] };
   remoteConns: unknown[];
-  shelf: unknown[];
+  shelf: ShelfItem[];
   quickLaunch: unknown;
   colorRules: ColorRule[];
   shortcuts: Record<string, string>;

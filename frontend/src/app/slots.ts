@@ -1,28 +1,13 @@
 // The components other parts of the page plug into the shell. Each is
 // optional: without it the shell leaves its place empty.
 import type { ComponentType } from 'react';
-import type { AppState, DriveInfo, FolderView } from '../api/types';
+import type { FolderView } from '../api/types';
 import type { BatchRenameDialogProps } from '../features/panes';
 import type { SettingsPageProps } from '../features/settings';
-import type { PaneApi } from '../stores/panes';
-
-export interface SidebarProps {
-  drives: DriveInfo[];
-  /** The shell's copy of the stored state, or null before it is read. */
-  state: AppState | null;
-  /** The active pane's folder, to mark the current place. */
-  activePath: string;
-  /** Opens a place in the active pane. */
-  onNavigate: (path: string) => void;
-  onStateChanged: (state: AppState) => void;
-  onNote: (text: string) => void;
-  onOpenRemote: () => void;
-  onOpenSettings: () => void;
-  /** The active pane's operations, when it is mounted. */
-  activePane: () => PaneApi | undefined;
-}
+import type { SidebarProps } from '../features/sidebar';
 
 export type { SettingsPageProps } from '../features/settings';
+export type { SidebarProps } from '../features/sidebar';
 
 export interface RemoteDialogProps {
   conns: unknown[];

@@ -1,6 +1,6 @@
 // Copies and moves the page starts: one item after another, each awaited,
 // every item tried, never overwriting.
-import { transferPath } from '../api/backend';
+import { transferAll } from '../api/backend';
 import { dropAction } from '../lib/paths';
 import { transferNote } from '../lib/workspace';
 import type { PaneRegistry } from '../stores/panes';
@@ -12,18 +12,8 @@ export interface DropPayloadLike {
 
 /** Transfers each path into the folder and gives the note that counts them. */
 export async function transferEach(paths: readonly string[], destDir: string, action: 'copy' | 'move'): Promise<string> {
-  let done = 0;
-  let failed = 0;
-  for (const src of paths) {
-    try {
-      await transferPath({ action, src, destDir, overwrite: false });
-      done++;
-    } catch (e) {
-      console.error('transfer failed', e);
-      failed++;
-    }
-  }
-  return transferNote(action, done, failed);
+  const run = await transferAll(paths, destDir, action);
+  return transferNote(action, run.done.length, run.failed);
 }
 
 /**

@@ -1,0 +1,2 @@
+export { Sidebar, PATHS_TYPE, type SidebarProps } from './Sidebar';
+export { connPlace, driveName, shelfFolder } from './places';
