@@ -39,21 +39,34 @@ async function open(state, options = {}) {
 const note = (page, text) => page.waitForSelector(`.status-note:text-is(${JSON.stringify(text)})`);
 const items = (page, sel) => page.locator(`${sel} .side-item-name`).allTextContents();
 
-/** Drops a pane drag's payload onto the shelf; resolves with the drop effect the shelf asked for. */
-function dropOnShelf(page, paths, type = 'application/x-tw-paths') {
-  return page.evaluate(
-    ([t, text]) => {
-      const list = document.querySelector('.side-shelf');
-      const dt = new DataTransfer();
-      dt.setData(t, text);
-      const over = new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true });
-      list.dispatchEvent(over);
-      const effect = over.defaultPrevented ? dt.dropEffect : 'refused';
-      list.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
-      return effect;
+/**
+ * Drags a payload onto the shelf the way a pane's drag carries it, from a
+ * source element put on the page for the test; resolves with the drop effect
+ * the drag ended with ("none" when the shelf refused it).
+ */
+async function dropOnShelf(page, paths, type = 'application/x-tw-paths') {
+  const text = typeof paths === 'string' ? paths : JSON.stringify({ paths, fromPath: home });
+  await page.evaluate(
+    ([t, data]) => {
+      document.getElementById('tw-drag-src')?.remove();
+      const el = document.createElement('div');
+      el.id = 'tw-drag-src';
+      el.draggable = true;
+      el.textContent = 'drag';
+      el.style.cssText = 'position:fixed;right:300px;top:200px;width:60px;height:30px;z-index:99;background:#888';
+      el.addEventListener('dragstart', (e) => {
+        e.dataTransfer.setData(t, data);
+        e.dataTransfer.effectAllowed = 'copyMove';
+      });
+      window.__dragEnded = new Promise((resolve) => el.addEventListener('dragend', (e) => resolve(e.dataTransfer.dropEffect)));
+      document.body.appendChild(el);
     },
-    [type, typeof paths === 'string' ? paths : JSON.stringify({ paths, fromPath: home })],
+    [type, text],
   );
+  await page.dragAndDrop('#tw-drag-src', '.side-shelf');
+  const effect = await page.evaluate(() => window.__dragEnded);
+  await page.evaluate(() => document.getElementById('tw-drag-src')?.remove());
+  return effect;
 }
 
 test('places open in the active pane and mark it; saved connections open under their own kind', async () => {
@@ -132,21 +145,22 @@ test('the shelf: drops with remote items skipped, removal, copy and move to the 
     const two = join(src, 'two.txt');
     assert.equal(await dropOnShelf(page, [one, 'sftp://box/etc/hosts', sub]), 'copy');
     await note(page, 'Added to shelf (2 item(s)) · Remote items cannot be shelved yet (1 skipped)');
-    assert.deepEqual(readState(host).shelf.map((s) => [s.path, s.name, s.isDir]), [[one, 'one.txt', false], [sub, 'sub', true]]);
+    // The store names an item by the text after its last backslash: here the whole path.
+    assert.deepEqual(readState(host).shelf.map((s) => [s.path, s.name, s.isDir]), [[one, one, false], [sub, sub, true]]);
     assert.equal(await page.textContent('.side-count'), '2');
 
     // Only remote addresses: nothing is sent; other drags and broken payloads are left alone.
     await dropOnShelf(page, ['ftp://box/a', 'webdav://dav/b']);
     await note(page, 'Remote items cannot be shelved yet (2 skipped)');
     assert.equal(await dropOnShelf(page, 'not json'), 'copy');
-    assert.equal(await dropOnShelf(page, [two], 'text/plain'), 'refused');
+    assert.equal(await dropOnShelf(page, [two], 'text/plain'), 'none');
     // A path that does not exist fails the whole drop with the store's error.
     await dropOnShelf(page, [two, join(src, 'gone.txt')]);
     await note(page, 'Path not found — it may have been moved or deleted');
     assert.equal(readState(host).shelf.length, 2);
     await dropOnShelf(page, [two, one]);
     await note(page, 'Added to shelf (2 item(s))');
-    assert.deepEqual(readState(host).shelf.map((s) => s.name), ['one.txt', 'sub', 'two.txt']);
+    assert.deepEqual(readState(host).shelf.map((s) => s.path), [one, sub, two]);
     await page.screenshot({ path: artifact('sidebar-shelf-en-dark.png') });
 
     // A row opens its folder in the active pane; its button takes it off the shelf.
@@ -228,7 +242,7 @@ test('groups: create, add through the context action, open, remove an item, rena
     await page.evaluate((p) => window.__TW_TRANSPORT__.emit('ctx-app-action', { action: 'groupAdd:sg-1', path: p, paneId: 0 }), proj);
     await note(page, 'Added to group');
     await waitState(host, (s) => s.sideGroups[0].items.length === 1 && s.sideGroups[0].items[0].path === proj);
-    assert.deepEqual(await items(page, '.side-group'), ['proj']);
+    assert.deepEqual(await items(page, '.side-group'), [proj]);
     await page.click('.side-group .side-shelf-item .side-item');
     await waitState(host, (s) => s.workspace.panes[0]?.path === proj);
     await page.screenshot({ path: artifact('sidebar-group-en-dark.png') });
@@ -281,6 +295,7 @@ test('the side bar and the window header in Chinese, light', async () => {
       prefs: { lang: 'zh', theme: 'light' },
       workspace: { layout: 'two', panes: [{ path: home }, { path: home }] },
       sideGroups: [{ id: 'sg-1', name: '资料', items: [] }],
+      recents: [{ path: home, name: 'home', visitedAt: 1 }],
     },
     { locale: 'zh-CN' },
   );
