@@ -145,6 +145,11 @@ describe('the side bar', () => {
 
     click($('.side-remote .side-item'));
     expect(props.onNavigate).toHaveBeenLastCalledWith('ftp://ftpbox/');
+    // A connection is the current place while the pane shows its root, a drive only at its exact root.
+    mount({ activePath: 'ftp://ftpbox/' });
+    expect(texts('.side-item.active')).toEqual(['ftpboxftp']);
+    mount({ activePath: 'd:\\' });
+    expect(texts('.side-item.active')).toEqual([]);
     click($('.side-remote .side-title-btn'));
     expect(props.onOpenRemote).toHaveBeenCalledTimes(1);
     click($('.side-settings'));
