@@ -32,12 +32,12 @@ run() {
     sleep 0.2
   done
   grep -q "\"recents\":\[{\"path\":\"$HOME\"" "$state" || { echo "the page did not list the home folder"; cat "$root/app.log"; return 1; }
-  # The window header, the toolbar, the pane toolbar and the column header,
-  # then one band per entry.
+  # Right of the side bar (200 px and its border): each pane's toolbar and
+  # column header, then one band per entry.
   local painted=0
   for _ in $(seq 1 150); do
     "$xwin" shot Tarnwick "$root/shot.png" &&
-      /usr/bin/python3 "$(dirname "$0")/rows_painted.py" "$root/shot.png" $((${#entries[@]} + 4)) >/dev/null &&
+      /usr/bin/python3 "$(dirname "$0")/rows_painted.py" "$root/shot.png" $((${#entries[@]} + 2)) 201 >/dev/null &&
       { painted=1; break; }
     sleep 0.2
   done

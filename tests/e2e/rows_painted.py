@@ -1,9 +1,10 @@
-# Whether a screenshot of the main window shows listed rows in both halves
-# (the two panes): counts the bands of text lines down each half. A pixel
-# line counts when some pixel differs clearly from the line's first one, so
-# borders, which are uniform lines, do not count. Exit 0 when each half has
-# at least MIN bands.
-#   rows_painted.py SHOT.png MIN
+# Whether a screenshot of the main window shows listed rows in both panes:
+# counts the bands of text lines down each half of the pane area, which
+# starts LEFT pixels from the window's left edge (0 when not given: the
+# whole width). A pixel line counts when some pixel differs clearly from the
+# line's first one, so borders, which are uniform lines, do not count. Exit 0
+# when each half has at least MIN bands.
+#   rows_painted.py SHOT.png MIN [LEFT]
 import sys
 
 import gi
@@ -27,7 +28,8 @@ def bands(pb, left, right):
 
 if __name__ == "__main__":
     pb = GdkPixbuf.Pixbuf.new_from_file(sys.argv[1])
-    half = pb.get_width() // 2
-    found = [bands(pb, 4, half - 16), bands(pb, half + 8, pb.get_width() - 8)]
+    left = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    half = left + (pb.get_width() - left) // 2
+    found = [bands(pb, left + 4, half - 16), bands(pb, half + 8, pb.get_width() - 8)]
     print(" ".join(map(str, found)))
     sys.exit(0 if min(found) >= int(sys.argv[2]) else 1)
