@@ -119,6 +119,9 @@ test('places open in the active pane and mark it; saved connections open under t
 
     // The manage button opens the connections dialog, the settings entry the preferences page.
     await page.click('.side-title-btn[title="Manage connections"]');
+    await page.waitForSelector('dialog[open] .rm');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('dialog[open]'));
     await page.click('.side-settings');
     await page.waitForFunction(() => !document.querySelector('.sidebar') && !document.querySelector('.pane'));
     assert.deepEqual(errors, []);
