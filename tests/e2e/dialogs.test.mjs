@@ -299,3 +299,26 @@ test('batch rename: conflicts and invalid names block Apply, a bad expression is
     await close();
   }
 });
+
+test('batch rename from a pane: Escape closes the dialog and leaves the pane and its selection as they were', async () => {
+  const D = join(home, 'batch-pane');
+  tree(D, { 'one.txt': '1', 'two.txt': '2', 'three.txt': '3', 'keep.md': 'k' });
+  const { page, errors, close } = await open([D]);
+  try {
+    const row = (name) => `${pane(0)} tr.row:has(.name-text:text-is("${name}"))`;
+    const selected = () => page.locator(`${pane(0)} tr.row.sel .name-text`).allTextContents();
+    await page.click(row('one.txt'));
+    await page.click(row('two.txt'), { modifiers: ['Control'] });
+    await page.keyboard.press('F2');
+    await page.waitForSelector('dialog.dlg[open] .batch .batch-note');
+    await page.fill('.batch-find', 'o');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.batch', { state: 'detached' });
+    assert.deepEqual(await selected(), ['one.txt', 'two.txt']);
+    assert.equal(await page.locator(`${pane(0)} .rename-input`).count(), 0);
+    assert.deepEqual(readdirSync(D).sort(), ['keep.md', 'one.txt', 'three.txt', 'two.txt']);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
