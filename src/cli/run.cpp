@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -119,6 +120,28 @@ RunResult run(const CliCommand& command) {
 
 namespace {
 
+// The password typed after "--password", when the command carries one.
+const std::string* typed_password(const CliCommand& command) {
+  const auto* remote = std::get_if<Remote>(&command);
+  if (!remote) return nullptr;
+  return std::visit(
+      [](const auto& sub) -> const std::string* {
+        if constexpr (requires { sub.password; }) return sub.password ? &*sub.password : nullptr;
+        else return nullptr;
+      },
+      remote->sub);
+}
+
+// Blanks a typed password in the process's own argument memory once it has
+// been read, so that process listings of this machine no longer show it.
+void blank_password(int argc, char** argv, const CliCommand& command) {
+  const std::string* password = typed_password(command);
+  if (!password || password->empty()) return;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--password") == 0 && argv[i + 1] == *password)
+      std::memset(argv[i + 1], 0, password->size());
+}
+
 int run_args(int argc, char** argv) {
   std::vector<std::string> args;
   args.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
@@ -136,6 +159,7 @@ int run_args(int argc, char** argv) {
     err(command.error());
     return 1;
   }
+  blank_password(argc, argv, *command);
   // A batch rename an earlier run left unfinished is settled first.
   if (auto dir = state_dir()) rename_journal::recover(*dir);
   RunResult result = run(*command);
