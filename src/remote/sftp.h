@@ -64,13 +64,17 @@ class SftpClient {
   RemoteResult<void> remove_recursive(const std::string& path, bool is_dir) const;
   // Writes the local regular file into the remote folder through
   // "<name>.tw-partial"; the remote path written. No partial file stays
-  // behind after a failure.
-  RemoteResult<std::string> upload_from(const std::string& local_path, const std::string& remote_dir) const;
+  // behind after a failure. With `replace`, an entry already at the
+  // destination (a folder with its content) gives way only once the copy
+  // is complete; without, it is refused.
+  RemoteResult<std::string> upload_from(const std::string& local_path, const std::string& remote_dir,
+                                        bool replace = false) const;
   // Writes the remote file into the local folder through
   // "<name>.tw-partial"; the local path written. No partial file stays
-  // behind after a failure.
-  RemoteResult<std::string> download_to_dir(const std::string& remote_path, bool is_dir,
-                                            const std::string& local_dir) const;
+  // behind after a failure. With `replace`, the complete copy takes the
+  // place of a file already there; without, an existing target is refused.
+  RemoteResult<std::string> download_to_dir(const std::string& remote_path, bool is_dir, const std::string& local_dir,
+                                            bool replace = false) const;
   // The folder flag of the path (links followed), none when it cannot be read.
   std::optional<bool> path_is_dir(const std::string& path) const;
 

@@ -237,7 +237,8 @@ std::optional<bool> SftpClient::path_is_dir(const std::string& path) const {
   return attr_is_dir(*a);
 }
 
-RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path, const std::string& remote_dir) const {
+RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path, const std::string& remote_dir,
+                                                  bool replace) const {
   auto st = os::stat(local_path);
   if (!st || !S_ISREG(st->st_mode)) return remote_fail("unsupported", kNoFolderUpload);
   const std::string name = text::lossy(std::filesystem::path(local_path).filename().string());
@@ -246,7 +247,7 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
   if (remote::has_line_break_or_nul(dest)) return std::unexpected(remote::bad_name_error(dest));
   Session::Lease ch(*s_);
   if (!ch.get()) return remote_fail("io", "create " + remote::partial_name(dest) + ": " + ch.failure().text);
-  {
+  if (!replace) {
     auto h = s_->hold(ch.get());
     Attr existing(sftp_stat(ch.get(), dest.c_str()));
     if (existing) return remote_fail("destExists", dest);
@@ -302,6 +303,31 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
     }
     if (rc < 0) return cleanup(bounds.expired() ? expired() : RemoteError{f.text, "io"});
   }
+  if (replace) {
+    // The entry itself, a link not followed: a link gives way, not what it names.
+    std::optional<bool> old_is_dir;
+    {
+      auto h = s_->hold(ch.get());
+      Attr old(sftp_lstat(ch.get(), dest.c_str()));
+      if (old) old_is_dir = attr_is_dir(*old);
+    }
+    if (old_is_dir) {
+      // The old entry steps aside for the complete copy, comes back when
+      // the copy cannot take its name, and is removed once it has.
+      const std::string aside = dest + ".tw-replaced";
+      if (auto r = rename_request(*s_, ch.get(), limits_, dest, aside, dest); !r) return cleanup(r.error());
+      if (auto r = rename_request(*s_, ch.get(), limits_, partial, dest, dest); !r) {
+        (void)rename_request(*s_, ch.get(), limits_, aside, dest, aside);
+        return cleanup(r.error());
+      }
+      OpBounds bounds(*s_, limits_);
+      bool timed_out = false;
+      auto removed = remove_tree(*s_, ch.get(), bounds, aside, *old_is_dir, timed_out);
+      if (timed_out) return timeout("remove " + aside);
+      if (!removed) return std::unexpected(removed.error());
+      return dest;
+    }
+  }
   // The final rename never replaces: a target that appeared meanwhile is
   // refused by the server.
   if (auto moved = rename_request(*s_, ch.get(), limits_, partial, dest, dest); !moved) return cleanup(moved.error());
@@ -309,14 +335,15 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
 }
 
 RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_path, bool is_dir,
-                                                      const std::string& local_dir) const {
+                                                      const std::string& local_dir, bool replace) const {
   if (is_dir) return remote_fail("unsupported", kNoFolderDownload);
   if (remote::has_line_break_or_nul(remote_path)) return std::unexpected(remote::bad_name_error(remote_path));
   if (local_dir.empty()) return remote_fail("invalidPath", "empty local folder");
   size_t slash = remote_path.rfind('/');
   const std::string name = slash == std::string::npos ? remote_path : remote_path.substr(slash + 1);
   const std::string target = os::join_path(local_dir, name);
-  if (os::stat(target)) return remote_fail("destExists", text::lossy(target));
+  // A replaced target stays whole until the complete copy is renamed over it.
+  if (!replace && os::stat(target)) return remote_fail("destExists", text::lossy(target));
   const std::string partial = remote::partial_name(name);
 
   OpBounds bounds(*s_, limits_);
