@@ -3,11 +3,17 @@
 // connection test, listing and single-file transfers over SFTP. A command
 // that reaches a server runs as the one task of a runtime made for it, on
 // one client that lives as long as the command.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <future>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "cli/run_families.h"
+#include "platform/runtime.h"
 #include "remote/remote_store.h"
 #include "remote/sftp.h"
 #include "support/os.h"
@@ -17,12 +23,19 @@ namespace tw::cli {
 
 namespace {
 
+using Client = std::shared_ptr<SftpClient>;
+
+constexpr std::string_view kNoFolderDownload = "[unsupported] unsupported: 目录整传将在后续版本提供,请逐文件下载";
+constexpr std::string_view kNoFolderUpload = "[unsupported] unsupported: 目录整传将在后续版本提供,请逐文件上传";
+
 // "[code] code: message".
 std::string remote_err(const RemoteError& e) { return fmt::format("[{}] {}", e.code, e.text()); }
 
 template <class T>
-std::expected<T, std::string> remote_result(RemoteResult<T> r) {
-  return map_error(std::move(r), remote_err);
+std::expected<T, std::string> remote_result(RemoteResult<T>&& r) {
+  if (!r) return std::unexpected(remote_err(r.error()));
+  if constexpr (std::is_void_v<T>) return {};
+  else return std::move(*r);
 }
 
 std::expected<RemoteConn, std::string> find(const StateStore& store, const std::string& name) {
@@ -96,8 +109,166 @@ RunResult remote_remove(const StateStore& store, const RemoteRemove& c) {
   return {};
 }
 
-// Not yet available: the commands that reach a server.
-RunResult pending(std::string_view sub) { return fail("remote " + std::string(sub) + " 命令尚未提供"); }
+// Runs `body` as the one task of a multi-threaded runtime made for this
+// command and waits for it; the runtime is gone when this returns.
+template <class F>
+RunResult on_runtime(F&& body) {
+  try {
+    std::promise<RunResult> done;
+    auto result = done.get_future();
+    {
+      Runtime runtime;
+      runtime.spawn([&] {
+        try {
+          done.set_value(body());
+        } catch (...) {
+          done.set_exception(std::current_exception());
+        }
+      });
+    }
+    return result.get();
+  } catch (const std::system_error& e) {
+    // The runtime's threads could not be started.
+    return fail(os::error_text(e.code().value()));
+  }
+}
+
+// Opens the record's client: no password for a key login; else the one
+// given, or the saved one.
+std::expected<Client, std::string> connect_with_password(const RemoteConn& conn, std::optional<std::string> given) {
+  std::optional<std::string> password;
+  if (conn.auth != "key") {
+    if (given) {
+      password = std::move(given);
+    } else {
+      auto saved = TRY(remote_result(sftp::password_get(conn.id)));
+      if (!saved) return fail(fmt::format("[auth] 连接 {} 未保存密码，请用 --password 或在 GUI 保存", conn.name));
+      password = std::move(saved);
+    }
+  }
+  return remote_result(SftpClient::connect(conn, std::move(password)));
+}
+
+// Trust on first use: the key a server presented to a record without one
+// is saved, unless a key was saved meanwhile. The key to show.
+std::expected<std::string, std::string> record_first_key(const StateStore& store, const RemoteConn& conn,
+                                                         const SftpClient& client) {
+  const std::optional<std::string> presented = client.take_presented_key();
+  if (!presented) return conn.knownHostKey;
+  TRY(remote_result(state::remote_record_first_host_key(store, conn.id, *presented)));
+  return *presented;
+}
+
+// The client of a saved record on its saved password, its first-seen key recorded.
+std::expected<Client, std::string> open_saved(const StateStore& store, const RemoteConn& conn) {
+  Client client = TRY(connect_with_password(conn, std::nullopt));
+  TRY(record_first_key(store, conn, *client));
+  return client;
+}
+
+RunResult remote_test(const StateStore& store, const RemoteTest& c) {
+  const RemoteConn conn = TRY(find(store, c.name));
+  return on_runtime([&]() -> RunResult {
+    Client client = TRY(connect_with_password(conn, c.password));
+    const std::string key = TRY(record_first_key(store, conn, *client));
+    client.reset();
+    out(fmt::format("连接成功 {}（{}:{}）", c.name, conn.host, conn.port));
+    out("服务器指纹: " + key);
+    return {};
+  });
+}
+
+// Stably by the key: "mtime" and "size" ascending, any other key by the
+// lower-cased name byte by byte; "desc" reverses the whole list.
+void order_rows(std::vector<RemoteEntry>& rows, const std::string& sort, const std::string& dir) {
+  if (sort == "mtime") {
+    std::ranges::stable_sort(rows, {}, &RemoteEntry::mtime);
+  } else if (sort == "size") {
+    std::ranges::stable_sort(rows, {}, &RemoteEntry::size);
+  } else {
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(text::to_lower(rows[i].name), i);
+    std::ranges::stable_sort(keys, {}, &std::pair<std::string, size_t>::first);
+    std::vector<RemoteEntry> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& k : keys) sorted.push_back(std::move(rows[k.second]));
+    rows = std::move(sorted);
+  }
+  if (dir == "desc") std::ranges::reverse(rows);
+}
+
+RunResult remote_ls(const StateStore& store, const RemoteLs& c) {
+  const RemoteConn conn = TRY(find(store, c.name));
+  return on_runtime([&]() -> RunResult {
+    std::vector<RemoteEntry> rows;
+    {
+      const Client client = TRY(open_saved(store, conn));
+      rows = TRY(remote_result(client->list(conn.name, c.path)));
+    }
+    if (!c.all) std::erase_if(rows, [](const RemoteEntry& e) { return e.hidden; });
+    order_rows(rows, c.sort, c.dir);
+    if (c.limit && *c.limit < rows.size()) rows.resize(static_cast<size_t>(*c.limit));
+    out(fmt::format("{}  ({} 项)", remote::make_uri(conn.kind, conn.name, c.path), rows.size()));
+    for (const RemoteEntry& e : rows)
+      out(fmt::format("{} {}  {}", e.is_dir ? "<DIR>" : "     ", pad_left(size_text(e.size), 10), e.name));
+    return {};
+  });
+}
+
+RunResult remote_download(const StateStore& store, const RemoteDownload& c) {
+  const RemoteConn conn = TRY(find(store, c.name));
+  return on_runtime([&]() -> RunResult {
+    const Client client = TRY(open_saved(store, conn));
+    const std::optional<bool> is_dir = client->path_is_dir(c.remote_path);
+    if (is_dir.value_or(false)) return fail(std::string(kNoFolderDownload));
+    // Overwriting a file found on the server: the complete copy is renamed
+    // over the local file, which stays whole until then. A folder there
+    // cannot be overwritten by a file.
+    const bool replace = c.overwrite && is_dir.has_value();
+    if (replace) {
+      const size_t slash = c.remote_path.rfind('/');
+      const std::string target = os::join_path(
+          c.local_dir, slash == std::string::npos ? c.remote_path : c.remote_path.substr(slash + 1));
+      if (auto st = os::lstat(target); st && S_ISDIR(st->st_mode)) return fail(os::error_text(EISDIR));
+    }
+    const std::string written =
+        TRY(remote_result(client->download_to_dir(c.remote_path, false, c.local_dir, replace)));
+    out("download → " + written);
+    return {};
+  });
+}
+
+// The last component of a local path, as a file name: none for "/", "."
+// or a path ending in "..".
+std::optional<std::string> file_name(std::string_view path) {
+  std::optional<std::string> last;
+  for (size_t at = 0; at <= path.size();) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") last = std::string(part);
+    at = slash + 1;
+  }
+  if (last == "..") return std::nullopt;
+  return last;
+}
+
+RunResult remote_upload(const StateStore& store, const RemoteUpload& c) {
+  const RemoteConn conn = TRY(find(store, c.name));
+  return on_runtime([&]() -> RunResult {
+    const Client client = TRY(open_saved(store, conn));
+    if (!file_name(c.local_path)) return fail("upload 源必须是文件");
+    if (c.overwrite) {
+      auto st = os::stat(c.local_path);
+      if (!st || !S_ISREG(st->st_mode)) return fail(std::string(kNoFolderUpload));
+    }
+    // Overwriting: whatever is at the target gives way only once the
+    // complete copy is on the server.
+    const std::string written = TRY(remote_result(client->upload_from(c.local_path, c.remote_dir, c.overwrite)));
+    out("upload → " + written);
+    return {};
+  });
+}
 
 }  // namespace
 
@@ -109,10 +280,10 @@ RunResult run_remote(const Remote& c) {
                         [&](const RemoteShow& s) { return remote_show(store, s); },
                         [&](const RemoteUpdate& s) { return remote_update(store, s); },
                         [&](const RemoteRemove& s) { return remote_remove(store, s); },
-                        [&](const RemoteTest&) { return pending("test"); },
-                        [&](const RemoteLs&) { return pending("ls"); },
-                        [&](const RemoteDownload&) { return pending("download"); },
-                        [&](const RemoteUpload&) { return pending("upload"); },
+                        [&](const RemoteTest& s) { return remote_test(store, s); },
+                        [&](const RemoteLs& s) { return remote_ls(store, s); },
+                        [&](const RemoteDownload& s) { return remote_download(store, s); },
+                        [&](const RemoteUpload& s) { return remote_upload(store, s); },
                     },
                     c.sub);
 }

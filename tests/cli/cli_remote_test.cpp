@@ -1,11 +1,22 @@
 // The remote family run for real in a keyring of this suite's own
 // (tests/peers/with_keyring.sh): saved connections and their passwords in
-// the real credential store, and a typed password never shown.
+// the real credential store, a typed password never shown, and the
+// commands that reach a server against rclone's SFTP server on loopback.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "cli/cli_runner.h"
+#include "helpers/process.h"
 #include "helpers/temp.h"
+#include "remote/remote_store.h"
 #include "remote/sftp.h"
+#include "remote/sftp_peers.h"
 #include "store/state.h"
 
 namespace tw::test {
@@ -107,6 +118,306 @@ TEST_F(CliRemote, SavedConnectionsAndTheirPasswords) {
   // Typed passwords reach the credential store only.
   EXPECT_EQ(state_files().find(secret), std::string::npos);
   EXPECT_EQ(state_files().find("second"), std::string::npos);
+}
+
+// ---- against an SFTP server ----------------------------------------------------------------
+
+class CliRemoteSftp : public CliRemote {
+ protected:
+  void SetUp() override {
+    CliRemote::SetUp();
+    ASSERT_TRUE(server.ok());
+    const std::string r = server.root();
+    write_file(r + "/a.txt", "hello\n");
+    write_file(r + "/B.txt", repeat("b", 2048));
+    write_file(r + "/Zed", "ZZZ");
+    write_file(r + "/zed", "zzz");
+    write_file(r + "/.hidden", "h");
+    make_dirs(r + "/sub");
+    write_file(r + "/sub/in.txt", "in!\n");
+    set_mtime(r + "/a.txt", 1714540020);
+    set_mtime(r + "/B.txt", 1000000000);
+    set_mtime(r + "/Zed", 1714540020);
+    set_mtime(r + "/zed", 1714540020);
+    ASSERT_EQ(add("box").status, 0);
+  }
+  CliRun add(const std::string& name) {
+    return run_cli({"remote", "add", name, "127.0.0.1", "--port", port(), "--user", server.user(), "--password",
+                    server.password()},
+                   env);
+  }
+  std::string port() const { return std::to_string(server.port()); }
+  std::string known_key(const std::string& name) const {
+    for (const RemoteConn& c : store().load().remoteConns)
+      if (c.name == name) return c.knownHostKey;
+    return "<none>";
+  }
+  // The server's own files as the tests see them on disk.
+  std::string served(const std::string& path) const { return read_file(server.root() + path); }
+  RcloneSftp server;
+};
+
+TEST_F(CliRemoteSftp, TheConnectionTestRecordsTheFirstSeenKeyOnce) {
+  const std::string fp = server.fingerprint();
+  ASSERT_EQ(fp.size(), 50u);
+  const std::string ok_lines = "（127.0.0.1:" + port() + "）\n服务器指纹: " + fp + "\n";
+  expect_cases({ok({"remote", "test", "box"}, "连接成功 box" + ok_lines)}, env, root.path());
+  EXPECT_EQ(known_key("box"), fp);
+  const std::string state = state_files();
+  expect_cases(
+      {
+          ok({"remote", "test", "BOX"}, "连接成功 BOX" + ok_lines),
+          ok({"remote", "list"}, "box              tester@127.0.0.1:" + port() + "  [已信任]\n"),
+          ok({"remote", "show", "box"},
+             show("box", "127.0.0.1:" + port(), "tester", "password", "已保存（凭据管理器）", fp)),
+          // A password typed for the test is used once, never saved.
+          fails({"remote", "test", "box", "--password", "wrong"}, "[auth] auth: password rejected by server"),
+      },
+      env, root.path());
+  EXPECT_EQ(state_files(), state);  // a known key is not written again
+  EXPECT_EQ(saved_password("box"), server.password());
+
+  // Another key on the same address; a new host keeps the saved key too.
+  ASSERT_TRUE(server.restart(true));
+  const std::string changed = "[hostKey] hostKey: server key changed: saved=" + fp + ", now=" + server.fingerprint();
+  expect_cases(
+      {
+          fails({"remote", "test", "box"}, changed),
+          ok({"remote", "update", "box", "--host", "127.0.0.1"}, "已更新连接 box → box\n"),
+          fails({"remote", "test", "box"}, changed),
+          fails({"remote", "ls", "box"}, changed),
+      },
+      env, root.path());
+  EXPECT_EQ(known_key("box"), fp);
+}
+
+TEST_F(CliRemoteSftp, ListingSortsFiltersAndLimits) {
+  // After the five blanks of a file: a blank and the size in ten columns.
+  const std::string a = "        6 B  a.txt\n", b = "     2.0 KB  B.txt\n", hidden = "        1 B  .hidden\n";
+  const std::string upper = "        3 B  Zed\n", lower = "        3 B  zed\n";
+  std::string sub;
+  for (const std::string& l : lines_of(run_cli({"remote", "ls", "box", "--all"}, env).out))
+    if (l.ends_with("  sub")) sub = l.substr(5) + "\n";  // the size the server gives a folder
+  ASSERT_FALSE(sub.empty());
+  const std::string dir = "<DIR>" + sub;
+  expect_cases(
+      {
+          // Folders are not grouped; names that differ in case only keep the server's order.
+          ok({"remote", "ls", "box"}, "sftp://box/  (5 项)\n     " + a + "     " + b + dir + "     " + upper + "     " + lower),
+          ok({"remote", "ls", "box", "/", "--all"},
+             "sftp://box/  (6 项)\n     " + hidden + "     " + a + "     " + b + dir + "     " + upper + "     " + lower),
+          ok({"remote", "ls", "box", "--sort", "type"},
+             "sftp://box/  (5 项)\n     " + a + "     " + b + dir + "     " + upper + "     " + lower),
+          ok({"remote", "ls", "box", "--sort", "mtime", "--dir", "desc", "--limit", "2"},
+             "sftp://box/  (2 项)\n" + dir + "     " + lower),
+          ok({"remote", "ls", "box", "--limit", "0"}, "sftp://box/  (0 项)\n"),
+          ok({"remote", "ls", "box", "/sub/", "--sort", "size"}, "sftp://box/sub  (1 项)\n             4 B  in.txt\n"),
+          // A word after the name that is no option of ls is passed over.
+          ok({"remote", "ls", "box", "/sub", "stray", "-x"}, "sftp://box/sub  (1 项)\n             4 B  in.txt\n"),
+      },
+      env, root.path());
+  // Largest first; equal sizes reversed as well.
+  const CliRun by_size = run_cli({"remote", "ls", "box", "--sort", "size", "--dir", "desc"}, env);
+  EXPECT_EQ(by_size.status, 0);
+  const auto rows = lines_of(by_size.out);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[1], "     " + b.substr(0, b.size() - 1));
+  EXPECT_EQ(rows[2], "     " + a.substr(0, a.size() - 1));
+  EXPECT_EQ(rows[3], "     " + lower.substr(0, lower.size() - 1));
+  EXPECT_EQ(rows[4], "     " + upper.substr(0, upper.size() - 1));
+
+  const CliRun missing = run_cli({"remote", "ls", "box", "/nope"}, env);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(missing.err.starts_with("[notFound] notFound: /nope: ")) << missing.err;
+}
+
+TEST_F(CliRemoteSftp, TheKindOfARecordIsNotConsulted) {
+  // A record saved as FTP by the windowed application is still reached over SSH.
+  RemoteConn conn = server.conn("ftpbox");
+  conn.kind = "ftp";
+  auto added = state::remote_add(store(), conn);
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(sftp::password_set(id_of("ftpbox"), server.password()));
+  expect_cases({ok({"remote", "ls", "ftpbox", "/sub"}, "ftp://ftpbox/sub  (1 项)\n             4 B  in.txt\n")}, env,
+               root.path());
+}
+
+TEST_F(CliRemoteSftp, EveryCommandThatReachesTheServerRecordsItsFirstKey) {
+  write_file(root / "up.txt", "up");
+  make_dirs(root / "dl");
+  for (const char* name : {"k1", "k2", "k3"}) ASSERT_EQ(add(name).status, 0);
+  EXPECT_EQ(known_key("k1"), "");
+  expect_cases(
+      {
+          ok({"remote", "ls", "k1", "/sub"}, "sftp://k1/sub  (1 项)\n             4 B  in.txt\n"),
+          ok({"remote", "download", "k2", "/a.txt", "{T}/dl"}, "download → {T}/dl/a.txt\n"),
+          ok({"remote", "upload", "{T}/up.txt", "k3", "/"}, "upload → /up.txt\n"),
+      },
+      env, root.path());
+  for (const char* name : {"k1", "k2", "k3"}) EXPECT_EQ(known_key(name), server.fingerprint()) << name;
+}
+
+TEST_F(CliRemoteSftp, SavedPasswordsOnly) {
+  ASSERT_EQ(run_cli({"remote", "add", "nopw", "127.0.0.1", "--port", port(), "--user", "tester"}, env).status, 0);
+  const std::string none = "[auth] 连接 nopw 未保存密码，请用 --password 或在 GUI 保存";
+  expect_cases(
+      {
+          fails({"remote", "ls", "nopw"}, none),
+          fails({"remote", "download", "nopw", "/a.txt", "{T}"}, none),
+          fails({"remote", "upload", "{T}/x", "nopw", "/"}, none),
+          fails({"remote", "test", "nopw"}, none),
+          fails({"remote", "ls", "nobody"}, "[connNotFound] 连接不存在: nobody"),
+          fails({"remote", "upload", "{T}/x", "nobody", "/"}, "[connNotFound] 连接不存在: nobody"),
+      },
+      env, root.path());
+  const CliRun tested = run_cli({"remote", "test", "nopw", "--password", server.password()}, env);
+  EXPECT_EQ(tested.status, 0) << tested.err;
+  EXPECT_EQ(saved_password("nopw"), std::nullopt);
+  expect_cases({fails({"remote", "ls", "nopw"}, none)}, env, root.path());
+}
+
+TEST_F(CliRemoteSftp, Downloads) {
+  make_dirs(root / "dl");
+  expect_cases(
+      {
+          ok({"remote", "download", "box", "/a.txt", "{T}/dl"}, "download → {T}/dl/a.txt\n"),
+          fails({"remote", "download", "box", "/a.txt", "{T}/dl"}, "[destExists] destExists: {T}/dl/a.txt"),
+          fails({"remote", "download", "box", "/sub", "{T}/dl"},
+                "[unsupported] unsupported: 目录整传将在后续版本提供,请逐文件下载"),
+      },
+      env, root.path());
+  EXPECT_EQ(read_file(root / "dl/a.txt"), "hello\n");
+
+  // Overwriting replaces the file by the complete copy: a link to the old
+  // file keeps the old content.
+  write_file(server.root() + "/a.txt", "changed\n");
+  ASSERT_EQ(::link((root / "dl/a.txt").c_str(), (root / "old-a").c_str()), 0);
+  // A local folder in the way, and a remote folder asked for, stay as they are.
+  make_dirs(root / "dl/B.txt/keep");
+  make_dirs(root / "dl/sub/keep");
+  expect_cases(
+      {
+          ok({"remote", "download", "box", "/a.txt", "{T}/dl", "--overwrite"}, "download → {T}/dl/a.txt\n"),
+          fails({"remote", "download", "box", "/B.txt", "{T}/dl", "-y"}, "Is a directory (os error 21)"),
+          fails({"remote", "download", "box", "/sub", "{T}/dl", "-y"},
+                "[unsupported] unsupported: 目录整传将在后续版本提供,请逐文件下载"),
+      },
+      env, root.path());
+  EXPECT_EQ(read_file(root / "dl/a.txt"), "changed\n");
+  EXPECT_EQ(read_file(root / "old-a"), "hello\n");
+  EXPECT_TRUE(exists(root / "dl/B.txt/keep"));
+  EXPECT_TRUE(exists(root / "dl/sub/keep"));
+  EXPECT_FALSE(exists(root / "dl/a.txt.tw-partial"));
+
+  // A path the server cannot tell about is no file to overwrite.
+  const CliRun missing = run_cli({"remote", "download", "box", "/missing", root / "dl", "-y"}, env);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with("[notFound] notFound: /missing: ")) << missing.err;
+  EXPECT_FALSE(exists(root / "dl/missing"));
+}
+
+TEST_F(CliRemoteSftp, Uploads) {
+  write_file(root / "up.txt", "up1");
+  make_dirs(root / "localdir");
+  make_dirs(server.root() + "/sub/localdir/keep");
+  expect_cases(
+      {
+          // A trailing "/" of the folder is dropped once.
+          ok({"remote", "upload", "{T}/up.txt", "box", "/sub/"}, "upload → /sub/up.txt\n"),
+          fails({"remote", "upload", "{T}/up.txt", "box", "/sub"}, "[destExists] destExists: /sub/up.txt"),
+          fails({"remote", "upload", "{T}/localdir", "box", "/sub"},
+                "[unsupported] unsupported: 目录整传将在后续版本提供,请逐文件上传"),
+          fails({"remote", "upload", "{T}/localdir", "box", "/sub", "--overwrite"},
+                "[unsupported] unsupported: 目录整传将在后续版本提供,请逐文件上传"),
+          fails({"remote", "upload", "{T}/nothing", "box", "/sub", "--overwrite"},
+                "[unsupported] unsupported: 目录整传将在后续版本提供,请逐文件上传"),
+          fails({"remote", "upload", "/", "box", "/sub"}, "upload 源必须是文件"),
+          fails({"remote", "upload", "{T}/localdir/..", "box", "/sub"}, "upload 源必须是文件"),
+      },
+      env, root.path());
+  EXPECT_EQ(served("/sub/up.txt"), "up1");
+  EXPECT_TRUE(exists(server.root() + "/sub/localdir/keep"));
+
+  // Overwriting: a file, and a folder with everything in it, give way to the copy.
+  write_file(root / "up.txt", "up2");
+  make_dirs(server.root() + "/dirup/up.txt/inner");
+  write_file(server.root() + "/dirup/up.txt/inner/f", "f");
+  expect_cases(
+      {
+          ok({"remote", "upload", "{T}/up.txt", "box", "/sub", "-y"}, "upload → /sub/up.txt\n"),
+          ok({"remote", "upload", "{T}/up.txt", "box", "/dirup", "--overwrite"}, "upload → /dirup/up.txt\n"),
+      },
+      env, root.path());
+  EXPECT_EQ(served("/sub/up.txt"), "up2");
+  EXPECT_EQ(served("/dirup/up.txt"), "up2");
+  for (const char* left : {"/sub/up.txt.tw-partial", "/sub/up.txt.tw-replaced", "/dirup/up.txt.tw-replaced"})
+    EXPECT_FALSE(exists(server.root() + left)) << left;
+}
+
+// Waits until `path` exists, polling; false after `seconds`.
+bool appears(const std::string& path, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!exists(path))
+    if (std::chrono::steady_clock::now() > end) return false;
+  return true;
+}
+
+// An overwriting transfer is paused (the server stopped) while its partial
+// file is being written: the target still holds the old content.
+TEST_F(CliRemoteSftp, AnOverwrittenTargetStaysWholeUntilTheCopyIsComplete) {
+  const std::string big(64 << 20, 'N');
+  write_file(server.root() + "/big.bin", big);
+  make_dirs(root / "dl");
+  write_file(root / "dl/big.bin", "old local");
+  {
+    CliProcess download({"remote", "download", "box", "/big.bin", root / "dl", "-y"}, env);
+    ASSERT_TRUE(appears(root / "dl/big.bin.tw-partial", 30));
+    ::kill(server.pid(), SIGSTOP);
+    EXPECT_EQ(read_file(root / "dl/big.bin"), "old local");
+    ::kill(server.pid(), SIGCONT);
+    const CliRun r = download.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(read_file(root / "dl/big.bin").size(), big.size());
+
+  write_file(server.root() + "/big.bin", "old remote");
+  write_file(root / "big.bin", big);
+  {
+    CliProcess upload({"remote", "upload", root / "big.bin", "box", "/", "-y"}, env);
+    ASSERT_TRUE(appears(server.root() + "/big.bin.tw-partial", 30));
+    ::kill(server.pid(), SIGSTOP);
+    EXPECT_EQ(served("/big.bin"), "old remote");
+    ::kill(server.pid(), SIGCONT);
+    const CliRun r = upload.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(served("/big.bin").size(), big.size());
+}
+
+// The arguments other processes see no longer hold a typed password once
+// the command has read it.
+TEST_F(CliRemote, ATypedPasswordLeavesTheProcessArguments) {
+  const uint16_t port = free_port();
+  // Accepts and never speaks: the connect waits.
+  ChildProcess silent({"/usr/bin/python3", "-c",
+                       "import socket,time;s=socket.socket();s.bind(('127.0.0.1'," + std::to_string(port) +
+                           "));s.listen();time.sleep(60)"});
+  ASSERT_TRUE(silent.wait_for_port(port));
+  ASSERT_EQ(run_cli({"remote", "add", "slow", "127.0.0.1", "--port", std::to_string(port), "--user", "u"}, env).status,
+            0);
+  const std::string secret = "never-" + random_password();
+  CliProcess test({"remote", "test", "slow", "--password", secret}, env);
+  const std::string cmdline = "/proc/" + std::to_string(test.pid()) + "/cmdline";
+  std::string seen;
+  for (int i = 0; i < 500; ++i) {
+    seen = read_file(cmdline);
+    if (seen.find("--password") != std::string::npos && seen.find(secret) == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(test.running());
+  EXPECT_NE(seen.find("--password"), std::string::npos);
+  EXPECT_EQ(seen.find(secret), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/cli_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +24,11 @@ const std::string& cli_path() {
   return path;
 }
 
-CliRun run_cli(const std::vector<std::string>& args, const CliEnv& env) {
-  TempDir capture;
-  const std::string out_path = env.stdout_path.empty() ? capture / "stdout" : env.stdout_path;
-  const std::string err_path = capture / "stderr";
+CliProcess::CliProcess(const std::vector<std::string>& args, const CliEnv& env)
+    : capture_(std::make_unique<TempDir>()) {
+  captured_out_ = env.stdout_path.empty();
+  out_path_ = captured_out_ ? *capture_ / "stdout" : env.stdout_path;
+  err_path_ = *capture_ / "stderr";
 
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
@@ -47,23 +49,42 @@ CliRun run_cli(const std::vector<std::string>& args, const CliEnv& env) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!env.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, env.cwd.c_str());
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) throw std::runtime_error(std::string("cannot start the console program: ") + std::strerror(rc));
+}
 
+CliProcess::~CliProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool CliProcess::running() const {
+  if (pid_ <= 0) return false;
+  siginfo_t info{};
+  // Looks without reaping: finish() still collects the status.
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+CliRun CliProcess::finish() {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0)
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  pid_ = -1;
   CliRun r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (env.stdout_path.empty()) r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  if (captured_out_) r.out = read_file(out_path_);
+  r.err = read_file(err_path_);
   return r;
 }
+
+CliRun run_cli(const std::vector<std::string>& args, const CliEnv& env) { return CliProcess(args, env).finish(); }
 
 CliEnv isolated_env(const std::string& root) {
   make_dirs(root + "/home/.local/share");

@@ -2,8 +2,11 @@
 // it prints on both streams and its exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +36,28 @@ const std::string& cli_path();
 
 // Runs the program with `args` (no shell), standard input from /dev/null.
 CliRun run_cli(const std::vector<std::string>& args, const CliEnv& env = {});
+
+class TempDir;
+
+// The program started in the background, as run_cli runs it; killed when
+// it is dropped still running.
+class CliProcess {
+ public:
+  CliProcess(const std::vector<std::string>& args, const CliEnv& env = {});
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+  pid_t pid() const { return pid_; }
+  bool running() const;
+  // Waits for the end; what it printed and its status.
+  CliRun finish();
+
+ private:
+  std::unique_ptr<TempDir> capture_;
+  std::string out_path_, err_path_;
+  bool captured_out_ = true;
+  pid_t pid_ = -1;
+};
 
 // One command line with its exact output. In `args`, `out` and `err`, "{T}"
 // stands for the fixture's root folder; in `out` and `err`, "{N}" stands
