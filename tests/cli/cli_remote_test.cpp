@@ -6,9 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "cli/cli_runner.h"
@@ -355,12 +352,49 @@ TEST_F(CliRemoteSftp, Uploads) {
     EXPECT_FALSE(exists(server.root() + left)) << left;
 }
 
-// Waits until `path` exists, polling; false after `seconds`.
-bool appears(const std::string& path, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!exists(path))
-    if (std::chrono::steady_clock::now() > end) return false;
-  return true;
+// The windowed application's native side (the test host) on the same
+// state folder and keyring: each program reaches the server on the
+// connection and password the other saved.
+TEST_F(CliRemoteSftp, TheWindowedApplicationUsesTheSameConnectionsAndPasswords) {
+  const uint16_t host_port = free_port();
+  const std::string token = "remote-shared-token";
+  ChildProcess host({TW_TESTHOST_PATH, "--port", std::to_string(host_port)},
+                    {"HOME=" + (root / "home"), "XDG_DATA_HOME=" + (root / "appdata"),
+                     "XDG_STATE_HOME=" + (root / "state"), "TW_TESTHOST_TOKEN=" + token});
+  ASSERT_TRUE(host.wait_for_port(host_port));
+  auto invoke = [&](const std::string& cmd, const std::string& args) {
+    return testhost_invoke(host_port, token, R"({"cmd":")" + cmd + R"(","args":)" + args + "}");
+  };
+  const std::string listing = R"(,"showHidden":false,"sortBy":"name","sortDir":"asc"})";
+
+  // The console's connection and password, used by the application.
+  const std::string listed = invoke("remote_list_cmd", R"({"uri":"sftp://box/sub")" + listing);
+  EXPECT_TRUE(listed.starts_with(R"({"ok":true)")) << listed;
+  EXPECT_NE(listed.find(R"("name":"in.txt")"), std::string::npos) << listed;
+
+  // The application's, used by the console.
+  const std::string added = invoke("remote_conn_add_cmd", R"({"conn":{"name":"gui","host":"127.0.0.1","port":)" +
+                                                              port() + R"(,"username":")" + server.user() + R"("}})");
+  ASSERT_TRUE(added.starts_with(R"({"ok":true)")) << added;
+  const std::string gui_id = id_of("gui");
+  const std::string saved = invoke("remote_password_set_cmd", R"({"connId":")" + gui_id + R"(","password":")" +
+                                                                   server.password() + R"("})");
+  ASSERT_TRUE(saved.starts_with(R"({"ok":true)")) << saved;
+  expect_cases(
+      {
+          ok({"remote", "show", "gui"}, show("gui", "127.0.0.1:" + port(), "tester", "password", "已保存（凭据管理器）")),
+          ok({"remote", "ls", "gui", "/sub"}, "sftp://gui/sub  (1 项)\n             4 B  in.txt\n"),
+          ok({"remote", "remove", "gui"}, "已删除连接 gui\n"),
+      },
+      env, root.path());
+  // Removed with its password, for the application too.
+  EXPECT_EQ(sftp::password_get(gui_id).value(), std::nullopt);
+  const std::string gone = invoke("remote_list_cmd", R"({"uri":"sftp://gui/sub")" + listing);
+  EXPECT_FALSE(gone.starts_with(R"({"ok":true)")) << gone;
+}
+
+bool appears(const std::string& path) {
+  return eventually([&] { return exists(path); });
 }
 
 // An overwriting transfer is paused (the server stopped) while its partial
@@ -372,9 +406,10 @@ TEST_F(CliRemoteSftp, AnOverwrittenTargetStaysWholeUntilTheCopyIsComplete) {
   write_file(root / "dl/big.bin", "old local");
   {
     CliProcess download({"remote", "download", "box", "/big.bin", root / "dl", "-y"}, env);
-    ASSERT_TRUE(appears(root / "dl/big.bin.tw-partial", 30));
+    ASSERT_TRUE(appears(root / "dl/big.bin.tw-partial"));
     ::kill(server.pid(), SIGSTOP);
     EXPECT_EQ(read_file(root / "dl/big.bin"), "old local");
+    EXPECT_TRUE(exists(root / "dl/big.bin.tw-partial"));  // so the copy was not complete yet
     ::kill(server.pid(), SIGCONT);
     const CliRun r = download.finish();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -385,9 +420,10 @@ TEST_F(CliRemoteSftp, AnOverwrittenTargetStaysWholeUntilTheCopyIsComplete) {
   write_file(root / "big.bin", big);
   {
     CliProcess upload({"remote", "upload", root / "big.bin", "box", "/", "-y"}, env);
-    ASSERT_TRUE(appears(server.root() + "/big.bin.tw-partial", 30));
+    ASSERT_TRUE(appears(server.root() + "/big.bin.tw-partial"));
     ::kill(server.pid(), SIGSTOP);
     EXPECT_EQ(served("/big.bin"), "old remote");
+    EXPECT_TRUE(exists(server.root() + "/big.bin.tw-partial"));
     ::kill(server.pid(), SIGCONT);
     const CliRun r = upload.finish();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -410,11 +446,10 @@ TEST_F(CliRemote, ATypedPasswordLeavesTheProcessArguments) {
   CliProcess test({"remote", "test", "slow", "--password", secret}, env);
   const std::string cmdline = "/proc/" + std::to_string(test.pid()) + "/cmdline";
   std::string seen;
-  for (int i = 0; i < 500; ++i) {
+  EXPECT_TRUE(eventually([&] {
     seen = read_file(cmdline);
-    if (seen.find("--password") != std::string::npos && seen.find(secret) == std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return seen.find("--password") != std::string::npos && seen.find(secret) == std::string::npos;
+  })) << seen;
   EXPECT_TRUE(test.running());
   EXPECT_NE(seen.find("--password"), std::string::npos);
   EXPECT_EQ(seen.find(secret), std::string::npos);

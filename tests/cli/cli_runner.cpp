@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -85,6 +87,15 @@ CliRun CliProcess::finish() {
 }
 
 CliRun run_cli(const std::vector<std::string>& args, const CliEnv& env) { return CliProcess(args, env).finish(); }
+
+bool eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 CliEnv isolated_env(const std::string& root) {
   make_dirs(root + "/home/.local/share");

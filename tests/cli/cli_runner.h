@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,10 @@ const std::string& cli_path();
 
 // Runs the program with `args` (no shell), standard input from /dev/null.
 CliRun run_cli(const std::vector<std::string>& args, const CliEnv& env = {});
+
+// Polls `done` until it holds; false once a minute has gone by, so a busy
+// machine does not trip it.
+bool eventually(const std::function<bool()>& done);
 
 class TempDir;
 

@@ -3,9 +3,6 @@
 // launcher really started; templates seeded and copied on disk.
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "cli/cli_runner.h"
@@ -137,9 +134,9 @@ TEST_F(CliSettings, QuickLaunch) {
       },
       env, root.path());
   // Started without waiting: the launcher finishes on its own.
-  for (int i = 0; i < 500 && !exists(root / "bin/mark.out"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(read_file(root / "bin/mark.out"), root / "work/f.txt");
+  // The shell makes the file before it writes: wait for the whole text.
+  const std::string mark = root / "bin/mark.out";
+  EXPECT_TRUE(eventually([&] { return exists(mark) && read_file(mark) == root / "work/f.txt"; }));
 
   expect_cases(
       {
