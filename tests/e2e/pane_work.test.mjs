@@ -176,8 +176,9 @@ test('the filter narrows the folder; Enter searches the subfolders, with its not
 
 test('type-ahead selects by the first letters; Chinese names by pinyin, the library fetched once and only for them', async () => {
   const latin = folder('latin', { apple: 'x', avocado: 'x', banana: 'x' });
+  const latin2 = folder('latin2', { cherry: 'x' });
   const chinese = folder('chinese', { 北京: 'x', 上海: 'x', 'zebra.txt': 'x' });
-  const { page, errors, close } = await open(two(latin, latin));
+  const { page, errors, close } = await open(two(latin, latin2));
   const fetched = [];
   page.on('request', (r) => {
     if (/pinyin-pro[^/]*\.js$/.test(new URL(r.url()).pathname)) fetched.push(r.url());
