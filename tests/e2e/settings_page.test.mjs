@@ -340,7 +340,8 @@ test('shortcuts: recording, the page\'s conflict note and the store\'s refusal i
     await page.locator('.sc-row:has-text("Paste") button:text-is("Reset to default")').click();
     s = await waitState(host, (st) => !('paste' in st.shortcuts));
     assert.deepEqual(s.shortcuts, { bogus: 'F9', rename: 'Ctrl+Shift+N' });
-    assert.equal(await page.locator('.set-error').count(), 0);
+    // The note goes when the reply reaches the page, which may be after the file is written.
+    await page.waitForSelector('.set-error', { state: 'detached' });
 
     await section(page, 'General');
     await page.click('.seg[aria-label="Language"] .seg-btn:text-is("中文")');
