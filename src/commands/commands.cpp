@@ -16,8 +16,17 @@ std::expected<Listing, CmdError> list_dir_cmd(const AppHandle& app, std::string 
               : sortBy == "type" ? SortKey::Type : SortKey::Name;
   auto listing = fscore::list_dir(path, showHidden, key, sortDir == "desc");
   if (!listing) return std::unexpected(CmdError::from(std::move(listing).error()));
-  if (auto r = state::push_recent(store(app), listing->path); !r)
-    log::warn("tarnwick::commands", "push_recent failed", {{"err", r.error()}});
+  // The folder is recorded as the most recent one at the main loop's next
+  // turn, once the reply has gone: the record is a flushed save of the whole
+  // state, and the rows need not wait for it. Commands run in order on the
+  // main thread, so the next one already sees it.
+  auto record = [weak = std::weak_ptr(app), path = listing->path] {
+    auto app = weak.lock();
+    if (!app) return;
+    if (auto r = state::push_recent(store(app), path); !r)
+      log::warn("tarnwick::commands", "push_recent failed", {{"err", r.error()}});
+  };
+  if (!app->run_on_main(record)) record();
   return std::move(*listing);
 }
 

@@ -1,5 +1,8 @@
 #include "files/dir_walk.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "support/os.h"
 #include "support/text.h"
 
@@ -33,6 +36,25 @@ std::optional<DirReader::Item> DirReader::next() {
 
 bool stat_at(int dirfd, std::string_view name, struct statx& st) {
   return os::statx_at(dirfd, name.data(), kStatFlags, kStatMask, st).has_value();
+}
+
+void stat_many(int dirfd, const std::vector<std::string>& names, std::vector<struct statx>& st,
+               std::vector<char>& ok) {
+  const size_t n = names.size();
+  st.resize(n);
+  ok.assign(n, 0);
+  auto run = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      ok[i] = !names[i].empty() && stat_at(dirfd, names[i], st[i]);
+  };
+  // A thread pays off only past a few hundred reads.
+  constexpr size_t kPerThread = 256;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t parts = std::clamp<size_t>(n / kPerThread, 1, std::min<size_t>(cores, 4));
+  std::vector<std::jthread> helpers;
+  const size_t step = (n + parts - 1) / parts;
+  for (size_t p = 1; p < parts; ++p) helpers.emplace_back(run, p * step, std::min(n, (p + 1) * step));
+  run(0, std::min(n, step));
 }
 
 os::Result<std::optional<DirReader::Item>> next_item(DirReader& reader) {

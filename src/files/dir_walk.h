@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/os.h"
 
@@ -55,6 +56,13 @@ class DirReader {
 // The entry's own metadata (links not followed), relative to the open
 // folder; `name` must be an item name of `DirReader` (NUL-terminated).
 bool stat_at(int dirfd, std::string_view name, struct statx& st);
+
+// Metadata reads of many names in one folder, spread over a few threads:
+// each read waits in the kernel, and reads of one folder do not contend.
+// `ok[i]` tells whether `st[i]` holds the metadata of `names[i]`; an empty
+// name is skipped (not ok).
+void stat_many(int dirfd, const std::vector<std::string>& names, std::vector<struct statx>& st,
+               std::vector<char>& ok);
 
 // The next item of `reader`, none at the end, or the read's error.
 os::Result<std::optional<DirReader::Item>> next_item(DirReader& reader);

@@ -105,30 +105,50 @@ std::expected<Listing, FsError> list_dir(std::string_view path, bool show_hidden
   const uint64_t max_rows = limit.value_or(kListRowLimit);
   uint64_t count = 0;
   DirReader reader(fd->get());
-  while (auto item = reader.next()) {
-    ++count;
-    if (!item->failed) {
-      if (out.entries.size() >= max_rows) {
-        out.truncated = true;
+  // Items are read a deadline interval at a time and their metadata read
+  // together; then each is taken in folder order, as if read one by one.
+  std::vector<std::string> names;
+  std::vector<char> failed, ok;
+  std::vector<struct statx> st;
+  bool more = true;
+  while (more) {
+    names.clear();
+    failed.clear();
+    while (names.size() < kDeadlineEvery) {
+      auto item = reader.next();
+      if (!item) {
+        more = false;
         break;
       }
-      bool hidden = item->name.starts_with('.');
-      struct statx st;
       // A hidden row would be dropped after its metadata read; skip the read.
-      if (!item->name.empty() && (show_hidden || !hidden) && stat_at(fd->get(), item->name, st)) {
-        Entry& e = out.entries.emplace_back();
-        e.name = text::lossy(item->name);
-        e.path = join_display(dir.display, e.name);
-        e.isDir = S_ISDIR(st.stx_mode);
-        e.isHidden = hidden;
-        e.readonly = readonly_of(st);
-        e.createdMs = (st.stx_mask & STATX_BTIME) ? time_ms(st.stx_btime.tv_sec, st.stx_btime.tv_nsec) : 0;
-        e.size = e.isDir ? 0 : st.stx_size;
-        e.mtimeMs = mtime_ms(st);
-      }
+      bool wanted = !item->failed && (show_hidden || !item->name.starts_with('.'));
+      names.emplace_back(wanted ? item->name : std::string_view());
+      failed.push_back(item->failed);
     }
-    if (count % kDeadlineEvery == 0 && now(bounds) > deadline)
-      return std::unexpected(FsError::of(FsError::Kind::Timeout));
+    dir_walk::stat_many(fd->get(), names, st, ok);
+    for (size_t i = 0; i < names.size(); ++i) {
+      ++count;
+      if (!failed[i]) {
+        if (out.entries.size() >= max_rows) {
+          out.truncated = true;
+          more = false;
+          break;
+        }
+        if (ok[i]) {
+          Entry& e = out.entries.emplace_back();
+          e.name = text::lossy(names[i]);
+          e.path = join_display(dir.display, e.name);
+          e.isDir = S_ISDIR(st[i].stx_mode);
+          e.isHidden = names[i].starts_with('.');
+          e.readonly = readonly_of(st[i]);
+          e.createdMs = (st[i].stx_mask & STATX_BTIME) ? time_ms(st[i].stx_btime.tv_sec, st[i].stx_btime.tv_nsec) : 0;
+          e.size = e.isDir ? 0 : st[i].stx_size;
+          e.mtimeMs = mtime_ms(st[i]);
+        }
+      }
+      if (count % kDeadlineEvery == 0 && now(bounds) > deadline)
+        return std::unexpected(FsError::of(FsError::Kind::Timeout));
+    }
   }
   sort_entries(out.entries, key, descending);
   out.path = std::move(dir.display);

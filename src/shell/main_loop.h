@@ -22,11 +22,12 @@ inline void post(std::function<void()> fn) {
 }
 
 // Runs `fn` at a later turn of the main loop, also when called on the main
-// thread (where `post` would run it at once).
+// thread (where `post` would run it at once), and before any input already
+// waiting there: a page call that came meanwhile runs after it.
 inline void later(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
   g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+      G_PRIORITY_HIGH,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;

@@ -524,8 +524,14 @@ std::expected<Value, std::string> parse(std::string_view text) { return read<Val
 
 // ---- writer ---------------------------------------------------------------
 
-void Writer::integer(int64_t v) { fmt::format_to(std::back_inserter(out), "{}", v); }
-void Writer::unsigned_integer(uint64_t v) { fmt::format_to(std::back_inserter(out), "{}", v); }
+void Writer::integer(int64_t v) {
+  fmt::format_int t(v);
+  out.append(t.data(), t.size());
+}
+void Writer::unsigned_integer(uint64_t v) {
+  fmt::format_int t(v);
+  out.append(t.data(), t.size());
+}
 
 void Writer::number(double v) {
   if (!std::isfinite(v)) {
@@ -540,6 +546,16 @@ void Writer::string(std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Plain ASCII, the bulk of every name and path, is copied a run at a time.
+    size_t run = i;
+    while (run < s.size()) {
+      unsigned char r = static_cast<unsigned char>(s[run]);
+      if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+      ++run;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       size_t len = text::utf8_sequence_length(s, i);

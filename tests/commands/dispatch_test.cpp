@@ -251,6 +251,9 @@ TEST(ListDirCommand, RecordsTheDisplayPathAndReportsErrors) {
   EXPECT_EQ(listing["entries"][1]["name"], "a.txt");
   auto by_size = h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(/dir","showHidden":false,"sortBy":"size","sortDir":"desc"})");
   EXPECT_EQ(by_size["entries"][1]["name"], "b.txt");
+  // The folder is recorded at the main loop's next turn, after the replies.
+  EXPECT_TRUE(h.ok("state_get_cmd")["recents"].empty());
+  EXPECT_EQ(h.run_main_tasks(), 2u);
   auto recents = h.ok("state_get_cmd")["recents"];
   ASSERT_EQ(recents.size(), 1u);
   EXPECT_EQ(recents[0]["path"], t.path() + "/dir");
@@ -261,6 +264,8 @@ TEST(ListDirCommand, RecordsTheDisplayPathAndReportsErrors) {
             "invalid args `path` for command `list_dir_cmd`: command list_dir_cmd missing required key path");
   EXPECT_EQ(h.err("list_dir_cmd", R"({"path":"/","showHidden":"no","sortBy":"name","sortDir":"asc"})"),
             "invalid args `showHidden` for command `list_dir_cmd`: invalid type: string \"no\", expected a boolean");
+  // A failed listing records nothing.
+  EXPECT_EQ(h.run_main_tasks(), 0u);
   EXPECT_EQ(h.ok("state_get_cmd")["recents"].size(), 1u);
 }
 
@@ -272,6 +277,7 @@ TEST(ListDirCommand, AnUnwritableStateStillAnswersWithTheListing) {
   test::LogCapture logs;
   auto listing = h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(","showHidden":true,"sortBy":"name","sortDir":"asc"})");
   EXPECT_EQ(listing["path"], t.path());
+  h.run_main_tasks();
   auto warned = logs.with_message("push_recent failed");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].target, "tarnwick::commands");

@@ -42,6 +42,7 @@ class Shell {
   std::deque<std::function<void()>> waiting;  // calls that came before the setup hook ended
   int exit_status = 0;
   bool loop_running = false;
+  bool gpu = false;  // a GPU render node is there: keep accelerated compositing
 };
 
 struct ShellWindow {
@@ -336,12 +337,60 @@ void follow_desktop_colour_scheme() {
   g_object_unref(s);
 }
 
+// Whether the machine has a GPU render node we may use. Without one, GL is
+// Mesa's software rasteriser, and compositing through it is slower than the
+// web process painting on the CPU.
+bool gpu_available() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (!g_str_has_prefix(name, "renderD")) continue;
+    std::string path = std::string("/dev/dri/") + name;
+    if (access(path.c_str(), R_OK | W_OK) == 0) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
+// The page is one local application served from memory: nothing stored on
+// disk and none of the web features it never uses. Without a GPU the web
+// process paints on the CPU instead of compositing through software GL:
+// the first rows come sooner and two copies of the GL rasteriser stay out.
+void configure_view(WebKitWebView* view, bool gpu) {
+  WebKitSettings* s = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  webkit_settings_set_enable_page_cache(s, FALSE);
+  webkit_settings_set_enable_html5_database(s, FALSE);
+  webkit_settings_set_enable_html5_local_storage(s, FALSE);
+  webkit_settings_set_enable_webgl(s, FALSE);
+  webkit_settings_set_enable_webaudio(s, FALSE);
+  webkit_settings_set_enable_media(s, FALSE);
+  webkit_settings_set_enable_media_stream(s, FALSE);
+  webkit_settings_set_enable_mediasource(s, FALSE);
+  webkit_settings_set_enable_encrypted_media(s, FALSE);
+  webkit_settings_set_enable_webrtc(s, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(s, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  if (!gpu) webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 }  // namespace
 
 std::shared_ptr<Shell> make_shell() {
   auto shell = std::make_shared<Shell>();
   follow_desktop_colour_scheme();
-  shell->web_context = webkit_web_context_new();
+  // Ephemeral: the page keeps nothing between runs, so no website data, disk
+  // cache or cookie folders are made or read at start-up. The smallest cache
+  // model would drop the memory cache too, and a module preloaded by the page
+  // would then be asked for, and decoded, twice.
+  shell->web_context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(shell->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  shell->gpu = gpu_available();
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(shell->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
@@ -403,9 +452,7 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
                                            "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
-    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    configure_view(w->view, shell.gpu);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
 
