@@ -241,3 +241,45 @@ describe('remote addresses', () => {
     expect(api.SFTP_SCHEME).toBe('sftp://');
   });
 });
+
+describe('listings asked for ahead of their pane', () => {
+  const listing = (path: string) => ({ path, entries: [], truncated: false, total: 0, readMs: 0 });
+
+  it('the first listDir with the same arguments takes the early reply; others ask again', async () => {
+    reply = async () => listing('/a');
+    api.prefetchListDir('/a', false, 'name', 'asc');
+    api.prefetchListDir('/a', false, 'name', 'asc');
+    expect(fake.argsOf('list_dir_cmd')).toHaveLength(1);
+    await expect(api.listDir('/a', false, 'name', 'asc')).resolves.toEqual(listing('/a'));
+    expect(fake.argsOf('list_dir_cmd')).toHaveLength(1);
+    // Taken once: the next load of the same folder is a fresh listing.
+    await api.listDir('/a', false, 'name', 'asc');
+    // Another sort is another listing.
+    api.prefetchListDir('/a', false, 'name', 'asc');
+    await api.listDir('/a', false, 'size', 'asc');
+    expect(fake.argsOf('list_dir_cmd').map((a) => a.sortBy)).toEqual(['name', 'name', 'name', 'size']);
+  });
+
+  it('a failed early listing fails the load that takes it, as ApiError', async () => {
+    reply = async () => Promise.reject({ code: 'notFound', message: 'path not found' });
+    api.prefetchListDir('/gone', true, 'name', 'asc');
+    await new Promise((r) => setTimeout(r, 0));
+    const failure = await api.listDir('/gone', true, 'name', 'asc').catch((e) => e);
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure.code).toBe('notFound');
+    expect(fake.argsOf('list_dir_cmd')).toHaveLength(1);
+  });
+
+  it('one not taken within ten seconds is dropped', async () => {
+    vi.useFakeTimers();
+    try {
+      reply = async () => listing('/late');
+      api.prefetchListDir('/late', false, 'name', 'asc');
+      vi.advanceTimersByTime(10_001);
+      await api.listDir('/late', false, 'name', 'asc');
+      expect(fake.argsOf('list_dir_cmd')).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

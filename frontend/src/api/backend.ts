@@ -77,12 +77,41 @@ export async function normalised<T>(call: Promise<T>): Promise<T> {
   }
 }
 
-export function listDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {
+function sendListDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {
   return normalised(
     isRemote(path)
       ? invoke<Listing>('remote_list_cmd', { uri: path, showHidden, sortBy, sortDir })
       : invoke<Listing>('list_dir_cmd', { path, showHidden, sortBy, sortDir }),
   );
+}
+
+// Listings asked for at start-up, before the panes that show them exist: the
+// first listDir with exactly the same arguments takes one instead of asking
+// again. One not taken soon is dropped, so no pane is ever shown an old one.
+const early = new Map<string, Promise<Listing>>();
+const EARLY_MS = 10_000;
+const listingArgs = (...args: [string, boolean, string, string]) => JSON.stringify(args);
+
+export function prefetchListDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): void {
+  const key = listingArgs(path, showHidden, sortBy, sortDir);
+  if (early.has(key)) return;
+  const reply = sendListDir(path, showHidden, sortBy, sortDir);
+  // A failure reaches the pane that takes it; none is left unhandled.
+  reply.catch(() => undefined);
+  early.set(key, reply);
+  setTimeout(() => {
+    if (early.get(key) === reply) early.delete(key);
+  }, EARLY_MS);
+}
+
+export function listDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {
+  const key = listingArgs(path, showHidden, sortBy, sortDir);
+  const ahead = early.get(key);
+  if (ahead) {
+    early.delete(key);
+    return ahead;
+  }
+  return sendListDir(path, showHidden, sortBy, sortDir);
 }
 
 export function listDrives(): Promise<DriveInfo[]> {

@@ -7,19 +7,18 @@ import {
   favRemove,
   folderViewSet,
   isRemote,
-  listDrives,
   openPath,
   preview as readPreview,
   quickLaunchDetect,
   quickLaunchOpen,
   setPrefs as sendPrefs,
   sideGroupItemAdd,
-  stateGet,
   stateLog,
   watchSync,
   wsSave,
 } from '../api/backend';
 import { appWindow } from '../api/shell';
+import { boot, DEFAULT_PREFS, mergePrefs, type Boot } from './boot';
 import type { AppState, DriveInfo, LogRecord, Prefs, QlItem } from '../api/types';
 import { updateVersion } from '../api/version';
 import { WindowHeader, Toolbar } from '../features/header';
@@ -56,39 +55,21 @@ export interface AppServices {
   loadPinyin: () => Promise<PinyinConverter>;
 }
 
-export const DEFAULT_PREFS: Prefs = {
-  sortBy: 'name',
-  sortDir: 'asc',
-  showHidden: false,
-  theme: 'system',
-  lang: 'en',
-  viewMode: 'details',
-  keymap: 'explorer',
-  groupBy: 'none',
-  columns: ['size', 'mtime', 'type'],
-};
 
 const VIEW_CYCLE: Record<string, string> = { details: 'icons', icons: 'columns', columns: 'details' };
 const NONE: never[] = [];
 const NO_MAP: Record<string, never> = {};
-
-/** The stored preferences over the copy; fields the store left out keep theirs. */
-function mergePrefs(copy: Prefs, stored: Partial<Prefs> | null | undefined): Prefs {
-  const out = { ...copy };
-  for (const [k, v] of Object.entries(stored ?? {})) {
-    if (v !== null && v !== undefined && k in out) (out as Record<string, unknown>)[k] = v;
-  }
-  return out;
-}
 
 const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : NONE);
 
 export interface AppShellProps {
   services: AppServices;
   slots?: ShellSlots;
+  /** The start-up requests already under way (see boot). */
+  starting?: Promise<Boot>;
 }
 
-export function AppShell({ services, slots = {} }: AppShellProps) {
+export function AppShell({ services, slots = {}, starting }: AppShellProps) {
   const lang = useLang();
   const clipboard = useClipboard();
   const updater = useUpdater();
@@ -158,29 +139,17 @@ export function AppShell({ services, slots = {} }: AppShellProps) {
   // The system's scheme decides the theme "system" whenever it changes.
   useEffect(() => onSystemSchemeChange(() => applyTheme(prefsRef.current)), []);
 
-  // Start-up: the stored state, the drives, then the layout and pane folders.
+  // Start-up: the stored state and the drives (asked for by the script's
+  // first lines, or now), then the layout and pane folders.
   useEffect(() => {
     let live = true;
     (async () => {
-      let stored: AppState | null = null;
-      try {
-        const s = await stateGet();
-        if (typeof s === 'object' && s !== null) stored = s;
-      } catch (e) {
-        console.error('state_get_cmd failed', e);
-      }
+      const { stored, drives: list } = await (starting ?? boot());
       if (!live) return;
       if (stored) {
         replaceState(stored);
         applyPrefs(mergePrefs(prefsRef.current, stored.prefs));
       }
-      let list: DriveInfo[] = [];
-      try {
-        list = asList<DriveInfo>(await listDrives());
-      } catch (e) {
-        console.error('list_drives_cmd failed', e);
-      }
-      if (!live) return;
       setDrives(list);
       setNativeShell(!isPosix(list));
       const ws = restoreWorkspace(stored, list);
@@ -195,7 +164,7 @@ export function AppShell({ services, slots = {} }: AppShellProps) {
     return () => {
       live = false;
     };
-  }, [replaceState, applyPrefs]);
+  }, [replaceState, applyPrefs, starting]);
 
   // After the restore, every change of the layout or of a pane's folder
   // tells the watcher what to watch and saves the workspace.

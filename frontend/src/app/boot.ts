@@ -1,0 +1,61 @@
+// The window's first requests, sent as soon as the script runs rather than
+// after the first render: the stored state and the drives together, then,
+// once both are in, the restored panes' first listings ahead of the panes.
+import { listDrives, prefetchListDir, stateGet } from '../api/backend';
+import type { AppState, DriveInfo, Prefs } from '../api/types';
+import { resolveFolderView, viewDefaults } from '../lib/folderView';
+import { restoreWorkspace } from '../lib/workspace';
+
+export const DEFAULT_PREFS: Prefs = {
+  sortBy: 'name',
+  sortDir: 'asc',
+  showHidden: false,
+  theme: 'system',
+  lang: 'en',
+  viewMode: 'details',
+  keymap: 'explorer',
+  groupBy: 'none',
+  columns: ['size', 'mtime', 'type'],
+};
+
+/** The stored preferences over the copy; fields the store left out keep theirs. */
+export function mergePrefs(copy: Prefs, stored: Partial<Prefs> | null | undefined): Prefs {
+  const out = { ...copy };
+  for (const [k, v] of Object.entries(stored ?? {})) {
+    if (v !== null && v !== undefined && k in out) (out as Record<string, unknown>)[k] = v;
+  }
+  return out;
+}
+
+export interface Boot {
+  /** The stored state, or null when it could not be read. */
+  stored: AppState | null;
+  drives: DriveInfo[];
+}
+
+/** Each failure is logged and read as nothing stored, no drives. */
+export async function boot(): Promise<Boot> {
+  const [stored, drives] = await Promise.all([
+    stateGet().then(
+      (s) => (typeof s === 'object' && s !== null ? s : null),
+      (e) => {
+        console.error('state_get_cmd failed', e);
+        return null;
+      },
+    ),
+    listDrives().then(
+      (list) => (Array.isArray(list) ? list : []),
+      (e) => {
+        console.error('list_drives_cmd failed', e);
+        return [];
+      },
+    ),
+  ]);
+  // The same arguments the panes' first loads will send, so they take these.
+  const prefs = mergePrefs(DEFAULT_PREFS, stored?.prefs);
+  for (const path of new Set(restoreWorkspace(stored, drives).panes)) {
+    const view = resolveFolderView(stored?.folderViews, path, viewDefaults(prefs));
+    prefetchListDir(path, prefs.showHidden, view.sortBy, view.sortDir);
+  }
+  return { stored, drives };
+}
