@@ -1,6 +1,7 @@
 #include "files/dir_walk.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "support/os.h"
@@ -53,7 +54,14 @@ void stat_many(int dirfd, const std::vector<std::string>& names, std::vector<str
   const size_t parts = std::clamp<size_t>(n / kPerThread, 1, std::min<size_t>(cores, 4));
   std::vector<std::jthread> helpers;
   const size_t step = (n + parts - 1) / parts;
-  for (size_t p = 1; p < parts; ++p) helpers.emplace_back(run, p * step, std::min(n, (p + 1) * step));
+  for (size_t p = 1; p < parts; ++p) {
+    const size_t from = std::min(n, p * step), to = std::min(n, (p + 1) * step);
+    try {
+      helpers.emplace_back(run, from, to);
+    } catch (const std::system_error&) {
+      run(from, to);  // no thread to be had: this one reads them
+    }
+  }
   run(0, std::min(n, step));
 }
 
