@@ -55,7 +55,6 @@ export interface AppServices {
   loadPinyin: () => Promise<PinyinConverter>;
 }
 
-
 const VIEW_CYCLE: Record<string, string> = { details: 'icons', icons: 'columns', columns: 'details' };
 const NONE: never[] = [];
 const NO_MAP: Record<string, never> = {};
