@@ -3,6 +3,7 @@
 import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { realpathSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { before, after } from 'node:test';
 import { startHost } from './testhost.mjs';
 import { invoke } from './testhost.mjs';
@@ -16,10 +17,18 @@ export function readState(host) {
   return JSON.parse(readFileSync(statePath(host), 'utf8'));
 }
 
-/** Writes the state file as a user's earlier run left it. */
+/**
+ * Writes the state file as a user's earlier run left it. The write takes the
+ * lock the host's load-change-save cycles hold on the state folder: a cycle
+ * still running for the previous test's page would otherwise save over it
+ * the state it loaded before.
+ */
 export function writeState(host, state) {
-  mkdirSync(join(host.env.XDG_DATA_HOME, 'com.tarnwick.app'), { recursive: true });
-  writeFileSync(statePath(host), JSON.stringify(state));
+  const dir = join(host.env.XDG_DATA_HOME, 'com.tarnwick.app');
+  mkdirSync(dir, { recursive: true });
+  const staged = join(dir, '..', `state-${process.pid}.json`);
+  writeFileSync(staged, JSON.stringify(state));
+  execFileSync('flock', [dir, 'mv', staged, statePath(host)]);
 }
 
 /** Sets the given preferences through the command, the rest kept. */
