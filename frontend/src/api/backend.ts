@@ -87,7 +87,7 @@ function sendListDir(path: string, showHidden: boolean, sortBy: string, sortDir:
 
 // Listings asked for at start-up, before the panes that show them exist: the
 // first listDir with exactly the same arguments takes one instead of asking
-// again. One not taken soon is dropped, so no pane is ever shown an old one.
+// again. One not taken within ten seconds is dropped: later loads ask afresh.
 const early = new Map<string, Promise<Listing>>();
 const EARLY_MS = 10_000;
 const listingArgs = (...args: [string, boolean, string, string]) => JSON.stringify(args);
