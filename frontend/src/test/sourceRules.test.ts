@@ -56,6 +56,10 @@ describe('the check', () => {
     ['a page writing markup', { 'trayMenu.ts': 'label.innerHTML = name;' }, 'never parsed as markup'],
     ['a feature leaning on the shell', { 'features/panes/Pane.tsx': "import { AppShell } from '../../app/AppShell';" },
       "only the page's entry imports app/"],
+    ['a test helper in a feature folder', { 'features/panes/testing.tsx': "import { render } from '../../test/render';" },
+      'test helpers live there'],
+    ['the page leaning on a test helper', { 'app/Shell.tsx': "import { installFakeTransport } from '../test/fakeTransport';" },
+      'only tests import test/'],
     ['the tray page reaching React', { 'trayMenu.ts': "import { Icon } from './ui/Icon';" }, 'tray page loads no components'],
   ])('refuses %s', (_name, extra, message) => {
     const problems = checkSourceRules({ ...ok, ...extra });
