@@ -15,7 +15,6 @@ import {
 import {
   ApiError,
   folderViewSet,
-  isRemote,
   listDir,
   openPath,
   renamePath,
@@ -29,11 +28,12 @@ import type { Entry, SearchResult } from '../../api/types';
 import { useBridgeEvent } from '../../hooks/useEvent';
 import { useElementSize } from '../../hooks/useElementSize';
 import { translate } from '../../i18n/i18n';
+import { isRemote, isSftpPath } from '../../lib/addresses';
 import { matchColorRule } from '../../lib/colorRules';
 import { resolveFolderView, viewDefaults } from '../../lib/folderView';
 import { groupEntries, type Bucket } from '../../lib/groupEntries';
 import { backgroundMenuActions, isFavoritePath, itemMenuActions } from '../../lib/menuActions';
-import { baseName, isSftpPath } from '../../lib/paths';
+import { baseName } from '../../lib/paths';
 import { loadPinyin as loadPinyinAsset } from '../../lib/pinyin';
 import { clickSelection, rightClickSelection, selectAll, selectedInShownOrder } from '../../lib/selection';
 import { actionOfCombo, comboFromEvent, effectiveShortcuts, type ShortcutAction } from '../../lib/shortcuts';
