@@ -564,6 +564,9 @@ test('F2 over several entries opens the batch rename for them; its result is not
     await page.waitForSelector('dialog.dlg .batch', { state: 'detached' });
     await waitRows(page, 0, ['a-001.txt', 'b.txt', 'c-002.txt']);
     assert.equal(readFileSync(join(dir, 'c-002.txt'), 'utf8'), 'c');
+    // The renamed entries are gone from the folder, and so from the selection.
+    await page.waitForSelector('.status-sel', { state: 'detached' });
+    assert.deepEqual(await selectedNames(page, 0), []);
     assert.deepEqual(errors, []);
   } finally {
     await close();
