@@ -4,7 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { startHost, hostFetch, invoke, openPage, RECORD_CALLS } from './lib/testhost.mjs';
 import { pane, panesReady } from './lib/shell.mjs';
@@ -15,6 +16,59 @@ before(async () => {
 });
 after(async () => {
   await host?.stop();
+});
+
+const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${host.child.pid}/status`, 'utf8'))[1]) * 1024;
+const descriptors = () => readdirSync(`/proc/${host.child.pid}/fd`).length;
+const MiB = 1024 * 1024;
+
+/** Waits until check() holds, polling; fails with what() after ms. */
+async function until(check, what, ms = 60000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(what());
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** A raw connection to the host: { sock, received(), closed }. */
+async function rawConnection() {
+  const { port } = new URL(host.url);
+  const sock = connect(Number(port), '127.0.0.1');
+  await new Promise((resolve, reject) => sock.once('connect', resolve).once('error', reject));
+  const chunks = [];
+  sock.on('data', (c) => chunks.push(c));
+  const closed = new Promise((resolve) => sock.once('close', resolve));
+  sock.on('error', () => {});
+  return { sock, received: () => Buffer.concat(chunks).toString('latin1'), closed };
+}
+
+/** Whether text holds a whole answer (headers and a body of its Content-Length). */
+function answered(text) {
+  const end = text.indexOf('\r\n\r\n');
+  const length = /\r\ncontent-length: (\d+)/i.exec(text);
+  return end >= 0 && length && text.length >= end + 4 + Number(length[1]);
+}
+
+const requestHead = (method, path, headers) =>
+  `${method} ${path} HTTP/1.1\r\nHost: ${new URL(host.url).host}\r\n` +
+  Object.entries(headers).map(([k, v]) => `${k}: ${v}\r\n`).join('') + '\r\n';
+
+test('connections the clients close are closed by the host: its descriptors return to their count', async () => {
+  const start = descriptors();
+  // Keep-alive requests, answered in full, then closed by the client; half carry the token.
+  const one = async (i) => {
+    const c = await rawConnection();
+    const body = '{"cmd":"state_get_cmd"}';
+    const token = i % 2 ? { 'X-Tw-Token': host.token } : {};
+    c.sock.write(requestHead('POST', '/__tw/invoke', { ...token, 'Content-Length': body.length }) + body);
+    await until(() => answered(c.received()), () => `no answer: ${c.received()}`);
+    assert.match(c.received(), i % 2 ? /^HTTP\/1\.1 200/ : /^HTTP\/1\.1 403/);
+    c.sock.destroy();
+  };
+  for (let i = 0; i < 2000; i += 50) await Promise.all(Array.from({ length: 50 }, (_, k) => one(i + k)));
+  await until(() => descriptors() <= start, () => `${descriptors()} descriptors open, ${start} at the start`);
+  assert.equal((await invoke(host, 'update_version')).ok, true);
 });
 
 test('the host refuses requests without the token or for another host name', async () => {
@@ -66,7 +120,6 @@ test('a few hundred clients at once are all answered', async () => {
 });
 
 test('an event stream keeps nothing of what it has sent', async () => {
-  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${host.child.pid}/status`, 'utf8'))[1]) * 1024;
   const stream = await hostFetch(host, '/__tw/events');
   const reader = stream.body.getReader();
   let received = 0;

@@ -219,6 +219,32 @@ void handle_events(SoupServerMessage* msg) {
                    nullptr);
 }
 
+// Whether the client asked to keep the connection for further requests.
+bool keep_alive(SoupServerMessage* msg) {
+  SoupMessageHeaders* req = soup_server_message_get_request_headers(msg);
+  if (soup_server_message_get_http_version(msg) == SOUP_HTTP_1_0)
+    return soup_message_headers_header_contains(req, "Connection", "Keep-Alive");
+  return !soup_message_headers_header_contains(req, "Connection", "close");
+}
+
+// Once an answer is written, a connection kept for further requests is
+// handed back to the server as a new one. The library closes a new
+// connection that its client closes, but leaves one idle after an answer
+// open when its client closes it: every such connection would stay open.
+void renew_connection(SoupServerMessage* msg, gpointer) {
+  if (!keep_alive(msg)) return;
+  GSocketAddress* local = soup_server_message_get_local_address(msg);
+  GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+  if (local) g_object_ref(local);
+  if (remote) g_object_ref(remote);
+  if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
+    soup_server_accept_iostream(g_host->server, stream, local, remote, nullptr);
+    g_object_unref(stream);
+  }
+  g_clear_object(&local);
+  g_clear_object(&remote);
+}
+
 // Listens on 127.0.0.1:port with a backlog for a few hundred clients at
 // once (the library's own listener queues ten).
 bool listen_loopback(SoupServer* server, int port, GError** err) {
@@ -374,6 +400,10 @@ int main(int argc, char** argv) {
   tw::lib::register_shared(*host.app, testhost::update_config(*host.app, overrides));
 
   host.server = soup_server_new("server-header", "tarnwick-testhost", nullptr);
+  g_signal_connect(host.server, "request-started", G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer) {
+                     g_signal_connect(msg, "wrote-body", G_CALLBACK(renew_connection), nullptr);
+                   }),
+                   nullptr);
   soup_server_add_handler(host.server, nullptr, handler, nullptr, nullptr);
   GError* err = nullptr;
   if (!listen_loopback(host.server, port, &err)) {
