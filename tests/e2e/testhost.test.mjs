@@ -71,6 +71,46 @@ test('connections the clients close are closed by the host: its descriptors retu
   assert.equal((await invoke(host, 'update_version')).ok, true);
 });
 
+test('a body past the limit is refused from its headers: the host neither reads nor keeps it, and answers others meanwhile', async () => {
+  const blanks = Buffer.alloc(MiB, ' ');
+  const chunk = Buffer.concat([Buffer.from(`${MiB.toString(16)}\r\n`), blanks, Buffer.from('\r\n')]);
+  // [headers, what the client would send, expected status]
+  const cases = [
+    [{ 'Content-Length': 2 * 1024 * MiB }, 'tokenless, 2 GiB announced', 403],
+    [{ 'Content-Length': 100, 'X-Tw-Token': 'wrong' }, 'wrong token', 403],
+    [{ 'Content-Length': 100 * MiB, 'X-Tw-Token': host.token }, 'token, 100 MiB announced', 413],
+    [{ 'Transfer-Encoding': 'chunked', 'X-Tw-Token': host.token }, 'token, chunked past the limit', 413],
+  ];
+  for (const [headers, name, status] of cases) {
+    const before = rss();
+    const c = await rawConnection();
+    c.sock.write(requestHead('POST', '/__tw/invoke', headers));
+    const chunked = headers['Transfer-Encoding'] === 'chunked';
+    // The client goes on sending, up to 256 MiB, until the host cuts it off;
+    // another client's call is made while it does.
+    let sent = 0;
+    let answeredMeanwhile = null;
+    const sending = (async () => {
+      while (sent < 256 * MiB && !c.sock.destroyed) {
+        const ok = c.sock.write(chunked ? chunk : blanks);
+        sent += blanks.length;
+        if (sent === MiB) answeredMeanwhile = invoke(host, 'update_version');
+        if (!ok) await new Promise((r) => { c.sock.once('drain', r); c.sock.once('close', r); });
+        else await new Promise(setImmediate);  // reads what has come, as any client does
+      }
+    })();
+    await until(() => c.received().includes('\r\n\r\n'), () => `${name}: no answer after ${sent} bytes sent`);
+    assert.match(c.received(), new RegExp(`^HTTP/1\\.1 ${status} `), name);
+    await sending;
+    await c.closed;
+    if (answeredMeanwhile) assert.equal((await answeredMeanwhile).value, '0.1.0', name);
+    assert.ok(rss() - before < (chunked ? 80 : 16) * MiB, `${name}: the host grew by ${rss() - before} bytes`);
+  }
+  // A body within the limit is still read and answered.
+  const body = JSON.stringify({ cmd: 'update_version', args: { pad: ' '.repeat(12 * MiB) } });
+  assert.equal((await (await hostFetch(host, '/__tw/invoke', { method: 'POST', body })).json()).value, '0.1.0');
+});
+
 test('the host refuses requests without the token or for another host name', async () => {
   const url = new URL('/__tw/invoke', host.url);
   const noToken = await fetch(url, { method: 'POST', body: '{"cmd":"state_get_cmd"}' });

@@ -118,6 +118,10 @@ class VirtualWindow final : public tw::Window {
   int drags = 0;
 };
 
+// A request body past this is refused before it is read: the biggest honest
+// one, a batch-rename preview of 100,000 items, is about 10 MiB.
+constexpr goffset kMaxBody = goffset{64} << 20;
+
 struct Host {
   SoupServer* server = nullptr;
   std::string token;
@@ -301,14 +305,84 @@ void handle_window_state(SoupServerMessage* msg, GHashTable* query) {
   respond_json(msg, 200, tw::json::write(w->state()));
 }
 
-void route(SoupServerMessage* msg, const char* path, GHashTable* query) {
+// A refused request's connection after its answer: the sending side is shut
+// and what the client still sends is read and dropped, a slice per turn of
+// the main loop, until it closes, kLingerBytes have come or kLingerMs have
+// passed. Closing at once with its body unread would reset the connection,
+// and the client could lose the answer.
+struct Refused {
+  GSocket* sock = nullptr;
+  GIOStream* stream = nullptr;
+  GSource* readable = nullptr;
+  guint timer = 0;
+  std::size_t dropped = 0;
+};
+constexpr std::size_t kLingerBytes = std::size_t{4} << 20;
+constexpr guint kLingerMs = 5000;
+
+void end_refused(Refused* r) {
+  if (r->timer) g_source_remove(r->timer);
+  g_source_destroy(r->readable);
+  g_source_unref(r->readable);
+  g_socket_close(r->sock, nullptr);
+  g_object_unref(r->sock);
+  g_object_unref(r->stream);
+  delete r;
+}
+
+gboolean refused_readable(GSocket* sock, GIOCondition, gpointer data) {
+  auto* r = static_cast<Refused*>(data);
+  static char sink[64 * 1024];
+  GError* err = nullptr;
+  gssize n = g_socket_receive_with_blocking(sock, sink, sizeof sink, FALSE, nullptr, &err);
+  bool again = n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+  g_clear_error(&err);
+  if (n > 0) r->dropped += static_cast<std::size_t>(n);
+  if ((n > 0 || again) && r->dropped < kLingerBytes) return G_SOURCE_CONTINUE;
+  end_refused(r);
+  return G_SOURCE_REMOVE;
+}
+
+// Answers `status` from the request's headers alone: the connection is taken
+// from the library before it reads the body, then closed as Refused says.
+void refuse(SoupServerMessage* msg, guint status) {
+  GSocket* sock = soup_server_message_get_socket(msg);
+  if (!sock) return soup_server_message_set_status(msg, status, nullptr);
+  auto* r = new Refused;
+  r->sock = G_SOCKET(g_object_ref(sock));
+  r->stream = soup_server_message_steal_connection(msg);
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  g_socket_send_with_blocking(r->sock, head.data(), head.size(), FALSE, nullptr, nullptr);
+  g_socket_shutdown(r->sock, FALSE, TRUE, nullptr);
+  r->readable = g_socket_create_source(r->sock, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  g_source_set_callback(r->readable, G_SOURCE_FUNC(refused_readable), r, nullptr);
+  g_source_attach(r->readable, nullptr);
+  r->timer = g_timeout_add_once(kLingerMs, [](gpointer d) {
+    auto* r = static_cast<Refused*>(d);
+    r->timer = 0;
+    end_refused(r);
+  }, r);
+}
+
+// Runs once a request's headers are in, before its body is read: a request
+// without the token or for another host name gets 403, one that announces a
+// body past kMaxBody 413; a chunked body is counted as it comes.
+void early_handler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
   SoupMessageHeaders* req = soup_server_message_get_request_headers(msg);
   const char* token = soup_message_headers_get_one(req, "X-Tw-Token");
   const char* host = soup_message_headers_get_one(req, "Host");
-  if (!token || g_host->token != token || !host || g_host->host_header != host) {
-    soup_server_message_set_status(msg, 403, nullptr);
-    return;
-  }
+  if (!token || g_host->token != token || !host || g_host->host_header != host) return refuse(msg, 403);
+  if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH &&
+      soup_message_headers_get_content_length(req) > kMaxBody)
+    return refuse(msg, 413);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes*, gpointer) {
+                     if (soup_server_message_get_request_body(m)->length > kMaxBody) refuse(m, 413);
+                   }),
+                   nullptr);
+}
+
+void route(SoupServerMessage* msg, const char* path, GHashTable* query) {
   const char* method = soup_server_message_get_method(msg);
   std::string p = path ? path : "/";
   bool post = std::strcmp(method, "POST") == 0;
@@ -404,6 +478,7 @@ int main(int argc, char** argv) {
                      g_signal_connect(msg, "wrote-body", G_CALLBACK(renew_connection), nullptr);
                    }),
                    nullptr);
+  soup_server_add_early_handler(host.server, nullptr, early_handler, nullptr, nullptr);
   soup_server_add_handler(host.server, nullptr, handler, nullptr, nullptr);
   GError* err = nullptr;
   if (!listen_loopback(host.server, port, &err)) {
