@@ -111,6 +111,41 @@ test('a body past the limit is refused from its headers: the host neither reads 
   assert.equal((await (await hostFetch(host, '/__tw/invoke', { method: 'POST', body })).json()).value, '0.1.0');
 });
 
+test('an event stream whose client stops reading is dropped; the host stays bounded and other streams get every event', async () => {
+  const live = await hostFetch(host, '/__tw/events');
+  const reader = live.body.getReader();
+  let received = 0;
+  const reading = (async () => {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      received += value.length;
+    }
+  })();
+  const stalled = await rawConnection();
+  stalled.sock.write(requestHead('GET', '/__tw/events', { 'X-Tw-Token': host.token }));
+  await until(() => stalled.received().includes(': connected'), () => 'the stream never opened');
+  stalled.sock.pause();
+  const payload = 'x'.repeat(10 * 1024);
+  const emit = () =>
+    hostFetch(host, '/__tw/emit', { method: 'POST', body: JSON.stringify({ event: 'probe', payload }) }).then((r) => r.text());
+  const before = rss();
+  const count = 6000;
+  let peak = 0;
+  for (let i = 0; i < count; i += 20) {
+    await Promise.all(Array.from({ length: 20 }, emit));
+    peak = Math.max(peak, rss() - before);
+  }
+  await until(() => received >= count * payload.length, () => `the live stream got ${received} bytes`);
+  // 60 MB of events; the stalled client may have had 8 MiB queued for it, and the sockets' own buffers.
+  assert.ok(peak < 30 * MiB, `the host grew by ${peak} bytes`);
+  stalled.sock.resume();
+  await stalled.closed;
+  assert.ok(stalled.received().length < 40 * MiB, `the stalled client got ${stalled.received().length} bytes`);
+  await reader.cancel();
+  await reading;
+});
+
 test('the host refuses requests without the token or for another host name', async () => {
   const url = new URL('/__tw/invoke', host.url);
   const noToken = await fetch(url, { method: 'POST', body: '{"cmd":"state_get_cmd"}' });

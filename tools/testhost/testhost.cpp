@@ -4,6 +4,7 @@
 // real back end. Test-only: never installed or shipped.
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +121,8 @@ class VirtualWindow final : public tw::Window {
 // A request body past this is refused before it is read: the biggest honest
 // one, a batch-rename preview of 100,000 items, is about 10 MiB.
 constexpr goffset kMaxBody = goffset{64} << 20;
+// An event stream whose client has this much unsent is dropped.
+constexpr std::size_t kMaxQueued = std::size_t{8} << 20;
 
 struct Host {
   SoupServer* server = nullptr;
@@ -130,7 +132,8 @@ struct Host {
   tw::bridge::Port port;
   std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<VirtualWindow>, std::less<>> windows;
-  std::set<SoupServerMessage*> streams;  // open event streams (main thread only)
+  // Open event streams and the bytes each has queued but not yet sent (main thread only).
+  std::map<SoupServerMessage*, std::size_t> streams;
 };
 
 Host* g_host = nullptr;
@@ -141,14 +144,32 @@ void respond_json(SoupServerMessage* msg, int status, const std::string& body) {
 }
 
 
-// Sends one event to every open stream; any thread.
+// Ends a client's connection under the library: its next read or write fails
+// and the library drops the connection with all it holds for it.
+void cut(SoupServerMessage* msg) {
+  if (GSocket* sock = soup_server_message_get_socket(msg)) g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+}
+
+// Sends one event to every open stream; any thread. A stream whose client
+// has stopped reading is dropped once its queue passes kMaxQueued, so that
+// it cannot make the host keep every later event.
 void broadcast(std::string_view event, std::string payload_json) {
   std::string data = "data: {\"event\":" + tw::json::quote(event) + ",\"payload\":" + payload_json + "}\n\n";
   tw::main_loop::post([data = std::move(data)] {
-    for (SoupServerMessage* msg : g_host->streams) {
+    std::vector<SoupServerMessage*> stalled;
+    for (auto& [msg, queued] : g_host->streams) {
+      if (queued + data.size() > kMaxQueued) {
+        stalled.push_back(msg);
+        continue;
+      }
+      queued += data.size();
       soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, data.data(),
                                data.size());
       soup_server_message_unpause(msg);
+    }
+    for (SoupServerMessage* msg : stalled) {
+      g_host->streams.erase(msg);
+      cut(msg);
     }
   });
 }
@@ -218,7 +239,11 @@ void handle_events(SoupServerMessage* msg) {
   // Each chunk is dropped once written: a stream stays open for a whole run.
   soup_message_body_set_accumulate(body, FALSE);
   soup_message_body_append(body, SOUP_MEMORY_STATIC, hello, sizeof hello - 1);
-  g_host->streams.insert(msg);
+  g_host->streams.emplace(msg, sizeof hello - 1);
+  g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint n, gpointer) {
+                     if (auto it = g_host->streams.find(m); it != g_host->streams.end()) it->second -= std::min<std::size_t>(it->second, n);
+                   }),
+                   nullptr);
   g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer) { g_host->streams.erase(m); }),
                    nullptr);
 }
