@@ -50,6 +50,24 @@ function answered(text) {
   return end >= 0 && length && text.length >= end + 4 + Number(length[1]);
 }
 
+/** An event stream read as it comes: { received (bytes so far), stop() }. */
+async function openStream() {
+  const reader = (await hostFetch(host, '/__tw/events')).body.getReader();
+  const live = { received: 0 };
+  const reading = (async () => {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      live.received += value.length;
+    }
+  })();
+  live.stop = async () => {
+    await reader.cancel();
+    await reading;
+  };
+  return live;
+}
+
 const requestHead = (method, path, headers) =>
   `${method} ${path} HTTP/1.1\r\nHost: ${new URL(host.url).host}\r\n` +
   Object.entries(headers).map(([k, v]) => `${k}: ${v}\r\n`).join('') + '\r\n';
@@ -112,16 +130,7 @@ test('a body past the limit is refused from its headers: the host neither reads 
 });
 
 test('an event stream whose client stops reading is dropped; the host stays bounded and other streams get every event', async () => {
-  const live = await hostFetch(host, '/__tw/events');
-  const reader = live.body.getReader();
-  let received = 0;
-  const reading = (async () => {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return;
-      received += value.length;
-    }
-  })();
+  const live = await openStream();
   const stalled = await rawConnection();
   stalled.sock.write(requestHead('GET', '/__tw/events', { 'X-Tw-Token': host.token }));
   await until(() => stalled.received().includes(': connected'), () => 'the stream never opened');
@@ -136,14 +145,13 @@ test('an event stream whose client stops reading is dropped; the host stays boun
     await Promise.all(Array.from({ length: 20 }, emit));
     peak = Math.max(peak, rss() - before);
   }
-  await until(() => received >= count * payload.length, () => `the live stream got ${received} bytes`);
+  await until(() => live.received >= count * payload.length, () => `the live stream got ${live.received} bytes`);
   // 60 MB of events; the stalled client may have had 8 MiB queued for it, and the sockets' own buffers.
   assert.ok(peak < 30 * MiB, `the host grew by ${peak} bytes`);
   stalled.sock.resume();
   await stalled.closed;
   assert.ok(stalled.received().length < 40 * MiB, `the stalled client got ${stalled.received().length} bytes`);
-  await reader.cancel();
-  await reading;
+  await live.stop();
 });
 
 test('the host refuses requests without the token or for another host name', async () => {
@@ -195,21 +203,12 @@ test('a few hundred clients at once are all answered', async () => {
 });
 
 test('an event stream keeps nothing of what it has sent', async () => {
-  const stream = await hostFetch(host, '/__tw/events');
-  const reader = stream.body.getReader();
-  let received = 0;
-  const reading = (async () => {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return;
-      received += value.length;
-    }
-  })();
+  const live = await openStream();
   const payload = 'x'.repeat(100 * 1024);
   const emit = () =>
     hostFetch(host, '/__tw/emit', { method: 'POST', body: JSON.stringify({ event: 'probe', payload }) }).then((r) => r.text());
   const drained = async (bytes) => {
-    while (received < bytes) await new Promise((r) => setTimeout(r, 20));
+    while (live.received < bytes) await new Promise((r) => setTimeout(r, 20));
   };
   for (let i = 0; i < 50; i++) await emit();  // the allocator's own growth first
   await drained(50 * payload.length);
@@ -218,8 +217,7 @@ test('an event stream keeps nothing of what it has sent', async () => {
   for (let i = 0; i < count; i++) await emit();
   await drained((50 + count) * payload.length);
   const grown = rss() - before;
-  await reader.cancel();
-  await reading;
+  await live.stop();
   // 60 MB went through the stream; a stream that kept them would hold them all.
   assert.ok(grown < 20 * 1024 * 1024, `the host grew by ${grown} bytes`);
 });
