@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost, hostFetch, openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
-import { pane, paneFolders, panesReady, readState, rowNames, setPrefs, waitState, writeState } from './lib/shell.mjs';
+import { pane, paneFolders, paneListed, panesReady, readState, rowNames, setPrefs, waitState, writeState } from './lib/shell.mjs';
 
 let host;
 let A;
@@ -171,7 +171,7 @@ test('the error card: a missing folder, a file listed as a folder and a file tha
       assert.equal(await page.textContent(`${pane(1)} .pane-empty`), t.empty);
 
       // A file the platform cannot open: the card names it.
-      await panesReady(page, 3).catch(() => {});
+      await paneListed(page, 0);
       await page.dblclick(`${pane(0)} tr.row:has-text("a1.txt")`);
       await page.waitForSelector(`${pane(0)} .error-card`);
       assert.deepEqual(await card(0), [t.title, t.open, file, t.dismiss]);

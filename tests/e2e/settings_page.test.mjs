@@ -143,7 +143,7 @@ test('view: grouping, columns and presets on disk; a duplicate name is refused i
     assert.equal(await dialog(page).count(), 1);
     await page.screenshot({ path: artifact('settings-view-duplicate-en.png') });
     await page.keyboard.press('Escape');
-    await page.waitForSelector('dialog[open]', { state: 'detached' }).catch(() => {});
+    await page.waitForSelector('dialog[open]', { state: 'detached' });
     assert.equal(await dialog(page).count(), 0);
 
     await page.click('.preset-row button:text-is("Edit")');

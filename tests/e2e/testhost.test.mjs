@@ -4,7 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { startHost, hostFetch, invoke, openPage, RECORD_CALLS } from './lib/testhost.mjs';
 import { pane, panesReady } from './lib/shell.mjs';
@@ -15,6 +16,142 @@ before(async () => {
 });
 after(async () => {
   await host?.stop();
+});
+
+const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${host.child.pid}/status`, 'utf8'))[1]) * 1024;
+const descriptors = () => readdirSync(`/proc/${host.child.pid}/fd`).length;
+const MiB = 1024 * 1024;
+
+/** Waits until check() holds, polling; fails with what() after ms. */
+async function until(check, what, ms = 60000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(what());
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** A raw connection to the host: { sock, received(), closed }. */
+async function rawConnection() {
+  const { port } = new URL(host.url);
+  const sock = connect(Number(port), '127.0.0.1');
+  await new Promise((resolve, reject) => sock.once('connect', resolve).once('error', reject));
+  const chunks = [];
+  sock.on('data', (c) => chunks.push(c));
+  const closed = new Promise((resolve) => sock.once('close', resolve));
+  sock.on('error', () => {});
+  return { sock, received: () => Buffer.concat(chunks).toString('latin1'), closed };
+}
+
+/** Whether text holds a whole answer (headers and a body of its Content-Length). */
+function answered(text) {
+  const end = text.indexOf('\r\n\r\n');
+  const length = /\r\ncontent-length: (\d+)/i.exec(text);
+  return end >= 0 && length && text.length >= end + 4 + Number(length[1]);
+}
+
+/** An event stream read as it comes: { received (bytes so far), stop() }. */
+async function openStream() {
+  const reader = (await hostFetch(host, '/__tw/events')).body.getReader();
+  const live = { received: 0 };
+  const reading = (async () => {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      live.received += value.length;
+    }
+  })();
+  live.stop = async () => {
+    await reader.cancel();
+    await reading;
+  };
+  return live;
+}
+
+const requestHead = (method, path, headers) =>
+  `${method} ${path} HTTP/1.1\r\nHost: ${new URL(host.url).host}\r\n` +
+  Object.entries(headers).map(([k, v]) => `${k}: ${v}\r\n`).join('') + '\r\n';
+
+test('connections the clients close are closed by the host: its descriptors return to their count', async () => {
+  const start = descriptors();
+  // Keep-alive requests, answered in full, then closed by the client; half carry the token.
+  const one = async (i) => {
+    const c = await rawConnection();
+    const body = '{"cmd":"state_get_cmd"}';
+    const token = i % 2 ? { 'X-Tw-Token': host.token } : {};
+    c.sock.write(requestHead('POST', '/__tw/invoke', { ...token, 'Content-Length': body.length }) + body);
+    await until(() => answered(c.received()), () => `no answer: ${c.received()}`);
+    assert.match(c.received(), i % 2 ? /^HTTP\/1\.1 200/ : /^HTTP\/1\.1 403/);
+    c.sock.destroy();
+  };
+  for (let i = 0; i < 2000; i += 50) await Promise.all(Array.from({ length: 50 }, (_, k) => one(i + k)));
+  await until(() => descriptors() <= start, () => `${descriptors()} descriptors open, ${start} at the start`);
+  assert.equal((await invoke(host, 'update_version')).ok, true);
+});
+
+test('a body past the limit is refused from its headers: the host neither reads nor keeps it, and answers others meanwhile', async () => {
+  const blanks = Buffer.alloc(MiB, ' ');
+  const chunk = Buffer.concat([Buffer.from(`${MiB.toString(16)}\r\n`), blanks, Buffer.from('\r\n')]);
+  // [headers, what the client would send, expected status]
+  const cases = [
+    [{ 'Content-Length': 2 * 1024 * MiB }, 'tokenless, 2 GiB announced', 403],
+    [{ 'Content-Length': 100, 'X-Tw-Token': 'wrong' }, 'wrong token', 403],
+    [{ 'Content-Length': 100 * MiB, 'X-Tw-Token': host.token }, 'token, 100 MiB announced', 413],
+    [{ 'Transfer-Encoding': 'chunked', 'X-Tw-Token': host.token }, 'token, chunked past the limit', 413],
+  ];
+  for (const [headers, name, status] of cases) {
+    const before = rss();
+    const c = await rawConnection();
+    c.sock.write(requestHead('POST', '/__tw/invoke', headers));
+    const chunked = headers['Transfer-Encoding'] === 'chunked';
+    // The client goes on sending, up to 256 MiB, until the host cuts it off;
+    // another client's call is made while it does.
+    let sent = 0;
+    let answeredMeanwhile = null;
+    const sending = (async () => {
+      while (sent < 256 * MiB && !c.sock.destroyed) {
+        const ok = c.sock.write(chunked ? chunk : blanks);
+        sent += blanks.length;
+        if (sent === MiB) answeredMeanwhile = invoke(host, 'update_version');
+        if (!ok) await new Promise((r) => { c.sock.once('drain', r); c.sock.once('close', r); });
+        else await new Promise(setImmediate);  // reads what has come, as any client does
+      }
+    })();
+    await until(() => c.received().includes('\r\n\r\n'), () => `${name}: no answer after ${sent} bytes sent`);
+    assert.match(c.received(), new RegExp(`^HTTP/1\\.1 ${status} `), name);
+    await sending;
+    await c.closed;
+    if (answeredMeanwhile) assert.equal((await answeredMeanwhile).value, '0.1.0', name);
+    assert.ok(rss() - before < (chunked ? 80 : 16) * MiB, `${name}: the host grew by ${rss() - before} bytes`);
+  }
+  // A body within the limit is still read and answered.
+  const body = JSON.stringify({ cmd: 'update_version', args: { pad: ' '.repeat(12 * MiB) } });
+  assert.equal((await (await hostFetch(host, '/__tw/invoke', { method: 'POST', body })).json()).value, '0.1.0');
+});
+
+test('an event stream whose client stops reading is dropped; the host stays bounded and other streams get every event', async () => {
+  const live = await openStream();
+  const stalled = await rawConnection();
+  stalled.sock.write(requestHead('GET', '/__tw/events', { 'X-Tw-Token': host.token }));
+  await until(() => stalled.received().includes(': connected'), () => 'the stream never opened');
+  stalled.sock.pause();
+  const payload = 'x'.repeat(10 * 1024);
+  const emit = () =>
+    hostFetch(host, '/__tw/emit', { method: 'POST', body: JSON.stringify({ event: 'probe', payload }) }).then((r) => r.text());
+  const before = rss();
+  const count = 6000;
+  let peak = 0;
+  for (let i = 0; i < count; i += 20) {
+    await Promise.all(Array.from({ length: 20 }, emit));
+    peak = Math.max(peak, rss() - before);
+  }
+  await until(() => live.received >= count * payload.length, () => `the live stream got ${live.received} bytes`);
+  // 60 MB of events; the stalled client may have had 8 MiB queued for it, and the sockets' own buffers.
+  assert.ok(peak < 30 * MiB, `the host grew by ${peak} bytes`);
+  stalled.sock.resume();
+  await stalled.closed;
+  assert.ok(stalled.received().length < 40 * MiB, `the stalled client got ${stalled.received().length} bytes`);
+  await live.stop();
 });
 
 test('the host refuses requests without the token or for another host name', async () => {
@@ -66,22 +203,12 @@ test('a few hundred clients at once are all answered', async () => {
 });
 
 test('an event stream keeps nothing of what it has sent', async () => {
-  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${host.child.pid}/status`, 'utf8'))[1]) * 1024;
-  const stream = await hostFetch(host, '/__tw/events');
-  const reader = stream.body.getReader();
-  let received = 0;
-  const reading = (async () => {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return;
-      received += value.length;
-    }
-  })();
+  const live = await openStream();
   const payload = 'x'.repeat(100 * 1024);
   const emit = () =>
     hostFetch(host, '/__tw/emit', { method: 'POST', body: JSON.stringify({ event: 'probe', payload }) }).then((r) => r.text());
   const drained = async (bytes) => {
-    while (received < bytes) await new Promise((r) => setTimeout(r, 20));
+    while (live.received < bytes) await new Promise((r) => setTimeout(r, 20));
   };
   for (let i = 0; i < 50; i++) await emit();  // the allocator's own growth first
   await drained(50 * payload.length);
@@ -90,8 +217,7 @@ test('an event stream keeps nothing of what it has sent', async () => {
   for (let i = 0; i < count; i++) await emit();
   await drained((50 + count) * payload.length);
   const grown = rss() - before;
-  await reader.cancel();
-  await reading;
+  await live.stop();
   // 60 MB went through the stream; a stream that kept them would hold them all.
   assert.ok(grown < 20 * 1024 * 1024, `the host grew by ${grown} bytes`);
 });

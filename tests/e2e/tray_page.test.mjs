@@ -157,7 +157,7 @@ test('a refresh replays the fade-in and fits the window again', async () => {
   }
 });
 
-async function waitFor(check, ms = 5000) {
+async function waitFor(check, ms = 60000) {
   const end = Date.now() + ms;
   while (Date.now() < end) {
     if (await check()) return;

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startHost, invoke, openPage, artifact, tempRoot } from './lib/testhost.mjs';
 import { startFeed } from './lib/update_feed.mjs';
-import { panesReady } from './lib/shell.mjs';
+import { panesReady, settled } from './lib/shell.mjs';
 
 let feed;
 let host;
@@ -64,7 +64,7 @@ test('offer, Later, the same offer, a newer one, download, failure and install',
 
     // Escape, pressed again and again, does not close it.
     for (let i = 0; i < 3; i++) await page.keyboard.press('Escape');
-    await page.waitForTimeout(100);
+    await settled(page);
     assert.equal(await dialogOpen(page), true);
     // Nor does a click on the backdrop.
     await page.mouse.click(5, 5);
@@ -78,7 +78,7 @@ test('offer, Later, the same offer, a newer one, download, failure and install',
 
     // The same version offered again stays in the status bar ...
     await offer('0.2.0');
-    await page.waitForTimeout(300);
+    await settled(page);
     assert.equal(await dialogOpen(page), false);
     // ... until the status button is clicked.
     await page.click('.status-btn');
@@ -93,7 +93,7 @@ test('offer, Later, the same offer, a newer one, download, failure and install',
     // The download: the poll shows the half that has arrived.
     feed.hold('0.3.0');
     await dialogButton(page, 'Update Now').click();
-    await page.waitForSelector('.dlg-title:text("Downloading update… 50%")', { timeout: 10000 });
+    await page.waitForSelector('.dlg-title:text("Downloading update… 50%")', { timeout: 90000 });
     const bar = await page.evaluate(() => {
       const b = document.querySelector('.up-progress');
       return [b.getAttribute('role'), b.getAttribute('aria-valuenow'), document.querySelector('.up-progress-fill').style.width];
@@ -110,8 +110,10 @@ test('offer, Later, the same offer, a newer one, download, failure and install',
     // The test host installs into its data folder and does not restart,
     // so a second installation finds nothing left to install: its failure
     // is shown in the status bar.
+    const installed = page.waitForResponse((r) => r.url().endsWith('/__tw/invoke') && r.request().postData()?.includes('"update_install"'));
     await dialogButton(page, 'Install and Restart').click();
-    await page.waitForTimeout(300);
+    await installed;
+    await settled(page);
     assert.equal(await page.locator('.status-note').count(), 0);
     await dialogButton(page, 'Install and Restart').click();
     await page.waitForSelector('.status-note:text("no downloaded update to install")');

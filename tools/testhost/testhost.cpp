@@ -4,6 +4,7 @@
 // real back end. Test-only: never installed or shipped.
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +118,12 @@ class VirtualWindow final : public tw::Window {
   int drags = 0;
 };
 
+// A request body past this is refused before it is read: the biggest honest
+// one, a batch-rename preview of 100,000 items, is about 10 MiB.
+constexpr goffset kMaxBody = goffset{64} << 20;
+// An event stream whose client has this much unsent is dropped.
+constexpr std::size_t kMaxQueued = std::size_t{8} << 20;
+
 struct Host {
   SoupServer* server = nullptr;
   std::string token;
@@ -126,7 +132,8 @@ struct Host {
   tw::bridge::Port port;
   std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<VirtualWindow>, std::less<>> windows;
-  std::set<SoupServerMessage*> streams;  // open event streams (main thread only)
+  // Open event streams and the bytes each has queued but not yet sent (main thread only).
+  std::map<SoupServerMessage*, std::size_t> streams;
 };
 
 Host* g_host = nullptr;
@@ -137,14 +144,32 @@ void respond_json(SoupServerMessage* msg, int status, const std::string& body) {
 }
 
 
-// Sends one event to every open stream; any thread.
+// Ends a client's connection under the library: its next read or write fails
+// and the library drops the connection with all it holds for it.
+void cut(SoupServerMessage* msg) {
+  if (GSocket* sock = soup_server_message_get_socket(msg)) g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+}
+
+// Sends one event to every open stream; any thread. A stream whose client
+// has stopped reading is dropped once its queue passes kMaxQueued, so that
+// it cannot make the host keep every later event.
 void broadcast(std::string_view event, std::string payload_json) {
   std::string data = "data: {\"event\":" + tw::json::quote(event) + ",\"payload\":" + payload_json + "}\n\n";
   tw::main_loop::post([data = std::move(data)] {
-    for (SoupServerMessage* msg : g_host->streams) {
+    std::vector<SoupServerMessage*> stalled;
+    for (auto& [msg, queued] : g_host->streams) {
+      if (queued + data.size() > kMaxQueued) {
+        stalled.push_back(msg);
+        continue;
+      }
+      queued += data.size();
       soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, data.data(),
                                data.size());
       soup_server_message_unpause(msg);
+    }
+    for (SoupServerMessage* msg : stalled) {
+      g_host->streams.erase(msg);
+      cut(msg);
     }
   });
 }
@@ -214,9 +239,39 @@ void handle_events(SoupServerMessage* msg) {
   // Each chunk is dropped once written: a stream stays open for a whole run.
   soup_message_body_set_accumulate(body, FALSE);
   soup_message_body_append(body, SOUP_MEMORY_STATIC, hello, sizeof hello - 1);
-  g_host->streams.insert(msg);
+  g_host->streams.emplace(msg, sizeof hello - 1);
+  g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint n, gpointer) {
+                     if (auto it = g_host->streams.find(m); it != g_host->streams.end()) it->second -= std::min<std::size_t>(it->second, n);
+                   }),
+                   nullptr);
   g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer) { g_host->streams.erase(m); }),
                    nullptr);
+}
+
+// Whether the client asked to keep the connection for further requests.
+bool keep_alive(SoupServerMessage* msg) {
+  SoupMessageHeaders* req = soup_server_message_get_request_headers(msg);
+  if (soup_server_message_get_http_version(msg) == SOUP_HTTP_1_0)
+    return soup_message_headers_header_contains(req, "Connection", "Keep-Alive");
+  return !soup_message_headers_header_contains(req, "Connection", "close");
+}
+
+// Once an answer is written, a connection kept for further requests is
+// handed back to the server as a new one. The library closes a new
+// connection that its client closes, but leaves one idle after an answer
+// open when its client closes it: every such connection would stay open.
+void renew_connection(SoupServerMessage* msg, gpointer) {
+  if (!keep_alive(msg)) return;
+  GSocketAddress* local = soup_server_message_get_local_address(msg);
+  GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+  if (local) g_object_ref(local);
+  if (remote) g_object_ref(remote);
+  if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
+    soup_server_accept_iostream(g_host->server, stream, local, remote, nullptr);
+    g_object_unref(stream);
+  }
+  g_clear_object(&local);
+  g_clear_object(&remote);
 }
 
 // Listens on 127.0.0.1:port with a backlog for a few hundred clients at
@@ -275,14 +330,84 @@ void handle_window_state(SoupServerMessage* msg, GHashTable* query) {
   respond_json(msg, 200, tw::json::write(w->state()));
 }
 
-void route(SoupServerMessage* msg, const char* path, GHashTable* query) {
+// A refused request's connection after its answer: the sending side is shut
+// and what the client still sends is read and dropped, a slice per turn of
+// the main loop, until it closes, kLingerBytes have come or kLingerMs have
+// passed. Closing at once with its body unread would reset the connection,
+// and the client could lose the answer.
+struct Refused {
+  GSocket* sock = nullptr;
+  GIOStream* stream = nullptr;
+  GSource* readable = nullptr;
+  guint timer = 0;
+  std::size_t dropped = 0;
+};
+constexpr std::size_t kLingerBytes = std::size_t{4} << 20;
+constexpr guint kLingerMs = 5000;
+
+void end_refused(Refused* r) {
+  if (r->timer) g_source_remove(r->timer);
+  g_source_destroy(r->readable);
+  g_source_unref(r->readable);
+  g_socket_close(r->sock, nullptr);
+  g_object_unref(r->sock);
+  g_object_unref(r->stream);
+  delete r;
+}
+
+gboolean refused_readable(GSocket* sock, GIOCondition, gpointer data) {
+  auto* r = static_cast<Refused*>(data);
+  static char sink[64 * 1024];
+  GError* err = nullptr;
+  gssize n = g_socket_receive_with_blocking(sock, sink, sizeof sink, FALSE, nullptr, &err);
+  bool again = n < 0 && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+  g_clear_error(&err);
+  if (n > 0) r->dropped += static_cast<std::size_t>(n);
+  if ((n > 0 || again) && r->dropped < kLingerBytes) return G_SOURCE_CONTINUE;
+  end_refused(r);
+  return G_SOURCE_REMOVE;
+}
+
+// Answers `status` from the request's headers alone: the connection is taken
+// from the library before it reads the body, then closed as Refused says.
+void refuse(SoupServerMessage* msg, guint status) {
+  GSocket* sock = soup_server_message_get_socket(msg);
+  if (!sock) return soup_server_message_set_status(msg, status, nullptr);
+  auto* r = new Refused;
+  r->sock = G_SOCKET(g_object_ref(sock));
+  r->stream = soup_server_message_steal_connection(msg);
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  g_socket_send_with_blocking(r->sock, head.data(), head.size(), FALSE, nullptr, nullptr);
+  g_socket_shutdown(r->sock, FALSE, TRUE, nullptr);
+  r->readable = g_socket_create_source(r->sock, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  g_source_set_callback(r->readable, G_SOURCE_FUNC(refused_readable), r, nullptr);
+  g_source_attach(r->readable, nullptr);
+  r->timer = g_timeout_add_once(kLingerMs, [](gpointer d) {
+    auto* r = static_cast<Refused*>(d);
+    r->timer = 0;
+    end_refused(r);
+  }, r);
+}
+
+// Runs once a request's headers are in, before its body is read: a request
+// without the token or for another host name gets 403, one that announces a
+// body past kMaxBody 413; a chunked body is counted as it comes.
+void early_handler(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
   SoupMessageHeaders* req = soup_server_message_get_request_headers(msg);
   const char* token = soup_message_headers_get_one(req, "X-Tw-Token");
   const char* host = soup_message_headers_get_one(req, "Host");
-  if (!token || g_host->token != token || !host || g_host->host_header != host) {
-    soup_server_message_set_status(msg, 403, nullptr);
-    return;
-  }
+  if (!token || g_host->token != token || !host || g_host->host_header != host) return refuse(msg, 403);
+  if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH &&
+      soup_message_headers_get_content_length(req) > kMaxBody)
+    return refuse(msg, 413);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes*, gpointer) {
+                     if (soup_server_message_get_request_body(m)->length > kMaxBody) refuse(m, 413);
+                   }),
+                   nullptr);
+}
+
+void route(SoupServerMessage* msg, const char* path, GHashTable* query) {
   const char* method = soup_server_message_get_method(msg);
   std::string p = path ? path : "/";
   bool post = std::strcmp(method, "POST") == 0;
@@ -374,6 +499,11 @@ int main(int argc, char** argv) {
   tw::lib::register_shared(*host.app, testhost::update_config(*host.app, overrides));
 
   host.server = soup_server_new("server-header", "tarnwick-testhost", nullptr);
+  g_signal_connect(host.server, "request-started", G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer) {
+                     g_signal_connect(msg, "wrote-body", G_CALLBACK(renew_connection), nullptr);
+                   }),
+                   nullptr);
+  soup_server_add_early_handler(host.server, nullptr, early_handler, nullptr, nullptr);
   soup_server_add_handler(host.server, nullptr, handler, nullptr, nullptr);
   GError* err = nullptr;
   if (!listen_loopback(host.server, port, &err)) {

@@ -52,6 +52,33 @@ export async function panesReady(page, n) {
   }, n, { timeout: 90000 });
 }
 
+/**
+ * Waits until pane i shows its folder's rows; unlike panesReady it holds
+ * while other panes show an error card instead of a folder.
+ */
+export async function paneListed(page, i) {
+  await page.waitForFunction((sel) => {
+    const p = document.querySelector(sel);
+    return p && p.querySelector('.pane-foot')?.textContent !== '—' && !p.querySelector('.loading') && p.querySelector('tr.row');
+  }, pane(i), { timeout: 90000 });
+}
+
+/**
+ * Waits until the page has handled every event sent to it so far and drawn
+ * the result: a probe event sent after them comes back through the same
+ * stream, then two frames pass. What a test then finds absent did not happen.
+ */
+export async function settled(page) {
+  await page.evaluate(async () => {
+    const t = window.__TW_TRANSPORT__;
+    const id = `${Date.now()}-${Math.random()}`;
+    const back = new Promise((resolve) => t.onEvent((event, payload) => event === 'tw:probe' && payload === id && resolve()));
+    await t.emit('tw:probe', id);
+    await back;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+}
+
 /** The folder each pane shows, in pane order. */
 export const paneFolders = (page) => page.locator('.pane .pane-foot').allTextContents();
 

@@ -110,6 +110,8 @@ export async function openPage(host, path = '/', { locale = 'en-US', colorScheme
     colorScheme,
     ...(viewport ? { viewport } : {}),
   });
+  // Waits are on conditions; their deadline fits a slow, loaded machine.
+  context.setDefaultTimeout(90000);
   await context.addInitScript({ content: transportSource });
   if (init) await context.addInitScript({ content: init });
   if (prepare) await prepare(context);
