@@ -124,3 +124,71 @@ test('at 640 × 420 every layout keeps every toolbar control usable, apart and i
     }
   }
 });
+
+test('a menu that would cross an edge of the window opens up or to the left; every item stays inside', async () => {
+  const dir = makeFolder(shared.home, 'menus', Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`f${i}.txt`, 'x'])));
+  const few = deepFolder('menus-few');
+  for (const viewport of [{ width: 960, height: 640 }, { width: 640, height: 420 }]) {
+    const { page, errors, close } = await open({ workspace: { layout: 'two', panes: [{ path: dir }, { path: few }] } }, viewport);
+    try {
+      await panesReady(page, 2);
+      const menuAt = async (x, y, target) => {
+        await page.mouse.click(x, y, { button: 'right' });
+        await page.waitForSelector('.ctxmenu.pane-menu');
+        const got = await page.evaluate(() => {
+          const m = document.querySelector('.ctxmenu.pane-menu').getBoundingClientRect();
+          const items = [...document.querySelectorAll('.ctxmenu .ctx-item')].map((b) => {
+            const r = b.getBoundingClientRect();
+            const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            return { text: b.textContent, inside: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight, reached: hit === b };
+          });
+          return { left: m.left, top: m.top, right: m.right, bottom: m.bottom, items };
+        });
+        const at = `${viewport.width}x${viewport.height} ${target} at ${x},${y}`;
+        assert.deepEqual(got.items.filter((i) => !i.inside || !i.reached), [], at);
+        return got;
+      };
+      const list = await page.locator(`${pane(1)} .listwrap`).boundingBox();
+
+      let m;
+      if (viewport.width === 960) {
+        // Room right and below: the menu's corner is the mouse.
+        m = await menuAt(list.x + 20, list.y + 60, 'free area');
+        assert.deepEqual([m.left, m.top].map(Math.round), [list.x + 20, list.y + 60].map(Math.round));
+        await page.mouse.click(5, viewport.height - 5);
+        await page.waitForSelector('.ctxmenu.pane-menu', { state: 'detached' });
+      }
+
+      // Near the bottom right corner: up and to the left of the mouse.
+      const x = list.x + list.width - 6;
+      const y = list.y + list.height - 6;
+      m = await menuAt(x, y, 'free area');
+      assert.deepEqual([m.right, m.bottom].map(Math.round), [x, y].map(Math.round));
+      assert.ok(m.items.some((i) => i.text === 'Refresh'));
+      await page.screenshot({ path: artifact(`fit-menu-corner-${viewport.width}x${viewport.height}.png`) });
+      await page.click('.ctxmenu .ctx-item:text-is("Refresh")');
+      await page.waitForSelector('.ctxmenu.pane-menu', { state: 'detached' });
+
+      // An entry's menu at the bottom row of the first pane opens upwards.
+      const rowBox = await page.evaluate((sel) => {
+        const wrap = document.querySelector(`${sel} .listwrap`).getBoundingClientRect();
+        const r = [...document.querySelectorAll(`${sel} tr.row`)].map((t) => t.getBoundingClientRect()).filter((b) => b.bottom <= wrap.bottom).pop();
+        return { x: r.left, y: r.top, height: r.height };
+      }, pane(0));
+      m = await menuAt(rowBox.x + 30, rowBox.y + rowBox.height / 2, 'entry');
+      assert.ok(m.items.some((i) => i.text === 'Delete'));
+      assert.equal(Math.round(m.bottom), Math.round(rowBox.y + rowBox.height / 2));
+      await page.mouse.click(2, 2);
+      await page.waitForSelector('.ctxmenu.pane-menu', { state: 'detached' });
+
+      // The layout menu stays inside too.
+      await page.click('.layout-btn');
+      await page.waitForSelector('.ctxmenu.layout-menu');
+      const layoutMenu = await page.locator('.ctxmenu.layout-menu').boundingBox();
+      assert.ok(layoutMenu.x >= 0 && layoutMenu.y + layoutMenu.height <= viewport.height && layoutMenu.x + layoutMenu.width <= viewport.width);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  }
+});
