@@ -8,6 +8,7 @@ import { closeSync, mkdirSync, openSync, realpathSync, writeFileSync } from 'nod
 import { cpus, loadavg } from 'node:os';
 import { join } from 'node:path';
 import { startHost, invoke, openPage, RECORD_CALLS } from '../tests/e2e/lib/testhost.mjs';
+import { median, PAINT_PROBE, refreshPainted } from './page_probe.mjs';
 
 const COUNT = 20000;
 const RUNS = Number(process.argv[2] || 7);
@@ -15,40 +16,8 @@ const FRAME_BUDGET_MS = 16;
 // A fast wheel: the whole folder of 600,000 px in half a minute.
 const SCROLL_SPEED = 20000;
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 const ms = (x) => `${x.toFixed(1)} ms`.padStart(10);
-
-// Stamps, after every "list_dir_cmd" reply, the moment its rows are on
-// screen: the first frame after the rows exist, then the task that follows
-// that frame's paint.
-const PAINT_PROBE = `(() => {
-  const t = window.__TW_TRANSPORT__;
-  const invoke = t.invoke;
-  window.__paints = [];
-  t.invoke = async (cmd, args) => {
-    const value = await invoke(cmd, args);
-    if (cmd === 'list_dir_cmd') {
-      const replied = performance.now();
-      const drawn = () => document.querySelector('.listwrap tr.row') && !document.querySelector('.loading');
-      const stamp = () => requestAnimationFrame(() => {
-        const ch = new MessageChannel();
-        ch.port1.onmessage = () => window.__paints.push({ replied, painted: performance.now() });
-        ch.port2.postMessage(0);
-      });
-      const watch = new MutationObserver(() => {
-        if (!drawn()) return;
-        watch.disconnect();
-        stamp();
-      });
-      watch.observe(document.body, { subtree: true, childList: true });
-    }
-    return value;
-  };
-})();`;
 
 async function main() {
   const host = await startHost();
@@ -78,11 +47,7 @@ async function main() {
     try {
       await page.waitForFunction(() => window.__paints.length >= 1, null, { timeout: 60000 });
       // Each refresh empties the list, lists the folder again and draws it.
-      for (let i = 0; i < RUNS; i++) {
-        const before = await page.evaluate(() => window.__paints.length);
-        await page.click('.pane .tbtn[title="Refresh"]');
-        await page.waitForFunction((n) => window.__paints.length > n, before, { timeout: 60000 });
-      }
+      await refreshPainted(page, RUNS, 60000);
       const { paints, calls } = await page.evaluate(() => ({
         paints: window.__paints,
         calls: window.__calls.filter((c) => c.cmd === 'list_dir_cmd' && c.ok).map((c) => c.end - c.start),

@@ -234,7 +234,25 @@ test('grouping labels are the same fixed texts in both languages', async () => {
   at('c.pdf', midnight - 3 * 86_400_000);
   at('d.PDF', midnight - 20 * 86_400_000);
   for (const n of ['Makefile', 'e.zip', 'f.rs', 'pics']) at(n, midnight - 90 * 86_400_000);
-  const labels = (page) => page.locator(`${pane(0)} .group-btn`).allTextContents();
+  // Every bucket head met while scrolling the list from its top to its end.
+  const labelsScrolledThrough = (page) =>
+    page.evaluate(async (sel) => {
+      const wrap = document.querySelector(`${sel} .listwrap`);
+      const seen = [];
+      for (let y = 0; ; y += wrap.clientHeight / 2) {
+        wrap.scrollTop = y;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        for (const b of wrap.querySelectorAll('.group-btn')) if (!seen.includes(b.textContent)) seen.push(b.textContent);
+        if (wrap.scrollTop + wrap.clientHeight >= wrap.scrollHeight - 1) break;
+      }
+      wrap.scrollTop = 0;
+      return seen;
+    }, pane(0));
+  const labels = async (page, want) => {
+    // The view draws what is in view once it has measured the list area.
+    if (want) await page.waitForFunction(([sel, w]) => [...document.querySelectorAll(`${sel} .group-btn`)].length === w, [pane(0), want.length]).catch(() => {});
+    return page.locator(`${pane(0)} .group-btn`).allTextContents();
+  };
   const want = {
     kind: ['▾ 文件夹 · 1', '▾ 图片 · 2', '▾ 文档 · 2', '▾ 压缩包 · 1', '▾ 代码 · 1', '▾ 其他文件 · 1'],
     date: ['▾ 今天 · 1', '▾ 昨天 · 1', '▾ 本周 · 1', '▾ 本月 · 1', '▾ 更早 · 4'],
@@ -249,7 +267,7 @@ test('grouping labels are the same fixed texts in both languages', async () => {
       try {
         await panesReady(page, 1);
         await page.waitForSelector(`${pane(0)} .group-btn`);
-        assert.deepEqual(await labels(page), want[groupBy], `${groupBy} in ${lang}`);
+        assert.deepEqual(await labels(page, want[groupBy]), want[groupBy], `${groupBy} in ${lang}`);
         if (groupBy === 'kind') {
           assert.deepEqual(await rowNames(page, 0), ['pics', 'a.png', 'b.JPG', 'c.pdf', 'd.PDF', 'e.zip', 'f.rs', 'Makefile']);
           await page.screenshot({ path: artifact(`pane-grouped-${lang}-${theme}.png`) });
@@ -264,9 +282,10 @@ test('grouping labels are the same fixed texts in both languages', async () => {
           // Grouped icons.
           await cycleTo(page, 'icons');
           await page.waitForSelector(`${pane(0)} .icons-grouped .icons-bucket .tile`);
-          assert.deepEqual(await labels(page), want.kind);
           assert.equal(await page.locator(`${pane(0)} .icons-bucket`).nth(1).locator('.tile').count(), 2);
           await page.screenshot({ path: artifact(`pane-grouped-icons-${lang}-${theme}.png`) });
+          // The buckets below the fold are drawn as the list scrolls to them.
+          assert.deepEqual(await labelsScrolledThrough(page), want.kind);
           await cycleTo(page, 'columns');
           await cycleTo(page, 'details');
           await page.waitForSelector(`${pane(0)} table.list`);
@@ -316,6 +335,110 @@ test('a change on disk reloads the folder in place, keeping the selection; a ref
     await page.click(`${pane(0)} .tbtn[title="Refresh"]`);
     await page.waitForFunction((sel) => !document.querySelector(`${sel} tr.row.sel`), pane(0));
     assert.equal(await page.locator('.status-sel').count(), 0);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('grouped and columns views of 20,000 entries draw only what is in view, every row still reachable', async () => {
+  const EXTS = ['txt', 'md', 'png', 'rs', 'zip'];
+  const name = (i) => `file-${String(i).padStart(5, '0')}.${EXTS[i % EXTS.length]}`;
+  const big = folder('big-grouped');
+  for (let i = 0; i < COUNT; i++) closeSync(openSync(join(big, name(i)), 'w'));
+  const GROUP = 29;
+  const { page, errors, close } = await open({ prefs: { lang: 'en', theme: 'light', groupBy: 'ext' }, workspace: { layout: 'one', panes: [{ path: big }] } });
+  // What the list draws: rows, heads, tiles and column items, with their heights.
+  const drawn = () =>
+    page.evaluate((sel) => {
+      const wrap = document.querySelector(`${sel} .listwrap`);
+      const h = (els) => [...new Set([...els].map((e) => e.getBoundingClientRect().height))];
+      const rows = wrap.querySelectorAll('tr.row');
+      return {
+        height: wrap.clientHeight,
+        rows: rows.length,
+        names: [...rows].map((r) => r.querySelector('.name-text').textContent),
+        rowHeights: h(rows),
+        heads: [...wrap.querySelectorAll('.group-btn')].map((b) => b.textContent),
+        headHeights: h(wrap.querySelectorAll('tr.group-row')),
+        body: wrap.querySelector('tbody')?.getBoundingClientRect().height ?? 0,
+        tiles: wrap.querySelectorAll('.tile').length,
+        grouped: wrap.querySelector('.icons-grouped')?.getBoundingClientRect().height ?? 0,
+      };
+    }, pane(0));
+  const bound = (height, line, overscan) => Math.ceil(height / line) + 2 * overscan + 1;
+  try {
+    await panesReady(page, 1);
+    await page.waitForSelector(`${pane(0)} .group-btn`);
+    const heads = ['▾ MD 文件 · 4000', '▾ PNG 文件 · 4000', '▾ RS 文件 · 4000', '▾ TXT 文件 · 4000', '▾ ZIP 文件 · 4000'];
+    let got = await drawn();
+    assert.ok(got.rows > 0 && got.rows <= bound(got.height, 30, 8), `${got.rows} rows drawn in ${got.height} px`);
+    assert.deepEqual([got.rowHeights, got.headHeights, got.body], [[30], [GROUP], 5 * GROUP + COUNT * 30]);
+    assert.deepEqual(got.heads, [heads[0]]);
+    assert.equal(got.names[0], name(1));
+    await page.screenshot({ path: artifact('pane-big-grouped-en-light.png') });
+
+    // The head of the last bucket and its last row, where a whole list would have them.
+    got = await scrolledTo(page, 0, 4 * GROUP + 16000 * 30);
+    let now = await drawn();
+    assert.ok(now.heads.includes(heads[4]), JSON.stringify(now.heads));
+    assert.ok(now.rows <= bound(now.height, 30, 8));
+    await scrolledTo(page, 0, 10 ** 7);
+    now = await drawn();
+    assert.equal(now.names[now.names.length - 1], name(COUNT - 1));
+
+    // Collapsing the first bucket takes its rows out of the height.
+    await scrolledTo(page, 0, 0);
+    await page.click(`${pane(0)} .group-btn:has-text("MD")`);
+    await page.waitForFunction((sel) => document.querySelector(`${sel} .group-btn`).getAttribute('aria-expanded') === 'false', pane(0));
+    now = await drawn();
+    assert.equal(now.body, 5 * GROUP + 16000 * 30);
+    assert.deepEqual(now.heads.slice(0, 2), ['▸ MD 文件 · 4000', heads[1]]);
+    assert.ok(now.rows <= bound(now.height, 30, 8));
+
+    // The type-ahead scrolls its entry into view, deep in a bucket.
+    await page.click(`${pane(0)} .pane-foot`);
+    await page.keyboard.type('file-15000');
+    await page.waitForFunction((sel) => {
+      const r = document.querySelector(`${sel} tr.row.sel`);
+      const w = document.querySelector(`${sel} .listwrap`).getBoundingClientRect();
+      return r && r.textContent.includes('file-15000.txt') && r.getBoundingClientRect().top >= w.top && r.getBoundingClientRect().bottom <= w.bottom;
+    }, pane(0));
+    await page.screenshot({ path: artifact('pane-big-grouped-typeahead-en-light.png') });
+
+    // A change on disk reloads in place; the selection stays.
+    await waitWatched(shared.host, big);
+    rmSync(join(big, name(0)));
+    await page.waitForFunction(() => document.querySelector('.status-items')?.textContent === '19999 items', null, { timeout: 60000 });
+    assert.equal(await page.textContent('.status-sel'), `Selected: ${join(big, 'file-15000.txt')}`);
+
+    // Grouped icons: tile rows in view only.
+    await cycleTo(page, 'icons');
+    await page.waitForSelector(`${pane(0)} .icons-grouped .tile`);
+    now = await drawn();
+    const perRow = Math.max(1, Math.floor((now.height === 0 ? 0 : (await page.evaluate((s) => document.querySelector(`${s} .listwrap`).clientWidth, pane(0))) - 16) / 110));
+    assert.ok(now.tiles > 0 && now.tiles <= bound(now.height, 96, 2) * perRow, `${now.tiles} tiles`);
+    assert.equal(now.grouped, 26 + 4 * (26 + 16) + Math.ceil(4000 / perRow) * 96 * 3 + Math.ceil(3999 / perRow) * 96);
+
+    // The columns view: one column of 19,999 items, drawn a window at a time.
+    await cycleTo(page, 'columns');
+    await page.waitForSelector(`${pane(0)} .col-item`);
+    const column = (top) =>
+      page.evaluate(async ([sel, y]) => {
+        const body = document.querySelector(`${sel} .col-body`);
+        body.scrollTop = y;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const items = [...body.querySelectorAll('.col-item')];
+        return { height: body.clientHeight, scroll: body.scrollHeight, count: items.length, last: items[items.length - 1]?.title, heights: [...new Set(items.map((i) => i.getBoundingClientRect().height))] };
+      }, [pane(0), top]);
+    let col = await column(0);
+    assert.equal(await page.textContent(`${pane(0)} .col-head-count`), '19999');
+    assert.ok(col.count <= bound(col.height, 26, 8), `${col.count} items`);
+    assert.deepEqual([col.heights, col.scroll], [[26], 8 + 19999 * 26]);
+    await page.screenshot({ path: artifact('pane-big-columns-en-light.png') });
+    col = await column(10 ** 7);
+    assert.equal(col.last, name(COUNT - 1));
+    assert.ok(col.count <= bound(col.height, 26, 8));
     assert.deepEqual(errors, []);
   } finally {
     await close();

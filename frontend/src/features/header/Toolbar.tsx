@@ -4,6 +4,7 @@ import type { MouseEvent } from 'react';
 import { translate, type TextKey } from '../../i18n/i18n';
 import { LAYOUTS, type Layout } from '../../lib/workspace';
 import { Icon, type IconName } from '../../ui/Icon';
+import { MenuBox } from '../../ui/MenuBox';
 
 const VIEW_ICONS: Record<string, IconName> = { details: 'list', icons: 'grid', columns: 'columns' };
 const VIEW_TEXTS: Record<string, TextKey> = { details: 'view.details', icons: 'view.icons', columns: 'view.columns' };
@@ -78,7 +79,7 @@ export function Toolbar({ layout, showHidden, viewMode, menu, onMenu, onLayout, 
       <span className="toolbar-gap" />
       <span className="layout-label">{translate(`layout.${layout}`)}</span>
       {menu && (
-        <div className="ctxmenu layout-menu" role="menu" style={{ left: menu.x, top: menu.y }} onClick={(e) => e.stopPropagation()}>
+        <MenuBox x={menu.x} y={menu.y} className="layout-menu" role="menu" onClick={(e) => e.stopPropagation()}>
           {LAYOUTS.map((l) => (
             <button
               key={l}
@@ -93,7 +94,7 @@ export function Toolbar({ layout, showHidden, viewMode, menu, onMenu, onLayout, 
               {l === layout && <span className="ctx-mark">✓</span>}
             </button>
           ))}
-        </div>
+        </MenuBox>
       )}
     </div>
   );

@@ -1,6 +1,16 @@
 // The pane's address: its folder as breadcrumbs, or a text field that
 // completes folder names from a listing of the folder typed so far.
-import { Fragment, useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import {
+  Fragment,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type RefObject,
+  type WheelEvent,
+} from 'react';
 import { listDir } from '../../api/backend';
 import { translate } from '../../i18n/i18n';
 import { isSftpPath } from '../../lib/addresses';
@@ -19,10 +29,43 @@ interface Completion {
   idx: number;
 }
 
+/**
+ * Keeps a row that scrolls sideways at its end whenever its content or size
+ * changes, so the last crumbs stay in view and the first give way; marks the
+ * row while its start is cut off.
+ */
+function useEndInView(ref: RefObject<HTMLElement | null>, content: string) {
+  const [cut, setCut] = useState(false);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const mark = () => setCut(el.scrollLeft > 0);
+    const toEnd = () => {
+      el.scrollLeft = el.scrollWidth;
+      mark();
+    };
+    toEnd();
+    el.addEventListener('scroll', mark, { passive: true });
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(toEnd) : null;
+    observer?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', mark);
+      observer?.disconnect();
+    };
+  }, [ref, content]);
+  return cut;
+}
+
 function Crumbs({ cwd, onNavigate, onEdit }: AddressBarProps & { onEdit: () => void }) {
   const crumbs = cwd ? breadcrumbs(cwd) : [];
+  const ref = useRef<HTMLElement>(null);
+  const cut = useEndInView(ref, cwd);
+  // A wheel turned over the row scrolls it sideways, towards the first crumbs.
+  const onWheel = (e: WheelEvent<HTMLElement>) => {
+    if (e.deltaX === 0 && e.deltaY !== 0) e.currentTarget.scrollLeft += e.deltaY;
+  };
   return (
-    <nav className="crumbs" aria-label="breadcrumb" onDoubleClick={onEdit}>
+    <nav ref={ref} className={cut ? 'crumbs cut' : 'crumbs'} aria-label="breadcrumb" onDoubleClick={onEdit} onWheel={onWheel}>
       {crumbs.map((c, i) => (
         <Fragment key={c.path}>
           {i > 0 && crumbs[i - 1].label !== '/' && (

@@ -1,6 +1,7 @@
 // The page's own context menu: a layer over the window that closes it on
 // any click, and the menu at the mouse.
 import type { MouseEvent } from 'react';
+import { MenuBox } from '../../ui/MenuBox';
 
 export interface MenuItem {
   action: string;
@@ -25,7 +26,7 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
   return (
     <>
       <div className="ctx-backdrop" onClick={close} onContextMenu={close} />
-      <div className="ctxmenu pane-menu" role="menu" style={{ left: x, top: y }} onContextMenu={(e) => e.preventDefault()}>
+      <MenuBox x={x} y={y} className="pane-menu" role="menu" onContextMenu={(e) => e.preventDefault()}>
         {items.map((item) => (
           <button
             key={item.action}
@@ -41,7 +42,7 @@ export function ContextMenu({ x, y, items, onChoose, onClose }: ContextMenuProps
             {item.label}
           </button>
         ))}
-      </div>
+      </MenuBox>
     </>
   );
 }

@@ -1,11 +1,12 @@
 // The details view: a table with a header that stays in view. Ungrouped, only
 // the rows in view and a few either side are drawn, between two spacers.
-import { Fragment, memo } from 'react';
+import { memo } from 'react';
 import type { Entry } from '../../api/types';
 import { translate } from '../../i18n/i18n';
 import { virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
 import { COLUMNS, columnHeader, NAME_MIN_WIDTH, type ColumnName } from './columns';
+import { groupedWindow } from './groupedLayout';
 import { GroupToggle } from './GroupToggle';
 import { RenameField } from './RenameField';
 import { useFirstRow } from './useVirtualRows';
@@ -13,6 +14,8 @@ import { itemHandlers, type RenameState, type ViewProps } from './viewTypes';
 
 export const ROW_HEIGHT = 30;
 export const ROW_OVERSCAN = 8;
+/** A bucket's head row in the grouped view. */
+export const GROUP_ROW_HEIGHT = 29;
 
 export interface DetailsViewProps extends ViewProps {
   columns: ColumnName[];
@@ -82,7 +85,7 @@ function HeaderCell({ name, label, sortable, sortBy, sortDir, onSort }: {
 }
 
 export function DetailsView(props: DetailsViewProps) {
-  const { entries, colors, buckets, collapsed, selected, columns, lang, scroller, viewport, rename } = props;
+  const { entries, colors, layout, collapsed, selected, columns, lang, scroller, viewport, rename } = props;
   const first = useFirstRow(scroller, ROW_HEIGHT, props.scrollEpoch);
   const span = columns.length + 1;
 
@@ -99,18 +102,30 @@ export function DetailsView(props: DetailsViewProps) {
     />
   );
 
+  const spacer = (key: string, height: number) => (
+    <tr key={key} className="vspacer" style={{ height }} aria-hidden="true">
+      <td colSpan={span} />
+    </tr>
+  );
+
   let body;
-  if (buckets) {
-    body = buckets.map((b) => (
-      <Fragment key={b.key}>
-        <tr className="group-row">
-          <td colSpan={span}>
-            <GroupToggle bucket={b} collapsed={collapsed.has(b.key)} onToggle={props.onToggleBucket} />
-          </td>
-        </tr>
-        {!collapsed.has(b.key) && b.entries.map((i) => row(i))}
-      </Fragment>
-    ));
+  if (layout) {
+    // Grouped: the heads and rows in view and the overscan, between spacers.
+    const w = groupedWindow(layout, first * ROW_HEIGHT, viewport.height, ROW_OVERSCAN);
+    const rows = [spacer('pad-top', w.padTop)];
+    for (const d of w.sections) {
+      if (d.head)
+        rows.push(
+          <tr key={`g:${d.bucket.key}`} className="group-row">
+            <td colSpan={span}>
+              <GroupToggle bucket={d.bucket} collapsed={collapsed.has(d.bucket.key)} onToggle={props.onToggleBucket} />
+            </td>
+          </tr>,
+        );
+      for (let j = d.from; j < d.to; j++) rows.push(row(d.bucket.entries[j]));
+    }
+    rows.push(spacer('pad-bottom', w.padBottom));
+    body = rows;
   } else {
     const w = virtualWindow({
       count: entries.length,
@@ -126,13 +141,9 @@ export function DetailsView(props: DetailsViewProps) {
     for (let i = w.start; i < w.end; i++) rows.push(row(i, i % pool));
     body = (
       <>
-        <tr className="vspacer" style={{ height: w.padTop }} aria-hidden="true">
-          <td colSpan={span} />
-        </tr>
+        {spacer('pad-top', w.padTop)}
         {rows}
-        <tr className="vspacer" style={{ height: w.padBottom }} aria-hidden="true">
-          <td colSpan={span} />
-        </tr>
+        {spacer('pad-bottom', w.padBottom)}
       </>
     );
   }

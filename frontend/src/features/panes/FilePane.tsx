@@ -41,13 +41,14 @@ import { getClipboard, setClipboard } from '../../stores/clipboard';
 import type { PaneApi } from '../../stores/panes';
 import { Icon } from '../../ui/Icon';
 import { AddressBar } from './AddressBar';
-import { ColumnsView } from './ColumnsView';
+import { COL_ITEM_HEIGHT, COL_PAD, ColumnsView } from './ColumnsView';
 import { visibleColumns } from './columns';
 import { ContextMenu, type MenuItem } from './ContextMenu';
 import { DeleteDialog } from './DeleteDialog';
-import { DetailsView, ROW_HEIGHT } from './DetailsView';
+import { DetailsView, GROUP_ROW_HEIGHT, ROW_HEIGHT } from './DetailsView';
 import { ErrorCard } from './ErrorCard';
-import { IconsView, TILE_HEIGHT, tilesPerRow } from './IconsView';
+import { entryBox, groupedLayout, type GroupedLayout } from './groupedLayout';
+import { IconsView, TILE_GRID_MARGIN, TILE_GROUP_HEIGHT, TILE_HEIGHT, tilesPerRow } from './IconsView';
 import { hitEntry, SearchTable } from './SearchTable';
 import type { BatchItem, DropPayload, FilePaneProps } from './types';
 import { listingKey, usePaneFolder } from './usePaneFolder';
@@ -157,6 +158,15 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     const at = new Map(shown.map((e, i) => [e, i]));
     return groups.map((g) => ({ key: g.key, label: g.label, entries: g.entries.map((e) => at.get(e)!) }));
   }, [shown, view.groupBy]);
+  const perRow = tilesPerRow(size.width);
+  const layout = useMemo((): GroupedLayout | null => {
+    if (!buckets) return null;
+    const geometry =
+      view.viewMode === 'icons'
+        ? { headHeight: TILE_GROUP_HEIGHT, lineHeight: TILE_HEIGHT, perLine: perRow, gap: TILE_GRID_MARGIN }
+        : { headHeight: GROUP_ROW_HEIGHT, lineHeight: ROW_HEIGHT, perLine: 1, gap: 0 };
+    return groupedLayout(buckets, collapsed, shown.length, geometry);
+  }, [buckets, collapsed, shown.length, view.viewMode, perRow]);
   const selected = useMemo(() => new Set(selection.paths), [selection]);
   const hits = useMemo(() => (search ? search.result.hits.map(hitEntry) : null), [search]);
 
@@ -442,16 +452,23 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
   // Brings the type-ahead's entry into view, then corrects by what is drawn.
   const reveal = useCallback(
     (index: number) => {
-      const wrap = listRef.current;
-      if (!wrap || columnsMode) return;
+      const wrap = columnsMode ? listRef.current?.querySelector<HTMLElement>('.col.active .col-body') : listRef.current;
+      if (!wrap) return;
       const icons = view.viewMode === 'icons';
-      const h = icons ? TILE_HEIGHT : ROW_HEIGHT;
-      const top = (icons ? Math.floor(index / tilesPerRow(size.width)) : index) * h;
-      if (top < wrap.scrollTop) wrap.scrollTop = top;
-      else if (top + h > wrap.scrollTop + wrap.clientHeight) wrap.scrollTop = Math.max(0, top + h - wrap.clientHeight);
+      let box: { top: number; bottom: number } | null;
+      if (columnsMode) box = { top: COL_PAD + index * COL_ITEM_HEIGHT, bottom: COL_PAD + (index + 1) * COL_ITEM_HEIGHT };
+      else if (layout) box = entryBox(layout, index);
+      else {
+        const h = icons ? TILE_HEIGHT : ROW_HEIGHT;
+        const top = (icons ? Math.floor(index / perRow) : index) * h;
+        box = { top, bottom: top + h };
+      }
+      if (!box) return;
+      if (box.top < wrap.scrollTop) wrap.scrollTop = box.top;
+      else if (box.bottom > wrap.scrollTop + wrap.clientHeight) wrap.scrollTop = Math.max(0, box.bottom - wrap.clientHeight);
       requestAnimationFrame(() =>
         requestAnimationFrame(() => {
-          const el = wrap.querySelector('.row.sel, .tile.sel');
+          const el = wrap.querySelector('.row.sel, .tile.sel, .col-item.sel');
           if (!el) return;
           const box = el.getBoundingClientRect();
           const area = wrap.getBoundingClientRect();
@@ -461,7 +478,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
         }),
       );
     },
-    [columnsMode, view.viewMode, size.width],
+    [columnsMode, view.viewMode, perRow, layout],
   );
 
   const bindings = useMemo(() => keyBindings(props.shortcuts), [props.shortcuts]);
@@ -642,6 +659,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     entries: shown,
     colors,
     buckets,
+    layout,
     collapsed,
     onToggleBucket,
     selected,

@@ -4,6 +4,7 @@ import { memo } from 'react';
 import type { Entry } from '../../api/types';
 import { virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
+import { groupedWindow } from './groupedLayout';
 import { GroupToggle } from './GroupToggle';
 import { RenameField } from './RenameField';
 import { useFirstRow } from './useVirtualRows';
@@ -12,6 +13,9 @@ import { itemHandlers, type RenameState, type ViewProps } from './viewTypes';
 export const TILE_WIDTH = 110;
 export const TILE_HEIGHT = 96;
 export const TILE_OVERSCAN = 2;
+/** A bucket's head in the grouped view; its tiles sit a grid margin below it. */
+export const TILE_GROUP_HEIGHT = 26;
+export const TILE_GRID_MARGIN = 8;
 
 /** How many tiles fit in a row of a list area this wide; always at least one. */
 export function tilesPerRow(width: number): number {
@@ -52,7 +56,7 @@ const Tile = memo(function Tile({ entry, index, slot, perRow, selected, color, r
 });
 
 export function IconsView(props: ViewProps) {
-  const { entries, colors, buckets, collapsed, selected, scroller, viewport, rename } = props;
+  const { entries, colors, layout, collapsed, selected, scroller, viewport, rename } = props;
   const perRow = tilesPerRow(viewport.width);
   const first = useFirstRow(scroller, TILE_HEIGHT, props.scrollEpoch);
 
@@ -68,21 +72,23 @@ export function IconsView(props: ViewProps) {
       rename={rename && rename.path === entries[index].path ? rename : null}
     />
   );
-  const gridHeight = (n: number) => Math.ceil(n / perRow) * TILE_HEIGHT;
 
   const handlers = itemHandlers(props);
 
-  if (buckets) {
+  if (layout) {
+    // Grouped: each bucket in view at its place, with its tile rows in view
+    // and the overscan.
+    const w = groupedWindow(layout, first * TILE_HEIGHT, viewport.height, TILE_OVERSCAN);
     return (
-      <div className="icons-grouped" {...handlers}>
-        {buckets.map((b) => (
-          <div key={b.key} className="icons-bucket">
+      <div className="icons-grouped" style={{ height: layout.totalHeight }} {...handlers}>
+        {w.sections.map(({ section, bucket, from, to }) => (
+          <div key={bucket.key} className="icons-bucket" style={{ top: section.top, height: section.bottom - section.top }}>
             <div className="group-row">
-              <GroupToggle bucket={b} collapsed={collapsed.has(b.key)} onToggle={props.onToggleBucket} />
+              <GroupToggle bucket={bucket} collapsed={collapsed.has(bucket.key)} onToggle={props.onToggleBucket} />
             </div>
-            {!collapsed.has(b.key) && (
-              <div className="icon-grid" style={{ height: gridHeight(b.entries.length) }}>
-                {b.entries.map((index, slot) => tile(index, slot))}
+            {section.lines > 0 && (
+              <div className="icon-grid" style={{ height: section.lines * TILE_HEIGHT }}>
+                {bucket.entries.slice(from * perRow, to * perRow).map((index, k) => tile(index, from * perRow + k))}
               </div>
             )}
           </div>

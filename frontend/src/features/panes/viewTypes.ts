@@ -1,6 +1,7 @@
 import type { DragEvent, MouseEvent, RefObject } from 'react';
 import type { Entry } from '../../api/types';
 import type { Bucket } from '../../lib/groupEntries';
+import type { GroupedLayout } from './groupedLayout';
 
 /** The entry whose name is being edited, and what its field does. */
 export interface RenameState {
@@ -19,6 +20,8 @@ export interface ViewProps {
   colors: ReadonlyArray<string | null> | null;
   /** Buckets of positions in `entries`, or null when the view is not grouped. */
   buckets: Bucket<number>[] | null;
+  /** Where the buckets' heads and lines go in this view, when it is grouped. */
+  layout: GroupedLayout | null;
   collapsed: ReadonlySet<string>;
   onToggleBucket: (key: string) => void;
   selected: ReadonlySet<string>;
