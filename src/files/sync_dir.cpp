@@ -369,14 +369,8 @@ Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string
   if (!S_ISREG(st->st_mode)) return std::unexpected(not_regular());
 
   os::Fd parent = TRY(open_parent(dst_root, dst_rel, true));
-  os::Beside how;
-  how.mode = 0600;
-  auto done = os::write_beside(parent.get(), std::string(base_name(dst_rel)), how, [&](int out) -> os::Result<void> {
-    if (auto copied = file_copy::copy_contents(in->get(), out); !copied) return std::unexpected(copied.error());
-    TRY(os::fchmod(out, st->st_mode & 0777));
-    const struct timespec times[2] = {st->st_atim, st->st_mtim};
-    return os::futimens(out, times);
-  });
+  const os::OpenFile file{std::move(*in), *st};
+  auto done = file_copy::copy_file_to(file, parent.get(), std::string(base_name(dst_rel)), true);
   if (!done) return sys_fail(done.error());
   return {};
 }
