@@ -74,6 +74,14 @@ void append_name(std::string& path, std::string_view name) {
   path += name;
 }
 
+// Records the folder `dir` as unknown with the error that stopped its reading.
+void mark_unknown(Scan& out, const Pending& dir, int err) {
+  if (!out.map.unknown.empty() && out.map.unknown.back() == dir.key) return;
+  const FsError e = fscore::classify(err);
+  out.map.unknown.push_back(dir.key);
+  out.unreadable.push_back(SyncOpError{dir.rel.empty() ? "." : dir.rel, std::string(e.code()), e.text()});
+}
+
 }  // namespace
 
 std::string_view direction_text(SyncDirection d) {
@@ -115,13 +123,19 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
     int fd = root_fd->get();
     if (!dir.raw.empty()) {
       auto opened = os::openat(root_fd->get(), dir.raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (!opened) continue;
+      if (!opened) {
+        if (opened.error().err != ENOENT) mark_unknown(out, dir, opened.error().err);
+        continue;
+      }
       sub = std::move(*opened);
       fd = sub.get();
     }
     reader.reset(fd);
     while (auto item = reader.next()) {
-      if (item->failed) continue;
+      if (item->failed) {
+        mark_unknown(out, dir, errno);
+        break;
+      }
       if (++out.visited > max_entries || tick(now) > deadline) {
         out.truncated = true;
         stack.clear();
@@ -132,7 +146,10 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
       // A folder needs no metadata; opening it later tells whether it is
       // still there.
       if (!folder) {
-        if (!dir_walk::stat_at(fd, item->name, st)) continue;
+        if (!dir_walk::stat_at(fd, item->name, st)) {
+          if (errno != ENOENT) mark_unknown(out, dir, errno);
+          continue;
+        }
         folder = S_ISDIR(st.stx_mode);
       }
       if (os::is_temp_name(item->name)) {
@@ -181,8 +198,35 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
     else sorted.push_back(std::move(items[i]));
   }
   items.swap(sorted);
+
+  std::vector<uint32_t> unknown(out.map.unknown.size());
+  for (size_t i = 0; i < unknown.size(); ++i) unknown[i] = static_cast<uint32_t>(i);
+  std::sort(unknown.begin(), unknown.end(),
+            [&](uint32_t a, uint32_t b) { return out.map.unknown[a] < out.map.unknown[b]; });
+  std::vector<std::string> keys;
+  std::vector<SyncOpError> errors;
+  for (uint32_t i : unknown) {
+    keys.push_back(std::move(out.map.unknown[i]));
+    errors.push_back(std::move(out.unreadable[i]));
+  }
+  out.map.unknown = std::move(keys);
+  out.unreadable = std::move(errors);
   return out;
 }
+
+namespace {
+
+// True when `key`, or a folder above it, could not be read in `m`.
+bool unknown_at(const ScanMap& m, std::string_view key) {
+  if (m.unknown.empty()) return false;
+  auto has = [&](std::string_view k) { return std::binary_search(m.unknown.begin(), m.unknown.end(), k); };
+  if (has("")) return true;
+  for (size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1))
+    if (has(key.substr(0, slash))) return true;
+  return has(key);
+}
+
+}  // namespace
 
 Comparison compare(const ScanMap& left, const ScanMap& right, SyncDirection direction, bool delete_extras) {
   Comparison out;
@@ -213,6 +257,11 @@ Comparison compare(const ScanMap& left, const ScanMap& right, SyncDirection dire
       r = &rs[j++];
     }
 
+    const std::string& key = (l ? l : r)->key;
+    if (unknown_at(left, key) || unknown_at(right, key)) {
+      ++out.skip;
+      continue;
+    }
     if ((l && l->clash) || (r && r->clash)) {
       log::warn(kTarget, "sync case conflict", {{"rel", (l ? l : r)->rel}});
       ++out.conflict;
@@ -284,6 +333,8 @@ std::expected<SyncPlan, SyncError> plan_sync_with_limit(std::string_view left, s
   plan.rightDir = rc;
   plan.leftTemps = std::move(ls.temps);
   plan.rightTemps = std::move(rs.temps);
+  plan.unreadable = std::move(ls.unreadable);
+  plan.unreadable.insert(plan.unreadable.end(), rs.unreadable.begin(), rs.unreadable.end());
   return plan;
 }
 
@@ -419,6 +470,11 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
   if (plan.direction != SyncDirection::Ltr) remove_stale(lfd->get(), plan.leftTemps);
 
   SyncReport report;
+  for (const SyncOpError& e : plan.unreadable) {
+    log::warn(kTarget, "sync folder unreadable", {{"code", e.code}, {"rel", e.rel}});
+    ++report.failed;
+    report.errors.push_back(e);
+  }
   for (const SyncOp& op : plan.ops) {
     const std::string_view from = op.source.empty() ? op.rel : op.source;
     const std::string_view to = op.target.empty() ? op.rel : op.target;
