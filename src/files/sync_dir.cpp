@@ -408,12 +408,15 @@ FsError not_regular() { return FsError::make_io("not a regular file"); }
 // one step, so a failure never leaves a half-written target. Keeps the
 // source's permission bits and times.
 Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string_view dst_rel) {
-  const std::string src(src_rel);
+  // Both folders are reached without following links, so neither side can
+  // be redirected outside its tree; only the entry itself is followed.
+  os::Fd src_parent = TRY(open_parent(src_root, src_rel, false));
+  const std::string src(base_name(src_rel));
   // Refused before opening: opening a device or a FIFO can block or act.
-  auto before = os::stat_at(src_root, src, true);
+  auto before = os::stat_at(src_parent.get(), src, true);
   if (!before) return sys_fail(before.error());
   if (!S_ISREG(before->st_mode)) return std::unexpected(not_regular());
-  auto in = os::openat(src_root, src, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  auto in = os::openat(src_parent.get(), src, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!in) return sys_fail(in.error());
   auto st = os::fstat(in->get());
   if (!st) return sys_fail(st.error());
@@ -426,8 +429,22 @@ Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string
   return {};
 }
 
-Done trash_file(const std::string& root, std::string_view rel) {
-  auto moved = trash::move_to_trash(os::join_path(root, rel));
+// Trashes the entry itself (a link as the link). The trash takes a path, so
+// the path is checked right before against the entry reached from the root
+// without following links: a folder swapped for a link fails the operation
+// instead of sending a file from elsewhere to the trash.
+Done trash_file(int root, const std::string& root_path, std::string_view rel) {
+  os::Fd parent = TRY(open_parent(root, rel, false));
+  const std::string name(base_name(rel));
+  auto entry = os::stat_at(parent.get(), name, false);
+  if (!entry) return sys_fail(entry.error());
+  const std::string path = os::join_path(root_path, rel);
+  auto held = os::fstat(parent.get());
+  auto named_dir = os::stat(os::dir_part(path).value_or("/"));
+  auto named = os::lstat(path);
+  if (!held || !named_dir || !named || !os::same_inode(*held, *named_dir) || !os::same_inode(*entry, *named))
+    return std::unexpected(FsError::make_io("the folder changed during the sync"));
+  auto moved = trash::move_to_trash(path);
   if (!moved) return std::unexpected(FsError::make_io(moved.error().message));
   return {};
 }
@@ -445,13 +462,15 @@ void remove_stale(int root, const std::vector<std::string>& temps) {
   }
 }
 
-// Removes the folders above `rel` while they are empty, never the root.
+// Removes the folders above `rel` while they are empty, never the root;
+// each through its parent opened without following links.
 void remove_empty_parents(int root, std::string_view rel) {
   while (true) {
     size_t slash = rel.rfind('/');
     if (slash == std::string_view::npos) return;
     rel = rel.substr(0, slash);
-    if (!os::unlink_at(root, std::string(rel), AT_REMOVEDIR)) return;
+    auto parent = open_parent(root, rel, false);
+    if (!parent || !os::unlink_at(parent->get(), std::string(base_name(rel)), AT_REMOVEDIR)) return;
   }
 }
 
@@ -490,8 +509,8 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
       done = std::unexpected(FsError::of(Kind::InvalidPath));
     } else if (op.action == "copyLtr") done = copy_file(lfd->get(), from, rfd->get(), to);
     else if (op.action == "copyRtl") done = copy_file(rfd->get(), from, lfd->get(), to);
-    else if (op.action == "deleteL") done = trash_file(lc, from);
-    else done = trash_file(rc, from);
+    else if (op.action == "deleteL") done = trash_file(lfd->get(), lc, from);
+    else done = trash_file(rfd->get(), rc, from);
     if (done) {
       ++report.done;
       continue;

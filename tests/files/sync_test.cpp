@@ -571,6 +571,43 @@ TEST(SyncApply, AFolderThatCannotBeReadIsUnknownNotAbsent) {
   EXPECT_EQ(trashed(), trash_before);
 }
 
+// Folders swapped for links between plan and apply: neither side's
+// operations reach outside its tree, and a link deleted goes itself.
+TEST(SyncApply, FoldersSwappedForLinksAfterThePlanAreNeverFollowed) {
+  Trees tr;
+  test::TempDir outside;
+  put(tr.r + "/sub/deep/x.txt", "extra");
+  put(tr.l + "/src/f.txt", "left's own");
+  put(tr.r + "/link", "extra link");  // becomes a link below
+  put(outside / "deep/x.txt", "not the sync's");
+  put(outside / "f.txt", "secret");
+  put(outside / "target", "pointed at");
+  const auto trash_before = trashed();
+  auto plan = plan_ok(tr.l, tr.r, D::Ltr, true);
+  ASSERT_EQ(plan.ops.size(), 3u);
+  // The planned folders become links to a folder outside both trees.
+  fs::rename(tr.r + "/sub", tr.t / "sub-was");
+  fs::rename(tr.l + "/src", tr.t / "src-was");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (tr.r + "/sub").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.path().c_str(), (tr.l + "/src").c_str()), 0);
+  fs::remove(tr.r + "/link");
+  ASSERT_EQ(::symlink((outside / "target").c_str(), (tr.r + "/link").c_str()), 0);
+
+  auto report = sync_dir::apply_sync(plan);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->done, 1u);
+  ASSERT_EQ(report->failed, 2u);
+  EXPECT_EQ(report->errors[0].rel, "src/f.txt");
+  EXPECT_EQ(report->errors[1].rel, "sub/deep/x.txt");
+  EXPECT_EQ(test::read_file(outside / "deep/x.txt"), "not the sync's");
+  EXPECT_TRUE(fs::is_directory(outside / "deep"));
+  EXPECT_FALSE(test::exists(tr.r + "/src/f.txt"));
+  EXPECT_EQ(test::read_file(outside / "target"), "pointed at");
+  // Only the link went to the trash.
+  EXPECT_FALSE(test::exists(tr.r + "/link"));
+  EXPECT_EQ(trashed().size(), trash_before.size() + 1);
+}
+
 TEST(SyncApply, NamesDifferingOnlyInCaseOnOneSideAreLeftAlone) {
   Trees tr;
   test::LogCapture logs;
