@@ -2,6 +2,7 @@
 // the table's argument keys (null for a value the caller has none for) and
 // either normalises a failure into ApiError or passes it on as it came.
 import { invoke } from '../bridge/bridge';
+import { isRemote } from '../lib/addresses';
 import type {
   AppState,
   DriveInfo,
@@ -42,31 +43,8 @@ export class ApiError extends Error {
   }
 }
 
-export type BackendKind = 'sftp' | 'ftp' | 'webdav';
-
-/** The remote-address prefixes, in the order they are tried. */
-export const REMOTE_SCHEMES: ReadonlyArray<readonly [prefix: string, kind: BackendKind]> = [
-  ['sftp://', 'sftp'],
-  ['ftp://', 'ftp'],
-  ['ftps://', 'ftp'],
-  ['webdav://', 'webdav'],
-  ['webdavs://', 'webdav'],
-];
-
-/** The prefix of every saved connection's address in the side bar. */
-export const SFTP_SCHEME = 'sftp://';
-
-export function isRemote(path: string): boolean {
-  return backendKindOf(path) !== null;
-}
-
-/** The back-end kind of the first prefix that matches, else null. */
-export function backendKindOf(path: string): BackendKind | null {
-  for (const [prefix, kind] of REMOTE_SCHEMES) {
-    if (path.startsWith(prefix)) return kind;
-  }
-  return null;
-}
+// The client names the address tests too; the page asks lib/addresses for them.
+export { backendKindOf, isRemote, REMOTE_SCHEMES, SFTP_SCHEME, type BackendKind } from '../lib/addresses';
 
 /** The call's reply, or its failure as ApiError. */
 export async function normalised<T>(call: Promise<T>): Promise<T> {

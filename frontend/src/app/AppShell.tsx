@@ -6,7 +6,6 @@ import {
   favAdd,
   favRemove,
   folderViewSet,
-  isRemote,
   openPath,
   preview as readPreview,
   quickLaunchDetect,
@@ -30,6 +29,7 @@ import { useLang } from '../hooks/useLang';
 import { useUpdater } from '../hooks/useUpdater';
 import { errorText } from '../i18n/errorText';
 import { translate } from '../i18n/i18n';
+import { isRemote } from '../lib/addresses';
 import { resolveFolderView, viewDefaults } from '../lib/folderView';
 import { baseName } from '../lib/paths';
 import type { PinyinConverter } from '../lib/typeAhead';

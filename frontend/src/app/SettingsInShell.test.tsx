@@ -9,7 +9,7 @@ import type { FakeTransport } from '../test/fakeTransport';
 import { pendingReplies, type Pending } from '../test/pending';
 import { settle, type Rendered } from '../test/render';
 import { SettingsPage } from '../features/settings';
-import { $, $$, BASE_STATE, button, click, fakeBackend, mount, stateWith, texts } from '../features/settings/testing';
+import { $, $$, BASE_STATE, button, click, fakeBackend, mount, stateWith, texts } from '../test/settings';
 
 beforeAll(installDialogPolyfill);
 

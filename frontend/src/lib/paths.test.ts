@@ -1,17 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseName, breadcrumbs, driveRootOf, dropAction, isSftpPath } from './paths';
-
-describe('isSftpPath', () => {
-  it.each([
-    ['sftp://srv/a', true],
-    ['sftp://', true],
-    ['SFTP://srv', false],
-    ['ftp://srv', false],
-    ['/home/sftp://x', false],
-  ])('%s', (path, want) => {
-    expect(isSftpPath(path)).toBe(want);
-  });
-});
+import { baseName, breadcrumbs, driveRootOf, dropAction } from './paths';
 
 describe('baseName', () => {
   it.each([

@@ -1,11 +1,6 @@
 // Path helpers of the panes: SFTP addresses split on "/", every other
 // path on "\" (drive paths) or from "/" (breadcrumbs of local folders).
-
-export const SFTP_PREFIX = 'sftp://';
-
-export function isSftpPath(path: string): boolean {
-  return path.startsWith(SFTP_PREFIX);
-}
+import { isSftpPath, SFTP_SCHEME } from './addresses';
 
 /** The last non-empty part; the whole text when no part remains. */
 export function baseName(path: string): string {
@@ -20,11 +15,11 @@ export interface Crumb {
 
 export function breadcrumbs(path: string): Crumb[] {
   if (isSftpPath(path)) {
-    const rest = path.slice(SFTP_PREFIX.length);
+    const rest = path.slice(SFTP_SCHEME.length);
     const slash = rest.indexOf('/');
     const name = slash < 0 ? rest : rest.slice(0, slash);
-    const crumbs: Crumb[] = [{ label: name, path: `${SFTP_PREFIX}${name}/` }];
-    let at = `${SFTP_PREFIX}${name}`;
+    const crumbs: Crumb[] = [{ label: name, path: `${SFTP_SCHEME}${name}/` }];
+    let at = `${SFTP_SCHEME}${name}`;
     for (const part of (slash < 0 ? '' : rest.slice(slash + 1)).split('/')) {
       if (!part) continue;
       at = `${at}/${part}`;

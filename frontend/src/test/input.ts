@@ -2,13 +2,13 @@
 import { act } from 'react';
 
 // React tracks the value it last set; the prototype's setter goes past that.
-function setterOf(el: HTMLInputElement | HTMLSelectElement): (v: string) => void {
+function setterOf(el: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement): (v: string) => void {
   const proto = Object.getPrototypeOf(el) as object;
   return (v) => Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, v);
 }
 
-/** Types text into an input, replacing what it held. */
-export function typeInto(el: HTMLInputElement, text: string): void {
+/** Types text into an input or text area, replacing what it held. */
+export function typeInto(el: HTMLInputElement | HTMLTextAreaElement, text: string): void {
   act(() => {
     setterOf(el)(text);
     el.dispatchEvent(new Event('input', { bubbles: true }));

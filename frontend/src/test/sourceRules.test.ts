@@ -56,6 +56,12 @@ describe('the check', () => {
     ['a page writing markup', { 'trayMenu.ts': 'label.innerHTML = name;' }, 'never parsed as markup'],
     ['a feature leaning on the shell', { 'features/panes/Pane.tsx': "import { AppShell } from '../../app/AppShell';" },
       "only the page's entry imports app/"],
+    ['a test helper in a feature folder', { 'features/panes/testing.tsx': "import { render } from '../../test/render';" },
+      'test helpers live there'],
+    ['the page leaning on a test helper', { 'app/Shell.tsx': "import { installFakeTransport } from '../test/fakeTransport';" },
+      'only tests import test/'],
+    ['a remote prefix outside the address module', { 'features/panes/Pane.tsx': "const remote = p.startsWith('ftp://');" },
+      'remote-address prefixes are known to lib/addresses.ts alone'],
     ['the tray page reaching React', { 'trayMenu.ts': "import { Icon } from './ui/Icon';" }, 'tray page loads no components'],
   ])('refuses %s', (_name, extra, message) => {
     const problems = checkSourceRules({ ...ok, ...extra });
@@ -63,11 +69,12 @@ describe('the check', () => {
     expect(problems.join('\n')).toContain(message);
   });
 
-  it('a test may inject a transport, and a comment is no import', () => {
+  it('a test may inject a transport, the address module names the prefixes, and a comment is no import', () => {
     const files = {
       ...ok,
+      'lib/addresses.ts': "export const SFTP_SCHEME = 'sftp://';",
+      'features/panes/Pane.test.tsx': "window.__TW_TRANSPORT__ = fake; const at = 'ftp://srv/a';",
       'test/fake.ts': '(globalThis as any).__TW_TRANSPORT__ = {};',
-      'features/panes/Pane.test.tsx': 'window.__TW_TRANSPORT__ = fake;',
       'features/panes/Pane.tsx': "// import { x } from '../sidebar/Side';\n/* import('../../bridge/bridge') */",
     };
     expect(checkSourceRules(files)).toEqual([]);

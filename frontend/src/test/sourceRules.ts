@@ -10,6 +10,9 @@ const TRANSPORT_NAMES = /__TW_TRANSPORT__|messageHandlers|__twEvent/;
 // Texts from outside (names, messages, notes) are shown as text: nothing in
 // the page turns a text into markup.
 const MARKUP_SINKS = /dangerouslySetInnerHTML|\.(innerHTML|outerHTML)\s*\+?=|insertAdjacentHTML|document\.write/;
+// Whether a text is a remote address, and of which kind, is asked of one module.
+const ADDRESS_MODULE = 'lib/addresses.ts';
+const REMOTE_PREFIX_LITERAL = /['"`](sftp|ftps?|webdavs?):\/\//;
 
 /** The folder a file belongs to: "features/<area>" for features, else its first folder, or "" at the top. */
 export function areaOf(path: string): string {
@@ -73,11 +76,15 @@ export function checkSourceRules(files: SourceFiles, trayEntry = 'trayMenu.ts'):
     if (!isTestFile(path) && MARKUP_SINKS.test(stripComments(text))) {
       problems.push(`${path}: texts are shown as text, never parsed as markup`);
     }
+    if (!isTestFile(path) && path !== ADDRESS_MODULE && REMOTE_PREFIX_LITERAL.test(stripComments(text))) {
+      problems.push(`${path}: remote-address prefixes are known to ${ADDRESS_MODULE} alone`);
+    }
     for (const spec of importsOf(text)) {
       const target = resolve(files, path, spec);
       const to = target === null ? null : areaOf(target);
       const edge = `${path} imports ${spec}`;
       if (to === 'bridge' && area !== 'bridge' && area !== 'api') problems.push(`${edge}: only api/ imports bridge/`);
+      if (to === 'test' && !isTestFile(path)) problems.push(`${edge}: only tests import test/, and test helpers live there`);
       if (area === 'bridge' && target !== null && to !== 'bridge') problems.push(`${edge}: bridge/ imports nothing else of the page`);
       if (area.startsWith('features/') && to?.startsWith('features/') && to !== area) {
         problems.push(`${edge}: a feature imports no other feature`);

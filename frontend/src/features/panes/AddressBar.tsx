@@ -3,8 +3,9 @@
 import { Fragment, useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { listDir } from '../../api/backend';
 import { translate } from '../../i18n/i18n';
+import { isSftpPath } from '../../lib/addresses';
 import { completedText, completionCandidates, splitCompletion, type CompletionItem } from '../../lib/completion';
-import { breadcrumbs, isSftpPath } from '../../lib/paths';
+import { breadcrumbs } from '../../lib/paths';
 import { Icon } from '../../ui/Icon';
 
 export interface AddressBarProps {

@@ -15,7 +15,6 @@ import {
 import {
   ApiError,
   folderViewSet,
-  isRemote,
   listDir,
   openPath,
   renamePath,
@@ -29,14 +28,15 @@ import type { Entry, SearchResult } from '../../api/types';
 import { useBridgeEvent } from '../../hooks/useEvent';
 import { useElementSize } from '../../hooks/useElementSize';
 import { translate } from '../../i18n/i18n';
+import { isRemote, isSftpPath } from '../../lib/addresses';
 import { matchColorRule } from '../../lib/colorRules';
 import { resolveFolderView, viewDefaults } from '../../lib/folderView';
 import { groupEntries, type Bucket } from '../../lib/groupEntries';
 import { backgroundMenuActions, isFavoritePath, itemMenuActions } from '../../lib/menuActions';
-import { baseName, isSftpPath } from '../../lib/paths';
+import { baseName } from '../../lib/paths';
 import { loadPinyin as loadPinyinAsset } from '../../lib/pinyin';
 import { clickSelection, rightClickSelection, selectAll, selectedInShownOrder } from '../../lib/selection';
-import { actionOfCombo, comboFromEvent, effectiveShortcuts, type ShortcutAction } from '../../lib/shortcuts';
+import { comboFromEvent, keyBindings, type ShortcutAction } from '../../lib/shortcuts';
 import { getClipboard, setClipboard } from '../../stores/clipboard';
 import type { PaneApi } from '../../stores/panes';
 import { Icon } from '../../ui/Icon';
@@ -464,7 +464,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     [columnsMode, view.viewMode, size.width],
   );
 
-  const bindings = useMemo(() => effectiveShortcuts(props.shortcuts), [props.shortcuts]);
+  const bindings = useMemo(() => keyBindings(props.shortcuts), [props.shortcuts]);
   const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
     if (notForList(e.target)) return;
     if (e.key === 'Escape') {
@@ -476,7 +476,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     const combo = comboFromEvent(e);
     // The "tc" scheme's F5 and F6 belong to the shell.
     if (prefs.keymap === 'tc' && (combo === 'F5' || combo === 'F6')) return;
-    const action = actionOfCombo(bindings, combo);
+    const action = combo === null ? undefined : bindings.get(combo);
     if (action) {
       e.preventDefault();
       e.stopPropagation();

@@ -1,9 +1,11 @@
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Entry, Listing, Prefs } from '../../api/types';
 import { getClipboard, setClipboard } from '../../stores/clipboard';
 import type { PaneApi } from '../../stores/panes';
+import { installDialogPolyfill } from '../../test/dialog';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
+import { typeInto } from '../../test/input';
 import { render, settle, type Rendered } from '../../test/render';
 import { FilePane, type BatchRenameDialogProps, type FilePaneProps } from '.';
 
@@ -154,5 +156,51 @@ describe('batch rename', () => {
     key('F2');
     expect($('.batch-stub')).toBeNull();
     expect(props.onNote).toHaveBeenLastCalledWith('Batch rename is not supported for remote folders yet');
+  });
+});
+
+describe('the entry menu', () => {
+  beforeAll(installDialogPolyfill);
+
+  // Rename and delete are the page's own for every entry but an SFTP one; a
+  // delete goes to the trash whatever the address, and a rename to the
+  // command of the folder's kind.
+  it.each([
+    ['/a', 'rename_cmd', { parentDir: '/a' }],
+    ['ftp://srv/d', 'remote_rename_cmd', { parentUri: 'ftp://srv/d' }],
+    ['ftps://srv/d', 'remote_rename_cmd', { parentUri: 'ftps://srv/d' }],
+    ['webdav://srv/d', 'remote_rename_cmd', { parentUri: 'webdav://srv/d' }],
+    ['webdavs://srv/d', 'remote_rename_cmd', { parentUri: 'webdavs://srv/d' }],
+    ['sftp://srv/d', null, null],
+  ])('in %s', async (dir, renameCmd, renameArgs) => {
+    folders[dir] = ['p', 'q'];
+    const answer = fake.answer;
+    fake.answer = async (cmd, args) => (cmd === 'remote_list_cmd' ? listing(String(args.uri), folders[String(args.uri)]) : answer(cmd, args));
+    await mount({ initialPath: dir });
+    const menu = () => {
+      act(() => void rowOf('p').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+      return [...view!.container.querySelectorAll<HTMLButtonElement>('.ctx-item')];
+    };
+    const choose = (label: string) => click(menu().find((b) => b.textContent === label)!);
+
+    const own = menu().map((b) => b.textContent).filter((l) => ['Open', 'Rename', 'Delete'].includes(l ?? ''));
+    expect(own).toEqual(renameCmd ? ['Open', 'Rename', 'Delete'] : ['Open']);
+    if (!renameCmd) return;
+    click($('.ctx-backdrop')!);
+
+    choose('Rename');
+    typeInto($('.rename-input') as HTMLInputElement, 'p2');
+    act(() => void $('.rename-input')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    await settle();
+    expect(fake.calls.filter((c) => c.cmd.includes('rename'))).toEqual([
+      { cmd: renameCmd, args: { ...renameArgs, oldName: 'p', newName: 'p2' } },
+    ]);
+
+    choose('Delete');
+    click(view!.container.querySelector('.delete-dlg .btn-danger')!);
+    await settle();
+    expect(fake.argsOf('trash_cmd')).toEqual([{ path: `${dir}/p` }]);
+    const remote = fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('remote_'));
+    expect(new Set(remote)).toEqual(new Set(dir.startsWith('/') ? [] : ['remote_list_cmd', 'remote_rename_cmd']));
   });
 });

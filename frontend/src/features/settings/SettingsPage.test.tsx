@@ -4,9 +4,9 @@ import { setLang } from '../../i18n/i18n';
 import { installDialogPolyfill } from '../../test/dialog';
 import type { FakeTransport } from '../../test/fakeTransport';
 import { settle, type Rendered } from '../../test/render';
+import { $, $$, button, click, fakeBackend, mount, pageProps, texts } from '../../test/settings';
 import { SettingsPage } from '.';
 import { ABOUT_LINKS } from './links';
-import { $, $$, button, click, fakeBackend, mount, pageProps, texts } from './testing';
 
 beforeAll(installDialogPolyfill);
 

@@ -5,10 +5,10 @@ import { setLang } from '../../i18n/i18n';
 import { installDialogPolyfill, pressEscape } from '../../test/dialog';
 import type { FakeTransport } from '../../test/fakeTransport';
 import { settle, type Rendered } from '../../test/render';
+import { $, $$, BASE_STATE, button, click, cmdError, fakeBackend, mount, openDialog, stateWith, texts, typeInto } from '../../test/settings';
 import { ColorRulesPanel } from './ColorRulesPanel';
 import { QuickLaunchPanel } from './QuickLaunchPanel';
 import { ShortcutsPanel } from './ShortcutsPanel';
-import { $, $$, BASE_STATE, button, click, cmdError, fakeBackend, mount, openDialog, stateWith, texts, typeInto } from './testing';
 import { toggleColumn, ViewSettingsPanel, type ViewSettingsPanelProps } from './ViewSettingsPanel';
 
 beforeAll(installDialogPolyfill);

@@ -2,12 +2,13 @@
 // saved connections, favourites, groups, recent folders) and the shelf, a
 // list of paths collected across folders and then copied or moved as one.
 import { useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
-import { ApiError, isRemote, transferAll } from '../../api/backend';
+import { ApiError, transferAll } from '../../api/backend';
 import { shelfAdd, shelfClear, shelfRemove, sideGroupItemRemove } from '../../api/sidebar';
 import type { AppState, FavItem, RecentItem, ShelfItem, SideGroup } from '../../api/types';
 import type { DriveInfo } from '../../api/types';
 import { errorText } from '../../i18n/errorText';
 import { translate } from '../../i18n/i18n';
+import { isRemote } from '../../lib/addresses';
 import type { PaneApi } from '../../stores/panes';
 import { transferNote } from '../../lib/workspace';
 import { Icon, type IconName } from '../../ui/Icon';

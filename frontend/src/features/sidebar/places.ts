@@ -1,7 +1,8 @@
 // What the side bar shows for each place and where a click on it goes.
 import type { DriveInfo } from '../../api/types';
-import { formatSize } from '../../lib/format';
 import { translateKey } from '../../i18n/i18n';
+import { schemeOfKind, SFTP_SCHEME } from '../../lib/addresses';
+import { formatSize } from '../../lib/format';
 
 /** A drive's label, else the text of its kind, with a drive letter in brackets. */
 export function driveName(d: DriveInfo): string {
@@ -25,8 +26,6 @@ export interface ConnPlace {
   place: string;
 }
 
-const PREFIX_OF_KIND: Record<string, string> = { sftp: 'sftp://', ftp: 'ftp://', webdav: 'webdav://' };
-
 const text = (v: unknown, fallback = '') => (typeof v === 'string' ? v : fallback);
 
 /**
@@ -36,7 +35,8 @@ const text = (v: unknown, fallback = '') => (typeof v === 'string' ? v : fallbac
  */
 export function connPlace(raw: unknown): ConnPlace {
   const c = (typeof raw === 'object' && raw !== null ? raw : {}) as Record<string, unknown>;
-  const kind = Object.prototype.hasOwnProperty.call(PREFIX_OF_KIND, text(c.kind)) ? text(c.kind) : 'sftp';
+  const own = schemeOfKind(text(c.kind));
+  const kind = own ? text(c.kind) : 'sftp';
   const name = text(c.name);
   const port = typeof c.port === 'number' ? c.port : 22;
   return {
@@ -44,7 +44,7 @@ export function connPlace(raw: unknown): ConnPlace {
     name,
     kind,
     title: `${text(c.username)}@${text(c.host)}:${port}`,
-    place: `${PREFIX_OF_KIND[kind]}${name}/`,
+    place: `${own ?? SFTP_SCHEME}${name}/`,
   };
 }
 

@@ -1,10 +1,11 @@
 // What the preferences page's unit tests share: a fake back end that records
 // every command, the page rendered with the shell's inputs, and input by hand.
 import { act } from 'react';
-import type { SettingsPageProps } from './types';
-import type { AppState } from '../../api/types';
-import { installFakeTransport, type Answer, type FakeTransport } from '../../test/fakeTransport';
-import { render, settle, type Rendered } from '../../test/render';
+import type { SettingsPageProps } from '../features/settings';
+import type { AppState } from '../api/types';
+import { installFakeTransport, type Answer, type FakeTransport } from './fakeTransport';
+import { typeInto as typeNow } from './input';
+import { render, settle, type Rendered } from './render';
 
 export const BASE_STATE: AppState = {
   favorites: [],
@@ -60,13 +61,9 @@ export async function click(el: HTMLElement): Promise<void> {
   await settle();
 }
 
-/** Types into a controlled input the way React hears it. */
+/** Types into a controlled input the way React hears it, then lets the page answer. */
 export async function typeInto(el: HTMLElement, value: string): Promise<void> {
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  act(() => {
-    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  });
+  typeNow(el as HTMLInputElement | HTMLTextAreaElement, value);
   await settle();
 }
 
