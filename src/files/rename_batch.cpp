@@ -509,8 +509,8 @@ std::expected<std::vector<std::string>, OpError> names_at(int fd) {
     // A failed read ends the listing: asking again would fail again, for
     // ever where the failure lasts.
     if (item->failed) break;
-    std::string_view n = item->name;
-    names.push_back(text::valid_utf8(n) ? std::string(n) : text::lossy(n));
+    // As on disk: a name that is not UTF-8 must not meet a look-alike.
+    names.emplace_back(item->name);
   }
   return names;
 }

@@ -39,7 +39,7 @@ RemoteResult<std::string> receive_file(
     if (written.error().err == EEXIST) return remote_fail("destExists", text::lossy(target));
     return remote_fail("io", os::error_text(written.error()));
   }
-  return text::lossy(target);
+  return target;  // as on disk: the JSON writer carries any bytes
 }
 
 }  // namespace tw::remote

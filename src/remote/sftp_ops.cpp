@@ -453,7 +453,7 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
                                                os::error_text(written.error()));
     return remote_fail("io", os::error_text(written.error()));
   }
-  return text::lossy(target);
+  return target;  // as on disk: the JSON writer carries any bytes
 }
 
 }  // namespace tw

@@ -21,3 +21,22 @@ TEST(Text, TrimKeepsEveryByteThatIsNotWhiteSpace) {
   };
   for (const auto& c : cases) EXPECT_EQ(text::trim(c.in), c.out) << c.in;
 }
+
+// Case mapping works on the valid runs and keeps every other byte, so two
+// names that differ in such bytes still differ afterwards.
+TEST(Text, CaseMappingKeepsBytesThatAreNotUtf8) {
+  const struct {
+    std::string in, lower, upper;
+  } cases[] = {
+      {"Ab\xC3.TXT", "ab\xC3.txt", "AB\xC3.TXT"},
+      {"\xFF", "\xFF", "\xFF"},
+      {"É\xC3\xC3Ü", "é\xC3\xC3ü", "É\xC3\xC3Ü"},
+      {"\xE2\x82x", "\xE2\x82x", "\xE2\x82X"},  // a cut sequence, then text
+      {"\u039F\u0394\u039F\u03A3\xFF", "\u03BF\u03B4\u03BF\u03C2\xFF", "\u039F\u0394\u039F\u03A3\xFF"},  // final sigma
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::to_lower(c.in), c.lower) << c.in;
+    EXPECT_EQ(text::to_upper(c.in), c.upper) << c.in;
+  }
+  EXPECT_NE(text::to_lower("bad\xC3"), text::to_lower("bad\uFFFD"));
+}

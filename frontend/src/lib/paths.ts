@@ -3,6 +3,17 @@
 
 export const SFTP_PREFIX = 'sftp://';
 
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/**
+ * A name or path as shown: each byte of a name on disk that is not UTF-8
+ * arrives as a lone surrogate and is shown as U+FFFD. Only for showing: the
+ * page sends back the text it was given, which names the entry exactly.
+ */
+export function shownText(text: string): string {
+  return text.replace(LONE_SURROGATE, '\uFFFD');
+}
+
 export function isSftpPath(path: string): boolean {
   return path.startsWith(SFTP_PREFIX);
 }

@@ -4,7 +4,7 @@ import { Fragment, useCallback, useEffect, useRef, useState, type KeyboardEvent 
 import { listDir } from '../../api/backend';
 import { translate } from '../../i18n/i18n';
 import { completedText, completionCandidates, splitCompletion, type CompletionItem } from '../../lib/completion';
-import { breadcrumbs, isSftpPath } from '../../lib/paths';
+import { breadcrumbs, isSftpPath, shownText } from '../../lib/paths';
 import { Icon } from '../../ui/Icon';
 
 export interface AddressBarProps {
@@ -28,7 +28,7 @@ function Crumbs({ cwd, onNavigate, onEdit }: AddressBarProps & { onEdit: () => v
             <span className="crumb-sep">{isSftpPath(c.path) || c.path.startsWith('/') ? '/' : '\\'}</span>
           )}
           <button type="button" className="crumb" title={c.path} onClick={() => onNavigate(c.path)}>
-            {c.label}
+            {shownText(c.label)}
           </button>
         </Fragment>
       ))}

@@ -4,7 +4,7 @@ import type { DragEvent, MouseEvent } from 'react';
 import type { ColorRule, Entry } from '../../api/types';
 import { translate } from '../../i18n/i18n';
 import { matchColorRule } from '../../lib/colorRules';
-import { baseName } from '../../lib/paths';
+import { baseName, shownText } from '../../lib/paths';
 import { Icon } from '../../ui/Icon';
 import { RenameField } from './RenameField';
 import type { ColumnsState } from './types';
@@ -55,7 +55,7 @@ export function ColumnsView(props: ColumnsViewProps) {
                     <div
                       key={entry.path}
                       className={cls}
-                      title={entry.name}
+                      title={shownText(entry.name)}
                       draggable={!renaming}
                       onClick={(e) => onItemClick(c, entry, e)}
                       onDoubleClick={() => onItemOpen(entry)}
@@ -67,7 +67,7 @@ export function ColumnsView(props: ColumnsViewProps) {
                         <RenameField key={rename.path} text={rename.text} onCommit={rename.onCommit} onCancel={rename.onCancel} />
                       ) : (
                         <span className="col-item-name" style={color ? { color } : undefined}>
-                          {entry.name}
+                          {shownText(entry.name)}
                         </span>
                       )}
                     </div>
