@@ -514,7 +514,8 @@ std::expected<std::vector<std::string>, OpError> names_at(int fd, std::string_vi
     if (item->failed) break;
     std::string_view n = item->name;
     if (temps && n.starts_with(temp_prefix)) temps->emplace(n);
-    names.push_back(text::valid_utf8(n) ? std::string(n) : text::lossy(n));
+    // As on disk: a name that is not UTF-8 must not meet a look-alike.
+    names.emplace_back(n);
   }
   return names;
 }

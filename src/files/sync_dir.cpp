@@ -162,7 +162,9 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
       }
       const bool valid = text::valid_utf8(item->name);
       std::string rel = dir.rel;
-      append_name(rel, valid ? std::string(item->name) : text::lossy(item->name));
+      // The bytes as they are: the JSON writer carries any name reversibly,
+      // and a lossy text would name a look-alike.
+      append_name(rel, item->name);
       std::string raw;
       const bool repaired = dir.repaired || !valid;
       if (repaired) {

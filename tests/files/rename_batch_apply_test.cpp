@@ -391,12 +391,13 @@ TEST(RenameApply, FolderErrors) {
 
 TEST(RenameApply, ListsEveryName) {
   TempDir dir;
-  fill(dir, {"a", ".hidden", ".tw-rn-1-0-left"});
+  fill(dir, {"a", ".hidden", ".tw-rn-1-0-left", "bad\xC3"});
   test::make_dirs(dir / "sub");
   auto names = rename_batch::list_names(dir.path());
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (Names{".hidden", ".tw-rn-1-0-left", "a", "sub"}));
+  // A name that is not UTF-8 as it is on disk, never as a look-alike.
+  EXPECT_EQ(*names, (Names{".hidden", ".tw-rn-1-0-left", "a", "bad\xC3", "sub"}));
 }
 
 // A folder whose reading fails (the network folder of a process that has

@@ -190,7 +190,8 @@ TEST(SyncScan, NamesWithInvalidBytesKeepTheirDiskSpelling) {
   put(tr.l + "/" + bad + "/f", "payload");
   auto plan = plan_ok(tr.l, tr.r, D::Ltr, false);
   ASSERT_EQ(plan.ops.size(), 1u);
-  EXPECT_EQ(plan.ops[0].rel, "bad\xEF\xBF\xBD/f");
+  EXPECT_EQ(plan.ops[0].rel, bad + "/f");
+  EXPECT_EQ(plan.ops[0].source, "");  // the record itself names the file
   auto report = sync_dir::apply_sync(plan);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->done, 1u);
@@ -662,6 +663,39 @@ TEST(SyncApply, WorksOnTheFoldersThePlanWasMadeFrom) {
     ASSERT_TRUE(test::exists(other + "/extra.txt"));
     EXPECT_EQ(test::read_file(other + "/extra.txt"), "bystander");
   }
+}
+
+// Names that are not UTF-8 get keys of their own bytes: two such names never
+// share a key, and neither shares one with a look-alike holding the
+// replacement character, so a mirror deletes exactly the extra entry.
+TEST(SyncApply, NamesThatAreNotUtf8KeepKeysOfTheirOwn) {
+  Trees tr;
+  const std::string bad = "bad\xC3", other = "bad\xC4", look_alike = "bad\uFFFD";
+  put(tr.l + "/" + look_alike, "same");
+  put(tr.l + "/" + other, "other");
+  put(tr.r + "/" + look_alike, "same");
+  put(tr.r + "/" + bad, "extra");
+  auto plan = plan_ok(tr.l, tr.r, D::Ltr, true);
+  ASSERT_EQ(plan.ops.size(), 2u);
+  EXPECT_EQ(plan.skip, 1u);
+  auto report = sync_dir::apply_sync(plan);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, (SyncReport{2, 0, {}}));
+  EXPECT_EQ(test::read_file(tr.r + "/" + other), "other");
+  EXPECT_FALSE(test::exists(tr.r + "/" + bad));
+  EXPECT_EQ(test::read_file(tr.r + "/" + look_alike), "same");
+  EXPECT_EQ(test::read_file(tr.l + "/" + look_alike), "same");
+  // The plan travels as JSON and comes back naming the same entries.
+  const std::string written = json::write(plan);
+  EXPECT_TRUE(text::valid_utf8(written));
+  auto back = json::read<SyncPlan>(written);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(json::write(*back), written);
+  EXPECT_EQ(back->ops, plan.ops);
+  const std::vector<std::pair<std::string, std::string>> ops = {{"deleteR", bad}, {"copyLtr", other}};
+  for (const auto& [action, rel] : ops)
+    EXPECT_TRUE(std::ranges::any_of(back->ops, [&](const SyncOp& op) { return op.action == action && op.rel == rel; }))
+        << action;
 }
 
 TEST(SyncApply, CorruptOperationsTouchNothing) {
