@@ -160,6 +160,17 @@ void for_each_invalid_byte(std::string_view s, F&& f) {
 // True when the escaped positions are exactly the bytes the writer would
 // escape, so each text has one written form and no valid name reads as an
 // escaped one.
+// Past the run of plain ASCII at `i` (no quote, escape or control byte):
+// the bulk of every name and path, checked a byte at a time without more.
+size_t plain_ascii_end(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
 // The length of the unescaped character of a string's text at `i`, or the
 // reason it cannot stand there (a control character, a byte not UTF-8).
 std::variant<size_t, const char*> plain_char(std::string_view s, size_t i) {
@@ -204,6 +215,7 @@ std::string TextSource::parse_string() {
     return v;
   };
   while (true) {
+    i_ = plain_ascii_end(s_, i_);
     if (i_ >= s_.size()) syntax("EOF while parsing a string", s_.size());
     unsigned char c = static_cast<unsigned char>(s_[i_]);
     if (c == '"') {
@@ -264,6 +276,7 @@ void TextSource::skip_string() {
   const size_t start = i_;
   ++i_;
   while (true) {
+    i_ = plain_ascii_end(s_, i_);
     if (i_ >= s_.size()) syntax("EOF while parsing a string", s_.size());
     unsigned char c = static_cast<unsigned char>(s_[i_]);
     if (c == '"') {
