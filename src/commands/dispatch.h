@@ -33,6 +33,9 @@ struct Call {
   json::Value args;  // the page's object, a repeated key kept at its last value
   std::string window = "main";
   Responder respond;  // called exactly once, possibly from a worker thread
+  // The page's object as its checked text instead of `args`: each key is
+  // decoded straight from it, to the same values and texts.
+  std::string args_text;
 };
 
 enum class Runs { Main, Task };
@@ -42,6 +45,7 @@ struct Ctx {
   std::string_view name;
   const json::Value& args;
   const std::string& window;
+  const std::vector<json::Member>* members = nullptr;  // when set, the object's text instead of `args`
 };
 
 using Handler = std::function<Reply(const Ctx&)>;
@@ -80,25 +84,45 @@ struct Count {};  // unsigned count ("usize")
 template <class T>
 struct ArgType {
   using type = T;
-  static std::expected<T, std::string> decode(const json::Value& v) { return json::from_value<T>(v); }
+  static T read(json::Source& s) {
+    T v{};
+    json::Codec<T>::read(s, v);
+    return v;
+  }
 };
 template <>
 struct ArgType<Count> {
   using type = uint64_t;
-  static std::expected<uint64_t, std::string> decode(const json::Value& v) {
-    return json::decode_with(v, [](json::Source& s) { return json::read_integer<uint64_t>(s, "usize"); });
-  }
+  static uint64_t read(json::Source& s) { return json::read_integer<uint64_t>(s, "usize"); }
 };
 template <class T>
 struct ArgType<std::optional<T>> {
   using type = std::optional<typename ArgType<T>::type>;
-  static std::expected<type, std::string> decode(const json::Value& v) {
-    if (v.is_null()) return type{};
-    auto r = ArgType<T>::decode(v);
-    if (!r) return std::unexpected(std::move(r).error());
-    return type{std::move(*r)};
+  static type read(json::Source& s) {
+    if (s.peek() == json::Kind::Null) {
+      s.take_null();
+      return type{};
+    }
+    return type{ArgType<T>::read(s)};
   }
 };
+
+// One argument from the parsed object's value.
+template <class T>
+std::expected<typename ArgType<T>::type, std::string> decode_value(const json::Value& v) {
+  return json::decode_with(v, [](json::Source& s) { return ArgType<T>::read(s); });
+}
+// The same from the value's text. The text reader refuses a repeated key
+// inside a record and its texts name positions; where it fails, the value
+// as the page's call has it (a repeated key keeps its last value) decides.
+template <class T>
+std::expected<typename ArgType<T>::type, std::string> decode_text(std::string_view text) {
+  auto r = json::read_with(text, [](json::Source& s) { return ArgType<T>::read(s); });
+  if (r) return r;
+  auto v = json::parse(text);
+  if (!v) return std::unexpected(std::move(v).error());
+  return decode_value<T>(*v);
+}
 
 template <class T>
 struct Key {
@@ -144,11 +168,14 @@ std::string invalid_arg_text(std::string_view name, std::string_view key, std::s
 template <class T>
 bool decode_arg(const Ctx& ctx, const Key<T>& k, std::optional<typename Key<T>::type>& out, std::string& err) {
   const json::Value* v = nullptr;
-  if (ctx.args.is_object()) {
+  const json::Member* m = nullptr;
+  if (ctx.members) {
+    m = json::find_member(*ctx.members, k.key);
+  } else if (ctx.args.is_object()) {
     auto it = ctx.args.find(k.key);
     if (it != ctx.args.end()) v = &*it;
   }
-  if (!v) {
+  if (!v && !m) {
     if constexpr (Key<T>::optional) {
       out.emplace();
       return true;
@@ -157,7 +184,7 @@ bool decode_arg(const Ctx& ctx, const Key<T>& k, std::optional<typename Key<T>::
       return false;
     }
   }
-  auto r = ArgType<T>::decode(*v);
+  auto r = m ? decode_text<T>(m->text) : decode_value<T>(*v);
   if (!r) {
     err = invalid_arg_text(ctx.name, k.key, r.error());
     return false;

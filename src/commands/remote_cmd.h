@@ -30,7 +30,7 @@ struct SecretText {};
 template <>
 struct dispatch::ArgType<SecretText> {
   using type = std::string;
-  static std::expected<std::string, std::string> decode(const json::Value& v);
+  static std::string read(json::Source& s);
 };
 
 // The remote back ends registered at start-up, handed to the remote rows.

@@ -187,11 +187,12 @@ std::expected<std::vector<std::string>, OpError> list_names(const std::string& f
 bool check_new_name(std::string_view name);
 
 // The plan of a batch against the folder's names; linear in items + names.
-std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& items, const std::vector<RenameRule>& rules,
+// The items' texts move into the plan's entries.
+std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, const std::vector<RenameRule>& rules,
                                               const std::vector<std::string>& existing);
 
 // Normalises and lists `dir`, then plans.
-std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, const std::vector<BatchItem>& items,
+std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, std::vector<BatchItem> items,
                                             const std::vector<RenameRule>& rules);
 
 // The longest name a folder entry may have, in bytes.
