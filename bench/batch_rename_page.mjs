@@ -138,8 +138,26 @@ async function main() {
       if (i) direct.push(performance.now() - t0);
     }
 
+    // A small command sent right behind a preview, beside the same command alone.
+    const roundTrip = async () => {
+      const t0 = performance.now();
+      await invoke(host, 'update_version', {});
+      return performance.now() - t0;
+    };
+    const alone = [];
+    const held = [];
+    for (let i = 0; i < ROUNDS + 1; i++) {
+      alone.push(await roundTrip());
+      const preview = invoke(host, 'rename_batch_preview', { args: { dir: big, items, rules } });
+      await new Promise((r) => setTimeout(r, 5));
+      held.push(await roundTrip());
+      await preview;
+    }
+    const heldBy = held.map((h) => h - median(alone));
+
     console.log(`batch-rename page benchmark: "${TEXT}" typed ${ROUNDS} times per case; machine load ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`);
     console.log(`rename_batch_preview of ${BIG} items itself (host endpoint) ${ms(median(direct))}`);
+    console.log(`a command sent behind it (host endpoint) held   median ${ms(median(heldBy))}   max ${ms(Math.max(...heldBy))}   (alone ${ms(median(alone))})`);
     let met = true;
     for (const [transport, delay] of [...DELAYS.map((d) => ['worker', d]), ['fetch', DELAYS[1]]]) {
       const s = await typing(host, harness, small, SMALL, delay, transport);

@@ -7,13 +7,16 @@
 #   - exec → first rows of the folder painted (Tarnwick);
 #   - resident (RSS) and proportional (PSS) memory of the whole process tree
 #     3 s after exec, and again after the list was scrolled to its end.
+# Beside them the floor: the same window and web view with the same settings
+# (window_floor) showing an empty page and a static table of 40 rows.
 # Then the size of what the page's first paint loads (Brotli, as embedded).
-#   TW_APP=build/app/tarnwick TW_PROBE=build/bench/startup_probe bench/startup_bench.sh
+#   TW_APP=build/app/tarnwick TW_PROBE=build/bench/startup_probe TW_FLOOR=build/bench/window_floor bench/startup_bench.sh
 # Or `cmake --build build --target startup_bench`. TW_BENCH_ROUNDS (5).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 app=${TW_APP:?TW_APP: the windowed application}
 probe=${TW_PROBE:?TW_PROBE: build/bench/startup_probe}
+floor=${TW_FLOOR:?TW_FLOOR: build/bench/window_floor}
 rounds=${TW_BENCH_ROUNDS:-5}
 tmp=${TW_BENCH_TMP:-$here/build/bench-tmp}/startup
 
@@ -68,12 +71,14 @@ for ((r = 1; r <= rounds; r++)); do
   run Tarnwick --rows 15 --left 201 -- "$app"
   run thunar --left 300 -- thunar "$big"
   run pcmanfm --left 300 -- pcmanfm "$big"
+  run "floor (empty)" -- "$floor" --page empty
+  run "floor (table)" --rows 15 --left 201 -- "$floor" --page table
 done
 
 /usr/bin/python3 - "$results" "$here/frontend/dist" <<'PY'
 import json, statistics, sys, os, glob, subprocess
 rows = [json.loads(l) for l in open(sys.argv[1])]
-progs = ["Tarnwick", "thunar", "pcmanfm"]
+progs = ["Tarnwick", "thunar", "pcmanfm", "floor (empty)", "floor (table)"]
 def med(p, key):
     vals = [r[key] for r in rows if r["program"] == p and not r.get("failed") and r.get(key, -1) >= 0]
     return statistics.median(vals) if vals else None
@@ -82,17 +87,17 @@ if failed:
     print("failed runs:", ", ".join(failed))
 fmt = lambda v, unit: "—" if v is None else (f"{v:.0f} {unit}" if unit == "ms" else f"{v / 1024:.0f} MiB")
 print(f"\nmedians of {max(len([r for r in rows if r['program'] == p]) for p in progs)} rounds")
-print(f"{'':26}" + "".join(f"{p:>12}" for p in progs))
+print(f"{'':26}" + "".join(f"{p:>15}" for p in progs))
 for label, key, unit in [("window mapped", "mappedMs", "ms"), ("first rows painted", "rowsMs", "ms"),
                          ("RSS at 3 s", "rssKiB", "KiB"), ("PSS at 3 s", "pssKiB", "KiB"),
                          ("RSS after scrolling", "scrolledRssKiB", "KiB"), ("PSS after scrolling", "scrolledPssKiB", "KiB")]:
-    print(f"{label:26}" + "".join(f"{fmt(med(p, key), unit):>12}" for p in progs))
+    print(f"{label:26}" + "".join(f"{fmt(med(p, key), unit):>15}" for p in progs))
 
 def ratio(a, b):
     return None if a is None or b is None or b == 0 else a / b
 def show(label, value, goal=None):
     text = "—" if value is None else f"{value:.2f}"
-    verdict = "" if goal is None or value is None else ("  goal ≤ %.1f: %s" % (goal, "met" if value <= goal else "NOT met"))
+    verdict = "" if goal is None or value is None else ("  goal ≤ %g: %s" % (goal, "met" if value <= goal else "NOT met"))
     print(f"ratio {label:52} {text}{verdict}")
 print()
 tw_rows, th_map = med("Tarnwick", "rowsMs"), med("thunar", "mappedMs")
@@ -107,6 +112,16 @@ for key, label in [("pssKiB", "PSS at 3 s"), ("scrolledPssKiB", "PSS after scrol
     show(f"Tarnwick {label} / 523 MiB", ratio(med("Tarnwick", key), 523 * 1024), 0.6)
 for p in ["thunar", "pcmanfm"]:
     show(f"Tarnwick PSS after scrolling / {p}'s", ratio(med("Tarnwick", "scrolledPssKiB"), med(p, "scrolledPssKiB")))
+# The floor: what the window and its web view cost before any of the
+# application, and the peers beside that same floor.
+fl = "floor (table)"
+show("Tarnwick first rows / floor's first rows", ratio(tw_rows, med(fl, "rowsMs")), 1.15)
+show("Tarnwick PSS at 3 s / floor's", ratio(med("Tarnwick", "pssKiB"), med(fl, "pssKiB")), 1.15)
+show("floor first rows / thunar window mapped", ratio(med(fl, "rowsMs"), th_map))
+show("floor first rows / pcmanfm window mapped", ratio(med(fl, "rowsMs"), med("pcmanfm", "mappedMs")))
+for p in ["thunar", "pcmanfm"]:
+    show(f"floor PSS at 3 s / {p}'s", ratio(med(fl, "pssKiB"), med(p, "pssKiB")))
+show("floor (table) PSS at 3 s / floor (empty)'s", ratio(med(fl, "pssKiB"), med("floor (empty)", "pssKiB")))
 
 # What the first paint loads: the page, its script and stylesheet, and the
 # shared module and tokens, each Brotli-compressed as the build embeds them.

@@ -152,11 +152,13 @@ std::expected<Remote, std::string> parse_remote(Words w) {
   if (sub == "ls") return Remote{TRY(remote_ls(w))};
   if (sub == "download") {
     TRY(need(w, 3, "remote"));
-    return Remote{RemoteDownload{w[1], w[2], w[3], TRY(overwrite_flag(w, 4))}};
+    const bool overwrite = TRY(overwrite_flag(w, 4));
+    return Remote{RemoteDownload{w[1], w[2], w[3], overwrite}};
   }
   if (sub == "upload") {
     TRY(need(w, 3, "remote"));
-    return Remote{RemoteUpload{w[1], w[2], w[3], TRY(overwrite_flag(w, 4))}};
+    const bool overwrite = TRY(overwrite_flag(w, 4));
+    return Remote{RemoteUpload{w[1], w[2], w[3], overwrite}};
   }
   return unknown_sub("remote", sub);
 }
@@ -175,7 +177,8 @@ std::expected<Shelf, std::string> parse_shelf(Words w) {
   if (sub == "clear") return Shelf{ShelfClear{}};
   if (sub == "copy" || sub == "move") {
     if (w.size() < 2) return fail("shelf " + sub + " 需要 <dest_dir>");
-    return Shelf{ShelfTransfer{sub, w[1], TRY(overwrite_flag(w, 2))}};
+    const bool overwrite = TRY(overwrite_flag(w, 2));
+    return Shelf{ShelfTransfer{sub, w[1], overwrite}};
   }
   return unknown_sub("shelf", sub);
 }

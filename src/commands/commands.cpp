@@ -11,10 +11,7 @@ StateStore store(const AppHandle& app) {
 
 std::expected<Listing, CmdError> list_dir_cmd(const AppHandle& app, std::string path, bool showHidden,
                                               std::string sortBy, std::string sortDir) {
-  using fscore::SortKey;
-  SortKey key = sortBy == "size" ? SortKey::Size : sortBy == "mtime" ? SortKey::Mtime
-              : sortBy == "type" ? SortKey::Type : SortKey::Name;
-  auto listing = fscore::list_dir(path, showHidden, key, sortDir == "desc");
+  auto listing = fscore::list_dir(path, showHidden, fscore::sort_key(sortBy), sortDir == "desc");
   if (!listing) return std::unexpected(CmdError::from(std::move(listing).error()));
   // The folder is recorded as the most recent one at the main loop's next
   // turn, once the reply has gone: the record is a flushed save of the whole

@@ -146,38 +146,11 @@ Entry to_entry(const RemoteEntry& e) {
   return out;
 }
 
-std::string type_key(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return text::to_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
-}
-
 void filter_and_sort(std::vector<Entry>& rows, bool show_hidden, const std::string& sort_by,
                      const std::string& sort_dir) {
   if (!show_hidden) std::erase_if(rows, [](const Entry& e) { return e.isHidden; });
-  if (sort_by == "mtime") {
-    std::ranges::stable_sort(rows, {}, &Entry::mtimeMs);
-  } else if (sort_by == "size") {
-    std::ranges::stable_sort(rows, {}, &Entry::size);
-  } else {
-    // Keys once per row, not once per comparison.
-    const bool by_type = sort_by == "type";
-    std::vector<std::pair<std::string, size_t>> keys;
-    keys.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-      keys.emplace_back(by_type ? type_key(rows[i].name) : text::to_lower(rows[i].name), i);
-    std::ranges::stable_sort(keys, [&](const auto& a, const auto& b) {
-      if (by_type && rows[a.second].isDir != rows[b.second].isDir) return !rows[a.second].isDir;
-      return a.first < b.first;
-    });
-    std::vector<Entry> sorted;
-    sorted.reserve(rows.size());
-    for (const auto& k : keys) sorted.push_back(std::move(rows[k.second]));
-    rows = std::move(sorted);
-  }
-  if (sort_dir == "desc") {
-    std::ranges::reverse(rows);
-    std::ranges::stable_partition(rows, &Entry::isDir);
-  }
+  // The local listing's order, so both panes of the window agree.
+  fscore::sort_entries(rows, fscore::sort_key(sort_by), sort_dir == "desc");
 }
 
 std::vector<RemoteConn> remote_conn_list_cmd(const AppHandle& app) { return commands::store(app).load().remoteConns; }

@@ -101,13 +101,10 @@ std::expected<std::string, CmdError> remote_transfer_cmd(const AppHandle& app, c
 
 // A listing row of a remote entry.
 Entry to_entry(const RemoteEntry& e);
-// The listing's filter and sorts: hidden rows dropped unless `show_hidden`;
-// "mtime", "size", "type" or (any other text) name order, stable; exactly
-// "desc" reverses, and a descending list then puts folders first.
+// The listing's filter and sorts: hidden rows dropped unless `show_hidden`,
+// then the local listing's order (fscore::sort_entries) by the key
+// "sortBy" names; exactly "desc" is descending.
 void filter_and_sort(std::vector<Entry>& rows, bool show_hidden, const std::string& sort_by,
                      const std::string& sort_dir);
-// The type key of the sort: the lower-cased text after the last "." (the
-// whole name without one, empty after a final ".").
-std::string type_key(std::string_view name);
 
 }  // namespace tw::remote_cmd

@@ -73,13 +73,25 @@ os::Result<void> make_dir_at(int dirfd, const std::string& name, bool merge) {
   return {};
 }
 
+// Leftovers of copies killed part-way in the folder of `dest` go before a
+// new transfer lands there.
+void clean_folder_of(const std::string& dest) {
+  auto dir = os::dir_part(dest);
+  if (!dir) return;
+  if (auto fd = os::open(*dir, O_RDONLY | O_DIRECTORY)) os::remove_stale_temps(fd->get());
+}
+
 // `made`, when given, receives the path of each entry the copy created
 // (below `out_path`, the path of `out`), parents before their contents.
 os::Result<void> copy_tree(int in, int out, bool overwrite, const std::string& out_path,
                            std::vector<std::string>* made) {
+  // A folder merged into may hold leftovers of an earlier copy.
+  if (overwrite) os::remove_stale_temps(out);
   dir_walk::DirReader reader(in);
   while (auto next = TRY(dir_walk::next_item(reader))) {
     const std::string name(next->name);
+    // Another copy's file in progress, or a dead one's leftover: no entry yet.
+    if (os::is_temp_name(name)) continue;
     unsigned char type = next->type;
     if (type == DT_UNKNOWN) type = IFTODT(TRY(os::stat_at(in, name, false)).st_mode);
     // Without overwrite any existing entry fails the copy, so all it wrote is new.
@@ -129,6 +141,7 @@ os::Result<void> remove_moved(int src_dir, const std::string& name, int dst_dir,
       TRY(os::unlink_at(dir.get(), n));
     }
   }
+  os::remove_stale_temps(dir.get());
   return os::unlink_at(src_dir, name, AT_REMOVEDIR);
 }
 
@@ -213,6 +226,7 @@ void remove_created(const std::vector<std::string>& created) {
 
 std::expected<std::string, FsError> copy_path(std::string_view src, std::string_view dest_dir, bool overwrite) {
   TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite));
+  clean_folder_of(t.dest);
   TRY(copy_any(t, kind_of(t.source), overwrite, "copy 含 reparse/junction 项(未跟随)"));
   log::info("tarnwick::fscore", "fs copy", {{"src", text::lossy(t.source)}, {"dest", t.dest_display}});
   return std::move(t.dest_display);
@@ -220,6 +234,7 @@ std::expected<std::string, FsError> copy_path(std::string_view src, std::string_
 
 std::expected<std::string, FsError> move_path(std::string_view src, std::string_view dest_dir, bool overwrite) {
   TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite));
+  clean_folder_of(t.dest);
   auto renamed = overwrite ? os::rename_at(AT_FDCWD, t.source, AT_FDCWD, t.dest)
                            : os::rename_noreplace(AT_FDCWD, t.source, AT_FDCWD, t.dest);
   if (!renamed) {

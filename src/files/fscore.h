@@ -165,6 +165,8 @@ std::expected<Listing, FsError> list_dir(std::string_view path, bool show_hidden
 // Stable sort: folders first in both directions, then by `key` with the
 // lower-cased name breaking ties; `descending` reverses all but the first rule.
 void sort_entries(std::vector<Entry>& rows, SortKey key, bool descending);
+// The key a command's "sortBy" names: "size", "mtime", "type", else name.
+SortKey sort_key(std::string_view sort_by);
 
 // The lower-cased text after the last "." of a name ("" when none or at the end).
 std::string type_text(std::string_view name);

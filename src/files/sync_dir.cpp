@@ -139,6 +139,14 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
         if (!dir_walk::stat_at(fd, item->name, st)) continue;
         folder = S_ISDIR(st.stx_mode);
       }
+      if (os::is_temp_name(item->name)) {
+        if (!folder) {
+          std::string raw = dir.raw;
+          append_name(raw, item->name);
+          out.temps.push_back(std::move(raw));
+        }
+        continue;
+      }
       const bool valid = text::valid_utf8(item->name);
       std::string rel = dir.rel;
       append_name(rel, valid ? std::string(item->name) : text::lossy(item->name));
@@ -278,6 +286,8 @@ std::expected<SyncPlan, SyncError> plan_sync_with_limit(std::string_view left, s
   plan.scanned = ls.visited + rs.visited;
   plan.leftDir = lc;
   plan.rightDir = rc;
+  plan.leftTemps = std::move(ls.temps);
+  plan.rightTemps = std::move(rs.temps);
   return plan;
 }
 
@@ -309,10 +319,10 @@ bool safe_rel(std::string_view rel) {
   }
 }
 
-// The folder that holds `rel` below the open root, creating missing
-// folders (0777 before the umask). Never follows a link on the way, so a
-// copy cannot land outside the tree.
-std::expected<os::Fd, FsError> open_parent(int root, std::string_view rel) {
+// The folder that holds `rel` below the open root, with `create` making
+// missing folders (0777 before the umask). Never follows a link on the
+// way, so no operation reaches outside the tree.
+std::expected<os::Fd, FsError> open_parent(int root, std::string_view rel, bool create) {
   os::Fd cur;
   int at = root;
   size_t start = 0;
@@ -322,7 +332,7 @@ std::expected<os::Fd, FsError> open_parent(int root, std::string_view rel) {
     const std::string name(rel.substr(start, slash - start));
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
     auto next = os::openat(at, name, kFlags);
-    if (!next && next.error().err == ENOENT) {
+    if (!next && next.error().err == ENOENT && create) {
       if (auto made = os::mkdir_at(at, name); !made && made.error().err != EEXIST) return sys_fail(made.error());
       next = os::openat(at, name, kFlags);
     }
@@ -362,9 +372,8 @@ Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string
   if (!st) return sys_fail(st.error());
   if (!S_ISREG(st->st_mode)) return std::unexpected(not_regular());
 
-  os::Fd parent = TRY(open_parent(dst_root, dst_rel));
+  os::Fd parent = TRY(open_parent(dst_root, dst_rel, true));
   os::Beside how;
-  how.temp = ".tw-sync-";
   how.mode = 0600;
   auto done = os::write_beside(parent.get(), std::string(base_name(dst_rel)), how, [&](int out) -> os::Result<void> {
     if (auto copied = file_copy::copy_contents(in->get(), out); !copied) return std::unexpected(copied.error());
@@ -380,6 +389,19 @@ Done trash_file(const std::string& root, std::string_view rel) {
   auto moved = trash::move_to_trash(os::join_path(root, rel));
   if (!moved) return std::unexpected(FsError::make_io(moved.error().message));
   return {};
+}
+
+// Removes the temporary files found by a scan whose writer is gone.
+void remove_stale(int root, const std::vector<std::string>& temps) {
+  for (const std::string& rel : temps) {
+    auto writer = os::temp_writer(base_name(rel));
+    if (!writer || !safe_rel(rel) || !os::writer_gone(*writer)) continue;
+    auto parent = open_parent(root, rel, false);
+    if (!parent) continue;
+    const std::string name(base_name(rel));
+    auto st = os::stat_at(parent->get(), name, false);
+    if (st && !S_ISDIR(st->st_mode)) (void)os::unlink_at(parent->get(), name);
+  }
 }
 
 // Removes the folders above `rel` while they are empty, never the root.
@@ -403,6 +425,9 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
   auto rfd = os::open(rc, O_RDONLY | O_DIRECTORY);
   if (!rfd) return fail(fscore::classify(rfd.error()));
 
+  if (plan.direction != SyncDirection::Rtl) remove_stale(rfd->get(), plan.rightTemps);
+  if (plan.direction != SyncDirection::Ltr) remove_stale(lfd->get(), plan.leftTemps);
+
   SyncReport report;
   for (const SyncOp& op : plan.ops) {
     const std::string_view from = op.source.empty() ? op.rel : op.source;
@@ -413,8 +438,11 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
     if (!known) {
       log::warn(kTarget, "unknown sync action (plan corrupt?)", {{"action", op.action}, {"rel", op.rel}});
       done = std::unexpected(FsError::of(Kind::InvalidPath));
-    } else if (!safe_rel(from) || !safe_rel(to)) done = std::unexpected(FsError::of(Kind::InvalidPath));
-    else if (op.action == "copyLtr") done = copy_file(lfd->get(), from, rfd->get(), to);
+    } else if (!safe_rel(from) || !safe_rel(to) || os::is_temp_name(base_name(from)) ||
+               os::is_temp_name(base_name(to))) {
+      // Another copy's file in progress is never read, replaced or trashed.
+      done = std::unexpected(FsError::of(Kind::InvalidPath));
+    } else if (op.action == "copyLtr") done = copy_file(lfd->get(), from, rfd->get(), to);
     else if (op.action == "copyRtl") done = copy_file(rfd->get(), from, lfd->get(), to);
     else if (op.action == "deleteL") done = trash_file(lc, from);
     else done = trash_file(rc, from);

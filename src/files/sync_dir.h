@@ -80,6 +80,10 @@ struct SyncPlan {
   // bytes replaced). Empty: `left` and `right` are used.
   std::string leftDir;
   std::string rightDir;
+  // Not part of the record: the temporary names each scan found, which an
+  // apply removes from the sides it writes once their writer is gone.
+  std::vector<std::string> leftTemps;
+  std::vector<std::string> rightTemps;
   bool operator==(const SyncPlan&) const = default;
 };
 
@@ -153,6 +157,9 @@ struct ScanMap {
 
 struct Scan {
   ScanMap map;
+  // Files under the temporary names of copies (os::temp_name), as relative
+  // paths on disk: never compared, copied or deleted.
+  std::vector<std::string> temps;
   uint64_t visited = 0;  // entries visited, folders and unreadable ones included
   bool truncated = false;
 };
@@ -187,7 +194,8 @@ std::expected<SyncPlan, SyncError> plan_sync(std::string_view left, std::string_
 
 // Carries a plan out in order: copies replace targets in one step (written
 // beside them, then renamed), deletions go to the trash, folders emptied by
-// deletions are removed while empty. Failed operations go into the report;
+// deletions are removed while empty. Leftover temporary files of dead
+// writers go from the sides the plan writes. Failed operations go into the report;
 // only a truncated plan or an unresolvable folder is an error.
 std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan);
 

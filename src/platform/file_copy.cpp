@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -76,61 +75,52 @@ os::Result<uint64_t> copy_contents(int in, int out) {
 
 namespace {
 
-constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-
-// The hidden names of copies in progress beside their destination.
-constexpr std::string_view kTempPrefix = ".tw-copy-";
-
 os::Result<void> fill(const os::OpenFile& in, int out_fd) {
   auto n = copy_contents(in.fd.get(), out_fd);
   if (!n) return std::unexpected(n.error());
   return {};
 }
 
-// The existing entry `to` may be replaced by a file or link: not a folder.
-os::Result<void> replaceable(int to_dir, const std::string& to) {
+// Refused before anything is written: an existing entry without `replace`,
+// a folder with it. The final rename refuses one that appears meanwhile.
+os::Result<void> may_write(int to_dir, const std::string& to, bool replace) {
   auto st = os::stat_at(to_dir, to, false);
-  if (!st) return std::unexpected(st.error());
-  if (S_ISDIR(st->st_mode)) return os::fail("openat", EISDIR);
+  if (!st) return {};
+  if (!replace) return os::fail("renameat2", EEXIST);
+  if (S_ISDIR(st->st_mode)) return os::fail("renameat2", EISDIR);
   return {};
+}
+
+// `name` in the folder of `path`.
+std::string beside(const std::string& path, const std::string& name) {
+  auto dir = os::dir_part(path);
+  return dir ? os::join_path(*dir, name) : name;
 }
 
 }  // namespace
 
 os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::string& to, bool replace) {
-  auto out = os::openat(to_dir, to, kCreate, in.st.st_mode & 0777);
-  if (!out) {
-    if (out.error().err != EEXIST || !replace) return std::unexpected(out.error());
-    if (auto ok = replaceable(to_dir, to); !ok) return ok;
-    os::Beside how;
-    how.temp = kTempPrefix;
-    how.mode = in.st.st_mode & 0777;
-    return os::write_beside(to_dir, to, how, [&](int fd) { return fill(in, fd); });
-  }
-  auto done = fill(in, out->get());
-  // The file is ours (created exclusively): a partial copy goes.
-  if (!done) (void)os::unlink_at(to_dir, to);
-  return done;
+  if (auto ok = may_write(to_dir, to, replace); !ok) return ok;
+  os::Beside how;
+  how.mode = in.st.st_mode & 0777;
+  how.no_replace = !replace;
+  return os::write_beside(to_dir, to, how, [&](int fd) { return fill(in, fd); });
 }
 
 os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace) {
   auto target = os::readlink_at(from_dir, from);
   if (!target) return std::unexpected(target.error());
-  auto made = os::symlink_at(*target, to_dir, to);
-  if (made || made.error().err != EEXIST || !replace) return made;
-  if (auto ok = replaceable(to_dir, to); !ok) return ok;
+  if (auto ok = may_write(to_dir, to, replace); !ok) return ok;
   // A link cannot be written through a descriptor: made under a name of
-  // its own, then renamed over the destination.
-  static std::atomic<unsigned> counter{0};
+  // its own, then renamed into place.
   for (int attempt = 0;; ++attempt) {
-    std::string tmp = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    if (auto dir = os::dir_part(to)) tmp = os::join_path(*dir, tmp);
+    const std::string tmp = beside(to, os::temp_name());
     auto link = os::symlink_at(*target, to_dir, tmp);
     if (!link) {
       if (link.error().err == EEXIST && attempt < 100) continue;
       return link;
     }
-    auto done = os::rename_at(to_dir, tmp, to_dir, to);
+    auto done = replace ? os::rename_at(to_dir, tmp, to_dir, to) : os::rename_noreplace(to_dir, tmp, to_dir, to);
     if (!done) (void)os::unlink_at(to_dir, tmp);
     return done;
   }

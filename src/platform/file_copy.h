@@ -16,11 +16,12 @@ namespace tw::file_copy {
 os::Result<uint64_t> copy_contents(int in, int out);
 
 // Copies the open regular file `in` to `to` inside `to_dir`, permission
-// bits from `in`. Without `replace` the destination is created exclusively
-// (EEXIST when taken, also by an entry that appeared a moment ago). With
-// `replace` an existing entry other than a folder is replaced in one rename
-// once the copy is complete; a folder fails with EISDIR. A failure removes
-// the partial file this call made and never touches an entry that was there.
+// bits from `in`. The copy is written under a temporary name beside `to`
+// and renamed into place once complete, so `to` is never a partial file.
+// Without `replace` an existing entry fails with EEXIST (also one that
+// appears while the copy runs); with it, an existing entry other than a
+// folder is replaced in that rename, and a folder fails with EISDIR. A
+// failure removes the temporary file and never touches an entry there.
 os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::string& to, bool replace);
 
 // Creates a link with the same target text as the link `from` in `from_dir`;

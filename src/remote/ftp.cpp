@@ -369,6 +369,8 @@ RemoteResult<std::string> FtpBackend::rename(const RemoteConn& conn, const std::
                                              const std::string& old_name, const std::string& new_name) const {
   for (const auto* s : {&parent, &old_name, &new_name})
     if (remote::has_line_break_or_nul(*s)) return std::unexpected(remote::bad_name_error(*s));
+  TRY(remote::check_entry_name(old_name));
+  TRY(remote::check_entry_name(new_name));
   auto client = TRY(get_or_connect(conn));
   return client->rename(conn, parent, old_name, new_name);
 }

@@ -131,5 +131,12 @@ RemoteError bad_name_error(std::string_view s) {
   return RemoteError{"name holds CR, LF or NUL: " + json::debug_string(s), "invalidPath"};
 }
 
+RemoteResult<void> check_entry_name(std::string_view name) {
+  if (has_line_break_or_nul(name)) return std::unexpected(bad_name_error(name));
+  if (name.empty() || name == "." || name == ".." || name.find('/') != name.npos)
+    return remote_fail("invalidPath", "not a name inside a folder: " + json::debug_string(name));
+  return {};
+}
+
 }  // namespace remote
 }  // namespace tw

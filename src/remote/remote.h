@@ -102,6 +102,10 @@ bool has_line_break_or_nul(std::string_view s);
 // "invalidPath" naming the text in its escaped form, so no control
 // character reaches a message or a log line.
 RemoteError bad_name_error(std::string_view s);
+// A name of an entry inside a folder, as renames take them: "invalidPath"
+// for an empty name, "." or "..", or one holding "/" (or CR, LF, NUL),
+// naming it in its escaped form.
+RemoteResult<void> check_entry_name(std::string_view name);
 
 }  // namespace remote
 }  // namespace tw

@@ -36,6 +36,9 @@ struct SftpLimits {
   // the connection is cut to end it (the operation stops on its own at the
   // limit when it can).
   std::chrono::milliseconds grace{2000};
+  // The removal of a partial file after a failed transfer, its own limit
+  // whatever was left of the transfer's.
+  std::chrono::milliseconds partial_removal{10000};
 };
 
 // One SSH connection with its SFTP session. Created by a successful
@@ -58,7 +61,8 @@ class SftpClient {
 
   // The folder's rows in the server's order, addressed as "sftp://<name>".
   RemoteResult<std::vector<RemoteEntry>> list(std::string_view conn_name, const std::string& path) const;
-  // Never replaces an existing entry (the protocol's plain rename).
+  // Never replaces an existing entry, not even on servers whose rename
+  // would: "destExists" naming `to`. A change of letter case alone is a rename.
   RemoteResult<void> rename(const std::string& from, const std::string& to) const;
   // A file (or link) by one request; a folder by its contents first.
   RemoteResult<void> remove_recursive(const std::string& path, bool is_dir) const;
@@ -67,8 +71,9 @@ class SftpClient {
   // behind after a failure. With `replace`, an entry already at the
   // destination (a folder with its content) gives way only once the copy
   // is complete; without, it is refused.
+  // A failed upload that made its partial file names it in `partial`.
   RemoteResult<std::string> upload_from(const std::string& local_path, const std::string& remote_dir,
-                                        bool replace = false) const;
+                                        bool replace = false, std::string* partial = nullptr) const;
   // Writes the remote file into the local folder through
   // "<name>.tw-partial"; the local path written. No partial file stays
   // behind after a failure. With `replace`, the complete copy takes the

@@ -77,6 +77,8 @@ RemoteResult<std::vector<RemoteEntry>> SftpBackend::list(const RemoteConn& conn,
 
 RemoteResult<std::string> SftpBackend::rename(const RemoteConn& conn, const std::string& parent,
                                               const std::string& old_name, const std::string& new_name) const {
+  TRY(remote::check_entry_name(old_name));
+  TRY(remote::check_entry_name(new_name));
   auto client = TRY(get_or_connect(conn));
   const std::string to = remote::join(parent, new_name);
   TRY(client->rename(remote::join(parent, old_name), to));
@@ -92,13 +94,12 @@ RemoteResult<std::string> SftpBackend::download(const RemoteConn& conn, const st
 RemoteResult<std::string> SftpBackend::upload(const RemoteConn& conn, const std::string& local_path,
                                               const std::string& remote_dir) const {
   auto client = TRY(get_or_connect(conn));
-  auto r = client->upload_from(local_path, remote_dir);
-  if (!r && !client->alive() && (r.error().code == "timeout" || r.error().code == "io")) {
+  std::string partial;
+  auto r = client->upload_from(local_path, remote_dir, false, &partial);
+  if (!r && !partial.empty() && !client->alive()) {
     // The connection was cut while the partial file stood on the server:
     // remove it over a fresh connection.
-    auto name = text::lossy(std::filesystem::path(local_path).filename().string());
-    auto partial = remote::partial_name(remote::join(remote_dir, name));
-    if (auto fresh = get_or_connect(conn)) (*fresh)->remove_quietly(partial, limits_.connect);
+    if (auto fresh = get_or_connect(conn)) (*fresh)->remove_quietly(partial, limits_.partial_removal);
   }
   return r;
 }

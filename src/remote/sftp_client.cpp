@@ -261,8 +261,18 @@ void SftpClient::Session::adopt(sftp_session first) {
   ++open_;
 }
 
-SftpClient::Session::Lease::Lease(Session& s) : s_(s) {
+SftpClient::Session::Lease::Lease(Session& s, std::optional<std::chrono::steady_clock::time_point> until) : s_(s) {
   std::unique_lock l(s.chan_m_);
+  auto wait_idle = [&] {
+    auto ready = [&] { return !s.idle_.empty(); };
+    if (!until) {
+      s.chan_cv_.wait(l, ready);
+      return true;
+    }
+    if (s.chan_cv_.wait_until(l, *until, ready)) return true;
+    failure_ = SftpFailure{SSH_FX_OK, "timeout"};
+    return false;
+  };
   for (;;) {
     if (!s.idle_.empty()) {
       sftp_ = s.idle_.back();
@@ -284,14 +294,14 @@ SftpClient::Session::Lease::Lease(Session& s) : s_(s) {
         failure_ = SftpFailure{SSH_FX_OK, made.error().message};
         return;
       }
-      s.chan_cv_.wait(l, [&] { return !s.idle_.empty(); });
+      if (!wait_idle()) return;
       continue;
     }
     if (s.open_ == 0) {
       failure_ = SftpFailure{SSH_FX_OK, "connection closed"};
       return;
     }
-    s.chan_cv_.wait(l, [&] { return !s.idle_.empty(); });
+    if (!wait_idle()) return;
   }
 }
 
@@ -336,6 +346,7 @@ RemoteResult<std::shared_ptr<SftpClient>> SftpClient::connect(const RemoteConn& 
 
   auto s = std::make_unique<Session>();
   s->host = conn.host;
+  s->identity = conn.username + "@" + conn.host + ":" + std::to_string(conn.port);
   s->ssh = ssh_new();
   if (!s->ssh) return failed("connect", conn.host + ":cannot create an SSH session");
   int off = 0, nolog = SSH_LOG_NOLOG;

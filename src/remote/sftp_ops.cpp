@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "remote/partial_file.h"
 #include "remote/sftp_session.h"
 #include "support/os.h"
 #include "support/text.h"
@@ -104,8 +105,11 @@ using RemoteFile = std::unique_ptr<sftp_file_struct, FileClose>;
 RemoteResult<std::vector<RemoteEntry>> SftpClient::list(std::string_view conn_name, const std::string& path) const {
   if (remote::has_line_break_or_nul(path)) return std::unexpected(remote::bad_name_error(path));
   OpBounds bounds(*s_, limits_);
-  Session::Lease ch(*s_);
-  if (!ch.get()) return remote_fail("notFound", path + ": " + ch.failure().text);
+  Session::Lease ch(*s_, bounds.soft());
+  if (!ch.get()) {
+    if (bounds.expired()) return timeout("read_dir " + path);
+    return remote_fail("notFound", path + ": " + ch.failure().text);
+  }
   DirRead r = read_dir(*s_, ch.get(), bounds, path);
   if (r.timed_out) return timeout("read_dir " + path);
   if (r.failure) return remote_fail("notFound", path + ": " + r.failure->text);
@@ -126,10 +130,33 @@ RemoteResult<std::vector<RemoteEntry>> SftpClient::list(std::string_view conn_na
 
 namespace {
 
-// One plain rename request; failures name `named` (time-outs name `from`).
-RemoteResult<void> rename_request(SftpClient::Session& s, sftp_session ch, const SftpLimits& limits,
+// An entry stands at `path` (a link not followed).
+bool entry_at(const SftpClient::Session& s, sftp_session ch, const std::string& path) {
+  auto h = s.hold(ch);
+  return Attr(sftp_lstat(ch, path.c_str())) != nullptr;
+}
+
+// Something other than `from` holds the name `to`. A change of letter case
+// alone looks for the exact name in the folder: a server that ignores case
+// would find `from` itself under it.
+bool name_taken(const SftpClient::Session& s, sftp_session ch, const OpBounds& bounds, const std::string& from,
+                const std::string& to) {
+  if (from == to) return false;
+  if (!text::iequals_ascii(from, to)) return entry_at(s, ch, to);
+  const size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const std::string_view base = slash == std::string::npos ? std::string_view(to) : std::string_view(to).substr(slash + 1);
+  DirRead r = read_dir(s, ch, bounds, folder);
+  return std::any_of(r.items.begin(), r.items.end(), [&](const Attr& a) { return a->name && a->name == base; });
+}
+
+// One rename request that never replaces: some servers (rclone) rename over
+// an existing entry, so the target is looked for first, and a "Failure"
+// status reads as the target being there only when a look-up finds it.
+// Failures name `named` (time-outs name `from`).
+RemoteResult<void> rename_request(SftpClient::Session& s, sftp_session ch, const OpBounds& bounds,
                                   const std::string& from, const std::string& to, const std::string& named) {
-  OpBounds bounds(s, limits);
+  if (name_taken(s, ch, bounds, from, to)) return remote_fail("destExists", to);
   SftpFailure f;
   int rc;
   {
@@ -139,9 +166,18 @@ RemoteResult<void> rename_request(SftpClient::Session& s, sftp_session ch, const
   }
   if (rc < 0) {
     if (bounds.expired()) return timeout("rename " + from);
+    if ((f.status == SSH_FX_FAILURE || f.status == SSH_FX_FILE_ALREADY_EXISTS) && name_taken(s, ch, bounds, from, to))
+      return remote_fail("destExists", to);
     return std::unexpected(sftp::status_error(named, f));
   }
   return {};
+}
+
+// The same with a limit of its own.
+RemoteResult<void> rename_request(SftpClient::Session& s, sftp_session ch, const SftpLimits& limits,
+                                  const std::string& from, const std::string& to, const std::string& named) {
+  OpBounds bounds(s, limits);
+  return rename_request(s, ch, bounds, from, to, named);
 }
 
 }  // namespace
@@ -149,9 +185,13 @@ RemoteResult<void> rename_request(SftpClient::Session& s, sftp_session ch, const
 RemoteResult<void> SftpClient::rename(const std::string& from, const std::string& to) const {
   for (const auto* p : {&from, &to})
     if (remote::has_line_break_or_nul(*p)) return std::unexpected(remote::bad_name_error(*p));
-  Session::Lease ch(*s_);
-  if (!ch.get()) return std::unexpected(sftp::status_error(from, ch.failure()));
-  return rename_request(*s_, ch.get(), limits_, from, to, from);
+  OpBounds bounds(*s_, limits_);
+  Session::Lease ch(*s_, bounds.soft());
+  if (!ch.get()) {
+    if (bounds.expired()) return timeout("rename " + from);
+    return std::unexpected(sftp::status_error(from, ch.failure()));
+  }
+  return rename_request(*s_, ch.get(), bounds, from, to, from);
 }
 
 namespace {
@@ -199,8 +239,11 @@ RemoteResult<void> remove_tree(const SftpClient::Session& s, sftp_session ch, co
 RemoteResult<void> SftpClient::remove_recursive(const std::string& path, bool is_dir) const {
   if (remote::has_line_break_or_nul(path)) return std::unexpected(remote::bad_name_error(path));
   OpBounds bounds(*s_, limits_);
-  Session::Lease ch(*s_);
-  if (!ch.get()) return std::unexpected(sftp::status_error(path, ch.failure()));
+  Session::Lease ch(*s_, bounds.soft());
+  if (!ch.get()) {
+    if (bounds.expired()) return timeout("remove " + path);
+    return std::unexpected(sftp::status_error(path, ch.failure()));
+  }
   bool timed_out = false;
   auto r = remove_tree(*s_, ch.get(), bounds, path, is_dir, timed_out);
   if (timed_out) return timeout("remove " + path);
@@ -209,11 +252,13 @@ RemoteResult<void> SftpClient::remove_recursive(const std::string& path, bool is
 
 namespace {
 
-// Removes a file on the channel, bounded by `limit`; failures are ignored.
+// Removes a file on the channel, bounded by `limit` of its own (the
+// connection is cut when it runs out); failures are ignored.
 void unlink_quietly(SftpClient::Session& s, sftp_session ch, const SftpLimits& limits, const std::string& path,
                     std::chrono::milliseconds limit) {
   SftpLimits quick = limits;
   quick.op = limit;
+  quick.grace = std::chrono::milliseconds(0);
   OpBounds bounds(s, quick);
   auto h = s.hold(ch);
   sftp_unlink(ch, path.c_str());
@@ -222,14 +267,14 @@ void unlink_quietly(SftpClient::Session& s, sftp_session ch, const SftpLimits& l
 }  // namespace
 
 void SftpClient::remove_quietly(const std::string& path, std::chrono::milliseconds limit) const {
-  Session::Lease ch(*s_);
+  Session::Lease ch(*s_, std::chrono::steady_clock::now() + limit);
   if (ch.get()) unlink_quietly(*s_, ch.get(), limits_, path, limit);
 }
 
 std::optional<bool> SftpClient::path_is_dir(const std::string& path) const {
   if (remote::has_line_break_or_nul(path)) return std::nullopt;
   OpBounds bounds(*s_, limits_);
-  Session::Lease ch(*s_);
+  Session::Lease ch(*s_, bounds.soft());
   if (!ch.get()) return std::nullopt;
   auto h = s_->hold(ch.get());
   Attr a(sftp_stat(ch.get(), path.c_str()));
@@ -238,60 +283,83 @@ std::optional<bool> SftpClient::path_is_dir(const std::string& path) const {
 }
 
 RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path, const std::string& remote_dir,
-                                                  bool replace) const {
+                                                  bool replace, std::string* partial_out) const {
+  // The copy's limit counts from here: waiting for a channel or for the
+  // connection is part of it.
+  std::optional<OpBounds> bounds(std::in_place, *s_, limits_);
   auto st = os::stat(local_path);
   if (!st || !S_ISREG(st->st_mode)) return remote_fail("unsupported", kNoFolderUpload);
   const std::string name = text::lossy(std::filesystem::path(local_path).filename().string());
   if (name.empty()) return remote_fail("invalidPath", text::lossy(local_path));
   const std::string dest = remote::join(remote_dir, name);
   if (remote::has_line_break_or_nul(dest)) return std::unexpected(remote::bad_name_error(dest));
-  Session::Lease ch(*s_);
-  if (!ch.get()) return remote_fail("io", "create " + remote::partial_name(dest) + ": " + ch.failure().text);
-  if (!replace) {
-    auto h = s_->hold(ch.get());
-    Attr existing(sftp_stat(ch.get(), dest.c_str()));
-    if (existing) return remote_fail("destExists", dest);
+  auto expired = [&] { return RemoteError{"upload " + name + " 超时", "timeout"}; };
+  // Another upload of this process to the same name is refused, not mixed in.
+  auto claim = remote::TargetClaim::take("sftp\n" + s_->identity + "\n" + dest);
+  if (!claim) return remote_fail("destExists", dest);
+  Session::Lease ch(*s_, bounds->soft());
+  if (!ch.get()) {
+    if (bounds->expired()) return std::unexpected(expired());
+    return remote_fail("io", "create " + remote::partial_name(dest) + ": " + ch.failure().text);
   }
-  const std::string partial = remote::partial_name(dest);
+  if (!replace && entry_at(*s_, ch.get(), dest)) return remote_fail("destExists", dest);
+  std::string partial = remote::partial_name(dest);
 
-  // Any failure from here on removes the partial file again.
+  // Once made, the partial file goes again on any failure, by a removal
+  // with a limit of its own.
   bool partial_made = false;
   auto cleanup = [&](RemoteError e) -> RemoteResult<std::string> {
-    if (partial_made) unlink_quietly(*s_, ch.get(), limits_, partial, limits_.connect);
+    bounds.reset();
+    if (partial_made) {
+      unlink_quietly(*s_, ch.get(), limits_, partial, limits_.partial_removal);
+      if (partial_out) *partial_out = partial;
+    }
     return std::unexpected(std::move(e));
   };
-  {
-    OpBounds bounds(*s_, limits_);
-    auto expired = [&] { return RemoteError{"upload " + name + " 超时", "timeout"}; };
+  auto copied = [&]() -> RemoteResult<void> {
     auto local = os::open(local_path, O_RDONLY);
     if (!local) return remote_fail("io", "open " + local_path + ": " + os::error_text(local.error()));
     SftpFailure f;
-    sftp_file raw = nullptr;
-    {
+    auto open_partial = [&](const std::string& path) {
       auto h = s_->hold(ch.get());
-      raw = sftp_open(ch.get(), partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (!raw) f = h.failure();
+      // Made anew, never one another transfer is writing.
+      sftp_file made = sftp_open(ch.get(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (!made) f = h.failure();
+      return made;
+    };
+    // A partial file there is not this process's (it holds the target): a
+    // dead transfer's or another process's. Either way this one writes
+    // beside it. Looked for first, since some servers (rclone) ignore the
+    // exclusive flag.
+    auto elsewhere = [&] { return !bounds->expired() && entry_at(*s_, ch.get(), partial); };
+    if (elsewhere()) partial = remote::join(remote_dir, remote::unique_name(name));
+    sftp_file raw = open_partial(partial);
+    if (!raw && elsewhere()) {
+      partial = remote::join(remote_dir, remote::unique_name(name));
+      raw = open_partial(partial);
     }
     if (!raw) {
-      if (bounds.expired()) return std::unexpected(expired());
+      if (bounds->expired()) return std::unexpected(expired());
       return remote_fail("io", "create " + partial + ": " + f.text);
     }
     partial_made = true;
+    // Closed before anything else happens to the partial file.
     RemoteFile file(raw, FileClose{s_.get()});
     std::vector<char> buf(s_->write_block);
     for (;;) {
       auto n = os::read(local->get(), buf.data(), buf.size());
-      if (!n) return cleanup({"upload " + name + ": " + os::error_text(n.error()), "io"});
+      if (!n) return remote_fail("io", "upload " + name + ": " + os::error_text(n.error()));
       if (*n == 0) break;
       for (size_t done = 0; done < *n;) {
-        if (bounds.expired()) return cleanup(expired());
+        if (bounds->expired()) return std::unexpected(expired());
         ssize_t w;
         {
           auto h = s_->hold(ch.get());
           w = sftp_write(file.get(), buf.data() + done, *n - done);
           if (w <= 0) f = h.failure();
         }
-        if (w <= 0) return cleanup(bounds.expired() ? expired() : RemoteError{"upload " + name + ": " + f.text, "io"});
+        if (w <= 0)
+          return std::unexpected(bounds->expired() ? expired() : RemoteError{"upload " + name + ": " + f.text, "io"});
         done += static_cast<size_t>(w);
       }
     }
@@ -301,8 +369,11 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
       rc = sftp_close(file.release());
       if (rc < 0) f = h.failure();
     }
-    if (rc < 0) return cleanup(bounds.expired() ? expired() : RemoteError{f.text, "io"});
-  }
+    if (rc < 0) return std::unexpected(bounds->expired() ? expired() : RemoteError{f.text, "io"});
+    return {};
+  }();
+  if (!copied) return cleanup(copied.error());
+  bounds.reset();
   if (replace) {
     // The entry itself, a link not followed: a link gives way, not what it names.
     std::optional<bool> old_is_dir;
@@ -312,61 +383,57 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
       if (old) old_is_dir = attr_is_dir(*old);
     }
     if (old_is_dir) {
-      // The old entry steps aside for the complete copy, comes back when
-      // the copy cannot take its name, and is removed once it has.
-      const std::string aside = dest + ".tw-replaced";
+      // The old entry steps aside under a name of this run alone, comes
+      // back when the copy cannot take its name, and is removed once it has.
+      const std::string aside = remote::join(remote_dir, remote::unique_name(name, ".tw-replaced"));
       if (auto r = rename_request(*s_, ch.get(), limits_, dest, aside, dest); !r) return cleanup(r.error());
       if (auto r = rename_request(*s_, ch.get(), limits_, partial, dest, dest); !r) {
         (void)rename_request(*s_, ch.get(), limits_, aside, dest, aside);
         return cleanup(r.error());
       }
-      OpBounds bounds(*s_, limits_);
+      OpBounds removal(*s_, limits_);
       bool timed_out = false;
-      auto removed = remove_tree(*s_, ch.get(), bounds, aside, *old_is_dir, timed_out);
+      auto removed = remove_tree(*s_, ch.get(), removal, aside, *old_is_dir, timed_out);
       if (timed_out) return timeout("remove " + aside);
       if (!removed) return std::unexpected(removed.error());
       return dest;
     }
   }
   // The final rename never replaces: a target that appeared meanwhile is
-  // refused by the server.
+  // looked for right before it.
   if (auto moved = rename_request(*s_, ch.get(), limits_, partial, dest, dest); !moved) return cleanup(moved.error());
   return dest;
 }
 
 RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_path, bool is_dir,
                                                       const std::string& local_dir, bool replace) const {
+  // The limit counts from here: waiting for a channel is part of it.
+  OpBounds bounds(*s_, limits_);
   if (is_dir) return remote_fail("unsupported", kNoFolderDownload);
   if (remote::has_line_break_or_nul(remote_path)) return std::unexpected(remote::bad_name_error(remote_path));
   if (local_dir.empty()) return remote_fail("invalidPath", "empty local folder");
   size_t slash = remote_path.rfind('/');
   const std::string name = slash == std::string::npos ? remote_path : remote_path.substr(slash + 1);
-  const std::string target = os::join_path(local_dir, name);
-  // A replaced target stays whole until the complete copy is renamed over it.
-  if (!replace && os::stat(target)) return remote_fail("destExists", text::lossy(target));
-  const std::string partial = remote::partial_name(name);
-
-  OpBounds bounds(*s_, limits_);
   auto expired = [&] { return RemoteError{"download " + remote_path + " 超时", "timeout"}; };
-  Session::Lease ch(*s_);
-  if (!ch.get()) return std::unexpected(sftp::status_error(remote_path, ch.failure()));
-  SftpFailure f;
-  sftp_file raw = nullptr;
-  {
-    auto h = s_->hold(ch.get());
-    raw = sftp_open(ch.get(), remote_path.c_str(), O_RDONLY, 0);
-    if (!raw) f = h.failure();
-  }
-  if (!raw) {
-    if (bounds.expired()) return std::unexpected(expired());
-    return std::unexpected(sftp::status_error(remote_path, f));
-  }
-  RemoteFile file(raw, FileClose{s_.get()});
 
-  std::optional<RemoteError> copy_error;
-  bool filling = false;
-  auto fill = [&](int fd) -> os::Result<void> {
-    filling = true;
+  auto fetch = [&](int fd, const std::string&) -> RemoteResult<void> {
+    Session::Lease ch(*s_, bounds.soft());
+    if (!ch.get()) {
+      if (bounds.expired()) return std::unexpected(expired());
+      return std::unexpected(sftp::status_error(remote_path, ch.failure()));
+    }
+    SftpFailure f;
+    sftp_file raw = nullptr;
+    {
+      auto h = s_->hold(ch.get());
+      raw = sftp_open(ch.get(), remote_path.c_str(), O_RDONLY, 0);
+      if (!raw) f = h.failure();
+    }
+    if (!raw) {
+      if (bounds.expired()) return std::unexpected(expired());
+      return std::unexpected(sftp::status_error(remote_path, f));
+    }
+    RemoteFile file(raw, FileClose{s_.get()});
     struct Pending {
       uint32_t id;
       uint64_t offset;
@@ -387,8 +454,7 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
       pending.push_back({static_cast<uint32_t>(id), offset, len});
       return true;
     };
-    auto fail = [&](RemoteError e) -> os::Result<void> {
-      copy_error = std::move(e);
+    auto fail = [&](RemoteError e) -> RemoteResult<void> {
       // Every request sent gets its answer taken, so none is left queued
       // on the session.
       for (const auto& p : pending) {
@@ -396,7 +462,7 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
         file->eof = 0;
         sftp_async_read(file.get(), buf.data(), p.len, p.id);
       }
-      return os::fail("sftp_async_read", EIO);
+      return std::unexpected(std::move(e));
     };
     auto copy_failed = [&] {
       return bounds.expired() ? expired() : RemoteError{"download " + remote_path + ": " + f.text, "io"};
@@ -442,18 +508,13 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
     }
     return {};
   };
-  os::Beside how;
-  how.temp = partial;
-  how.fixed = true;
-  how.mode = 0666;
-  auto written = os::write_beside(AT_FDCWD, target, how, fill);
-  if (!written) {
-    if (copy_error) return std::unexpected(*copy_error);
-    if (!filling) return remote_fail("io", "create " + text::lossy(os::join_path(local_dir, partial)) + ": " +
-                                               os::error_text(written.error()));
-    return remote_fail("io", os::error_text(written.error()));
-  }
-  return text::lossy(target);
+  // The receive path of every back end: the target looked at as the entry
+  // it is (a link not followed), the partial file this transfer's alone,
+  // and a final move that never replaces unless asked.
+  remote::Receive how;
+  how.create_verb = "create";
+  how.replace = replace;
+  return remote::receive_file(local_dir, name, fetch, how);
 }
 
 }  // namespace tw

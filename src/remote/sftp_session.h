@@ -67,6 +67,9 @@ struct SftpClient::Session {
   int fd = -1;
   int lib_fd = -1;
   std::string host;
+  // "user@host:port": transfers of this process to one server's name are
+  // told apart by it, whichever connection they use.
+  std::string identity;
   std::optional<std::string> presented;
   // The largest write request the server takes: OpenSSH's limit where the
   // server is one (it announces "limits@openssh.com"), else the size every
@@ -110,7 +113,9 @@ struct SftpClient::Session {
   // kMaxChannels are open, or the next one another operation gives back.
   class Lease {
    public:
-    explicit Lease(Session& s);
+    // With `until`, a wait for a channel given back ends then (failure
+    // "timeout").
+    explicit Lease(Session& s, std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
     ~Lease();
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -142,6 +147,7 @@ class OpBounds {
       : soft_(remote::Deadline::Clock::now() + limits.op),
         hard_(soft_ + limits.grace, [&s] { s.cut(); }) {}
   bool expired() const { return remote::Deadline::Clock::now() >= soft_ || hard_.fired(); }
+  remote::Deadline::Clock::time_point soft() const { return soft_; }
 
  private:
   remote::Deadline::Clock::time_point soft_;

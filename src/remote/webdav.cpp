@@ -170,6 +170,8 @@ struct WebdavBackend::Client {
     curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // The path goes as it was built: dot segments are never squashed.
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
@@ -361,7 +363,8 @@ RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list(const RemoteConn& con
     if (webdav::norm_path(p) == base) continue;  // the folder itself
     while (!p.empty() && p.back() == '/') p.pop_back();
     std::string name = last_segment(p);
-    if (name.empty()) continue;
+    // A listing never names the folder itself or its parent.
+    if (name.empty() || name == "." || name == "..") continue;
     RemoteEntry e;
     e.path = remote::make_uri("webdav", conn.name, remote::join(path, name));
     e.size = item.size;
@@ -406,6 +409,8 @@ RemoteResult<bool> WebdavBackend::exists(const RemoteConn& conn, const std::stri
 
 RemoteResult<std::string> WebdavBackend::rename(const RemoteConn& conn, const std::string& parent,
                                                 const std::string& old_name, const std::string& new_name) const {
+  TRY(remote::check_entry_name(old_name));
+  TRY(remote::check_entry_name(new_name));
   const std::string secret = TRY(password_for(conn, std::nullopt));
   const std::string source = remote::join(parent, old_name), target = remote::join(parent, new_name);
   const std::string context = source + " → " + target;

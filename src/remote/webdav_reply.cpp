@@ -152,8 +152,15 @@ std::string encode_segment(std::string_view segment) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(segment.size());
+  // A dot segment sent as it is would be resolved on the way, and the
+  // request would climb above the folder it was built from.
+  const bool dots = segment == "." || segment == "..";
   for (char ch : segment) {
     auto c = static_cast<unsigned char>(ch);
+    if (dots) {
+      out += "%2E";
+      continue;
+    }
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                  c == '.' || c == '_' || c == '~';
     if (plain) {

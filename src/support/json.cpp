@@ -133,10 +133,48 @@ void TextSource::enter() {
   if (++depth_ > kMaxDepth) syntax("recursion limit exceeded", i_);
 }
 
+namespace {
+
+// The bytes the writer would escape in `s`: one at a time, each where no
+// valid UTF-8 sequence starts.
+template <class F>
+void for_each_invalid_byte(std::string_view s, F&& f) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = text::utf8_sequence_length(s, i);
+    if (len == 0) {
+      f(i);
+      ++i;
+    } else {
+      i += len;
+    }
+  }
+}
+
+// True when the escaped positions are exactly the bytes the writer would
+// escape, so each text has one written form and no valid name reads as an
+// escaped one.
+bool escapes_exactly(std::string_view s, const std::vector<size_t>& escaped) {
+  size_t k = 0;
+  bool same = true;
+  for_each_invalid_byte(s, [&](size_t at) {
+    if (k < escaped.size() && escaped[k] == at) ++k;
+    else same = false;
+  });
+  return same && k == escaped.size();
+}
+
+}  // namespace
+
 std::string TextSource::parse_string() {
   // i_ at the opening quote
   ++i_;
   std::string out;
+  std::vector<size_t> escaped;  // where \udcXX bytes landed in `out`
   size_t run = i_;
   auto hex4 = [&](size_t at) -> uint32_t {
     if (at + 4 > s_.size()) syntax("EOF while parsing a string", s_.size());
@@ -157,6 +195,7 @@ std::string TextSource::parse_string() {
     if (c == '"') {
       out.append(s_.substr(run, i_ - run));
       ++i_;
+      if (!escaped.empty() && !escapes_exactly(out, escaped)) syntax("escaped bytes form valid UTF-8", i_ - 1);
       return out;
     }
     if (c < 0x20) syntax("control character (\\u0000-\\u001F) found while parsing a string", i_);
@@ -186,6 +225,12 @@ std::string TextSource::parse_string() {
       case 'u': {
         uint32_t cp = hex4(i_);
         i_ += 4;
+        if (cp >= 0xDC80 && cp <= 0xDCFF) {
+          // A name's byte that is not UTF-8, as the writer escapes it.
+          escaped.push_back(out.size());
+          out += static_cast<char>(cp - 0xDC00);
+          break;
+        }
         if (cp >= 0xDC00 && cp <= 0xDFFF) syntax("lone leading surrogate in hex escape", i_ - 1);
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u')
@@ -560,7 +605,9 @@ void Writer::string(std::string_view s) {
     if (c >= 0x80) {
       size_t len = text::utf8_sequence_length(s, i);
       if (len == 0) {
-        out += "\xEF\xBF\xBD";
+        // Not UTF-8 (a name on disk can be any bytes): the lone surrogate
+        // U+DC00 + byte, which the reader turns back into the byte.
+        fmt::format_to(std::back_inserter(out), "\\udc{:02x}", static_cast<unsigned>(c));
         ++i;
       } else {
         out.append(s.substr(i, len));

@@ -106,7 +106,10 @@ class Writer {
   }
 };
 
-// Quoted JSON string with the escapes of the state text.
+// Quoted JSON string with the escapes of the state text. A byte that is not
+// part of valid UTF-8 is written as the lone surrogate \udcXX (U+DC00 + the
+// byte), and the reader turns exactly that form back into the byte, so names
+// on disk of any bytes travel and are stored unchanged.
 std::string quote(std::string_view s);
 // Rust-like debug text of a string ("a\"b" with \n, \t and \u{..} escapes),
 // for "invalid type: string ..." messages and debug-form log fields.

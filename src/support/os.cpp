@@ -284,6 +284,115 @@ Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir,
   return rename_at(from_dir, from, to_dir, to);
 }
 
+// ---- temporary names ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kTempPrefix = ".tw-tmp-";
+
+struct ProcStat {
+  uint64_t start = 0;
+  char state = 0;
+};
+
+// Field 22 (start time) and field 3 (state) of /proc/<pid>/stat; the
+// name in parentheses may hold anything, so fields count from the last ')'.
+std::optional<ProcStat> proc_stat(pid_t pid, int* err = nullptr) {
+  auto text = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) {
+    if (err) *err = text.error().err;
+    return std::nullopt;
+  }
+  size_t close = text->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(*text).substr(close + 1);
+  ProcStat out;
+  int field = 2;
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    size_t end = rest.find(' ', i);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view word = rest.substr(i, end - i);
+    ++field;
+    if (field == 3 && !word.empty()) out.state = word[0];
+    if (field == 22) {
+      for (char c : word) out.start = out.start * 10 + static_cast<uint64_t>(c - '0');
+      return out;
+    }
+    i = end;
+  }
+  return std::nullopt;
+}
+
+// Digits only, at least one, no leading sign; advances `s` past them.
+std::optional<uint64_t> take_number(std::string_view& s) {
+  size_t n = 0;
+  uint64_t v = 0;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9' && n < 19) v = v * 10 + static_cast<uint64_t>(s[n++] - '0');
+  if (n == 0 || (n < s.size() && s[n] >= '0' && s[n] <= '9')) return std::nullopt;
+  s.remove_prefix(n);
+  return v;
+}
+
+}  // namespace
+
+std::string temp_name() {
+  static std::atomic<unsigned> counter{0};
+  // Computed again in a forked child, whose pid differs.
+  thread_local pid_t cached_pid = 0;
+  thread_local uint64_t cached_start = 0;
+  const pid_t pid = ::getpid();
+  if (pid != cached_pid) {
+    auto st = proc_stat(pid);
+    cached_start = st ? st->start : 0;
+    cached_pid = pid;
+  }
+  return std::string(kTempPrefix) + std::to_string(pid) + "-" + std::to_string(cached_start) + "-" +
+         std::to_string(counter.fetch_add(1));
+}
+
+std::optional<TempWriter> temp_writer(std::string_view name) {
+  if (!name.starts_with(kTempPrefix)) return std::nullopt;
+  name.remove_prefix(kTempPrefix.size());
+  auto pid = take_number(name);
+  if (!pid || *pid == 0 || *pid > 0x7fffffff || !name.starts_with('-')) return std::nullopt;
+  name.remove_prefix(1);
+  auto start = take_number(name);
+  if (!start || !name.starts_with('-')) return std::nullopt;
+  name.remove_prefix(1);
+  if (!take_number(name) || !name.empty()) return std::nullopt;
+  return TempWriter{static_cast<pid_t>(*pid), *start};
+}
+
+bool writer_gone(const TempWriter& w) {
+  int err = 0;
+  auto st = proc_stat(w.pid, &err);
+  if (!st) return err == ENOENT || err == ESRCH;
+  return st->start != w.start || st->state == 'Z' || st->state == 'X';
+}
+
+void remove_stale_temps(int dirfd) {
+  auto fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY);
+  if (!fd) return;
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd->get()));
+  if (!dir) return;
+  (void)fd->release();
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir.get())) {
+    auto writer = temp_writer(e->d_name);
+    if (writer && writer_gone(*writer)) stale.emplace_back(e->d_name);
+  }
+  for (const auto& name : stale) {
+    // A folder under such a name is no file of ours.
+    auto st = stat_at(dirfd, name, false);
+    if (st && !S_ISDIR(st->st_mode)) (void)unlink_at(dirfd, name);
+  }
+}
+
 // ---- replacing a file in one step ----------------------------------------------------
 
 namespace {
@@ -291,9 +400,7 @@ namespace {
 // A hidden name beside `path`, in the same folder so that the rename stays
 // within it.
 std::string temp_beside(const std::string& path, const Beside& how) {
-  static std::atomic<unsigned> counter{0};
-  std::string name(how.temp);
-  if (!how.fixed) name += std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  std::string name = how.fixed ? std::string(how.temp) : temp_name();
   auto dir = dir_part(path);
   return dir ? join_path(*dir, name) : name;
 }

@@ -183,10 +183,30 @@ void simulate_no_noreplace(bool on);
 
 // ---- replacing a file in one step ----------------------------------------------------
 
+// The hidden name a file is written under beside its target until it is
+// complete: ".tw-tmp-<pid>-<start>-<n>", where <start> is the writer's start
+// time (clock ticks after boot), so that a reused pid is not taken for the
+// same writer. One form for every copy, so a later run can tell leftovers.
+std::string temp_name();
+
+struct TempWriter {
+  pid_t pid = 0;
+  uint64_t start = 0;
+};
+// The writer of a name of exactly that form.
+std::optional<TempWriter> temp_writer(std::string_view name);
+inline bool is_temp_name(std::string_view name) { return temp_writer(name).has_value(); }
+// True when that process is no longer running (a zombie counts as gone). A
+// process whose state cannot be read counts as running.
+bool writer_gone(const TempWriter& w);
+// Removes from the open folder every file or link under a temporary name
+// whose writer is gone; folders and other names stay. Errors are ignored.
+void remove_stale_temps(int dirfd);
+
 struct Beside {
-  // The temporary name beside the target: "<temp><pid>-<n>", created
-  // exclusively; with `fixed`, exactly `temp`, created exclusively after an
-  // entry left there is unlinked (for a writer that holds a lock on its
+  // Without `fixed` the new file is made under `temp_name()` beside the
+  // target; with `fixed`, under exactly `temp`, created exclusively after
+  // an entry left there is unlinked (for a writer that holds a lock on its
   // folder).
   std::string_view temp;
   bool fixed = false;

@@ -190,7 +190,11 @@ std::string capitalize(std::string_view s) {
   return to_upper(s.substr(0, i)) + to_lower(s.substr(i));
 }
 
-bool is_space(uint32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
+bool is_space(uint32_t cp) {
+  // ASCII without the tables: tab to carriage return, and space.
+  if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
+}
 
 std::string_view trim(std::string_view s) {
   size_t b = 0;

@@ -1,6 +1,8 @@
 // Error propagation for std::expected: TRY(expr) yields the value of a
 // successful result and returns its error from the enclosing function
 // otherwise (a GCC statement expression), so bodies read as their happy path.
+// Never inside a braced initialiser after other members: GCC does not destroy
+// the members already built when the statement expression returns.
 #pragma once
 
 #include <expected>

@@ -33,6 +33,25 @@ TEST(CliParse, UnknownCommandsAndShortfalls) {
       isolated_env(root.path()), root.path());
 }
 
+// Words long enough to live on the heap, refused by an option check after
+// the parser has copied them: under the sanitizer pass (leak detection on)
+// a word left behind makes the program exit with the sanitizer's status.
+TEST(CliParse, RefusedOptionsFreeTheWordsCopied) {
+  TempDir root;
+  const std::string name = "a-connection-name-longer-than-any-inline-text";
+  const std::string remote = "/remote/folder/with/a/long/path/name.bin";
+  const std::string local = "/local/folder/with/a/long/path/name.bin";
+  const std::string bogus = "--an-option-nobody-defines-here";
+  expect_cases(
+      {
+          fails({"remote", "download", name, remote, local, bogus}, "未知选项: " + bogus),
+          fails({"remote", "upload", local, name, remote, "-y", bogus}, "未知选项: " + bogus),
+          fails({"shelf", "copy", local, bogus}, "未知选项: " + bogus),
+          fails({"shelf", "move", local, "--overwrite", bogus}, "未知选项: " + bogus),
+      },
+      isolated_env(root.path()), root.path());
+}
+
 TEST(CliParse, UnknownOptions) {
   TempDir root;
   expect_cases(

@@ -159,11 +159,6 @@ TEST(RemoteListing, RowsFilterAndSorts) {
   EXPECT_EQ(json::write(e), R"({"name":"a.txt","path":"sftp://box/a.txt","isDir":false,"isHidden":false,)"
                             R"("readonly":false,"createdMs":0,"size":5,"mtimeMs":7000})");
 
-  EXPECT_EQ(remote_cmd::type_key("b.TXT"), "txt");
-  EXPECT_EQ(remote_cmd::type_key("README"), "readme");
-  EXPECT_EQ(remote_cmd::type_key("archive."), "");
-  EXPECT_EQ(remote_cmd::type_key("Ärger.ÖL"), "öl");
-
   const std::vector<Entry> rows = {row("b.TXT", false, 3, 30), row("dir", true, 0, 10), row("a.zip", false, 1, 20),
                                    row(".hidden", false, 9, 5), row("README", false, 2, 30),
                                    row("archive.", false, 2, 40), row("Zeta", true, 0, 50)};
@@ -173,18 +168,21 @@ TEST(RemoteListing, RowsFilterAndSorts) {
     std::vector<std::string> want;
   };
   for (const auto& c : std::vector<Case>{
-           {"name", "asc", false, {"a.zip", "archive.", "b.TXT", "dir", "README", "Zeta"}},
-           {"created", "asc", false, {"a.zip", "archive.", "b.TXT", "dir", "README", "Zeta"}},
-           {"name", "asc", true, {".hidden", "a.zip", "archive.", "b.TXT", "dir", "README", "Zeta"}},
-           // Files first by type key, then folders; equal keys keep the server's order.
-           {"type", "asc", false, {"archive.", "README", "b.TXT", "a.zip", "dir", "Zeta"}},
-           {"size", "asc", false, {"dir", "Zeta", "a.zip", "README", "archive.", "b.TXT"}},
-           {"mtime", "asc", false, {"dir", "a.zip", "b.TXT", "README", "archive.", "Zeta"}},
-           // Descending: reversed, then folders first.
+           // The local listing's rule: folders first in both directions,
+           // then the key, the lower-cased name breaking ties.
+           {"name", "asc", false, {"dir", "Zeta", "a.zip", "archive.", "b.TXT", "README"}},
+           {"created", "asc", false, {"dir", "Zeta", "a.zip", "archive.", "b.TXT", "README"}},
+           {"name", "asc", true, {"dir", "Zeta", ".hidden", "a.zip", "archive.", "b.TXT", "README"}},
+           // No type without a "." or after a final one.
+           {"type", "asc", false, {"dir", "Zeta", "archive.", "README", "b.TXT", "a.zip"}},
+           {"size", "asc", false, {"dir", "Zeta", "a.zip", "archive.", "README", "b.TXT"}},
+           {"mtime", "asc", false, {"dir", "Zeta", "a.zip", "b.TXT", "README", "archive."}},
+           // Descending reverses the key and the name, never folders first.
            {"name", "desc", false, {"Zeta", "dir", "README", "b.TXT", "archive.", "a.zip"}},
            {"mtime", "desc", false, {"Zeta", "dir", "archive.", "README", "b.TXT", "a.zip"}},
-           {"name", "DESC", false, {"a.zip", "archive.", "b.TXT", "dir", "README", "Zeta"}},
-           {"name", "descending", false, {"a.zip", "archive.", "b.TXT", "dir", "README", "Zeta"}},
+           {"type", "desc", false, {"Zeta", "dir", "a.zip", "b.TXT", "README", "archive."}},
+           {"name", "DESC", false, {"dir", "Zeta", "a.zip", "archive.", "b.TXT", "README"}},
+           {"name", "descending", false, {"dir", "Zeta", "a.zip", "archive.", "b.TXT", "README"}},
        }) {
     SCOPED_TRACE(c.sort_by + " " + c.sort_dir);
     auto r = rows;

@@ -63,15 +63,15 @@ TEST_F(RemoteSftpCommands, ListingRecordsTheFolderAndTheFirstHostKey) {
   EXPECT_EQ(l["truncated"], false);
   EXPECT_EQ(l["total"], 3);
   ASSERT_EQ(l["entries"].size(), 3u);
-  EXPECT_EQ(l["entries"][0]["name"], "b.TXT");  // "txt" before "zip", files before folders
-  EXPECT_EQ(l["entries"][0]["path"], "sftp://box/pub/b.TXT");
-  EXPECT_EQ(l["entries"][0]["size"], 3);
-  EXPECT_EQ(l["entries"][1]["name"], "a.zip");
-  EXPECT_EQ(l["entries"][2]["name"], "sub");
-  EXPECT_EQ(l["entries"][2]["isDir"], true);
-  EXPECT_EQ(l["entries"][0]["readonly"], false);
-  EXPECT_EQ(l["entries"][0]["createdMs"], 0);
-  EXPECT_GT(l["entries"][0]["mtimeMs"].get<int64_t>(), 0);
+  EXPECT_EQ(l["entries"][0]["name"], "sub");  // folders first, then "txt" before "zip"
+  EXPECT_EQ(l["entries"][0]["isDir"], true);
+  EXPECT_EQ(l["entries"][1]["name"], "b.TXT");
+  EXPECT_EQ(l["entries"][1]["path"], "sftp://box/pub/b.TXT");
+  EXPECT_EQ(l["entries"][1]["size"], 3);
+  EXPECT_EQ(l["entries"][2]["name"], "a.zip");
+  EXPECT_EQ(l["entries"][1]["readonly"], false);
+  EXPECT_EQ(l["entries"][1]["createdMs"], 0);
+  EXPECT_GT(l["entries"][1]["mtimeMs"].get<int64_t>(), 0);
   EXPECT_EQ(list("sftp://box/pub", true)["total"], 4);
 
   auto state = h_.ok("state_get_cmd");

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync,
 import { join } from 'node:path';
 import { startHost, openPage, artifact } from './lib/testhost.mjs';
 import { buildHarness, harnessUrl, routeHarness } from './lib/harness.mjs';
-import { pane, panesReady, rowNames, writeState } from './lib/shell.mjs';
+import { pane, panesReady, rowNames, wordLayout, writeState } from './lib/shell.mjs';
 
 // A name a careless page would turn into an element; it must stay text.
 const MARKUP = '<img src=x onerror="window.__xss=1">.txt';
@@ -89,6 +89,13 @@ test('a sync with deletions: the plan, the confirmation, the files on disk and t
       'This sync will delete 2 file(s) — they will be moved to the Recycle Bin and can be restored. Continue?',
     );
     await page.screenshot({ path: artifact('sync-confirm-en-dark.png') });
+    // At the smallest window the note wraps between words, never inside one.
+    await page.setViewportSize({ width: 640, height: 420 });
+    const laid = await wordLayout(page, 'dialog.sync-confirm .dlg-note');
+    assert.ok(laid.lines > 1, `${laid.lines} line(s)`);
+    assert.deepEqual(laid.cut, []);
+    await page.screenshot({ path: artifact('sync-confirm-640-en-dark.png') });
+    await page.setViewportSize(VIEWPORT);
     await page.click('dialog.sync-confirm .btn:has-text("Cancel")');
     await page.waitForSelector('dialog.sync-confirm:not([open])', { state: 'attached' });
     assert.equal(existsSync(join(R, 'old.txt')), true);

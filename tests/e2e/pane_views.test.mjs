@@ -4,7 +4,7 @@
 // labels in both languages, and a live refresh that keeps the selection.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeSync, openSync, utimesSync, writeFileSync } from 'node:fs';
+import { closeSync, openSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
 import { makeFolder, pane, panesReady, readState, rowNames, sharedHost, waitState, waitWatched, writeState } from './lib/shell.mjs';
@@ -304,6 +304,13 @@ test('a change on disk reloads the folder in place, keeping the selection; a ref
     assert.equal(await page.textContent('.status-sel'), '2 selected');
     assert.equal(await page.evaluate(() => window.__sawLoading), false);
     await page.screenshot({ path: artifact('pane-live-en-dark.png') });
+
+    // An entry gone from the disk leaves the selection; the rest stays.
+    rmSync(join(dir, 'other.txt'));
+    await waitRows(page, 0, ['keep.txt', 'new.txt']);
+    assert.deepEqual(await page.locator(`${pane(0)} tr.row.sel .name-text`).allTextContents(), ['keep.txt']);
+    // The status bar names the one entry left (a "/" path names itself whole).
+    await page.waitForFunction((want) => document.querySelector('.status-sel')?.textContent === want, `Selected: ${join(dir, 'keep.txt')}`);
 
     // A refresh from the pane's toolbar empties the selection.
     await page.click(`${pane(0)} .tbtn[title="Refresh"]`);

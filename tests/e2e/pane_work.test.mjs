@@ -261,6 +261,16 @@ test('selection: a click, Ctrl toggles, Shift takes the range from the anchor, C
   }
 });
 
+/** F2 opens no rename field on the selected entry of the first pane; F5 does, and Escape closes it. */
+async function renamesByF5(page) {
+  await page.keyboard.press('F2');
+  assert.equal(await page.locator(`${pane(0)} .rename-input`).count(), 0);
+  await page.keyboard.press('F5');
+  await page.waitForSelector(`${pane(0)} .rename-input`);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector(`${pane(0)} .rename-input`, { state: 'detached' });
+}
+
 test('keys: Backspace goes up, F5 refreshes, and stored overrides move the actions', async () => {
   const dir = folder('keys', { inner: null, 'k.txt': 'k' });
   const { page, errors, close } = await open(one(join(dir, 'inner'), { shortcuts: { rename: 'F5', refresh: 'Alt+R', nonsense: 'F2' } }));
@@ -271,16 +281,29 @@ test('keys: Backspace goes up, F5 refreshes, and stored overrides move the actio
     await page.waitForFunction(([sel, want]) => document.querySelector(`${sel} .pane-foot`).textContent === want, [pane(0), dir]);
     // F5 renames now, F2 (named for no action) does nothing, Alt+R refreshes.
     await page.click(row(0, 'k.txt'));
-    await page.keyboard.press('F2');
-    assert.equal(await page.locator(`${pane(0)} .rename-input`).count(), 0);
-    await page.keyboard.press('F5');
-    await page.waitForSelector(`${pane(0)} .rename-input`);
-    await page.keyboard.press('Escape');
-    await page.waitForSelector(`${pane(0)} .rename-input`, { state: 'detached' });
+    await renamesByF5(page);
     const before = (await calls(page, 'list_dir_cmd')).length;
     await focusPane(page, 0);
     await page.keyboard.press('Alt+R');
     await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === 'list_dir_cmd').length > n, before);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('a stored binding takes its combination from another action\'s default: F5 renames, and no key refreshes', async () => {
+  const dir = folder('keys-taken', { 'k.txt': 'k' });
+  const { page, errors, close } = await open(one(dir, { shortcuts: { rename: 'F5' } }));
+  try {
+    await panesReady(page, 1);
+    await page.click(row(0, 'k.txt'));
+    const listed = () => calls(page, 'list_dir_cmd').then((c) => c.length);
+    const before = await listed();
+    await renamesByF5(page);
+    // The rename field was the only answer: nothing listed the folder again.
+    assert.equal(await listed(), before);
+    assert.deepEqual(await selectedNames(page, 0), ['k.txt']);
     assert.deepEqual(errors, []);
   } finally {
     await close();
@@ -541,6 +564,9 @@ test('F2 over several entries opens the batch rename for them; its result is not
     await page.waitForSelector('dialog.dlg .batch', { state: 'detached' });
     await waitRows(page, 0, ['a-001.txt', 'b.txt', 'c-002.txt']);
     assert.equal(readFileSync(join(dir, 'c-002.txt'), 'utf8'), 'c');
+    // The renamed entries are gone from the folder, and so from the selection.
+    await page.waitForSelector('.status-sel', { state: 'detached' });
+    assert.deepEqual(await selectedNames(page, 0), []);
     assert.deepEqual(errors, []);
   } finally {
     await close();

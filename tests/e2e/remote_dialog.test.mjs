@@ -118,6 +118,25 @@ function safeState() {
 
 const note = (page) => page.locator('.rm > .dlg-note').first();
 const noteIs = (page, text) => page.waitForFunction((t) => document.querySelector('.rm > .dlg-note')?.textContent === t, text);
+/** How the note reads: its role and the colour of its edge, beside the theme's success and failure colours. */
+const noteTone = (page) =>
+  page.evaluate(() => {
+    const n = document.querySelector('.rm > .dlg-note');
+    const token = (name) => {
+      const probe = document.createElement('span');
+      probe.style.color = `var(${name})`;
+      n.append(probe);
+      const c = getComputedStyle(probe).color;
+      probe.remove();
+      return c;
+    };
+    return { role: n.getAttribute('role'), edge: getComputedStyle(n).borderLeftColor, ok: token('--ok'), danger: token('--danger') };
+  });
+async function assertTone(page, tone) {
+  const t = await noteTone(page);
+  assert.notEqual(t.ok, t.danger);
+  assert.deepEqual([t.role, t.edge], tone === 'ok' ? ['status', t.ok] : ['alert', t.danger]);
+}
 const field = (page, caption) => page.locator('.rm-field', { has: page.locator(`.rm-label:text-is("${caption}")`) }).locator('input, select');
 const footer = (page, label) => page.locator(`.rm .dlg-actions button:text-is("${label}")`);
 
@@ -143,11 +162,13 @@ test('a connection added and tested: the fingerprint is ssh-keygen\'s, the passw
     // Tested as typed before it is saved: the presented key, nothing stored.
     await runTest(page);
     assert.equal(await note(page).textContent(), `Connected · Server fingerprint: ${fp}`);
+    await assertTone(page, 'ok');
     assert.deepEqual(safeState()?.remoteConns ?? [], []);
     await page.screenshot({ path: artifact('remote-form-tested-en-dark.png') });
 
     await footer(page, 'Save').click();
     await noteIs(page, 'Connection saved');
+    await assertTone(page, 'ok');
     assert.equal(await page.textContent('.rm .dlg-title'), 'Remote connections');
     assert.deepEqual(await page.locator('.rm-row .rm-row-meta').allTextContents(), [`${USER}@127.0.0.1:${port}`]);
     const saved = readState(host).remoteConns;
@@ -175,6 +196,7 @@ test('a connection added and tested: the fingerprint is ssh-keygen\'s, the passw
     assert.equal(await field(page, 'Password (leave empty to keep)').inputValue(), '');
     await runTest(page);
     assert.equal(await note(page).textContent(), AUTH_FAILED);
+    await assertTone(page, 'err');
     await field(page, 'Password (leave empty to keep)').fill(FORM_ONLY);
     await runTest(page);
     assert.equal(await note(page).textContent(), AUTH_FAILED);
@@ -242,6 +264,7 @@ test('a changed host key fails the test and records nothing', async () => {
     await field(page, 'Password (leave empty to keep)').fill(PASSWORD);
     await runTest(page);
     assert.equal(await note(page).textContent(), HOST_KEY_CHANGED);
+    await assertTone(page, 'err');
     assert.equal(readState(host).remoteConns[0].knownHostKey, fp);
     await page.screenshot({ path: artifact('remote-host-key-changed-en-dark.png') });
     assert.deepEqual(errors, []);

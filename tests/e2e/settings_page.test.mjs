@@ -367,12 +367,21 @@ test('about: the version, a check that is up to date, one that fails and one tha
     await section(page, 'About');
     assert.equal(await page.textContent('.version-text'), '0.1.0');
     assert.deepEqual(await page.locator('.link-row').allTextContents(), ['Terms of Service', 'Privacy Policy', 'Contact Us', 'Report an Issue']);
+    // Every row of the card but the last before the licence has its divider.
+    const dividers = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.set-card > .set-row')].map((r) => [r.textContent.trim(), getComputedStyle(r).borderBottomWidth]),
+      );
+    const want = (rows) => rows.map((r, i) => [r, i === rows.length - 1 ? '0px' : '1px']);
+    const links = ['Terms of Service', 'Privacy Policy', 'Contact Us', 'Report an Issue'];
+    assert.deepEqual(await dividers(), want(['Version0.1.0Check for updates', ...links]));
     const check = async (text) => {
       await page.click('.about-version button');
       await page.waitForSelector(`.set-row .set-note:text-is("${text}")`);
     };
     feed.publish('0.1.0');
     await check('You are up to date');
+    assert.deepEqual(await dividers(), want(['Version0.1.0Check for updates', 'You are up to date', ...links]));
     feed.withdraw();
     await check('Update failed ()');
     await page.screenshot({ path: artifact('settings-about-en.png') });

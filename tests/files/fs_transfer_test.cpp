@@ -215,7 +215,7 @@ TEST(Copy, AnEntryOfTheWrongKindStopsTheCopyAndKeepsTheSource) {
   EXPECT_EQ(fscore::copy_path(t / "src", t / "d4", true).error(), FsError::make_io("File exists (os error 17)"));
   EXPECT_EQ(tree_of(t / "src"), before);
   // No copy work file is left behind.
-  for (const auto& [rel, what] : tree_of(t.path())) EXPECT_EQ(rel.find(".tw-copy-"), std::string::npos) << rel;
+  for (const auto& [rel, what] : tree_of(t.path())) EXPECT_EQ(rel.find(".tw-tmp-"), std::string::npos) << rel;
 }
 
 TEST(Copy, SpecialFilesAreRefusedWithoutBlocking) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ std::vector<std::string> trashed() {
 std::vector<std::string> leftovers(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.path().filename().string().starts_with(".tw-sync-")) out.push_back(e.path().string());
+    if (e.path().filename().string().starts_with(".tw-tmp-")) out.push_back(e.path().string());
   return out;
 }
 
@@ -455,6 +456,58 @@ TEST(SyncApply, NeverWritesThroughALinkedFolderOrALinkedTarget) {
   EXPECT_EQ(test::read_file(outside / "victim"), "outside");
   EXPECT_FALSE(fs::is_symlink(tr.r + "/victim"));
   EXPECT_EQ(test::read_file(tr.r + "/victim"), "from left");
+}
+
+// The name a writer that has ended left a copy in progress under.
+std::string dead_temp_name() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  auto me = os::temp_writer(os::temp_name());
+  return ".tw-tmp-" + std::to_string(pid) + "-" + std::to_string(me ? me->start : 1) + "-0";
+}
+
+TEST(SyncApply, TemporaryFilesOfCopiesAreNeverComparedCopiedOrTrashed) {
+  Trees tr;
+  const std::string dead = dead_temp_name(), live = os::temp_name();
+  put(tr.l + "/a.txt", "a");
+  put(tr.l + "/sub/" + dead, "half of the left");
+  put(tr.r + "/" + dead, "half");
+  put(tr.r + "/sub/" + live, "being written");
+  put(tr.r + "/.tw-rn-1-0-photo.jpg", "batch rename's");
+  put(tr.r + "/x.tw-partial", "a download's");
+  const auto trash_before = trashed();
+  for (D d : {D::Ltr, D::Both}) {
+    auto plan = plan_ok(tr.l, tr.r, d, true);
+    std::vector<std::string> got;
+    for (const auto& op : plan.ops) got.push_back(op.action + " " + op.rel);
+    // Other mechanisms' names are ordinary files here.
+    if (d == D::Ltr)
+      EXPECT_EQ(got, (std::vector<std::string>{"deleteR .tw-rn-1-0-photo.jpg", "copyLtr a.txt", "deleteR x.tw-partial"}));
+    else
+      EXPECT_EQ(got, (std::vector<std::string>{"copyRtl .tw-rn-1-0-photo.jpg", "copyLtr a.txt", "copyRtl x.tw-partial"}));
+  }
+  auto plan = plan_ok(tr.l, tr.r, D::Ltr, false);
+  auto report = sync_dir::apply_sync(plan);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, (SyncReport{1, 0, {}}));
+  // The dead writer's file goes from the side written; the live one's stays,
+  // and so does the left one, which this sync does not write.
+  EXPECT_FALSE(test::exists(tr.r + "/" + dead));
+  EXPECT_EQ(test::read_file(tr.r + "/sub/" + live), "being written");
+  EXPECT_EQ(test::read_file(tr.l + "/sub/" + dead), "half of the left");
+  EXPECT_EQ(trashed(), trash_before);
+
+  // A plan naming such a file is refused for it.
+  SyncPlan forged = plan_ok(tr.l, tr.r, D::Ltr, true);
+  forged.ops = {SyncOp{"deleteR", "sub/" + live, "extra", "", ""}, SyncOp{"copyLtr", "sub/" + dead, "missing", "", ""}};
+  report = sync_dir::apply_sync(forged);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->failed, 2u);
+  EXPECT_TRUE(test::exists(tr.r + "/sub/" + live));
+  EXPECT_FALSE(test::exists(tr.r + "/sub/" + dead));
+  EXPECT_EQ(trashed(), trash_before);
 }
 
 TEST(SyncApply, NamesDifferingOnlyInCaseOnOneSideAreLeftAlone) {

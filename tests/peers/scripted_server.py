@@ -222,6 +222,9 @@ HREFS = multistatus(
     + response("/dav/bad%zz%e4.txt", size="12x")
     + response("/dav/.hidden", size="1")
     + response("https://other.example/dav/elsewhere.txt", size="3")
+    + response("/dav/.", collection=True)
+    + response("/dav/sub/../", collection=True)
+    + response("/dav/..", collection=True)
 )
 
 ENTITY = (

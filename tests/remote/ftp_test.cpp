@@ -346,6 +346,11 @@ TEST(FtpHostile, NamesWithLineBreaksAreRefusedBeforeAnythingIsSent) {
   const std::string evil = "x\r\nDELE /important";
   EXPECT_EQ(error_of(ftp.rename(c, "/", "a", evil)), remote::bad_name_error(evil));
   EXPECT_EQ(error_of(ftp.rename(c, "/", std::string("a\0b", 3), "b")).code, "invalidPath");
+  for (const std::string bad : {"", ".", "..", "../../../etc/x", "a/b"}) {
+    const RemoteError want = err("invalidPath", "not a name inside a folder: " + json::debug_string(bad));
+    EXPECT_EQ(error_of(ftp.rename(c, "/", "a", bad)), want) << bad;
+    EXPECT_EQ(error_of(ftp.rename(c, "/", bad, "b")), want) << bad;
+  }
   EXPECT_EQ(error_of(ftp.list(c, "/a\nb", false)).code, "invalidPath");
   EXPECT_EQ(error_of(ftp.remove(c, "/a\rb", false)).code, "invalidPath");
   EXPECT_EQ(error_of(ftp.download(c, "/a\nb", false, "/tmp")).code, "invalidPath");

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "helpers/process.h"
@@ -22,6 +24,7 @@
 #include "remote/sftp.h"
 #include "remote/sftp_backend.h"
 #include "remote/sftp_peers.h"
+#include "support/os.h"
 
 namespace tw {
 namespace {
@@ -56,6 +59,13 @@ class Sftp : public ::testing::Test {
 test::RcloneSftp* Sftp::server_ = nullptr;
 
 RemoteError err(std::string code, std::string message) { return RemoteError{std::move(message), std::move(code)}; }
+
+// True when `dir` holds a file with the partial-transfer suffix.
+bool has_partial(const std::string& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().ends_with(".tw-partial")) return true;
+  return false;
+}
 
 // A TCP listener that accepts and never speaks (the kernel completes the
 // handshake from its backlog).
@@ -223,6 +233,36 @@ TEST_F(Sftp, RenameAndRemove) {
   EXPECT_TRUE(test::exists(local(dir_ + "/c.txt")));
 }
 
+// rclone's rename replaces an existing entry; ours never does.
+TEST_F(Sftp, RenameNeverReplacesAndACaseChangeIsARename) {
+  test::write_file(local(dir_ + "/s2.txt"), "s");
+  test::write_file(local(dir_ + "/t2.txt"), "keep");
+  test::write_file(local(dir_ + "/case.txt"), "c");
+  test::write_file(local(dir_ + "/both.txt"), "lower");
+  test::write_file(local(dir_ + "/BOTH.txt"), "upper");
+  auto c = client();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->rename(dir_ + "/s2.txt", dir_ + "/t2.txt").error(), err("destExists", dir_ + "/t2.txt"));
+  EXPECT_EQ(test::read_file(local(dir_ + "/t2.txt")), "keep");
+  EXPECT_EQ(test::read_file(local(dir_ + "/s2.txt")), "s");
+  EXPECT_EQ(c->rename(dir_ + "/both.txt", dir_ + "/BOTH.txt").error(), err("destExists", dir_ + "/BOTH.txt"));
+  EXPECT_EQ(test::read_file(local(dir_ + "/BOTH.txt")), "upper");
+  ASSERT_TRUE(c->rename(dir_ + "/case.txt", dir_ + "/Case.txt"));
+  EXPECT_EQ(test::read_file(local(dir_ + "/Case.txt")), "c");
+  EXPECT_FALSE(test::exists(local(dir_ + "/case.txt")));
+  // The console's overwriting upload parks the old entry under a name of
+  // its own run: an entry of the old fixed name stays as it is.
+  TempDir t;
+  test::write_file(t / "t2.txt", "new");
+  test::write_file(local(dir_ + "/t2.txt.tw-replaced"), "someone's");
+  ASSERT_TRUE(c->upload_from(t / "t2.txt", dir_, true));
+  EXPECT_EQ(test::read_file(local(dir_ + "/t2.txt")), "new");
+  EXPECT_EQ(test::read_file(local(dir_ + "/t2.txt.tw-replaced")), "someone's");
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(local(dir_))) entries += !e.path().empty();
+  EXPECT_EQ(entries, 6u);  // s2, t2, Case, both, BOTH and the other entry: nothing parked stays
+}
+
 TEST_F(Sftp, UploadRules) {
   TempDir t;
   test::write_file(t / "a.txt", "payload");
@@ -271,6 +311,12 @@ TEST_F(Sftp, DownloadRules) {
   test::write_file(local(dir_ + "/a.txt"), "changed");
   EXPECT_EQ(c->download_to_dir(dir_ + "/a.txt", false, t.path()).error(), err("destExists", t / "a.txt"));
   EXPECT_EQ(test::read_file(t / "a.txt"), "remote");
+  // A link at the target is an entry there, even one that names nothing.
+  ASSERT_EQ(::symlink((t / "nowhere").c_str(), (t / "link.txt").c_str()), 0);
+  test::write_file(local(dir_ + "/link.txt"), "l");
+  EXPECT_EQ(c->download_to_dir(dir_ + "/link.txt", false, t.path()).error(), err("destExists", t / "link.txt"));
+  EXPECT_FALSE(test::exists(t / "nowhere"));
+  EXPECT_FALSE(test::exists(t / "link.txt.tw-partial"));
 
   EXPECT_EQ(c->download_to_dir(dir_ + "/folder", true, t.path()).error(),
             err("unsupported", "目录整传将在后续版本提供,请逐文件下载"));
@@ -355,6 +401,111 @@ TEST_F(Sftp, StalledServerIsCutOffAndReplaced) {
   EXPECT_TRUE((*next)->list("box", dir_));
 }
 
+// Calls queued behind a hung one on the same connection: each answers its
+// own time-out, its limit counted from when it was asked.
+TEST_F(Sftp, QueuedCallsCountTheirLimitFromWhenTheyWereAsked) {
+  SftpLimits limits;
+  limits.op = std::chrono::milliseconds(1500);
+  limits.grace = std::chrono::milliseconds(500);
+  auto c = client(limits);
+  ASSERT_TRUE(c);
+  test::write_file(local(dir_ + "/f.txt"), "f");
+  TempDir t, into;
+  test::write_file(t / "up.txt", "up");
+  ASSERT_TRUE(pause_process(server_->pid()));
+  std::vector<std::thread> calls;
+  std::vector<RemoteError> got(5);
+  calls.emplace_back([&] { got[0] = c->list("box", dir_).error(); });
+  calls.emplace_back([&] { got[1] = c->upload_from(t / "up.txt", dir_).error(); });
+  calls.emplace_back([&] { got[2] = c->download_to_dir(dir_ + "/f.txt", false, into.path()).error(); });
+  calls.emplace_back([&] { got[3] = c->rename(dir_ + "/f.txt", dir_ + "/g.txt").error(); });
+  calls.emplace_back([&] { got[4] = c->remove_recursive(dir_ + "/f.txt", false).error(); });
+  for (auto& th : calls) th.join();
+  ::kill(server_->pid(), SIGCONT);
+  EXPECT_EQ(got[0], err("timeout", "read_dir " + dir_ + " 超时"));
+  EXPECT_EQ(got[1], err("timeout", "upload up.txt 超时"));
+  EXPECT_EQ(got[2], err("timeout", "download " + dir_ + "/f.txt 超时"));
+  EXPECT_EQ(got[3], err("timeout", "rename " + dir_ + "/f.txt 超时"));
+  EXPECT_EQ(got[4], err("timeout", "remove " + dir_ + "/f.txt 超时"));
+  EXPECT_FALSE(test::exists(into / "f.txt.tw-partial"));
+}
+
+// Two transfers to one name at once: one answers ok with exactly its own
+// bytes, the other "destExists", and neither leaves a partial file.
+TEST_F(Sftp, TwoTransfersToOneNameNeverMixTheirBytes) {
+  TempDir t;
+  auto bytes = [](char seed) {
+    std::string b(8 << 20, '\0');
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(seed + (i * 2654435761u >> 11));
+    return b;
+  };
+  const std::string a = bytes('a'), b = bytes('b');
+  test::make_dirs(t / "A");
+  test::make_dirs(t / "B");
+  test::write_file(t / "A/mix.bin", a);
+  test::write_file(t / "B/mix.bin", b);
+  auto one = client(), two = client();
+  ASSERT_TRUE(one && two);
+  struct Case {
+    std::string label;
+    bool same_client;
+  };
+  for (const auto& k : {Case{"one connection", true}, Case{"two connections", false}}) {
+    SCOPED_TRACE(k.label);
+    const std::string up = dir_ + "/up-" + std::to_string(k.same_client);
+    test::make_dirs(local(up));
+    RemoteResult<std::string> ra, rb;
+    std::thread ta([&] { ra = one->upload_from(t / "A/mix.bin", up); });
+    std::thread tb([&] { rb = (k.same_client ? one : two)->upload_from(t / "B/mix.bin", up); });
+    ta.join();
+    tb.join();
+    ASSERT_NE(ra.has_value(), rb.has_value()) << (ra ? "" : ra.error().text()) << (rb ? "" : rb.error().text());
+    EXPECT_EQ((ra ? rb : ra).error(), err("destExists", up + "/mix.bin"));
+    EXPECT_TRUE(test::read_file(local(up + "/mix.bin")) == (ra ? a : b));
+    EXPECT_FALSE(has_partial(local(up)));
+  }
+
+  // Downloads of two files named alike into one folder.
+  test::make_dirs(local(dir_ + "/X"));
+  test::make_dirs(local(dir_ + "/Y"));
+  test::write_file(local(dir_ + "/X/mix.bin"), a);
+  test::write_file(local(dir_ + "/Y/mix.bin"), b);
+  TempDir into;
+  RemoteResult<std::string> da, db;
+  std::thread ta([&] { da = one->download_to_dir(dir_ + "/X/mix.bin", false, into.path()); });
+  std::thread tb([&] { db = two->download_to_dir(dir_ + "/Y/mix.bin", false, into.path()); });
+  ta.join();
+  tb.join();
+  ASSERT_NE(da.has_value(), db.has_value());
+  EXPECT_EQ((da ? db : da).error(), err("destExists", into / "mix.bin"));
+  EXPECT_TRUE(test::read_file(into / "mix.bin") == (da ? a : b));
+  EXPECT_FALSE(has_partial(into.path()));
+}
+
+// A partial file another process is writing is never touched: a download
+// into it is refused, an upload writes beside it.
+TEST_F(Sftp, APartialFileInFlightElsewhereIsLeftAlone) {
+  auto c = client();
+  ASSERT_TRUE(c);
+  test::write_file(local(dir_ + "/f.txt"), "remote");
+  TempDir into;
+  test::write_file(into / "f.txt.tw-partial", "theirs");
+  auto held = os::open(into / "f.txt.tw-partial", O_RDONLY);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(::flock(held->get(), LOCK_EX), 0);  // as a live transfer holds it
+  EXPECT_EQ(c->download_to_dir(dir_ + "/f.txt", false, into.path()).error(), err("destExists", into / "f.txt"));
+  EXPECT_EQ(test::read_file(into / "f.txt.tw-partial"), "theirs");
+  EXPECT_FALSE(test::exists(into / "f.txt"));
+
+  TempDir t;
+  test::write_file(t / "up.txt", "mine");
+  test::write_file(local(dir_ + "/up.txt.tw-partial"), "theirs");
+  auto up = c->upload_from(t / "up.txt", dir_);
+  ASSERT_TRUE(up) << up.error().text();
+  EXPECT_EQ(test::read_file(local(dir_ + "/up.txt")), "mine");
+  EXPECT_EQ(test::read_file(local(dir_ + "/up.txt.tw-partial")), "theirs");
+}
+
 // ---- the back end and its pool -------------------------------------------------------
 
 TEST_F(Sftp, PoolReuseInvalidationAndFirstKey) {
@@ -433,6 +584,13 @@ TEST_F(Sftp, PoolReuseInvalidationAndFirstKey) {
 
 TEST_F(Sftp, BackendPasswordsAndUnreachableServers) {
   SftpBackend backend;
+  // Rename names are checked before any connection.
+  for (const std::string bad : {"", ".", "..", "../../../etc/x", "a/b"}) {
+    const RemoteError want = err("invalidPath", "not a name inside a folder: " + json::debug_string(bad));
+    EXPECT_EQ(backend.rename(server_->conn(), dir_, "a", bad).error(), want) << bad;
+    EXPECT_EQ(backend.rename(server_->conn(), dir_, bad, "b").error(), want) << bad;
+  }
+  EXPECT_EQ(backend.pool().size(), 0u);
   RemoteConn conn = server_->conn();
   conn.id = "c-nopw-" + std::to_string(::getpid());
   EXPECT_EQ(backend.list(conn, "/", false).error(), err("auth", "no password available"));
@@ -539,6 +697,17 @@ TEST_F(Sshd, PermissionsLinksAndPartialRemovals) {
   ASSERT_TRUE((*c)->remove_recursive(d + "/link", false));
   EXPECT_FALSE(test::exists(d + "/link"));
   EXPECT_TRUE(test::exists(d + "/target"));
+
+  // OpenSSH answers "Failure" for a taken name and for a folder moved into
+  // itself: only the first is the target being there.
+  test::write_file(d + "/taken.txt", "keep");
+  give_to_test_user(d + "/taken.txt");
+  EXPECT_EQ((*c)->rename(d + "/tree/free.txt", d + "/taken.txt").error(), err("destExists", d + "/taken.txt"));
+  EXPECT_EQ(test::read_file(d + "/taken.txt"), "keep");
+  auto into_itself = (*c)->rename(d + "/target", d + "/target/inside");
+  ASSERT_FALSE(into_itself);
+  EXPECT_EQ(into_itself.error().code, "io");
+  EXPECT_TRUE(into_itself.error().message.starts_with(d + "/target: ")) << into_itself.error().message;
 
   auto denied = (*c)->rename(d + "/tree/locked", d + "/moved");
   ASSERT_FALSE(denied);

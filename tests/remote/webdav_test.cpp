@@ -240,8 +240,13 @@ TEST(DavRequests, MethodsHeadersBodiesAndEncodedPaths) {
   ASSERT_TRUE(dav.list(c, "/a b/c#d?e%f", false));
   ASSERT_TRUE(dav.rename(c, "/dir/", "old name", "new#name"));
   ASSERT_TRUE(dav.remove(c, "/x y", true));
+  // Dot segments go as names, never resolved on the way up.
+  ASSERT_TRUE(dav.list(c, "/a/../../etc", false));
 
   auto reqs = s.requests();
+  ASSERT_GE(reqs.size(), 5u);
+  EXPECT_EQ(reqs.back()["path"], "/a/%2E%2E/%2E%2E/etc");
+  reqs.pop_back();
   ASSERT_GE(reqs.size(), 4u);
   const auto& list = reqs[0];
   EXPECT_EQ(list["method"], "PROPFIND");
@@ -264,6 +269,21 @@ TEST(DavRequests, MethodsHeadersBodiesAndEncodedPaths) {
   EXPECT_EQ(move["headers"]["Overwrite"], "F");
   EXPECT_EQ(reqs.back()["method"], "DELETE");
   EXPECT_EQ(reqs.back()["path"], "/x%20y");
+}
+
+// Every back end's rename takes names inside the folder only.
+TEST(DavRequests, RenamesOfNoSingleNameAreRefusedBeforeAnyRequest) {
+  Scripted s("dav-record");
+  ASSERT_TRUE(s.ok());
+  WebdavBackend dav;
+  auto c = s.conn(next_id(), "webdav");
+  for (const std::string bad : {"", ".", "..", "../../../etc/x", "a/b", "/"}) {
+    SCOPED_TRACE(bad);
+    const RemoteError want = err("invalidPath", "not a name inside a folder: " + json::debug_string(bad));
+    EXPECT_EQ(test::error_of(dav.rename(c, "/dir", "ok.txt", bad)), want);
+    EXPECT_EQ(test::error_of(dav.rename(c, "/dir", bad, "ok.txt")), want);
+  }
+  EXPECT_TRUE(s.requests().empty());
 }
 
 TEST(DavRequests, NoPasswordNoRequest) {

@@ -1,5 +1,6 @@
 // The strict reader and the compact writer, through small probe records.
 #include "support/json.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -255,13 +256,60 @@ TEST(JsonWrite, CompactWithTheStateEscapes) {
             R"({"text":"q\"b\\s/\b\f\n\r\t\u0001\u001f)"
             "\x7f\xC3\xA9"
             R"(\u0000","ts":7,"flag":false,"port":22,"opt":"o","list":[],"map":{"a":"1","b":"2"},"inner":{"name":"","ts":0}})");
-  // Invalid UTF-8 never reaches the output.
-  EXPECT_EQ(json::quote("a\xFF"
-                        "b"),
-            "\"a\xEF\xBF\xBD"
-            "b\"");
   Probe none;
   EXPECT_NE(json::write(none).find(R"("opt":null)"), std::string::npos);
+}
+
+// Bytes that are not UTF-8 (legal in names on disk) are written as the lone
+// surrogate U+DC00 + byte and read back to the same bytes, so such a name
+// never turns into another, valid one.
+TEST(JsonBytes, NonUtf8BytesRoundTripAsEscapedSurrogates) {
+  struct Case {
+    std::string bytes;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"bad\xC3.txt", R"("bad\udcc3.txt")"},
+      {"a\xFF" "b", R"("a\udcffb")"},
+      {"\xC3\xA9\xFF", "\"\xC3\xA9\\udcff\""},             // valid, then invalid
+      {"\xE2\x82", R"("\udce2\udc82")"},                     // cut short
+      {"\xED\xA0\x80", R"("\udced\udca0\udc80")"},           // an encoded surrogate
+      {"\xC0\xAF", R"("\udcc0\udcaf")"},                     // overlong
+      {"\xC3\xC2\xA9", "\"\\udcc3\xC2\xA9\""},              // invalid, then valid
+  };
+  for (const auto& c : cases) {
+    const std::string w = json::quote(c.bytes);
+    EXPECT_EQ(w, c.written);
+    EXPECT_TRUE(text::valid_utf8(w)) << w;
+    auto back = json::read<std::string>(w);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, c.bytes) << w;
+    // The same through a parsed value, keys included.
+    json::Value v = json::Value::object();
+    v[c.bytes] = c.bytes;
+    json::Writer vw;
+    vw.value(v);
+    auto parsed = json::parse(vw.out);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(*parsed, v) << vw.out;
+  }
+  EXPECT_EQ(json::quote("bad\xC3.txt"), json::quote("bad\xC3.txt"));
+  EXPECT_NE(json::quote("bad\xC3.txt"), json::quote("bad\xEF\xBF\xBD.txt"));
+
+  // Only the writer's own form is read: an escape of an ASCII byte, or
+  // escapes that together are valid UTF-8, would give a second spelling.
+  const std::pair<std::string, std::string> refused[] = {
+      {R"("\udc41")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\udc7f")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\udcc3\udca9")", "escaped bytes form valid UTF-8 at line 1 column 14"},
+      {R"("x\udce2\udc82\udcac")", "escaped bytes form valid UTF-8 at line 1 column 21"},
+      {R"("\udcc3)" "\xA9\"", "invalid unicode code point at line 1 column 8"},
+  };
+  for (const auto& [text, message] : refused) {
+    auto r = json::read<std::string>(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error(), message) << text;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // and replacing a file in one step.
 #include "support/os.h"
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -127,6 +129,69 @@ TEST(SysCalls, WriteBesideReplacesInOneStepOrNotAtAll) {
   ASSERT_TRUE(write("fixed"));
   EXPECT_EQ(test::read_file(t / "target"), "fixed");
   EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"dir", "target"}));
+}
+
+// A child that has ended and been reaped: its pid names no process.
+pid_t ended_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(TempNames, OneFormWhoseWriterCanBeToldGone) {
+  const std::string mine = os::temp_name();
+  auto me = os::temp_writer(mine);
+  ASSERT_TRUE(me) << mine;
+  EXPECT_TRUE(mine.starts_with(".tw-tmp-" + std::to_string(::getpid()) + "-")) << mine;
+  EXPECT_NE(me->start, 0u);
+  EXPECT_NE(os::temp_name(), mine);
+  EXPECT_FALSE(os::writer_gone(*me));
+  // The same pid with another start time is a later process under a reused id.
+  EXPECT_TRUE(os::writer_gone({me->pid, me->start + 1}));
+  EXPECT_TRUE(os::writer_gone({ended_pid(), me->start}));
+
+  struct Case {
+    std::string name;
+    bool temp;
+  } cases[] = {
+      {".tw-tmp-12-345-6", true},
+      {".tw-tmp-12-345-", false},
+      {".tw-tmp-12-345-6x", false},
+      {".tw-tmp-12-345-6-7", false},
+      {".tw-tmp--1-345-6", false},
+      {".tw-tmp-0-345-6", false},
+      {".tw-tmp-99999999999-1-1", false},
+      {"tw-tmp-12-345-6", false},
+      {"a.tw-tmp-12-345-6", false},
+      {".tw-rn-12-0-photo.jpg", false},  // batch rename's own names
+      {"big.bin.tw-partial", false},     // resumable downloads
+      {".tw-sync-12-3", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::is_temp_name(c.name), c.temp) << c.name;
+}
+
+TEST(TempNames, OnlyFilesOfGoneWritersAreRemoved) {
+  TempDir t;
+  auto me = *os::temp_writer(os::temp_name());
+  const std::string dead = ".tw-tmp-" + std::to_string(ended_pid()) + "-" + std::to_string(me.start) + "-0";
+  const std::string reused = ".tw-tmp-" + std::to_string(me.pid) + "-" + std::to_string(me.start + 1) + "-0";
+  const std::string live = os::temp_name();
+  const std::string dead_folder = ".tw-tmp-" + std::to_string(ended_pid()) + "-1-1";
+  for (const auto& n : {dead, reused, live, std::string(".tw-rn-1-0-x"), std::string("x.tw-partial"),
+                        std::string("keep")})
+    test::write_file(t / n, "data");
+  test::make_dirs(t / dead_folder);
+  const std::string dead_link = ".tw-tmp-" + std::to_string(ended_pid()) + "-2-2";
+  ASSERT_EQ(::symlink("keep", (t / dead_link).c_str()), 0);
+  auto dir = os::open(t.path(), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(dir);
+  os::remove_stale_temps(dir->get());
+  std::vector<std::string> want{".tw-rn-1-0-x", dead_folder, live, "keep", "x.tw-partial"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(t.path()), want);
+  EXPECT_EQ(test::read_file(t / "keep"), "data");
 }
 
 }  // namespace

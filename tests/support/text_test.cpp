@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 
@@ -20,4 +21,11 @@ TEST(Text, TrimKeepsEveryByteThatIsNotWhiteSpace) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(text::trim(c.in), c.out) << c.in;
+}
+
+// ASCII is answered without the tables: it must answer as they do.
+TEST(Text, AsciiWhiteSpaceIsTheUnicodeProperty) {
+  for (uint32_t cp = 0; cp < 0x80; ++cp)
+    EXPECT_EQ(text::is_space(cp), static_cast<bool>(u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE)))
+        << cp;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clickSelection, NO_SELECTION, rightClickSelection, selectAll, selectedInShownOrder } from './selection';
+import { clickSelection, dropPaths, NO_SELECTION, rightClickSelection, selectAll, selectedInShownOrder } from './selection';
 
 const shown = ['/a', '/b', '/c', '/d'].map((path) => ({ path }));
 const plain = { shiftKey: false, ctrlKey: false, metaKey: false };
@@ -28,5 +28,18 @@ describe('selection helpers', () => {
     expect(rightClickSelection(sel, '/a', 0)).toBe(sel);
     expect(rightClickSelection(sel, '/d', 3)).toEqual({ paths: ['/d'], anchor: 3 });
     expect(selectedInShownOrder({ paths: ['/d', '/gone', '/b'], anchor: -1 }, shown)).toEqual([{ path: '/b' }, { path: '/d' }]);
+  });
+});
+
+describe('dropPaths', () => {
+  it.each([
+    ['nothing gone keeps the very selection', ['/x'], null],
+    ['some gone keeps the rest and the anchor', ['/b'], { paths: ['/a', '/d'], anchor: 3 }],
+    ['all gone takes the anchor too', ['/a', '/b', '/d'], { paths: [], anchor: -1 }],
+  ])('%s', (_, gone, want) => {
+    const sel = { paths: ['/a', '/b', '/d'], anchor: 3 };
+    const got = dropPaths(sel, new Set(gone));
+    if (want === null) expect(got).toBe(sel);
+    else expect(got).toEqual(want);
   });
 });

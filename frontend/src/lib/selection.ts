@@ -55,3 +55,10 @@ export function selectedInShownOrder<T extends { path: string }>(sel: PaneSelect
   const set = new Set(sel.paths);
   return shown.filter((e) => set.has(e.path));
 }
+
+/** The selection without these paths; the anchor goes with the last of them. */
+export function dropPaths(sel: PaneSelection, gone: ReadonlySet<string>): PaneSelection {
+  const paths = sel.paths.filter((p) => !gone.has(p));
+  if (paths.length === sel.paths.length) return sel;
+  return { paths, anchor: paths.length ? sel.anchor : -1 };
+}

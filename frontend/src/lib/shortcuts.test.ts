@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actionOfCombo, comboFromEvent, DEFAULT_SHORTCUTS, effectiveShortcuts, type KeyLike } from './shortcuts';
+import { comboFromEvent, DEFAULT_SHORTCUTS, effectiveShortcuts, keyBindings, type KeyLike } from './shortcuts';
 
 const press = (key: string, mods: string = ''): KeyLike => ({
   key,
@@ -56,15 +56,17 @@ describe('effectiveShortcuts', () => {
   });
 });
 
-describe('actionOfCombo', () => {
-  it('names the bound action; of two on one combination the later wins; an unknown stored name changes nothing', () => {
-    expect(actionOfCombo(effectiveShortcuts({}), 'F5')).toBe('refresh');
-    expect(actionOfCombo(effectiveShortcuts({}), 'Ctrl+A')).toBe('selectAll');
-    const moved = effectiveShortcuts({ rename: 'F5', explode: 'F2' });
-    expect([actionOfCombo(moved, 'F5'), actionOfCombo(moved, 'F2')]).toEqual(['refresh', null]);
-    const both = effectiveShortcuts({ refresh: 'F9', rename: 'F9' });
-    expect(actionOfCombo(both, 'F9')).toBe('refresh');
-    expect(actionOfCombo(effectiveShortcuts({ rename: 'F5', refresh: 'F6' }), 'F5')).toBe('rename');
-    expect(actionOfCombo(DEFAULT_SHORTCUTS, null)).toBe(null);
+describe('keyBindings', () => {
+  it.each([
+    ['the defaults', {}, { F5: 'refresh', F2: 'rename', 'Ctrl+A': 'selectAll', Backspace: 'goUp' }],
+    ['a stored binding beats another action\'s default', { rename: 'F5', explode: 'F2' }, { F5: 'rename', F2: undefined }],
+    ['the same, whatever the order of the actions', { selectAll: 'Ctrl+C' }, { 'Ctrl+C': 'selectAll', 'Ctrl+A': undefined }],
+    ['of two stored bindings the later action wins', { refresh: 'F9', rename: 'F9' }, { F9: 'refresh', F5: undefined, F2: undefined }],
+    ['a default moved away frees its combination', { rename: 'F5', refresh: 'F6' }, { F5: 'rename', F6: 'refresh', F2: undefined }],
+    ['a stored binding on its own default', { refresh: 'F5' }, { F5: 'refresh' }],
+    ['names that are not actions change nothing', { delete: 'F5', toString: 'F2' }, { F5: 'refresh', F2: 'rename' }],
+  ])('%s', (_, overrides, want) => {
+    const map = keyBindings(overrides);
+    for (const [combo, action] of Object.entries(want)) expect([combo, map.get(combo)]).toEqual([combo, action]);
   });
 });

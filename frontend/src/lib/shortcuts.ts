@@ -50,14 +50,16 @@ export function comboFromEvent(e: KeyLike): string | null {
 }
 
 /**
- * The action a combination names under these bindings, or null. When two
- * actions carry one combination, the later one in the bindings' order wins.
+ * Which action each combination names. A stored binding beats another
+ * action's default on the same combination; of two stored bindings (or two
+ * defaults) on one combination, the later action in the defaults' order wins.
  */
-export function actionOfCombo(bindings: Shortcuts, combo: string | null): ShortcutAction | null {
-  if (combo === null) return null;
-  let found: ShortcutAction | null = null;
-  for (const action of Object.keys(DEFAULT_SHORTCUTS) as ShortcutAction[]) {
-    if (bindings[action] === combo) found = action;
-  }
-  return found;
+export function keyBindings(overrides: Readonly<Record<string, unknown>> | null | undefined): ReadonlyMap<string, ShortcutAction> {
+  const eff = effectiveShortcuts(overrides);
+  const stored = (a: ShortcutAction) => typeof overrides?.[a] === 'string';
+  const actions = Object.keys(DEFAULT_SHORTCUTS) as ShortcutAction[];
+  const map = new Map<string, ShortcutAction>();
+  for (const a of actions) if (!stored(a)) map.set(eff[a], a);
+  for (const a of actions) if (stored(a)) map.set(eff[a], a);
+  return map;
 }

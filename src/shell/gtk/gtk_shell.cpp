@@ -221,6 +221,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
+gboolean on_probe_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    shell->config.on_probe(s ? s : "");
+    g_free(s);
+  }
+  JSCValue* null = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, null);
+  g_object_unref(null);
+  return TRUE;
+}
+
 // ---- navigation guard and assets ---------------------------------------------------------------
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -449,6 +462,17 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "tw", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::tw", G_CALLBACK(on_script_message), w);
+    if (!config.probe_script.empty()) {
+      WebKitUserScript* script =
+          webkit_user_script_new(config.probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, script);
+      webkit_user_script_unref(script);
+    }
+    if (config.on_probe) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "twprobe", nullptr);
+      g_signal_connect(ucm, "script-message-with-reply-received::twprobe", G_CALLBACK(on_probe_message), &shell);
+    }
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
                                            "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);

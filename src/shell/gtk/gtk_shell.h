@@ -42,6 +42,11 @@ struct Config {
   // Whether a page may use a shell operation (bridge::context_allows in the
   // application); empty grants every operation.
   bridge::Policy allowed;
+  // Benchmarks only; the windowed application sets neither: a script run at
+  // the start of every page before its own, and the receiver of the texts
+  // the page posts to the message handler "twprobe" (answered with null).
+  std::string probe_script;
+  std::function<void(std::string text)> on_probe;
 };
 
 class Shell;

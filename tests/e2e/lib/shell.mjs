@@ -118,3 +118,27 @@ export function makeFolder(home, name, files = {}) {
   }
   return dir;
 }
+
+/**
+ * How the text of the first element matching the selector is laid out: its
+ * number of lines, and the words a line break cuts in two.
+ */
+export function wordLayout(page, selector) {
+  return page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    const cut = [];
+    const tops = new Set();
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (const m of node.data.matchAll(/\S+/g)) {
+        const range = document.createRange();
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+        for (const r of rects) tops.add(Math.round(r.top));
+        if (new Set(rects.map((r) => Math.round(r.top))).size > 1) cut.push(m[0]);
+      }
+    }
+    return { lines: tops.size, cut };
+  }, selector);
+}

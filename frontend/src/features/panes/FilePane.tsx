@@ -36,7 +36,7 @@ import { backgroundMenuActions, isFavoritePath, itemMenuActions } from '../../li
 import { baseName } from '../../lib/paths';
 import { loadPinyin as loadPinyinAsset } from '../../lib/pinyin';
 import { clickSelection, rightClickSelection, selectAll, selectedInShownOrder } from '../../lib/selection';
-import { actionOfCombo, comboFromEvent, effectiveShortcuts, type ShortcutAction } from '../../lib/shortcuts';
+import { comboFromEvent, keyBindings, type ShortcutAction } from '../../lib/shortcuts';
 import { getClipboard, setClipboard } from '../../stores/clipboard';
 import type { PaneApi } from '../../stores/panes';
 import { Icon } from '../../ui/Icon';
@@ -464,7 +464,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     [columnsMode, view.viewMode, size.width],
   );
 
-  const bindings = useMemo(() => effectiveShortcuts(props.shortcuts), [props.shortcuts]);
+  const bindings = useMemo(() => keyBindings(props.shortcuts), [props.shortcuts]);
   const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
     if (notForList(e.target)) return;
     if (e.key === 'Escape') {
@@ -476,7 +476,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     const combo = comboFromEvent(e);
     // The "tc" scheme's F5 and F6 belong to the shell.
     if (prefs.keymap === 'tc' && (combo === 'F5' || combo === 'F6')) return;
-    const action = actionOfCombo(bindings, combo);
+    const action = combo === null ? undefined : bindings.get(combo);
     if (action) {
       e.preventDefault();
       e.stopPropagation();

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ApiError, listDir, parentDir } from '../../api/backend';
 import type { FolderView, Listing, Prefs } from '../../api/types';
 import { resolveFolderView, viewDefaults, type EffectiveView } from '../../lib/folderView';
-import { NO_SELECTION, type PaneSelection } from '../../lib/selection';
+import { dropPaths, NO_SELECTION, type PaneSelection } from '../../lib/selection';
 import type { ColumnsState, PaneError } from './types';
 
 export interface PaneHistory {
@@ -41,6 +41,7 @@ export function usePaneFolder(inputs: Inputs) {
   const [scrollEpoch, setScrollEpoch] = useState(0);
 
   const cwd = useRef('');
+  const listingRef = useRef<Listing | null>(null);
   const historyRef = useRef(history);
   const seq = useRef(0);
   const alive = useRef(true);
@@ -71,9 +72,15 @@ export function usePaneFolder(inputs: Inputs) {
           const h = historyRef.current;
           setHistory({ back: prev ? [...h.back, prev] : h.back, fwd: [] });
         }
+      } else if (listingRef.current) {
+        // Entries the reload no longer lists leave the selection.
+        const gone = new Set(listingRef.current.entries.map((e) => e.path));
+        for (const e of reply.entries) gone.delete(e.path);
+        if (gone.size) setSelection((sel) => dropPaths(sel, gone));
       }
       cwd.current = reply.path;
       acceptedKey.current = key;
+      listingRef.current = reply;
       setListing(reply);
       // A silent reload (after a paste, or a change on disk) leaves the
       // card of a failure alone, or it would vanish before it is read.

@@ -40,6 +40,12 @@ export interface RemoteConnectionsDialogProps {
 }
 
 type Screen = 'list' | 'edit' | 'delete';
+type NoteTone = '' | 'ok' | 'err';
+interface Note {
+  text: string;
+  tone: NoteTone;
+}
+const NO_NOTE: Note = { text: '', tone: '' };
 
 const asList = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
@@ -77,7 +83,9 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
   const [editId, setEditId] = useState<string | null>(null);
   const [doomed, setDoomed] = useState<RemoteConn | null>(null);
   const [form, setForm] = useState<FormValues>(NEW_FORM);
-  const [note, setNote] = useState('');
+  // What the last action came to: a success and a failure read differently.
+  const [note, setNoteState] = useState<Note>(NO_NOTE);
+  const setNote = (text: string, tone: NoteTone = '') => setNoteState({ text, tone });
   const [testing, setTesting] = useState(false);
   const [saving, setSaving] = useState(false);
   // Counts screen changes: an answer that arrives after the screen it was
@@ -85,10 +93,10 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
   const visit = useRef(0);
   const busy = useRef(false);
 
-  const go = (next: Screen, keep = '') => {
+  const go = (next: Screen, keep = '', tone: NoteTone = '') => {
     visit.current++;
     setScreen(next);
-    setNote(keep);
+    setNote(keep, tone);
   };
   const set = (patch: Partial<FormValues>) => setForm((f) => ({ ...f, ...patch }));
 
@@ -119,9 +127,9 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
         if (added) await remotePasswordSet(added.id, values.password);
       }
       onChanged(next);
-      if (mine === visit.current) go('list', translate('remote.saved'));
+      if (mine === visit.current) go('list', translate('remote.saved'), 'ok');
     } catch (e) {
-      if (mine === visit.current) setNote(failureNote(e));
+      if (mine === visit.current) setNote(failureNote(e), 'err');
     } finally {
       busy.current = false;
       setSaving(false);
@@ -146,9 +154,9 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
         fingerprint = String((await remoteConnTestForm(testFormOf(form), password)) ?? '');
       }
       const ok = translate('remote.testOk');
-      if (mine === visit.current) setNote(fingerprint ? `${ok} · ${translate('remote.fingerprint')}: ${fingerprint}` : ok);
+      if (mine === visit.current) setNote(fingerprint ? `${ok} · ${translate('remote.fingerprint')}: ${fingerprint}` : ok, 'ok');
     } catch (e) {
-      if (mine === visit.current) setNote(`${translate('remote.testFail')} — ${failureNote(e)}`);
+      if (mine === visit.current) setNote(`${translate('remote.testFail')} — ${failureNote(e)}`, 'err');
     } finally {
       setTesting(false);
     }
@@ -163,7 +171,7 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
           onChanged(asList(next));
           go('list');
         },
-        (e) => go('list', failureNote(e)),
+        (e) => go('list', failureNote(e), 'err'),
       )
       .finally(() => {
         busy.current = false;
@@ -325,7 +333,11 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
             {translate('preview.close')}
           </button>
         </div>
-        {note && <div className="dlg-note">{note}</div>}
+        {note.text && (
+          <div className={note.tone ? `dlg-note ${note.tone}` : 'dlg-note'} role={note.tone === 'err' ? 'alert' : 'status'}>
+            {note.text}
+          </div>
+        )}
         {body}
       </div>
     </ModalDialog>
