@@ -43,6 +43,8 @@ export function generate(manifest) {
     out.push(`  ${property(c.name)}: { args: { ${args} }; reply: ${typeOf(c.reply)} };`);
   }
   out.push('}', '');
+  // The bridge's invoke takes its commands from here.
+  out.push("declare module '../bridge/bridge' {", '  interface CommandTable extends Commands {}', '}', '');
   return out.join('\n').replace(/\{  \}/g, '{}');
 }
 

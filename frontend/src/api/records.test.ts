@@ -42,6 +42,7 @@ describe('the record types generated from the command manifest', () => {
     expect(text).toContain('export interface Rule {\n  kind: "replace";\n  caseSensitive: boolean;\n}');
     expect(text).toContain('  list_cmd: { args: { path: string; max?: number | null }; reply: Listing };');
     expect(text).toContain('  none_cmd: { args: {}; reply: null };');
+    expect(text).toContain("declare module '../bridge/bridge' {\n  interface CommandTable extends Commands {}\n}");
     // Records in name order, whatever the manifest's order.
     expect(text.indexOf('interface Listing')).toBeLessThan(text.indexOf('interface Rule'));
   });
