@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -15,7 +16,6 @@
 #include "files/dir_walk.h"
 #include "files/fscore.h"
 #include "files/rename_journal.h"
-#include "store/state.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -704,8 +704,8 @@ std::string temp_name(long pid, uint64_t index, std::string_view old_name) {
 
 std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std::vector<BatchItem>& items,
                                                 const std::vector<RenameRule>& rules,
-                                                const StateStore* journal_store) {
-  if (journal_store) rename_journal::recover(journal_store->dir());
+                                                const rename_journal::Place* journal_place) {
+  if (journal_place) rename_journal::recover(*journal_place);
   const long pid = static_cast<long>(::getpid());
   // Names already taken by this process's temporary names, read with the
   // folder's listing (not looked up one by one).
@@ -728,10 +728,10 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std:
     if (!taken.contains(temps[i])) steps.push_back({e.from, temps[i], e.to});
   }
   std::optional<rename_journal::Journal> journal;
-  if (journal_store) {
+  if (journal_place) {
     auto st = os::fstat(fd);
     if (!st) return std::unexpected(io_error(st.error().err));
-    journal.emplace(TRY(rename_journal::begin(*journal_store, paths.canonical, *st, steps)));
+    journal.emplace(TRY(rename_journal::begin(journal_place->dir, paths.canonical, *st, steps)));
   }
 
   ApplyReport report;

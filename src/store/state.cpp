@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "files/rename_journal.h"
 #include "store/state_ops.h"
 #include "support/os.h"
 #include "support/text.h"
@@ -185,7 +186,7 @@ StateStore StateStore::make(std::string dir) {
 
 bool StateStore::is_own_file(std::string_view name) {
   return name == kStateFile || name == kStateTemp || name == kLogFile || name.starts_with(kSetAsidePrefix) ||
-         name.starts_with(kRenameJournalPrefix);
+         name.starts_with(rename_journal::kPrefix);
 }
 
 std::string StateStore::templates_dir() const { return join(dir_, kTemplatesDir); }
