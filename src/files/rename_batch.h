@@ -1,6 +1,7 @@
 // Batch rename: the rule records and their reader, the rule engine that
-// turns a name into its new name, the plan of a batch with its conflict
-// checks, and the two-stage apply with rollback.
+// turns a name into its new name (rename_rules.cpp), the plan of a batch
+// with its conflict checks (rename_plan.cpp), and the two-stage apply with
+// rollback (rename_apply.cpp, its journal in rename_journal.h).
 #pragma once
 
 #include <cstdint>
