@@ -63,6 +63,8 @@ bool uses_placeholder(const std::vector<std::string>& templates, std::string_vie
 
 }  // namespace
 
+// Windows programs, listed on Linux too: stored "disabled" lists and the
+// page's preferences name these five ids; here they are simply not found.
 const std::vector<BuiltinDef>& builtin_table() {
   static const auto* table = new std::vector<BuiltinDef>{
       {"builtin-wt", "Windows Terminal", {"%LOCALAPPDATA%\\Microsoft\\WindowsApps\\wt.exe"}, {"-d", "{dir}"}, "dir",
@@ -151,6 +153,8 @@ std::vector<QlItem> detect_all(const QuickLaunchConfig& config) {
   return out;
 }
 
+// PowerShell's and cmd's quoting, on Linux too: the built-in launchers and
+// stored custom launchers name {dir_ps} and {dir_cmd}.
 std::string dir_ps(std::string_view dir) {
   std::string out;
   out.reserve(dir.size());

@@ -54,6 +54,9 @@ std::expected<void, ShelfError> validate_columns(const std::vector<std::string>&
 }
 
 std::string display_name(std::string_view path) {
+  // Only backslashes cut, on Linux too: the names already stored with
+  // favourites, recents, shelf and group items were made by this rule, and
+  // the page shows them as stored.
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   size_t slash = path.rfind('\\');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -126,6 +129,8 @@ std::optional<std::string> new_over_bound(const AppState& s, const std::vector<O
 }  // namespace state
 
 std::string path_key(std::string_view path) {
+  // Backslashes only, on Linux too: stored keys were made so, and the page
+  // forms the same key when it matches folder views.
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   return text::to_lower(path);
 }
