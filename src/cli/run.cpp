@@ -17,7 +17,7 @@
 #include "cli/parse_args.h"
 #include "cli/run_families.h"
 #include "files/fscore.h"
-#include "files/rename_journal.h"
+#include "store/state_rename_journal.h"
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -155,7 +155,7 @@ int run_args(int argc, char** argv) {
   }
   blank_password(argc, argv, *command);
   // A batch rename an earlier run left unfinished is settled first.
-  if (auto dir = state_dir()) rename_journal::recover(*dir);
+  if (auto dir = state_dir()) rename_journal::recover(state::rename_journals(*dir));
   RunResult result = run(*command);
   if (!flush_out()) {
     const int e = errno;

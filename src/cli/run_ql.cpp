@@ -18,7 +18,7 @@ std::string_view state_word(const QlItem& q) {
 }
 
 RunResult ql_list(const StateStore& store) {
-  for (const QlItem& q : quick_launch::detect_all(store))
+  for (const QlItem& q : quick_launch::detect_all(store.load().quickLaunch))
     out(fmt::format("{} {} {} {} [{}]", pad_right(q.id, 18), pad_right(q.isBuiltin ? "内置" : "自定义", 4),
                     pad_right(state_word(q), 4), q.name, q.program));
   return {};
@@ -56,7 +56,7 @@ RunResult run_ql(const StateStore& store, const Ql& c) {
                         [&](const QlList&) { return ql_list(store); },
                         [&](const QlOpen& o) -> RunResult {
                           // Started without waiting; nothing is printed on success.
-                          return op_result(quick_launch::open_with_st(store, o.path, o.id));
+                          return op_result(quick_launch::open_with_st(store.load().quickLaunch, o.path, o.id));
                         },
                         [&](const QlAdd& a) { return ql_add(store, a); },
                         [&](const QlUpdate& u) { return ql_update(store, u); },

@@ -14,8 +14,8 @@
 
 #include "cli/run_families.h"
 #include "platform/runtime.h"
-#include "remote/remote_store.h"
 #include "remote/sftp.h"
+#include "store/state_remote.h"
 #include "support/os.h"
 #include "support/text.h"
 
