@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_runner.h"
+#include "cli/command_table.h"
+#include "cli/parse_args.h"
 #include "helpers/temp.h"
 
 namespace tw::test {
@@ -46,6 +48,27 @@ TEST(CliUsage, FamilyWordAloneNamesItsSubCommands) {
     EXPECT_EQ(r.status, 1) << family;
     EXPECT_EQ(r.out, "") << family;
     EXPECT_EQ(r.err, line + "\n") << family;
+  }
+}
+
+// The usage text is made of the rows: each row's first line names the
+// words the parser takes for it, and every sub-command word reaches its row.
+TEST(CliUsage, EachRowsLinesNameItsWords) {
+  for (const cli::Row& row : cli::command_rows()) {
+    ASSERT_FALSE(row.words.empty());
+    const std::string name =
+        row.family.empty() ? std::string(row.words[0]) : std::string(row.family) + " " + std::string(row.words[0]);
+    if (!row.usage.empty()) {
+      EXPECT_TRUE(row.usage[0].starts_with(name)) << row.usage[0];
+    }
+    // A top-level command short of its words is unknown by design.
+    if (row.family.empty()) continue;
+    for (std::string_view word : row.words) {
+      const std::vector<std::string> args = {std::string(row.family), std::string(word)};
+      const auto parsed = cli::parse_args(args);
+      const std::string said = parsed ? "" : parsed.error();
+      EXPECT_FALSE(said.starts_with("未知 ")) << name << " " << word << ": " << said;
+    }
   }
 }
 
