@@ -39,6 +39,7 @@ import { clickSelection, rightClickSelection, selectAll, selectedInShownOrder } 
 import { comboFromEvent, keyBindings, type ShortcutAction } from '../../lib/shortcuts';
 import { getClipboard, setClipboard } from '../../stores/clipboard';
 import type { PaneApi } from '../../stores/panes';
+import { useShellStore } from '../../stores/shell';
 import { Icon } from '../../ui/Icon';
 import { AddressBar } from './AddressBar';
 import { COL_ITEM_HEIGHT, COL_PAD, ColumnsView } from './ColumnsView';
@@ -102,7 +103,9 @@ interface Renaming {
 }
 
 export const FilePane = memo(function FilePane(props: FilePaneProps) {
-  const { paneId, initialPath, prefs, folderViews, lang, colorRules, active, onStats, onCwdChanged, onStateChanged, onNote } = props;
+  const { paneId, initialPath, prefs, folderViews, lang, colorRules, active, onStats, onCwdChanged } = props;
+  const shell = useShellStore();
+  const { setNote: onNote, replaceState: onStateChanged } = shell;
   const p = usePaneFolder({ prefs, folderViews });
   const { cwd, cwdRef, selection, setSelection, columns, setColumns } = p;
   const [filter, setFilter] = useState('');

@@ -1,5 +1,5 @@
 import type { ComponentType } from 'react';
-import type { ColorRule, FavItem, Listing, AppState, FolderView, Prefs } from '../../api/types';
+import type { ColorRule, FavItem, Listing, FolderView, Prefs } from '../../api/types';
 import type { PinyinConverter } from '../../lib/typeAhead';
 import type { PaneApi, PaneStats } from '../../stores/panes';
 
@@ -32,7 +32,6 @@ export interface FilePaneProps {
   onActivate: () => void;
   onCwdChanged: (index: number, path: string) => void;
   onStats: (stats: PaneStats) => void;
-  onNote: (text: string) => void;
   onDropPaths: (destDir: string, payload: DropPayload, paneIndex: number) => void;
   registerApi: (index: number, api: PaneApi | null) => void;
   quickLaunch: readonly PaneLauncher[];
@@ -40,7 +39,6 @@ export interface FilePaneProps {
   shortcuts: Readonly<Record<string, string>>;
   sideGroups: ReadonlyArray<{ id: string; name: string }>;
   folderViews: Readonly<Record<string, FolderView>>;
-  onStateChanged: (state: AppState) => void;
   nativeShell: boolean;
   /** The pinyin converter for the type-ahead, loaded on first use. */
   loadPinyin?: () => Promise<PinyinConverter>;
