@@ -27,6 +27,7 @@ import type { Boot } from './boot';
 import { LedgerDialog } from './LedgerDialog';
 import { PreviewDialog } from './PreviewDialog';
 import type { ShellSlots, SyncReportLike } from './slots';
+import { SettingsInShell } from './SettingsInShell';
 import { StatusBar } from './StatusBar';
 import { crossPaneTransfer, dropOnPane } from './transfers';
 import { useWorkspace } from './useWorkspace';
@@ -220,31 +221,13 @@ function ShellLayout({ services, slots = {}, starting, shell }: AppShellProps & 
         </>
       ) : (
         SettingsPage && (
-          <SettingsPage
-            theme={prefs.theme}
-            lang={prefs.lang}
-            keymap={prefs.keymap}
-            onPrefs={shell.changePrefs}
-            onBack={() => shell.setMode('browser')}
+          <SettingsInShell
+            Page={SettingsPage}
             about={{
               version,
               statusText: updater.state ? updateStatusText(updater.state) : '',
               checking: updater.checking,
               onCheck: async () => (await updater.checkNow()).status,
-            }}
-            ql={{ items: launchers, reload: shell.detectLaunchers, onState: shell.replaceState }}
-            color={{ rules: asList(state?.colorRules), onState: shell.replaceState }}
-            shortcuts={{ overrides: state?.shortcuts ?? {}, onState: shell.replaceState }}
-            view={{
-              groupBy: prefs.groupBy,
-              columns: prefs.columns,
-              sortBy: prefs.sortBy,
-              sortDir: prefs.sortDir,
-              viewMode: prefs.viewMode,
-              presets: asList(state?.viewPresets),
-              current: { groupBy: prefs.groupBy, columns: prefs.columns, sortBy: prefs.sortBy, sortDir: prefs.sortDir, viewMode: prefs.viewMode },
-              onPrefs: shell.changePrefs,
-              onState: shell.replaceState,
             }}
           />
         )
