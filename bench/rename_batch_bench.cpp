@@ -1,7 +1,9 @@
 // Batch rename: planning alone at 1,000 to 100,000 items (with the fitted
-// growth), and the whole apply of 10,000 files (plan, two stages) beside a
-// shell loop of `mv -n` doing the same renames, in one run. Prints the
-// ratio apply / mv at the end.
+// growth), the whole apply of 10,000 files (plan, two stages) beside a
+// shell loop of `mv -n` doing the same renames, and the console program's
+// `rename --batch` of 10,000 and 100,000 files beside perl `rename` giving
+// them the same prefix (goal: at most 1.2 times its time at both sizes),
+// in one run, repeated and interleaved. Prints the ratios at the end.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "files/rename_batch.h"
 #include "helpers/compare.h"
+#include "support/json.h"
 
 namespace {
 
@@ -97,9 +102,84 @@ void BM_MvLoop10k(benchmark::State& st) {
 }
 BENCHMARK(BM_MvLoop10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Writes `text` to `path`, or ends the benchmark.
+void write_text(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+}
+
+// A fresh folder of `count` files for one run of either program, with the
+// names listed beside it: as a plan file for ours (the prefix rule) and one
+// a line for perl's.
+struct ProcessRun {
+  std::string dir, plan, names;
+};
+ProcessRun fresh_run(const std::string& name, int count) {
+  ProcessRun r;
+  r.dir = fresh_folder(name, nullptr, count);
+  tw::json::Value items = tw::json::Value::array();
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    items.push_back(file_name(i));
+    lines += file_name(i) + "\n";
+  }
+  tw::json::Value plan = {{"dir", r.dir}, {"items", std::move(items)},
+                          {"rules", tw::json::Value::array({{{"kind", "insert"}, {"text", "r_"}}})}};
+  r.plan = r.dir + ".plan.json";
+  r.names = r.dir + ".names";
+  write_text(r.plan, plan.dump());
+  write_text(r.names, lines);
+  // The fixture's own writes on disk first: whichever program syncs first
+  // would otherwise pay for them.
+  ::sync();
+  return r;
+}
+
+void check_renamed(benchmark::State& st, const ProcessRun& r, int count) {
+  if (!tw::bench::exists(r.dir + "/r_" + file_name(0)) || !tw::bench::exists(r.dir + "/r_" + file_name(count - 1)))
+    st.SkipWithError("the files were not renamed");
+}
+
+// Times one program renaming a fresh folder of `count` files per iteration.
+void time_rename(benchmark::State& st, int count, const char* name,
+                 std::vector<std::string> (*argv)(const ProcessRun&), const char* failed) {
+  for (auto _ : st) {
+    st.PauseTiming();
+    ProcessRun r = fresh_run(name, count);
+    st.ResumeTiming();
+    if (!tw::bench::run_quiet(argv(r))) st.SkipWithError(failed);
+    st.PauseTiming();
+    check_renamed(st, r, count);
+    st.ResumeTiming();
+  }
+  st.SetItemsProcessed(st.iterations() * count);
+}
+
+std::vector<std::string> cli_argv(const ProcessRun& r) { return {TW_CLI_PATH, "rename", "--batch", r.plan}; }
+std::vector<std::string> perl_argv(const ProcessRun& r) {
+  return {"bash", "-c", "cd \"$1\" && exec rename 's/^/r_/' < \"$2\"", "perl-rename", r.dir, r.names};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tw::bench::main_with_ratios(
-      argc, argv, {{"BM_Apply10k/iterations:5/real_time", "BM_MvLoop10k/iterations:1/real_time"}});
+  // The console program keeps its journal in a state folder of its own.
+  const std::string state = bench_root() + "/cli-state";
+  fs::create_directories(state);
+  ::setenv("APPDATA", state.c_str(), 1);
+  tw::bench::Pairs pairs = {{"BM_Apply10k/iterations:5/real_time_median", "BM_MvLoop10k/iterations:1/real_time_median"}};
+  for (int count : {10000, 100000})
+    tw::bench::register_pair(
+        pairs, fmt::format("BM_CliRename/{}", count),
+        [count](benchmark::State& st) { time_rename(st, count, "cli", cli_argv, "tarnwick failed"); },
+        fmt::format("BM_PerlRename/{}", count),
+        [count](benchmark::State& st) {
+          time_rename(st, count, "perl", perl_argv, "perl rename failed (the Debian package `rename`)");
+        },
+        2);
+  // Repeated and interleaved: load from other work hits both sides alike.
+  return tw::bench::main_repeated(argc, argv, pairs, 3);
 }

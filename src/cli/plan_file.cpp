@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <unordered_map>
+
+#include "files/dir_walk.h"
 
 #include "support/os.h"
 #include "support/text.h"
@@ -58,11 +62,39 @@ std::expected<CliRenamePlan, std::string> read_plan_file(const std::string& path
 }
 
 std::vector<BatchItem> batch_items(const CliRenamePlan& plan) {
+  // One read of the folder tells which names are folders; only a link, or
+  // an entry whose type the read does not give, is looked up by itself.
+  constexpr unsigned char kNotRead = 0xFF;
+  std::unordered_map<std::string_view, unsigned char> types;
+  types.reserve(plan.items.size());
+  for (const std::string& name : plan.items) types.emplace(name, kNotRead);
+  os::Fd folder;
+  if (!plan.dir.empty() && !os::has_nul(plan.dir)) {
+    if (auto fd = os::open(plan.dir, O_RDONLY | O_DIRECTORY)) folder = std::move(*fd);
+  }
+  if (folder) {
+    dir_walk::DirReader reader(folder.get());
+    while (auto item = reader.next()) {
+      if (item->failed) break;
+      if (auto it = types.find(item->name); it != types.end()) it->second = item->type;
+    }
+  }
   std::vector<BatchItem> items;
   items.reserve(plan.items.size());
   for (const std::string& name : plan.items) {
     std::string path = plan.dir.empty() ? name : os::join_path(plan.dir, name);
-    const bool dir = is_folder(path);
+    bool dir = false;
+    switch (types[name]) {
+      case DT_DIR: dir = true; break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        auto st = os::stat_at(folder.get(), name, true);
+        dir = st && S_ISDIR(st->st_mode);
+        break;
+      }
+      case kNotRead: dir = is_folder(path); break;
+      default: break;
+    }
     items.push_back(BatchItem{std::move(path), name, dir});
   }
   return items;

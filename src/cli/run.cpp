@@ -145,15 +145,9 @@ void blank_password(int argc, char** argv, const CliCommand& command) {
 int run_args(int argc, char** argv) {
   std::vector<std::string> args;
   args.reserve(argc > 0 ? static_cast<size_t>(argc - 1) : 0);
-  for (int i = 1; i < argc; ++i) {
-    args.emplace_back(argv[i]);
-    // Paths are taken as text: a word that is none would be changed on the
-    // way and could name another file.
-    if (!text::valid_utf8(args.back())) {
-      err(fmt::format("第 {} 个参数不是有效的 UTF-8 文本", i));
-      return 1;
-    }
-  }
+  // Words are taken as their bytes: a path that is not UTF-8 names its entry
+  // exactly, and is printed back as the same bytes.
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   auto command = parse_args(args);
   if (!command) {
     err(command.error());

@@ -77,7 +77,7 @@ void fold_into(std::string_view name, std::string& out) {
   for (size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      out = text::to_lower(text::lossy(name));
+      out = text::to_lower(name);
       return;
     }
     out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

@@ -94,9 +94,11 @@ std::expected<DirPaths, FsError> normalize_dir(std::string_view text) {
 }
 
 std::string strip_prefix_magic(std::string_view path) {
-  if (path.starts_with(kExtendedUnc)) return "\\\\" + text::lossy(path.substr(kExtendedUnc.size()));
+  // Bytes that are not UTF-8 stay: the display path names its entry exactly
+  // (the JSON writer escapes them reversibly).
+  if (path.starts_with(kExtendedUnc)) return "\\\\" + std::string(path.substr(kExtendedUnc.size()));
   if (path.starts_with(kExtended)) path.remove_prefix(kExtended.size());
-  return text::lossy(path);
+  return std::string(path);
 }
 
 std::string join_display(std::string_view folder, std::string_view name) {

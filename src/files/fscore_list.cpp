@@ -141,7 +141,7 @@ std::expected<Listing, FsError> list_dir(std::string_view path, bool show_hidden
         }
         if (ok[i]) {
           Entry& e = out.entries.emplace_back();
-          e.name = text::lossy(names[i]);
+          e.name = names[i];
           e.path = join_display(dir.display, e.name);
           e.isDir = S_ISDIR(st[i].stx_mode);
           e.isHidden = names[i].starts_with('.');
@@ -215,7 +215,7 @@ std::expected<SearchResult, FsError> search_dir(std::string_view root, std::stri
       if (!stat_at(fd->get(), item->name, st)) continue;
       if (!display) display = strip_prefix_magic(folder);
       SearchHit& h = out.hits.emplace_back();
-      h.name = text::lossy(item->name);
+      h.name = item->name;
       h.path = join_display(*display, h.name);
       h.isDir = S_ISDIR(st.stx_mode);
       h.readonly = readonly_of(st);

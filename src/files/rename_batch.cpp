@@ -501,8 +501,11 @@ namespace {
 
 OpError io_error(int err) { return OpError{os::error_text(err), "io"}; }
 
-// The names of the open folder `fd` (which stays open for the caller).
-std::expected<std::vector<std::string>, OpError> names_at(int fd) {
+// The names of the open folder `fd` (which stays open for the caller) as
+// text; with `temps`, also the raw names that begin with `temp_prefix`
+// (names a batch of this process would take for its temporary ones).
+std::expected<std::vector<std::string>, OpError> names_at(int fd, std::string_view temp_prefix = {},
+                                                          std::unordered_set<std::string>* temps = nullptr) {
   std::vector<std::string> names;
   dir_walk::DirReader reader(fd);
   while (auto item = reader.next()) {
@@ -510,7 +513,9 @@ std::expected<std::vector<std::string>, OpError> names_at(int fd) {
     // ever where the failure lasts.
     if (item->failed) break;
     std::string_view n = item->name;
-    names.push_back(text::valid_utf8(n) ? std::string(n) : text::lossy(n));
+    if (temps && n.starts_with(temp_prefix)) temps->emplace(n);
+    // As on disk: a name that is not UTF-8 must not meet a look-alike.
+    names.emplace_back(n);
   }
   return names;
 }
@@ -613,11 +618,12 @@ struct Planned {
 };
 
 std::expected<Planned, OpError> plan_in(std::string_view dir, const std::vector<BatchItem>& items,
-                                        const std::vector<RenameRule>& rules) {
+                                        const std::vector<RenameRule>& rules, std::string_view temp_prefix = {},
+                                        std::unordered_set<std::string>* temps = nullptr) {
   auto paths = fscore::normalize_dir(dir);
   if (!paths) return std::unexpected(fs_error(paths.error()));
   auto folder = TRY(open_folder(paths->canonical));
-  auto names = TRY(names_at(folder.get()));
+  auto names = TRY(names_at(folder.get(), temp_prefix, temps));
   auto plan = TRY(plan_items(items, rules, names));
   return Planned{std::move(*paths), std::move(folder), std::move(plan)};
 }
@@ -635,8 +641,12 @@ std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, const std::vec
   return std::move(planned.plan);
 }
 
+namespace {
+constexpr std::string_view kTempPrefix = ".tw-rn-";
+}  // namespace
+
 std::string temp_name(long pid, uint64_t index, std::string_view old_name) {
-  std::string out = fmt::format(".tw-rn-{}-{}-", pid, index);
+  std::string out = fmt::format("{}{}-{}-", kTempPrefix, pid, index);
   // Process and index alone make the name unique; the old name is only a
   // hint, cut (on a character boundary) so the whole fits one name.
   size_t room = kMaxNameBytes > out.size() ? kMaxNameBytes - out.size() : 0;
@@ -652,13 +662,16 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std:
                                                 const std::vector<RenameRule>& rules,
                                                 const StateStore* journal_store) {
   if (journal_store) rename_journal::recover(journal_store->dir());
-  auto [paths, folder, plan] = TRY(plan_in(dir, items, rules));
+  const long pid = static_cast<long>(::getpid());
+  // Names already taken by this process's temporary names, read with the
+  // folder's listing (not looked up one by one).
+  std::unordered_set<std::string> taken;
+  auto [paths, folder, plan] = TRY(plan_in(dir, items, rules, fmt::format("{}{}-", kTempPrefix, pid), &taken));
   if (!plan.canApply)
     return std::unexpected(OpError{fmt::format("批量改名被拒绝：冲突 {} 项、非法 {} 项、可执行 {} 项",
                                                plan.conflictCount, plan.invalidCount, plan.okCount),
                                    "badPlan"});
   const int fd = folder.get();
-  const long pid = static_cast<long>(::getpid());
 
   // An entry already at a temporary name is not one of ours: the journal
   // leaves it out, and its rename below fails.
@@ -668,7 +681,7 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std:
     const PlanEntry& e = plan.entries[i];
     if (e.status != PlanStatus::Ok) continue;
     temps[i] = temp_name(pid, i, e.from);
-    if (!os::stat_at(fd, temps[i], false)) steps.push_back({e.from, temps[i], e.to});
+    if (!taken.contains(temps[i])) steps.push_back({e.from, temps[i], e.to});
   }
   std::optional<rename_journal::Journal> journal;
   if (journal_store) {

@@ -115,7 +115,9 @@ bool replay(const std::string& state_dir, const std::string& path, int fd, Recov
 }  // namespace
 
 void Journal::stage_two() {
-  if (fd_ && os::write_all(fd_.get(), kStageTwo)) (void)os::fsync(fd_.get());
+  // Not synced: lost in a power cut, it makes a recovery roll back instead
+  // of finishing, which also leaves every entry under its old or new name.
+  if (fd_) (void)os::write_all(fd_.get(), kStageTwo);
 }
 
 void Journal::finish() {

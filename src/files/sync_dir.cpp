@@ -74,6 +74,14 @@ void append_name(std::string& path, std::string_view name) {
   path += name;
 }
 
+// Records the folder `dir` as unknown with the error that stopped its reading.
+void mark_unknown(Scan& out, const Pending& dir, int err) {
+  if (!out.map.unknown.empty() && out.map.unknown.back() == dir.key) return;
+  const FsError e = fscore::classify(err);
+  out.map.unknown.push_back(dir.key);
+  out.unreadable.push_back(SyncOpError{dir.rel.empty() ? "." : dir.rel, std::string(e.code()), e.text()});
+}
+
 }  // namespace
 
 std::string_view direction_text(SyncDirection d) {
@@ -115,13 +123,19 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
     int fd = root_fd->get();
     if (!dir.raw.empty()) {
       auto opened = os::openat(root_fd->get(), dir.raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (!opened) continue;
+      if (!opened) {
+        if (opened.error().err != ENOENT) mark_unknown(out, dir, opened.error().err);
+        continue;
+      }
       sub = std::move(*opened);
       fd = sub.get();
     }
     reader.reset(fd);
     while (auto item = reader.next()) {
-      if (item->failed) continue;
+      if (item->failed) {
+        mark_unknown(out, dir, errno);
+        break;
+      }
       if (++out.visited > max_entries || tick(now) > deadline) {
         out.truncated = true;
         stack.clear();
@@ -132,7 +146,10 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
       // A folder needs no metadata; opening it later tells whether it is
       // still there.
       if (!folder) {
-        if (!dir_walk::stat_at(fd, item->name, st)) continue;
+        if (!dir_walk::stat_at(fd, item->name, st)) {
+          if (errno != ENOENT) mark_unknown(out, dir, errno);
+          continue;
+        }
         folder = S_ISDIR(st.stx_mode);
       }
       if (os::is_temp_name(item->name)) {
@@ -145,7 +162,9 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
       }
       const bool valid = text::valid_utf8(item->name);
       std::string rel = dir.rel;
-      append_name(rel, valid ? std::string(item->name) : text::lossy(item->name));
+      // The bytes as they are: the JSON writer carries any name reversibly,
+      // and a lossy text would name a look-alike.
+      append_name(rel, item->name);
       std::string raw;
       const bool repaired = dir.repaired || !valid;
       if (repaired) {
@@ -181,8 +200,35 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
     else sorted.push_back(std::move(items[i]));
   }
   items.swap(sorted);
+
+  std::vector<uint32_t> unknown(out.map.unknown.size());
+  for (size_t i = 0; i < unknown.size(); ++i) unknown[i] = static_cast<uint32_t>(i);
+  std::sort(unknown.begin(), unknown.end(),
+            [&](uint32_t a, uint32_t b) { return out.map.unknown[a] < out.map.unknown[b]; });
+  std::vector<std::string> keys;
+  std::vector<SyncOpError> errors;
+  for (uint32_t i : unknown) {
+    keys.push_back(std::move(out.map.unknown[i]));
+    errors.push_back(std::move(out.unreadable[i]));
+  }
+  out.map.unknown = std::move(keys);
+  out.unreadable = std::move(errors);
   return out;
 }
+
+namespace {
+
+// True when `key`, or a folder above it, could not be read in `m`.
+bool unknown_at(const ScanMap& m, std::string_view key) {
+  if (m.unknown.empty()) return false;
+  auto has = [&](std::string_view k) { return std::binary_search(m.unknown.begin(), m.unknown.end(), k); };
+  if (has("")) return true;
+  for (size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1))
+    if (has(key.substr(0, slash))) return true;
+  return has(key);
+}
+
+}  // namespace
 
 Comparison compare(const ScanMap& left, const ScanMap& right, SyncDirection direction, bool delete_extras) {
   Comparison out;
@@ -213,6 +259,11 @@ Comparison compare(const ScanMap& left, const ScanMap& right, SyncDirection dire
       r = &rs[j++];
     }
 
+    const std::string& key = (l ? l : r)->key;
+    if (unknown_at(left, key) || unknown_at(right, key)) {
+      ++out.skip;
+      continue;
+    }
     if ((l && l->clash) || (r && r->clash)) {
       log::warn(kTarget, "sync case conflict", {{"rel", (l ? l : r)->rel}});
       ++out.conflict;
@@ -284,6 +335,8 @@ std::expected<SyncPlan, SyncError> plan_sync_with_limit(std::string_view left, s
   plan.rightDir = rc;
   plan.leftTemps = std::move(ls.temps);
   plan.rightTemps = std::move(rs.temps);
+  plan.unreadable = std::move(ls.unreadable);
+  plan.unreadable.insert(plan.unreadable.end(), rs.unreadable.begin(), rs.unreadable.end());
   return plan;
 }
 
@@ -357,32 +410,43 @@ FsError not_regular() { return FsError::make_io("not a regular file"); }
 // one step, so a failure never leaves a half-written target. Keeps the
 // source's permission bits and times.
 Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string_view dst_rel) {
-  const std::string src(src_rel);
+  // Both folders are reached without following links, so neither side can
+  // be redirected outside its tree; only the entry itself is followed.
+  os::Fd src_parent = TRY(open_parent(src_root, src_rel, false));
+  const std::string src(base_name(src_rel));
   // Refused before opening: opening a device or a FIFO can block or act.
-  auto before = os::stat_at(src_root, src, true);
+  auto before = os::stat_at(src_parent.get(), src, true);
   if (!before) return sys_fail(before.error());
   if (!S_ISREG(before->st_mode)) return std::unexpected(not_regular());
-  auto in = os::openat(src_root, src, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  auto in = os::openat(src_parent.get(), src, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!in) return sys_fail(in.error());
   auto st = os::fstat(in->get());
   if (!st) return sys_fail(st.error());
   if (!S_ISREG(st->st_mode)) return std::unexpected(not_regular());
 
   os::Fd parent = TRY(open_parent(dst_root, dst_rel, true));
-  os::Beside how;
-  how.mode = 0600;
-  auto done = os::write_beside(parent.get(), std::string(base_name(dst_rel)), how, [&](int out) -> os::Result<void> {
-    if (auto copied = file_copy::copy_contents(in->get(), out); !copied) return std::unexpected(copied.error());
-    TRY(os::fchmod(out, st->st_mode & 0777));
-    const struct timespec times[2] = {st->st_atim, st->st_mtim};
-    return os::futimens(out, times);
-  });
+  const os::OpenFile file{std::move(*in), *st};
+  auto done = file_copy::copy_file_to(file, parent.get(), std::string(base_name(dst_rel)), true);
   if (!done) return sys_fail(done.error());
   return {};
 }
 
-Done trash_file(const std::string& root, std::string_view rel) {
-  auto moved = trash::move_to_trash(os::join_path(root, rel));
+// Trashes the entry itself (a link as the link). The trash takes a path, so
+// the path is checked right before against the entry reached from the root
+// without following links: a folder swapped for a link fails the operation
+// instead of sending a file from elsewhere to the trash.
+Done trash_file(int root, const std::string& root_path, std::string_view rel) {
+  os::Fd parent = TRY(open_parent(root, rel, false));
+  const std::string name(base_name(rel));
+  auto entry = os::stat_at(parent.get(), name, false);
+  if (!entry) return sys_fail(entry.error());
+  const std::string path = os::join_path(root_path, rel);
+  auto held = os::fstat(parent.get());
+  auto named_dir = os::stat(os::dir_part(path).value_or("/"));
+  auto named = os::lstat(path);
+  if (!held || !named_dir || !named || !os::same_inode(*held, *named_dir) || !os::same_inode(*entry, *named))
+    return std::unexpected(FsError::make_io("the folder changed during the sync"));
+  auto moved = trash::move_to_trash(path);
   if (!moved) return std::unexpected(FsError::make_io(moved.error().message));
   return {};
 }
@@ -400,13 +464,15 @@ void remove_stale(int root, const std::vector<std::string>& temps) {
   }
 }
 
-// Removes the folders above `rel` while they are empty, never the root.
+// Removes the folders above `rel` while they are empty, never the root;
+// each through its parent opened without following links.
 void remove_empty_parents(int root, std::string_view rel) {
   while (true) {
     size_t slash = rel.rfind('/');
     if (slash == std::string_view::npos) return;
     rel = rel.substr(0, slash);
-    if (!os::unlink_at(root, std::string(rel), AT_REMOVEDIR)) return;
+    auto parent = open_parent(root, rel, false);
+    if (!parent || !os::unlink_at(parent->get(), std::string(base_name(rel)), AT_REMOVEDIR)) return;
   }
 }
 
@@ -425,6 +491,11 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
   if (plan.direction != SyncDirection::Ltr) remove_stale(lfd->get(), plan.leftTemps);
 
   SyncReport report;
+  for (const SyncOpError& e : plan.unreadable) {
+    log::warn(kTarget, "sync folder unreadable", {{"code", e.code}, {"rel", e.rel}});
+    ++report.failed;
+    report.errors.push_back(e);
+  }
   for (const SyncOp& op : plan.ops) {
     const std::string_view from = op.source.empty() ? op.rel : op.source;
     const std::string_view to = op.target.empty() ? op.rel : op.target;
@@ -440,8 +511,8 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
       done = std::unexpected(FsError::of(Kind::InvalidPath));
     } else if (op.action == "copyLtr") done = copy_file(lfd->get(), from, rfd->get(), to);
     else if (op.action == "copyRtl") done = copy_file(rfd->get(), from, lfd->get(), to);
-    else if (op.action == "deleteL") done = trash_file(lc, from);
-    else done = trash_file(rc, from);
+    else if (op.action == "deleteL") done = trash_file(lfd->get(), lc, from);
+    else done = trash_file(rfd->get(), rc, from);
     if (done) {
       ++report.done;
       continue;

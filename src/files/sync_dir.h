@@ -56,6 +56,13 @@ struct SyncOp {
   bool operator==(const SyncOp&) const = default;
 };
 
+struct SyncOpError {
+  std::string rel;
+  std::string code;
+  std::string message;
+  bool operator==(const SyncOpError&) const = default;
+};
+
 struct SyncPlan {
   std::string left;
   std::string right;
@@ -79,14 +86,10 @@ struct SyncPlan {
   // apply removes from the sides it writes once their writer is gone.
   std::vector<std::string> leftTemps;
   std::vector<std::string> rightTemps;
+  // Not part of the record: the folders either scan could not read, left
+  // first, which an apply reports as failed.
+  std::vector<SyncOpError> unreadable;
   bool operator==(const SyncPlan&) const = default;
-};
-
-struct SyncOpError {
-  std::string rel;
-  std::string code;
-  std::string message;
-  bool operator==(const SyncOpError&) const = default;
 };
 
 struct SyncReport {
@@ -147,11 +150,17 @@ struct ScanItem {
 // The scan of one tree: one item per key, ordered by the key's bytes.
 struct ScanMap {
   std::vector<ScanItem> items;
+  // The keys of folders whose contents could not be read, ordered: what is
+  // below them is unknown, not absent ("" for the root).
+  std::vector<std::string> unknown;
   const ScanItem* find(std::string_view key) const;
 };
 
 struct Scan {
   ScanMap map;
+  // One error per folder of `map.unknown`, in the same order (rel "." for
+  // the root).
+  std::vector<SyncOpError> unreadable;
   // Files under the temporary names of copies (os::temp_name), as relative
   // paths on disk: never compared, copied or deleted.
   std::vector<std::string> temps;
@@ -161,8 +170,9 @@ struct Scan {
 
 // Walks the tree below the canonical folder `root` depth first, visiting at
 // most `max_entries` entries (the one past the bound is counted) until
-// `deadline`. Only an unreadable root fails; unreadable folders and entries
-// below it are skipped.
+// `deadline`. Only a root that cannot be opened fails; a folder below it
+// that cannot be opened or read, or holds an entry whose metadata cannot
+// be read, is recorded as unknown. What vanished meanwhile is absent.
 std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_entries, Clock::time_point deadline,
                                          const Now& now = {});
 
@@ -172,7 +182,9 @@ struct Comparison {
 };
 
 // The operations that make the trees agree, in key order, with the six
-// counters. A key that clashes on either side counts as a conflict.
+// counters. A key at or below an unknown folder of either side counts as
+// skipped, so nothing unseen is deleted or written over; one that clashes
+// on either side counts as a conflict.
 Comparison compare(const ScanMap& left, const ScanMap& right, SyncDirection direction, bool delete_extras);
 
 // Checks both folders, then scans them with one budget of `max_entries`
@@ -190,7 +202,8 @@ std::expected<SyncPlan, SyncError> plan_sync(std::string_view left, std::string_
 // Carries a plan out in order: copies replace targets in one step (written
 // beside them, then renamed), deletions go to the trash, folders emptied by
 // deletions are removed while empty. Leftover temporary files of dead
-// writers go from the sides the plan writes. Failed operations go into the report;
+// writers go from the sides the plan writes. Each unreadable folder of the
+// plan comes first in the report, as one failure. Failed operations go into the report;
 // only a truncated plan or an unresolvable folder is an error.
 std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan);
 

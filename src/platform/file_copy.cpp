@@ -75,10 +75,14 @@ os::Result<uint64_t> copy_contents(int in, int out) {
 
 namespace {
 
+// The content, then the source's permission bits and times: a later
+// comparison sees the copy as the same file, not a newer one.
 os::Result<void> fill(const os::OpenFile& in, int out_fd) {
   auto n = copy_contents(in.fd.get(), out_fd);
   if (!n) return std::unexpected(n.error());
-  return {};
+  if (auto mode = os::fchmod(out_fd, in.st.st_mode & 0777); !mode) return mode;
+  const struct timespec times[2] = {in.st.st_atim, in.st.st_mtim};
+  return os::futimens(out_fd, times);
 }
 
 // Refused before anything is written: an existing entry without `replace`,
@@ -102,7 +106,7 @@ std::string beside(const std::string& path, const std::string& name) {
 os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::string& to, bool replace) {
   if (auto ok = may_write(to_dir, to, replace); !ok) return ok;
   os::Beside how;
-  how.mode = in.st.st_mode & 0777;
+  how.mode = 0600;  // its own bits once complete
   how.no_replace = !replace;
   return os::write_beside(to_dir, to, how, [&](int fd) { return fill(in, fd); });
 }
@@ -119,6 +123,11 @@ os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir,
     if (!link) {
       if (link.error().err == EEXIST && attempt < 100) continue;
       return link;
+    }
+    // The link's own times; a file system without them still gets the link.
+    if (auto st = os::stat_at(from_dir, from, false)) {
+      const struct timespec times[2] = {st->st_atim, st->st_mtim};
+      (void)os::utimens_at(to_dir, tmp, times, false);
     }
     auto done = replace ? os::rename_at(to_dir, tmp, to_dir, to) : os::rename_noreplace(to_dir, tmp, to_dir, to);
     if (!done) (void)os::unlink_at(to_dir, tmp);

@@ -15,8 +15,8 @@ namespace tw::file_copy {
 // be empty; on failure it may hold part of the data.
 os::Result<uint64_t> copy_contents(int in, int out);
 
-// Copies the open regular file `in` to `to` inside `to_dir`, permission
-// bits from `in`. The copy is written under a temporary name beside `to`
+// Copies the open regular file `in` to `to` inside `to_dir` with the
+// permission bits and times of `in`. The copy is written under a temporary name beside `to`
 // and renamed into place once complete, so `to` is never a partial file.
 // Without `replace` an existing entry fails with EEXIST (also one that
 // appears while the copy runs); with it, an existing entry other than a
@@ -24,8 +24,9 @@ os::Result<uint64_t> copy_contents(int in, int out);
 // failure removes the temporary file and never touches an entry there.
 os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::string& to, bool replace);
 
-// Creates a link with the same target text as the link `from` in `from_dir`;
-// `replace` as for `copy_file_to`.
+// Creates a link with the same target text and times as the link `from`
+// in `from_dir`, in the same way: whole or not at all, `replace` as for
+// `copy_file_to`.
 os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace);
 
 }  // namespace tw::file_copy

@@ -120,7 +120,7 @@ RemoteResult<std::string> receive_file(
     if (moved.error().err == EEXIST) return fail({text::lossy(target), "destExists"});
     return fail({os::error_text(moved.error()), "io"});
   }
-  return text::lossy(target);
+  return target;  // as on disk: the JSON writer carries any bytes
 }
 
 }  // namespace tw::remote

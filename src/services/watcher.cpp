@@ -47,7 +47,7 @@ void pause(std::stop_token stop, std::chrono::milliseconds d) {
 
 }  // namespace
 
-std::string normalize_watch_key(std::string_view path) { return path_key(text::lossy(path)); }
+std::string normalize_watch_key(std::string_view path) { return path_key(path); }
 
 void set_watch_targets(WatchState& state, const std::vector<std::string>& dirs) {
   std::map<std::string, std::string> next;
@@ -74,9 +74,9 @@ void match_event_dirs(const std::vector<std::string>& paths, const std::vector<s
                       std::vector<std::string>& batch) {
   std::vector<std::string> lowered;
   lowered.reserve(watched.size());
-  for (const auto& k : watched) lowered.push_back(text::to_lower(text::lossy(k)));
+  for (const auto& k : watched) lowered.push_back(text::to_lower(k));
   for (const auto& p : paths) {
-    const std::string lp = text::to_lower(text::lossy(p));
+    const std::string lp = text::to_lower(p);
     for (size_t i = 0; i < watched.size(); ++i)
       if (lp.starts_with(lowered[i])) add_unique(batch, watched[i]);
   }

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "store/state_ops.h"
 #include "support/os.h"
@@ -57,6 +61,66 @@ std::string display_name(std::string_view path) {
 std::expected<AppState, std::string> read_state(std::string_view text) { return json::read<AppState>(text); }
 
 std::string write_state(const AppState& s) { return json::write(s); }
+
+}  // namespace state
+
+namespace state {
+
+namespace {
+
+bool is_path_field(std::string_view field) { return field == "path" || field == "keyPath" || field == "folderViews"; }
+
+// Calls f(field, text) for every text of a record, map keys included (under
+// the map's field name).
+template <class T, class F>
+void each_text(const T& v, std::string_view field, F& f) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    f(field, v);
+  } else if constexpr (json::is_record<T>::value) {
+    std::apply([&](const auto&... fd) { (each_text(v.*(fd.member), std::string_view(fd.key), f), ...); },
+               json::Record<T>::fields());
+  } else if constexpr (requires { typename T::key_type; typename T::mapped_type; }) {
+    for (const auto& [k, item] : v) {
+      f(field, k);
+      each_text(item, field, f);
+    }
+  } else if constexpr (requires { v.has_value(); *v; }) {
+    if (v) each_text(*v, field, f);
+  } else if constexpr (requires { v.begin(); v.end(); }) {
+    for (const auto& item : v) each_text(item, field, f);
+  }
+}
+
+template <class F>
+void each_over_bound(const AppState& s, F&& f) {
+  auto check = [&](std::string_view field, const std::string& text) {
+    if (text.size() > (is_path_field(field) ? kMaxPathBytes : kMaxTextBytes)) f(field, text);
+  };
+  each_text(s, "", check);
+}
+
+OverBound identify(std::string_view field, const std::string& text) {
+  return {field, text.size(), std::hash<std::string>{}(text)};
+}
+
+}  // namespace
+
+std::vector<OverBound> over_bound(const AppState& s) {
+  std::vector<OverBound> out;
+  each_over_bound(s, [&](std::string_view field, const std::string& text) { out.push_back(identify(field, text)); });
+  return out;
+}
+
+std::optional<std::string> new_over_bound(const AppState& s, const std::vector<OverBound>& known) {
+  std::optional<std::string> out;
+  each_over_bound(s, [&](std::string_view field, const std::string& text) {
+    if (out || std::ranges::find(known, identify(field, text)) != known.end()) return;
+    const bool path = is_path_field(field);
+    out = fmt::format("{} too long: {} bytes (at most {})", path ? "path" : field, text.size(),
+                      path ? kMaxPathBytes : kMaxTextBytes);
+  });
+  return out;
+}
 
 }  // namespace state
 

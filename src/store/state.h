@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "store/records.h"
@@ -49,6 +50,24 @@ std::expected<void, ShelfError> validate_group_by(std::string_view value);
 std::expected<void, ShelfError> validate_columns(const std::vector<std::string>& values);
 std::expected<void, ShelfError> validate_view_mode(std::string_view value);
 std::expected<void, ShelfError> validate_sort_dir(std::string_view value);
+
+// Bounds of a stored record's texts: a path (PATH_MAX with its NUL) and any
+// other text. A change that brings in a longer text is refused before
+// anything is written; texts already stored longer still load and stay.
+inline constexpr size_t kMaxPathBytes = 4095;
+inline constexpr size_t kMaxTextBytes = 4096;
+
+// What identifies a text over its bound: its field, size and hash.
+struct OverBound {
+  std::string_view field;
+  size_t size = 0;
+  size_t hash = 0;
+  bool operator==(const OverBound&) const = default;
+};
+std::vector<OverBound> over_bound(const AppState& s);
+// The message for the first text of `s` over its bound that is not among
+// `known` (those of the state as loaded), or none.
+std::optional<std::string> new_over_bound(const AppState& s, const std::vector<OverBound>& known);
 
 // The text after the last backslash, once trailing backslashes are removed.
 std::string display_name(std::string_view path);
@@ -148,9 +167,15 @@ std::expected<AppState, E> StateStore::cycle(F&& change, G&& save_error) const {
   Held held(lock_, dir_);
   bool unreadable = false;
   AppState s = load_status(unreadable);
+  const std::vector<state::OverBound> known = state::over_bound(s);
   auto entry = change(s);
   if (!entry) return std::unexpected(std::move(entry).error());
   if (!*entry) return s;
+  if (auto too_long = state::new_over_bound(s, known)) {
+    // Each family's own form: a plain message, or its invalid-entry error.
+    if constexpr (std::is_same_v<E, std::string>) return std::unexpected(std::move(*too_long));
+    else return std::unexpected(E{std::move(*too_long), "invalidEntry"});
+  }
   const LogEntry& e = **entry;
   auto saved = save_impl(s, e.section, e.action, e.detail, unreadable);
   if (!saved) return std::unexpected(save_error(std::move(saved).error()));

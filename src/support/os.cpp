@@ -110,6 +110,12 @@ Result<void> fchmod(int fd, unsigned mode) {
   return {};
 }
 
+Result<void> utimens_at(int dirfd, const std::string& path, const struct timespec times[2], bool follow) {
+  if (has_nul(path)) return fail("utimensat", EINVAL);
+  if (::utimensat(dirfd, path.c_str(), times, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return fail("utimensat");
+  return {};
+}
+
 Result<void> futimens(int fd, const struct timespec times[2]) {
   if (::futimens(fd, times) != 0) return fail("futimens");
   return {};

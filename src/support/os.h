@@ -124,6 +124,9 @@ inline Result<void> statx_at(int dirfd, const char* name, int flags, unsigned ma
 Result<void> fchmod(int fd, unsigned mode);
 // Sets the access and modification times of the open file.
 Result<void> futimens(int fd, const struct timespec times[2]);
+// Sets the access and modification times of `path` relative to `dirfd`,
+// of a final link itself when not following.
+Result<void> utimens_at(int dirfd, const std::string& path, const struct timespec times[2], bool follow);
 // Succeeds when the calling process may execute `path` by its effective ids.
 Result<void> may_execute(const std::string& path);
 

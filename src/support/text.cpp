@@ -150,9 +150,8 @@ UCaseMap* root_casemap() {
 }
 
 template <class F>
-std::string map_case(std::string_view s, F f) {
-  if (s.empty()) return {};
-  std::string in = valid_utf8(s) ? std::string(s) : lossy(s);
+std::string map_valid(std::string_view in, F f) {
+  if (in.empty()) return {};
   std::string out(in.size() * 3 + 16, '\0');
   UErrorCode err = U_ZERO_ERROR;
   int32_t n = f(root_casemap(), out.data(), static_cast<int32_t>(out.size()), in.data(),
@@ -163,8 +162,29 @@ std::string map_case(std::string_view s, F f) {
     n = f(root_casemap(), out.data(), static_cast<int32_t>(out.size()), in.data(), static_cast<int32_t>(in.size()),
           &err);
   }
-  if (U_FAILURE(err)) return in;
+  if (U_FAILURE(err)) return std::string(in);
   out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Maps each run of valid UTF-8 and keeps every other byte as it is, so names
+// that differ in such bytes still differ after the mapping.
+template <class F>
+std::string map_case(std::string_view s, F f) {
+  if (valid_utf8(s)) return map_valid(s, f);
+  std::string out;
+  size_t run = 0, i = 0;
+  while (i < s.size()) {
+    size_t len = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : utf8_sequence_length(s, i);
+    if (len != 0) {
+      i += len;
+      continue;
+    }
+    out += map_valid(s.substr(run, i - run), f);
+    out += s[i];
+    run = ++i;
+  }
+  out += map_valid(s.substr(run), f);
   return out;
 }
 

@@ -23,7 +23,8 @@ void append_utf8(std::string& out, uint32_t cp);
 size_t code_points(std::string_view s);
 
 // Full Unicode case mappings (one character may become several; a final
-// capital sigma becomes the final small sigma).
+// capital sigma becomes the final small sigma). Bytes that are not UTF-8
+// are kept as they are.
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 // First character upper case, the rest lower case.

@@ -118,6 +118,36 @@ TEST_F(CliFiles, OpenTrashRename) {
   EXPECT_EQ(read_file(root / "d/b.TXT"), "abc");
 }
 
+// Names that are not UTF-8 are taken and printed as their bytes on disk; a
+// look-alike whose name is the replacement character is never touched, and a
+// path that names no entry exactly is refused.
+TEST_F(CliFiles, NamesThatAreNotUtf8) {
+  const std::string bad = "bad\xC3.txt", look_alike = "bad\xEF\xBF\xBD.txt";
+  make_dirs(root / "n");
+  make_dirs(root / "dest");
+  write_file(root / ("n/" + bad), "raw");
+  write_file(root / ("n/" + look_alike), "look-alike");
+  set_mtime(root / ("n/" + bad), k1307);
+  set_mtime(root / ("n/" + look_alike), k1308);
+  expect_cases(
+      {
+          {{"list", "{T}/n"},
+           "{T}/n  (2 items, {N} ms)\n               3 B  2024-05-01 13:07  " + bad +
+               "\n              10 B  2024-05-01 13:08  " + look_alike + "\n",
+           "", 0},
+          {{"copy", "{T}/n/" + bad, "{T}/dest"}, "copy → {T}/dest/" + bad + "\n", "", 0},
+          fails({"copy", "{T}/n/bad\xC4.txt", "{T}/dest"}, "[notFound] path not found"),
+          {{"rename", "one", "{T}/n", bad, "r\xFF.txt"}, bad + " → {T}/n/r\xFF.txt\n", "", 0},
+          {{"trash", "{T}/n/r\xFF.txt"}, "已移入回收站 {T}/n/r\xFF.txt\n", "", 0},
+          fails({"trash", "{T}/n/" + bad}, "[notFound] path not found"),
+      },
+      env, root.path());
+  EXPECT_EQ(read_file(root / ("dest/" + bad)), "raw");
+  EXPECT_EQ(read_file(root / ("n/" + look_alike)), "look-alike");
+  EXPECT_FALSE(exists(root / ("n/" + bad)));
+  EXPECT_EQ(read_file(root / "home/.local/share/Trash/files/r\xFF.txt"), "raw");
+}
+
 TEST_F(CliFiles, Search) {
   expect_cases(
       {

@@ -225,11 +225,6 @@ TEST(CliParse, BadValuesAndCombinations) {
       isolated_env(root.path()), root.path());
 }
 
-TEST(CliParse, ArgumentsThatAreNotText) {
-  TempDir root;
-  expect_cases({fails({"list", "\xff\xfe"}, "第 2 个参数不是有效的 UTF-8 文本")}, isolated_env(root.path()), root.path());
-}
-
 TEST(CliParse, ParseErrorsTouchNothing) {
   TempDir root;
   CliEnv env = isolated_env(root.path());

@@ -182,6 +182,24 @@ TEST_F(CliRecords, ARefusalSavesNothing) {
   EXPECT_EQ(read_file(root / "appdata/com.tarnwick.app/state-log.ndjson"), log_before);
 }
 
+// An overlong path or text is refused in the family's form, and nothing is
+// written.
+TEST_F(CliRecords, OverlongTextsAreRefusedInTheFamilysForm) {
+  ASSERT_EQ(run_cli({"fav", "add", "a"}, env).status, 0);
+  const std::string before = read_file(state_file());
+  const std::string path = "/" + repeat("p", 4095);
+  expect_cases(
+      {
+          fails({"fav", "add", path}, "[io] path too long: 4096 bytes (at most 4095)"),
+          fails({"folderview", "set", path, "--view", "icons"},
+                "[invalidEntry] invalidEntry: path too long: 4096 bytes (at most 4095)"),
+          fails({"ql", "add", "c-1", "n", repeat("p", 4097)},
+                "[invalidEntry] invalidEntry: program too long: 4097 bytes (at most 4096)"),
+      },
+      env, root.path());
+  EXPECT_EQ(read_file(state_file()), before);
+}
+
 TEST_F(CliRecords, AFailedSaveIsReportedInTheFamilysForm) {
   ASSERT_EQ(run_cli({"fav", "add", "a"}, env).status, 0);
   // A folder where the next state file must be written: no save succeeds.

@@ -5,7 +5,7 @@
 // menus, renaming in place and deleting to the trash.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { invoke, openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
 import { makeFolder, pane, panesReady, rowNames, sharedHost, waitState, writeState } from './lib/shell.mjs';
@@ -538,6 +538,36 @@ test('delete asks first, then moves the entry to the trash', async () => {
     await waitRows(page, 0, ['stay.txt']);
     assert.equal(existsSync(join(dir, 'trash-me.txt')), false);
     assert.equal(readFileSync(trashed, 'utf8'), 'bye');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('a name that is not UTF-8 shows U+FFFD, and its row acts on that very file, never on its look-alike', async () => {
+  const dir = folder('odd-names', { 'bad\uFFFD.txt': 'look-alike' });
+  // The byte 0xC3 alone is no UTF-8: legal in a name on disk.
+  const raw = Buffer.concat([Buffer.from(join(dir, 'bad')), Buffer.from([0xc3]), Buffer.from('.txt')]);
+  writeFileSync(raw, 'raw');
+  const lookAlike = join(dir, 'bad\uFFFD.txt');
+  const { page, errors, close } = await open(one(dir));
+  try {
+    await panesReady(page, 1);
+    await waitRows(page, 0, ['bad\uFFFD.txt', 'bad\uFFFD.txt']);
+    const remove = async (left) => {
+      await page.click(`${pane(0)} tr.row >> nth=0`, { button: 'right' });
+      await page.click('.ctxmenu .ctx-item:text-is("Delete")');
+      await page.waitForSelector('dialog.delete-dlg[open]');
+      await page.click('dialog.delete-dlg .btn-danger');
+      await note(page, 'Deleted 1 item(s)');
+      await waitRows(page, 0, left);
+    };
+    // Each row's delete takes one file, and a different one each time.
+    await remove(['bad\uFFFD.txt']);
+    assert.equal(Number(existsSync(raw)) + Number(existsSync(lookAlike)), 1);
+    await remove([]);
+    assert.equal(existsSync(raw), false);
+    assert.equal(existsSync(lookAlike), false);
     assert.deepEqual(errors, []);
   } finally {
     await close();

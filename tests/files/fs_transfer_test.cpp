@@ -15,6 +15,7 @@
 
 #include "helpers/harness.h"
 #include "helpers/temp.h"
+#include "files/sync_dir.h"
 #include "platform/file_copy.h"
 
 namespace tw {
@@ -346,6 +347,42 @@ TEST(Copy, AFailureMidwayLeavesNoPartialFileAndKeepsWhatWasThere) {
   EXPECT_EQ(test::read_file(t / "c/big"), "the old one");
   EXPECT_EQ(tree_of(t / "c").size(), 1u);
   EXPECT_EQ(test::read_file(t / "a/big"), big);
+}
+
+TEST(Copy, KeepsThePermissionBitsAndTimesOfFilesAndLinks) {
+  test::TempDir t;
+  const mode_t old_mask = ::umask(022);
+  test::make_dirs(t / "src/sub");
+  test::make_dirs(t / "dest");
+  test::write_file(t / "src/sub/f", "data");
+  test::write_file(t / "one", "one");
+  test::write_file(t / "dest/one", "older");
+  ASSERT_EQ(::symlink("f", (t / "src/sub/l").c_str()), 0);
+  ASSERT_EQ(::chmod((t / "one").c_str(), 0777), 0);  // more than the mask lets a new file have
+  ASSERT_EQ(::chmod((t / "src/sub/f").c_str(), 0640), 0);
+  const struct timespec when[2] = {{1600000000, 123456789}, {1500000000, 987654321}};
+  for (const char* p : {"src/sub/f", "src/sub/l", "one"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, (t / p).c_str(), when, AT_SYMLINK_NOFOLLOW), 0) << p;
+
+  ASSERT_TRUE(fscore::copy_path(t / "src", t / "dest", false));
+  ASSERT_TRUE(fscore::copy_path(t / "one", t / "dest", true));
+  ::umask(old_mask);
+  struct Case {
+    const char* path;
+    mode_t mode;
+  } cases[] = {{"dest/src/sub/f", 0640}, {"dest/one", 0777}, {"dest/src/sub/l", 0}};
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((t / c.path).c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mtim.tv_sec, when[1].tv_sec) << c.path;
+    EXPECT_EQ(st.st_mtim.tv_nsec, when[1].tv_nsec) << c.path;
+    EXPECT_TRUE(!c.mode || (st.st_mode & 07777) == c.mode) << c.path;
+  }
+  // So a two-way sync right after the copy finds nothing to do.
+  auto plan = sync_dir::plan_sync(t / "src", t / "dest/src", SyncDirection::Both, false);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->ops.empty());
+  EXPECT_EQ(plan->skip, 2u);
 }
 
 // ---- move ----------------------------------------------------------------------------

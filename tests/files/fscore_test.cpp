@@ -1,4 +1,5 @@
 #include "files/fscore.h"
+#include "files/fs_ops.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -84,7 +85,8 @@ TEST(FsPathText, StripPrefixMagic) {
       {R"(C:\plain)", R"(C:\plain)"},
       {R"(\\?)", R"(\\?)"},
       {"", ""},
-      {"/bad\xff", "/bad\xEF\xBF\xBD"},
+      {"/bad\xff", "/bad\xff"},  // bytes that are not UTF-8 stay: the path names its entry
+      {R"(\\?\UNC\srv\b)" "\xff", "\\\\srv\\b\xff"},
   };
   for (const auto& c : cases) EXPECT_EQ(fscore::strip_prefix_magic(c.in), c.want) << c.in;
 }
@@ -267,15 +269,30 @@ TEST(FsListDir, EntryFields) {
   EXPECT_EQ(data.createdMs, want);
 }
 
-TEST(FsListDir, InvalidUtf8NamesShownWithReplacement) {
+// A name that is not UTF-8 is handed out as its bytes (in JSON as \udcXX
+// escapes), so its row's path names it and not a look-alike whose name is
+// the replacement character.
+TEST(FsListDir, InvalidUtf8NamesNameTheirEntryExactly) {
   test::TempDir t;
-  test::write_file(t / "bad\xff\xfe.txt", "");
+  const std::string bad = "bad\xff\xfe.txt", look_alike = "bad\uFFFD\uFFFD.txt";
+  test::write_file(t / bad, "raw");
+  test::write_file(t / look_alike, "look-alike");
   auto l = fscore::list_dir(t.path(), false, SortKey::Name, false);
   ASSERT_TRUE(l);
-  ASSERT_EQ(l->entries.size(), 1u);
-  EXPECT_EQ(l->entries[0].name, "bad\uFFFD\uFFFD.txt");
-  EXPECT_TRUE(l->entries[0].path.ends_with("/bad\uFFFD\uFFFD.txt"));
-  EXPECT_TRUE(json::write(*l).find("bad\uFFFD\uFFFD.txt") != std::string::npos);
+  ASSERT_EQ(l->entries.size(), 2u);
+  for (const auto& [name, content] : {std::pair{bad, "raw"}, std::pair{look_alike, "look-alike"}}) {
+    auto e = std::ranges::find(l->entries, name, &Entry::name);
+    ASSERT_NE(e, l->entries.end()) << name;
+    EXPECT_EQ(e->path, t / name);
+    auto head = fscore::read_text_head(e->path);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->text, content);
+  }
+  const std::string written = json::write(*l);
+  EXPECT_NE(written.find(R"("name":"bad\udcff\udcfe.txt")"), std::string::npos) << written;
+  auto back = json::read<Listing>(written);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->entries, l->entries);
 }
 
 TEST(FsListDir, HiddenEntries) {
@@ -509,8 +526,8 @@ TEST(FsSearchDir, InvalidUtf8Names) {
   auto r = fscore::search_dir(t.path(), "doc", 10, false);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->hits.size(), 1u);
-  EXPECT_EQ(r->hits[0].name, "doc\uFFFD");
-  EXPECT_TRUE(r->hits[0].path.ends_with("/doc\uFFFD"));
+  EXPECT_EQ(r->hits[0].name, "doc\xff");
+  EXPECT_EQ(r->hits[0].path, t / "doc\xff");
 }
 
 TEST(FsSearchDir, DepthFirstMostRecentFolderFirst) {

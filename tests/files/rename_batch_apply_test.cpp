@@ -1,5 +1,6 @@
 // Batch rename on real folders: planning from the disk, the two-stage
 // apply with its rollback, and both commands through the dispatcher.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +220,74 @@ TEST(RenameJournal, AnApplyJournalsWhileItRunsAndSettlesEarlierBatches) {
   EXPECT_TRUE(journals_in(store).empty());
 }
 
+// A batch killed in either stage, in a folder where an entry that is not
+// the batch's sits on one of its temporary names: the recovery leaves that
+// entry alone (the journal never named it), and every entry of the batch
+// ends under its old or its new name.
+TEST(RenameJournal, AKilledBatchNeverTouchesAForeignEntryOnItsTemporaryName) {
+  constexpr int kCount = 20000;
+  const struct {
+    const char* what;
+    bool second;  // killed once the second stage has begun
+  } points[] = {{"in the first stage", false}, {"in the second stage", true}};
+  for (const auto& p : points) {
+    TempDir state_dir, dir;
+    const StateStore store = StateStore::make(state_dir.path());
+    std::vector<BatchItem> items;
+    for (int i = 0; i < kCount; ++i) {
+      const std::string n = "f" + std::to_string(i);
+      test::write_file(dir / n, n);
+      items.push_back({dir / n, n, false});
+    }
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      char c;
+      ::close(go[1]);
+      if (::read(go[0], &c, 1) != 1) ::_exit(2);
+      auto report = apply_batch(dir.path(), items, rules_of(R"([{"kind":"insert","text":"n-"}])"), &store);
+      ::_exit(report ? 0 : 1);
+    }
+    ::close(go[0]);
+    // The entry at the child's temporary name for f0, before it starts.
+    const std::string foreign = rename_batch::temp_name(child, 0, "f0");
+    test::make_dirs(dir / foreign);
+    test::write_file(dir / (foreign + "/keep"), "mine");
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ::close(go[1]);
+    auto reached = [&] {
+      int temps = 0, renamed = 0;
+      for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string n = e.path().filename().string();
+        temps += n.starts_with(".tw-rn-") && n != foreign;
+        renamed += n.starts_with("n-");
+      }
+      return p.second ? renamed > 0 : temps > 0;
+    };
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0 && !reached()) {
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+
+    rename_journal::recover(store.dir());
+    EXPECT_EQ(test::read_file(dir / (foreign + "/keep")), "mine") << p.what;
+    EXPECT_EQ(test::read_file(dir / "f0"), "f0") << p.what;
+    int old = 0, renamed = 0, other = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      if (n == foreign) continue;
+      if (n.starts_with("n-f")) ++renamed;
+      else if (n.starts_with("f")) ++old;
+      else ++other;
+    }
+    EXPECT_EQ(other, 0) << p.what;
+    EXPECT_EQ(old + renamed, kCount) << p.what;
+    EXPECT_TRUE(journals_in(store).empty()) << p.what;
+  }
+}
+
 // A file system without RENAME_NOREPLACE (the flag fails with EINVAL)
 // still takes every row, through the same no-replace rename as the others.
 TEST(RenameApply, EveryRowLandsWithoutNoReplace) {
@@ -322,12 +391,13 @@ TEST(RenameApply, FolderErrors) {
 
 TEST(RenameApply, ListsEveryName) {
   TempDir dir;
-  fill(dir, {"a", ".hidden", ".tw-rn-1-0-left"});
+  fill(dir, {"a", ".hidden", ".tw-rn-1-0-left", "bad\xC3"});
   test::make_dirs(dir / "sub");
   auto names = rename_batch::list_names(dir.path());
   ASSERT_TRUE(names);
   std::sort(names->begin(), names->end());
-  EXPECT_EQ(*names, (Names{".hidden", ".tw-rn-1-0-left", "a", "sub"}));
+  // A name that is not UTF-8 as it is on disk, never as a look-alike.
+  EXPECT_EQ(*names, (Names{".hidden", ".tw-rn-1-0-left", "a", "bad\xC3", "sub"}));
 }
 
 // A folder whose reading fails (the network folder of a process that has

@@ -190,7 +190,8 @@ TEST(SyncScan, NamesWithInvalidBytesKeepTheirDiskSpelling) {
   put(tr.l + "/" + bad + "/f", "payload");
   auto plan = plan_ok(tr.l, tr.r, D::Ltr, false);
   ASSERT_EQ(plan.ops.size(), 1u);
-  EXPECT_EQ(plan.ops[0].rel, "bad\xEF\xBF\xBD/f");
+  EXPECT_EQ(plan.ops[0].rel, bad + "/f");
+  EXPECT_EQ(plan.ops[0].source, "");  // the record itself names the file
   auto report = sync_dir::apply_sync(plan);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->done, 1u);
@@ -510,6 +511,104 @@ TEST(SyncApply, TemporaryFilesOfCopiesAreNeverComparedCopiedOrTrashed) {
   EXPECT_EQ(trashed(), trash_before);
 }
 
+// Without root's power to read any folder, for as long as it lives (a test
+// run as another user is that already).
+class Unprivileged {
+ public:
+  Unprivileged() : root_(::geteuid() == 0) {
+    EXPECT_TRUE(!root_ || (::setegid(65534) == 0 && ::seteuid(65534) == 0));
+  }
+  ~Unprivileged() {
+    EXPECT_TRUE(!root_ || (::seteuid(0) == 0 && ::setegid(0) == 0));
+  }
+
+ private:
+  bool root_;
+};
+
+TEST(SyncApply, AFolderThatCannotBeReadIsUnknownNotAbsent) {
+  Trees tr;
+  put(tr.l + "/ok.txt", "ok");
+  put(tr.l + "/locked/a.txt", "a");
+  put(tr.l + "/locked/b/c.txt", "c");
+  put(tr.l + "/half/h.txt", "h");
+  put(tr.r + "/locked/a.txt", "a");
+  put(tr.r + "/locked/b/c.txt", "c");
+  put(tr.r + "/locked/only-right.txt", "r");
+  put(tr.r + "/half/h.txt", "h", kT + 5);
+  put(tr.r + "/half/only-right.txt", "r");
+  put(tr.r + "/gone.txt", "extra");
+  ASSERT_EQ(::chmod(test::process_root().c_str(), 0711), 0);
+  for (const std::string& d : {tr.t.path(), tr.r, tr.r + "/locked", tr.r + "/locked/b", tr.r + "/half"})
+    ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((tr.l + "/locked").c_str(), 0), 0);    // cannot be opened
+  ASSERT_EQ(::chmod((tr.l + "/half").c_str(), 0444), 0);   // listed, but no entry's metadata
+  const auto trash_before = trashed();
+  {
+    Unprivileged nobody;
+    if (::access(tr.l.c_str(), X_OK) != 0) GTEST_SKIP() << "the test folders cannot be reached by another user";
+    for (D d : {D::Ltr, D::Both}) {
+      auto plan = plan_ok(tr.l, tr.r, d, true);
+      std::vector<std::string> got;
+      for (const auto& op : plan.ops) got.push_back(op.action + " " + op.rel);
+      if (d == D::Ltr) EXPECT_EQ(got, (std::vector<std::string>{"deleteR gone.txt", "copyLtr ok.txt"}));
+      else EXPECT_EQ(got, (std::vector<std::string>{"copyRtl gone.txt", "copyLtr ok.txt"}));
+      EXPECT_EQ(plan.skip, 5u);
+    }
+    auto plan = plan_ok(tr.l, tr.r, D::Ltr, false);
+    auto report = sync_dir::apply_sync(plan);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->done, 1u);
+    EXPECT_EQ(report->failed, 2u);
+    EXPECT_EQ(report->errors, (std::vector<SyncOpError>{{"half", "permission", "access denied"},
+                                                        {"locked", "permission", "access denied"}}));
+  }
+  ASSERT_EQ(::chmod((tr.l + "/locked").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((tr.l + "/half").c_str(), 0755), 0);
+  // Nothing below either folder was deleted or written over.
+  for (const char* rel : {"locked/a.txt", "locked/b/c.txt", "locked/only-right.txt", "half/only-right.txt"})
+    EXPECT_TRUE(test::exists(tr.r + "/" + rel)) << rel;
+  EXPECT_EQ(test::read_file(tr.r + "/ok.txt"), "ok");
+  EXPECT_EQ(trashed(), trash_before);
+}
+
+// Folders swapped for links between plan and apply: neither side's
+// operations reach outside its tree, and a link deleted goes itself.
+TEST(SyncApply, FoldersSwappedForLinksAfterThePlanAreNeverFollowed) {
+  Trees tr;
+  test::TempDir outside;
+  put(tr.r + "/sub/deep/x.txt", "extra");
+  put(tr.l + "/src/f.txt", "left's own");
+  put(tr.r + "/link", "extra link");  // becomes a link below
+  put(outside / "deep/x.txt", "not the sync's");
+  put(outside / "f.txt", "secret");
+  put(outside / "target", "pointed at");
+  const auto trash_before = trashed();
+  auto plan = plan_ok(tr.l, tr.r, D::Ltr, true);
+  ASSERT_EQ(plan.ops.size(), 3u);
+  // The planned folders become links to a folder outside both trees.
+  fs::rename(tr.r + "/sub", tr.t / "sub-was");
+  fs::rename(tr.l + "/src", tr.t / "src-was");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (tr.r + "/sub").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.path().c_str(), (tr.l + "/src").c_str()), 0);
+  fs::remove(tr.r + "/link");
+  ASSERT_EQ(::symlink((outside / "target").c_str(), (tr.r + "/link").c_str()), 0);
+
+  auto report = sync_dir::apply_sync(plan);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->done, 1u);
+  ASSERT_EQ(report->failed, 2u);
+  EXPECT_EQ(report->errors[0].rel, "src/f.txt");
+  EXPECT_EQ(report->errors[1].rel, "sub/deep/x.txt");
+  EXPECT_EQ(test::read_file(outside / "deep/x.txt"), "not the sync's");
+  EXPECT_TRUE(fs::is_directory(outside / "deep"));
+  EXPECT_FALSE(test::exists(tr.r + "/src/f.txt"));
+  EXPECT_EQ(test::read_file(outside / "target"), "pointed at");
+  // Only the link went to the trash.
+  EXPECT_FALSE(test::exists(tr.r + "/link"));
+  EXPECT_EQ(trashed().size(), trash_before.size() + 1);
+}
+
 TEST(SyncApply, NamesDifferingOnlyInCaseOnOneSideAreLeftAlone) {
   Trees tr;
   test::LogCapture logs;
@@ -564,6 +663,39 @@ TEST(SyncApply, WorksOnTheFoldersThePlanWasMadeFrom) {
     ASSERT_TRUE(test::exists(other + "/extra.txt"));
     EXPECT_EQ(test::read_file(other + "/extra.txt"), "bystander");
   }
+}
+
+// Names that are not UTF-8 get keys of their own bytes: two such names never
+// share a key, and neither shares one with a look-alike holding the
+// replacement character, so a mirror deletes exactly the extra entry.
+TEST(SyncApply, NamesThatAreNotUtf8KeepKeysOfTheirOwn) {
+  Trees tr;
+  const std::string bad = "bad\xC3", other = "bad\xC4", look_alike = "bad\uFFFD";
+  put(tr.l + "/" + look_alike, "same");
+  put(tr.l + "/" + other, "other");
+  put(tr.r + "/" + look_alike, "same");
+  put(tr.r + "/" + bad, "extra");
+  auto plan = plan_ok(tr.l, tr.r, D::Ltr, true);
+  ASSERT_EQ(plan.ops.size(), 2u);
+  EXPECT_EQ(plan.skip, 1u);
+  auto report = sync_dir::apply_sync(plan);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, (SyncReport{2, 0, {}}));
+  EXPECT_EQ(test::read_file(tr.r + "/" + other), "other");
+  EXPECT_FALSE(test::exists(tr.r + "/" + bad));
+  EXPECT_EQ(test::read_file(tr.r + "/" + look_alike), "same");
+  EXPECT_EQ(test::read_file(tr.l + "/" + look_alike), "same");
+  // The plan travels as JSON and comes back naming the same entries.
+  const std::string written = json::write(plan);
+  EXPECT_TRUE(text::valid_utf8(written));
+  auto back = json::read<SyncPlan>(written);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(json::write(*back), written);
+  EXPECT_EQ(back->ops, plan.ops);
+  const std::vector<std::pair<std::string, std::string>> ops = {{"deleteR", bad}, {"copyLtr", other}};
+  for (const auto& [action, rel] : ops)
+    EXPECT_TRUE(std::ranges::any_of(back->ops, [&](const SyncOp& op) { return op.action == action && op.rel == rel; }))
+        << action;
 }
 
 TEST(SyncApply, CorruptOperationsTouchNothing) {

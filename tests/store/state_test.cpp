@@ -1,5 +1,6 @@
 // The state text, the store on a real folder, and the operation log.
 #include "store/state.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -138,6 +139,11 @@ TEST(StatePaths, KeysAndDisplayNames) {
   EXPECT_NE(path_key("/users/a/"), path_key("/users/a"));
   EXPECT_EQ(path_key("ΟΔΟΣ"), "οδος");   // final sigma, whatever the process locale
   EXPECT_EQ(path_key("İ"), "i\xCC\x87");  // one character may become two
+  // Bytes that are not UTF-8 stay as they are: such names never share a key
+  // with each other or with a look-alike holding the replacement character.
+  EXPECT_EQ(path_key("/A\xC3/\xFFÉ"), "/a\xC3/\xFFé");
+  EXPECT_NE(path_key("/bad\xC3"), path_key("/bad\xC4"));
+  EXPECT_NE(path_key("/bad\xC3"), path_key("/bad\uFFFD"));
   struct Case {
     const char* path;
     const char* name;
@@ -376,6 +382,28 @@ TEST_F(Store, ReadLogLineEndsAtBlockEdges) {
     EXPECT_EQ(store.read_log(100), all);
     EXPECT_EQ(store.read_log(2), (std::vector<json::Value>{all[0], all[1]}));
   }
+}
+
+// Paths that are not UTF-8 are stored as \udcXX escapes and load back as the
+// same bytes: two of them and a look-alike with the replacement character
+// stay three favourites, and removing one removes only it.
+TEST_F(Store, PathsThatAreNotUtf8AreStoredExactly) {
+  const std::string bad = "/d/bad\xC3", other = "/d/bad\xC4", look_alike = "/d/bad\uFFFD";
+  for (const auto& p : {bad, other, look_alike}) ASSERT_TRUE(state::add_favorite(store, p));
+  const std::string text = read_file(dir + "/state.json");
+  EXPECT_NE(text.find(R"("path":"/d/bad\udcc3")"), std::string::npos) << text;
+  EXPECT_TRUE(text::valid_utf8(text));
+  auto loaded = store.load();
+  ASSERT_EQ(loaded.favorites.size(), 3u);
+  EXPECT_EQ(loaded.favorites[0].path, bad);
+  EXPECT_EQ(loaded.favorites[0].name, "/d/bad\xC3");
+  EXPECT_EQ(loaded.favorites[1].path, other);
+  auto removed = state::remove_favorite(store, bad);
+  ASSERT_TRUE(removed);
+  ASSERT_EQ(removed->favorites.size(), 2u);
+  EXPECT_EQ(removed->favorites[0].path, other);
+  EXPECT_EQ(removed->favorites[1].path, look_alike);
+  EXPECT_EQ(store.load(), *removed);
 }
 
 TEST_F(Store, FavouritesRecentsPrefsWorkspace) {

@@ -93,6 +93,68 @@ TEST(StoreCommands, InputChecksComeBeforeTheLoad) {
   }
 }
 
+// A path over 4,095 bytes or any other stored text over 4,096 is refused
+// before anything is written, in the family's own error form: a plain
+// message, or its invalid-entry error.
+TEST(StoreCommands, OverlongTextsAreRefusedBeforeAnythingIsWritten) {
+  const std::string path = "/" + std::string(4095, 'p');  // 4,096 bytes
+  const std::string text(4097, 't');
+  const std::string p = json::quote(path), t = json::quote(text);
+  const json::Value path_plain = "path too long: 4096 bytes (at most 4095)";
+  auto entry = [](std::string message) { return json::Value{{"code", "invalidEntry"}, {"message", message}}; };
+  const json::Value path_entry = entry("path too long: 4096 bytes (at most 4095)");
+  const struct {
+    Call call;
+    json::Value error;
+  } cases[] = {
+      {{"fav_add_cmd", R"({"path":)" + p + "}"}, path_plain},
+      {{"ws_save_cmd", R"({"layout":"dual","panes":[)" + p + "]}"}, path_plain},
+      {{"ws_save_cmd", R"({"layout":)" + t + R"(,"panes":[]})"}, "layout too long: 4097 bytes (at most 4096)"},
+      {{"folder_view_set_cmd", R"({"path":)" + p + R"(,"patch":{"viewMode":"icons"}})"}, path_entry},
+      {{"quick_launch_add_cmd", R"({"entry":{"id":"c-1","name":"n","program":)" + t + R"(,"args":[],"scope":"both"}})"},
+       entry("program too long: 4097 bytes (at most 4096)")},
+      {{"quick_launch_add_cmd", R"({"entry":{"id":"c-1","name":"n","program":"p","args":["a",)" + t +
+            R"(],"scope":"both"}})"},
+       entry("args too long: 4097 bytes (at most 4096)")},
+      {{"color_add_cmd", R"({"rule":{"id":"c2","kind":"ext","value":)" + t + R"(,"color":"red"}})"},
+       entry("value too long: 4097 bytes (at most 4096)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call.cmd);
+    Harness h;
+    AppState s;
+    s.sideGroups = {SideGroup{"sg-1", "g", {}}};
+    seed_state(h, s);
+    const std::string before = state_text(h);
+    const size_t records = log_records(h).size();
+    EXPECT_EQ(h.err(c.call.cmd, c.call.args), c.error);
+    EXPECT_EQ(state_text(h), before);
+    EXPECT_EQ(log_records(h).size(), records);
+  }
+  // At the bound itself the text is taken.
+  Harness h;
+  const std::string longest = "/" + std::string(4094, 'p');
+  EXPECT_EQ(h.ok("fav_add_cmd", R"({"path":)" + json::quote(longest) + "}")["favorites"][0]["path"], longest);
+}
+
+// A state file that already holds longer texts still loads, and other
+// changes keep them.
+TEST(StoreCommands, OverlongStoredTextsStillLoad) {
+  Harness h;
+  AppState s;
+  const std::string path = "/" + std::string(100000, 'p');
+  s.favorites = {FavItem{path, "long", 1}};
+  s.sideGroups = {SideGroup{"sg-1", std::string(5000, 'g'), {}}};
+  seed_state(h, s);
+  EXPECT_EQ(h.ok("state_get_cmd")["favorites"][0]["path"], path);
+  auto after = h.ok("fav_add_cmd", R"({"path":"/ok"})");
+  ASSERT_EQ(after["favorites"].size(), 2u);
+  EXPECT_EQ(after["favorites"][0]["path"], path);
+  auto renamed = h.ok("side_group_add_cmd", R"({"name":"h"})");
+  EXPECT_EQ(renamed["sideGroups"][0]["name"], std::string(5000, 'g'));
+  EXPECT_EQ(renamed["sideGroups"].size(), 2u);
+}
+
 TEST(StoreCommands, WrappersWarnUnderTheirTarget) {
   struct Case {
     std::string cmd;

@@ -29,3 +29,22 @@ TEST(Text, AsciiWhiteSpaceIsTheUnicodeProperty) {
     EXPECT_EQ(text::is_space(cp), static_cast<bool>(u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE)))
         << cp;
 }
+
+// Case mapping works on the valid runs and keeps every other byte, so two
+// names that differ in such bytes still differ afterwards.
+TEST(Text, CaseMappingKeepsBytesThatAreNotUtf8) {
+  const struct {
+    std::string in, lower, upper;
+  } cases[] = {
+      {"Ab\xC3.TXT", "ab\xC3.txt", "AB\xC3.TXT"},
+      {"\xFF", "\xFF", "\xFF"},
+      {"É\xC3\xC3Ü", "é\xC3\xC3ü", "É\xC3\xC3Ü"},
+      {"\xE2\x82x", "\xE2\x82x", "\xE2\x82X"},  // a cut sequence, then text
+      {"\u039F\u0394\u039F\u03A3\xFF", "\u03BF\u03B4\u03BF\u03C2\xFF", "\u039F\u0394\u039F\u03A3\xFF"},  // final sigma
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::to_lower(c.in), c.lower) << c.in;
+    EXPECT_EQ(text::to_upper(c.in), c.upper) << c.in;
+  }
+  EXPECT_NE(text::to_lower("bad\xC3"), text::to_lower("bad\uFFFD"));
+}

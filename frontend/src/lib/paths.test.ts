@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseName, breadcrumbs, driveRootOf, dropAction } from './paths';
+import { baseName, breadcrumbs, driveRootOf, dropAction, shownText } from './paths';
 
 describe('baseName', () => {
   it.each([
@@ -60,5 +60,23 @@ describe('driveRootOf and dropAction', () => {
     ['sftp://srv/a', 'sftp://srv/b', 'copy'],
   ])('%j onto %j is %s', (from, to, action) => {
     expect(dropAction(from, to)).toBe(action);
+  });
+});
+
+describe('shownText', () => {
+  it.each([
+    ['bad\udcc3.txt', 'bad\uFFFD.txt'],
+    ['\udcff\udc80', '\uFFFD\uFFFD'],
+    ['a\ud83d\ude00b', 'a\ud83d\ude00b'],  // a pair is a character, kept
+    ['x\ud83d', 'x\uFFFD'],
+    ['plain', 'plain'],
+  ])('%j', (text, want) => {
+    expect(shownText(text)).toBe(want);
+  });
+
+  it('leaves the text it was given as it was', () => {
+    const name = 'bad\udcc3.txt';
+    shownText(name);
+    expect(JSON.stringify(name)).toBe('"bad\\udcc3.txt"');
   });
 });

@@ -2,6 +2,17 @@
 // path on "\" (drive paths) or from "/" (breadcrumbs of local folders).
 import { isSftpPath, SFTP_SCHEME } from './addresses';
 
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/**
+ * A name or path as shown: each byte of a name on disk that is not UTF-8
+ * arrives as a lone surrogate and is shown as U+FFFD. Only for showing: the
+ * page sends back the text it was given, which names the entry exactly.
+ */
+export function shownText(text: string): string {
+  return text.replace(LONE_SURROGATE, '\uFFFD');
+}
+
 /** The last non-empty part; the whole text when no part remains. */
 export function baseName(path: string): string {
   const parts = path.split(isSftpPath(path) ? '/' : '\\').filter((p) => p !== '');

@@ -15,7 +15,7 @@ import { listDir } from '../../api/backend';
 import { translate } from '../../i18n/i18n';
 import { isSftpPath } from '../../lib/addresses';
 import { completedText, completionCandidates, splitCompletion, type CompletionItem } from '../../lib/completion';
-import { breadcrumbs } from '../../lib/paths';
+import { breadcrumbs, shownText } from '../../lib/paths';
 import { Icon } from '../../ui/Icon';
 
 export interface AddressBarProps {
@@ -72,7 +72,7 @@ function Crumbs({ cwd, onNavigate, onEdit }: AddressBarProps & { onEdit: () => v
             <span className="crumb-sep">{isSftpPath(c.path) || c.path.startsWith('/') ? '/' : '\\'}</span>
           )}
           <button type="button" className="crumb" title={c.path} onClick={() => onNavigate(c.path)}>
-            {c.label}
+            {shownText(c.label)}
           </button>
         </Fragment>
       ))}

@@ -5,7 +5,7 @@ import type { ColorRule, Entry, Listing } from '../../api/types';
 import { useElementSize } from '../../hooks/useElementSize';
 import { translate } from '../../i18n/i18n';
 import { matchColorRule } from '../../lib/colorRules';
-import { baseName } from '../../lib/paths';
+import { baseName, shownText } from '../../lib/paths';
 import { virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
 import { RenameField } from './RenameField';
@@ -65,7 +65,7 @@ function Column(props: ColumnProps) {
       <div
         key={entry.path}
         className={cls}
-        title={entry.name}
+        title={shownText(entry.name)}
         draggable={!renaming}
         onClick={(e) => onItemClick(c, entry, e)}
         onDoubleClick={() => onItemOpen(entry)}
@@ -77,7 +77,7 @@ function Column(props: ColumnProps) {
           <RenameField key={rename.path} text={rename.text} onCommit={rename.onCommit} onCancel={rename.onCancel} />
         ) : (
           <span className="col-item-name" style={color ? { color } : undefined}>
-            {entry.name}
+            {shownText(entry.name)}
           </span>
         )}
       </div>,

@@ -11,6 +11,7 @@ import { GroupToggle } from './GroupToggle';
 import { RenameField } from './RenameField';
 import { useFirstRow } from './useVirtualRows';
 import { itemHandlers, type RenameState, type ViewProps } from './viewTypes';
+import { shownText } from '../../lib/paths';
 
 export const ROW_HEIGHT = 30;
 export const ROW_OVERSCAN = 8;
@@ -48,7 +49,7 @@ const Row = memo(function Row({ entry, index, columns, selected, color, rename }
           <RenameField key={rename.path} text={rename.text} onCommit={rename.onCommit} onCancel={rename.onCancel} />
         ) : (
           <span className="name-text" style={color ? { color } : undefined}>
-            {entry.name}
+            {shownText(entry.name)}
           </span>
         )}
       </td>

@@ -9,6 +9,7 @@ import { GroupToggle } from './GroupToggle';
 import { RenameField } from './RenameField';
 import { useFirstRow } from './useVirtualRows';
 import { itemHandlers, type RenameState, type ViewProps } from './viewTypes';
+import { shownText } from '../../lib/paths';
 
 export const TILE_WIDTH = 110;
 export const TILE_HEIGHT = 96;
@@ -39,7 +40,7 @@ const Tile = memo(function Tile({ entry, index, slot, perRow, selected, color, r
     <div
       className={selected ? 'tile sel' : 'tile'}
       data-index={index}
-      title={entry.name}
+      title={shownText(entry.name)}
       draggable={!rename}
       style={{ left: (slot % perRow) * TILE_WIDTH, top: Math.floor(slot / perRow) * TILE_HEIGHT }}
     >
@@ -48,7 +49,7 @@ const Tile = memo(function Tile({ entry, index, slot, perRow, selected, color, r
         <RenameField key={rename.path} text={rename.text} onCommit={rename.onCommit} onCancel={rename.onCancel} />
       ) : (
         <span className="tile-name" style={color ? { color } : undefined}>
-          {entry.name}
+          {shownText(entry.name)}
         </span>
       )}
     </div>

@@ -5,6 +5,7 @@ import { translate } from '../../i18n/i18n';
 import { matchColorRule } from '../../lib/colorRules';
 import { formatSize, formatTime, typeLabel } from '../../lib/format';
 import { Icon } from '../../ui/Icon';
+import { shownText } from '../../lib/paths';
 
 /** A hit as an entry of the list. */
 export function hitEntry(hit: SearchResult['hits'][number]): Entry {
@@ -53,7 +54,7 @@ export function SearchTable({ entries, query, colorRules, selected, onClick, onO
                 <td className="cell-name">
                   <Icon name={entry.isDir ? 'folder' : 'file'} size={16} className={entry.isDir ? 'ico-dir' : 'ico-file'} />
                   <span className="name-text" style={color ? { color } : undefined}>
-                    {entry.name}
+                    {shownText(entry.name)}
                   </span>
                 </td>
                 <td className="col-size">{entry.isDir ? '' : formatSize(entry.size)}</td>
