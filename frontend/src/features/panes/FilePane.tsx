@@ -12,7 +12,6 @@ import { baseName } from '../../lib/paths';
 import { loadPinyin as loadPinyinAsset } from '../../lib/pinyin';
 import { selectAll, selectedInShownOrder } from '../../lib/selection';
 import type { ShortcutAction } from '../../lib/shortcuts';
-import type { PaneApi } from '../../stores/panes';
 import { useShellStore } from '../../stores/shell';
 import { ColumnsView } from './ColumnsView';
 import { visibleColumns } from './columns';
@@ -29,6 +28,7 @@ import { usePaneEdits } from './usePaneEdits';
 import { listingKey, usePaneFolder } from './usePaneFolder';
 import { usePaneKeys } from './usePaneKeys';
 import { usePaneMenu } from './usePaneMenu';
+import { usePaneReports } from './usePaneReports';
 import { usePaneSearch } from './usePaneSearch';
 import { usePaneSelection } from './usePaneSelection';
 import { asItem, usePaneTransfers } from './usePaneTransfers';
@@ -38,13 +38,13 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
   const { paneId, initialPath, prefs, folderViews, lang, colorRules, active, onStats, onCwdChanged } = props;
   const shell = useShellStore();
   const p = usePaneFolder({ prefs, folderViews });
-  const { cwd, cwdRef, selection, selectionRef, setSelection, columns } = p;
+  const { cwd, cwdRef, selectionRef, setSelection, columns } = p;
   const listRef = useRef<HTMLDivElement>(null);
   const size = useElementSize(listRef);
   const finder = usePaneSearch(p, shell, prefs.showHidden);
   const { search, hits, forget } = finder;
   const v = usePaneView(p, { prefs, folderViews, colorRules, filter: finder.filter, width: size.width });
-  const { view, columnsMode, listFolder, listFolderRef, shownListing, shown, shownRef } = v;
+  const { view, columnsMode, listFolderRef, shownListing, shown, shownRef } = v;
   const { selected, onItemClick, onHitClick, entryAt } = usePaneSelection(p, v);
   const transfers = usePaneTransfers(p, v, shell, { paneId, onDropPaths: props.onDropPaths });
   const { toClipboard, paste, startDrag } = transfers;
@@ -112,39 +112,11 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     if (typeof path === 'string' && cwdRef.current !== '' && path.toLowerCase() === cwdRef.current.toLowerCase()) p.silentReload();
   });
 
-  useEffect(() => {
-    if (cwd) onCwdChanged(paneId, cwd);
-  }, [cwd, paneId, onCwdChanged]);
-
-  const readMs = shownListing?.readMs ?? p.listing?.readMs ?? 0;
-  useEffect(() => {
-    onStats({
-      paneId,
-      path: listFolder,
-      shown: shown.length,
-      selectedCount: selection.paths.length,
-      selectedName: selection.paths.length === 1 ? baseName(selection.paths[0]) : '',
-      readMs: Number(readMs) || 0,
-    });
-  }, [paneId, listFolder, shown.length, selection, readMs, onStats]);
+  usePaneReports(p, v, { paneId, onCwdChanged, onStats, registerApi: props.registerApi, navigate, paste });
 
   useLayoutEffect(() => {
     if (listRef.current) listRef.current.scrollTop = 0;
   }, [p.scrollEpoch]);
-
-  // The operations the shell and the side bar reach the pane by.
-  const { registerApi } = props;
-  useEffect(() => {
-    const api: PaneApi = {
-      navigate,
-      refresh: p.refresh,
-      getCwd: () => listFolderRef.current,
-      getSelectedPaths: () => [...selectionRef.current.paths],
-      paste,
-    };
-    registerApi(paneId, api);
-    return () => registerApi(paneId, null);
-  }, [registerApi, paneId, navigate, p.refresh, paste, listFolderRef, selectionRef]);
 
   const runAction = useCallback(
     (action: ShortcutAction) => {
