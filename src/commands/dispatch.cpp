@@ -1,6 +1,7 @@
 #include "commands/dispatch.h"
 
 #include <exception>
+#include <optional>
 #include <unordered_map>
 
 namespace tw::dispatch {
@@ -29,8 +30,14 @@ const std::unordered_map<std::string_view, const Command*>& index() {
 
 // Runs the handler; an escaping exception is logged and still answered.
 Reply run(const Command& cmd, const AppHandle& app, const Call& call) {
-  Ctx ctx{app, cmd.name, call.args, call.window};
   try {
+    std::optional<std::vector<json::Member>> members;
+    if (!call.args_text.empty()) {
+      auto m = json::members(call.args_text);
+      if (!m) return Reply{false, json::quote("args must be an object")};
+      members = std::move(*m);
+    }
+    Ctx ctx{app, cmd.name, call.args, call.window, members ? &*members : nullptr};
     return cmd.handler(ctx);
   } catch (const std::exception& e) {
     log::error("tarnwick::commands", "command panicked", {{"command", std::string(cmd.name)}, {"error", e.what()}});

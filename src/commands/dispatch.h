@@ -17,6 +17,7 @@
 #include "files/cmd_error.h"
 #include "services/app.h"
 #include "support/json.h"
+#include "support/json_shape.h"
 #include "support/log.h"
 
 namespace tw::dispatch {
@@ -33,6 +34,9 @@ struct Call {
   json::Value args;  // the page's object, a repeated key kept at its last value
   std::string window = "main";
   Responder respond;  // called exactly once, possibly from a worker thread
+  // The page's object as its checked text instead of `args`: each key is
+  // decoded straight from it, to the same values and texts.
+  std::string args_text;
 };
 
 enum class Runs { Main, Task };
@@ -42,14 +46,19 @@ struct Ctx {
   std::string_view name;
   const json::Value& args;
   const std::string& window;
+  const std::vector<json::Member>* members = nullptr;  // when set, the object's text instead of `args`
 };
 
 using Handler = std::function<Reply(const Ctx&)>;
+
+// The JSON form of a value (json_shape.h), adding the records it meets.
+using ShapeOf = json::Value (*)(json::Value& records);
 
 // One key of a command's argument object, as the page must send it.
 struct ArgSpec {
   std::string_view key;
   bool required = true;
+  ShapeOf shape = nullptr;
 };
 
 struct Command {
@@ -57,6 +66,7 @@ struct Command {
   Runs runs;
   Handler handler;
   std::vector<ArgSpec> args;  // in the row's order; injected values are none
+  ShapeOf reply = nullptr;    // the form of the value a success answers with
 };
 
 // The shell's text for a name the table does not hold.
@@ -80,24 +90,59 @@ struct Count {};  // unsigned count ("usize")
 template <class T>
 struct ArgType {
   using type = T;
-  static std::expected<T, std::string> decode(const json::Value& v) { return json::from_value<T>(v); }
+  static T read(json::Source& s) {
+    T v{};
+    json::Codec<T>::read(s, v);
+    return v;
+  }
 };
 template <>
 struct ArgType<Count> {
   using type = uint64_t;
-  static std::expected<uint64_t, std::string> decode(const json::Value& v) {
-    return json::decode_with(v, [](json::Source& s) { return json::read_integer<uint64_t>(s, "usize"); });
-  }
+  static uint64_t read(json::Source& s) { return json::read_integer<uint64_t>(s, "usize"); }
 };
 template <class T>
 struct ArgType<std::optional<T>> {
   using type = std::optional<typename ArgType<T>::type>;
-  static std::expected<type, std::string> decode(const json::Value& v) {
-    if (v.is_null()) return type{};
-    auto r = ArgType<T>::decode(v);
-    if (!r) return std::unexpected(std::move(r).error());
-    return type{std::move(*r)};
+  static type read(json::Source& s) {
+    if (s.peek() == json::Kind::Null) {
+      s.take_null();
+      return type{};
+    }
+    return type{ArgType<T>::read(s)};
   }
+};
+
+// One argument from the parsed object's value.
+template <class T>
+std::expected<typename ArgType<T>::type, std::string> decode_value(const json::Value& v) {
+  return json::decode_with(v, [](json::Source& s) { return ArgType<T>::read(s); });
+}
+// The same from the value's text. The text reader refuses a repeated key
+// inside a record and its texts name positions; where it fails, the value
+// as the page's call has it (a repeated key keeps its last value) decides.
+template <class T>
+std::expected<typename ArgType<T>::type, std::string> decode_text(std::string_view text) {
+  auto r = json::read_with(text, [](json::Source& s) { return ArgType<T>::read(s); });
+  if (r) return r;
+  auto v = json::parse(text);
+  if (!v) return std::unexpected(std::move(v).error());
+  return decode_value<T>(*v);
+}
+
+// The form an argument of kind T is read in: its codec's, but for the
+// table's own kinds (counts, secrets), which say theirs.
+template <class T>
+struct ArgShape {
+  static json::Value of(json::Value& r) { return json::shape_of<T>(r); }
+};
+template <>
+struct ArgShape<Count> {
+  static json::Value of(json::Value&) { return json::form("integer"); }
+};
+template <class T>
+struct ArgShape<std::optional<T>> {
+  static json::Value of(json::Value& r) { return json::form("nullable", ArgShape<T>::of(r)); }
 };
 
 template <class T>
@@ -129,7 +174,7 @@ template <class P>
 void describe(std::vector<ArgSpec>&, const P&) {}
 template <class T>
 void describe(std::vector<ArgSpec>& out, const Key<T>& k) {
-  out.push_back({k.key, !Key<T>::optional});
+  out.push_back({k.key, !Key<T>::optional, &ArgShape<T>::of});
 }
 template <class T>
 constexpr Key<T> key(const char* k) {
@@ -144,11 +189,14 @@ std::string invalid_arg_text(std::string_view name, std::string_view key, std::s
 template <class T>
 bool decode_arg(const Ctx& ctx, const Key<T>& k, std::optional<typename Key<T>::type>& out, std::string& err) {
   const json::Value* v = nullptr;
-  if (ctx.args.is_object()) {
+  const json::Member* m = nullptr;
+  if (ctx.members) {
+    m = json::find_member(*ctx.members, k.key);
+  } else if (ctx.args.is_object()) {
     auto it = ctx.args.find(k.key);
     if (it != ctx.args.end()) v = &*it;
   }
-  if (!v) {
+  if (!v && !m) {
     if constexpr (Key<T>::optional) {
       out.emplace();
       return true;
@@ -157,7 +205,7 @@ bool decode_arg(const Ctx& ctx, const Key<T>& k, std::optional<typename Key<T>::
       return false;
     }
   }
-  auto r = ArgType<T>::decode(*v);
+  auto r = m ? decode_text<T>(m->text) : decode_value<T>(*v);
   if (!r) {
     err = invalid_arg_text(ctx.name, k.key, r.error());
     return false;
@@ -193,6 +241,19 @@ std::string error_json(const E& e) {
   else return json::write(e);
 }
 
+// The form of what a body returning R answers with: "null" for nothing,
+// the value's form for a value or an expected one.
+template <class R>
+struct ReplyShape {
+  static json::Value of(json::Value& r) { return json::shape_of<R>(r); }
+};
+template <>
+struct ReplyShape<void> {
+  static json::Value of(json::Value&) { return json::form("null"); }
+};
+template <class T, class E>
+struct ReplyShape<std::expected<T, E>> : ReplyShape<T> {};
+
 template <class R>
 Reply to_reply(R&& r) {
   using T = std::remove_cvref_t<R>;
@@ -227,7 +288,8 @@ Command command(std::string_view name, Runs runs, P... params) {
   };
   std::vector<ArgSpec> args;
   (describe(args, params), ...);
-  return Command{name, runs, std::move(h), std::move(args)};
+  using R = std::remove_cvref_t<std::invoke_result_t<decltype(Body), typename P::type&&...>>;
+  return Command{name, runs, std::move(h), std::move(args), &ReplyShape<R>::of};
 }
 
 }  // namespace tw::dispatch

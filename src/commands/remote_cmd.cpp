@@ -15,15 +15,19 @@
 
 namespace tw {
 
-std::expected<std::string, std::string> dispatch::ArgType<SecretText>::decode(const json::Value& v) {
-  if (v.is_string()) return v.get<std::string>();
-  const char* kind = v.is_null()              ? "null"
-                     : v.is_boolean()         ? "boolean"
-                     : v.is_number_float()    ? "floating point"
-                     : v.is_number()          ? "integer"
-                     : v.is_array()           ? "sequence"
-                                              : "map";
-  return std::unexpected(std::string("invalid type: ") + kind + ", expected a string");
+std::string dispatch::ArgType<SecretText>::read(json::Source& s) {
+  const char* kind = "map";
+  switch (s.peek()) {
+    case json::Kind::String: return s.take_string();
+    case json::Kind::Null: kind = "null"; break;
+    case json::Kind::Bool: kind = "boolean"; break;
+    case json::Kind::Number:
+      kind = s.take_number().tag == json::Number::Tag::F64 ? "floating point" : "integer";
+      break;
+    case json::Kind::Array: kind = "sequence"; break;
+    case json::Kind::Object: break;
+  }
+  s.fail(std::string("invalid type: ") + kind + ", expected a string");
 }
 
 }  // namespace tw

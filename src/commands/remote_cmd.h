@@ -30,7 +30,11 @@ struct SecretText {};
 template <>
 struct dispatch::ArgType<SecretText> {
   using type = std::string;
-  static std::expected<std::string, std::string> decode(const json::Value& v);
+  static std::string read(json::Source& s);
+};
+template <>
+struct dispatch::ArgShape<SecretText> {
+  static json::Value of(json::Value&) { return json::form("string"); }
 };
 
 // The remote back ends registered at start-up, handed to the remote rows.

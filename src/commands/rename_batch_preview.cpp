@@ -7,7 +7,7 @@ CmdError rule_err(OpError e) {
 }
 
 std::expected<RenameBatchPreviewResult, CmdError> rename_batch_preview(RenameBatchPreviewArgs args) {
-  auto plan = rename_batch::plan_dir(args.dir, args.items, args.rules);
+  auto plan = rename_batch::plan_dir(args.dir, std::move(args.items), args.rules);
   if (!plan) return std::unexpected(rule_err(std::move(plan).error()));
   return RenameBatchPreviewResult{std::move(*plan)};
 }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -226,6 +225,42 @@ template struct EnumCodec<CaseMode>;
 template struct EnumCodec<RuleScope>;
 template struct EnumCodec<PlanStatus>;
 
+template <class E>
+json::Value EnumShape<E>::of(json::Value&) {
+  return json::enum_shape(EnumTexts<E>::names);
+}
+template struct EnumShape<RulePosition>;
+template struct EnumShape<CaseMode>;
+template struct EnumShape<RuleScope>;
+template struct EnumShape<PlanStatus>;
+
+namespace {
+// One kind's record: the "kind" tag with its one text, then the kind's fields.
+template <class T>
+json::Value rule_shape(const std::string& name, size_t kind, json::Value& records) {
+  if (!records.contains(name)) {
+    json::Value tag = json::Value::object();
+    tag["key"] = "kind";
+    tag["required"] = true;
+    tag["type"] = json::enum_shape(std::array<const char*, 1>{kKinds[kind]});
+    json::Value list = json::Value::array();
+    list.push_back(std::move(tag));
+    std::apply([&](const auto&... f) { (list.push_back(json::field_shape(f, records)), ...); }, fields_of<T>());
+    records[name] = std::move(list);
+  }
+  return json::form("record", json::Value(name));
+}
+}  // namespace
+
+json::Value json::Shape<RenameRule>::of(Value& r) {
+  Value kinds = Value::array();
+  kinds.push_back(rule_shape<RenameRule::Replace>("ReplaceRule", 0, r));
+  kinds.push_back(rule_shape<RenameRule::Insert>("InsertRule", 1, r));
+  kinds.push_back(rule_shape<RenameRule::Number>("NumberRule", 2, r));
+  kinds.push_back(rule_shape<RenameRule::Case>("CaseRule", 3, r));
+  return form("oneOf", std::move(kinds));
+}
+
 void json::Codec<RenameRule>::read(Source& s, RenameRule& v) {
   Kind k = s.peek();
   if (k == Kind::Array) {
@@ -367,12 +402,15 @@ std::optional<std::string> replace_all(const CompiledRule::Replace& r, std::stri
   const size_t limit = std::max(kMaxGrownBytes, text.size());
   const re2::RE2& re = *r.re;
   int n = re.NumberOfCapturingGroups() + 1;
-  std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
+  // Most patterns have a few groups: no allocation per name for them.
+  std::array<re2::StringPiece, 10> few;
+  std::vector<re2::StringPiece> many(n > static_cast<int>(few.size()) ? static_cast<size_t>(n) : 0);
+  re2::StringPiece* groups = many.empty() ? few.data() : many.data();
   re2::StringPiece subject(text.data(), text.size());
   std::string out;
   size_t pos = 0, copied = 0;
   size_t last_end = std::string_view::npos;
-  while (pos <= text.size() && re.Match(subject, pos, text.size(), re2::RE2::UNANCHORED, groups.data(), n)) {
+  while (pos <= text.size() && re.Match(subject, pos, text.size(), re2::RE2::UNANCHORED, groups, n)) {
     size_t start = static_cast<size_t>(groups[0].data() - text.data());
     size_t end = start + groups[0].size();
     auto step = [&](size_t at) {
@@ -552,36 +590,79 @@ bool check_new_name(std::string_view name) {
 
 // ---- planning -------------------------------------------------------------------
 
-std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& items,
-                                              const std::vector<RenameRule>& rules,
+namespace {
+
+// An open-addressing table over texts that live elsewhere: one allocation
+// for the whole plan instead of one per name and set.
+class NameTable {
+ public:
+  struct Entry {
+    std::string_view key;
+    size_t hash = 0;
+    uint32_t targets = 0;
+    bool used = false;
+    bool source = false;
+    bool occupied = false;
+  };
+  explicit NameTable(size_t most) {
+    size_t cap = 16;
+    while (cap < 2 * most) cap *= 2;
+    slots_.resize(cap);
+  }
+  Entry& at(std::string_view key) {
+    size_t h = std::hash<std::string_view>{}(key);
+    Entry& e = slot(key, h);
+    if (!e.used) e = Entry{key, h, 0, true, false, false};
+    return e;
+  }
+  const Entry* find(std::string_view key) {
+    Entry& e = slot(key, std::hash<std::string_view>{}(key));
+    return e.used ? &e : nullptr;
+  }
+
+ private:
+  Entry& slot(std::string_view key, size_t h) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Entry& e = slots_[i];
+      if (!e.used || (e.hash == h && e.key == key)) return e;
+    }
+  }
+  std::vector<Entry> slots_;
+};
+
+}  // namespace
+
+std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, const std::vector<RenameRule>& rules,
                                               const std::vector<std::string>& existing) {
   auto compiled = TRY(compile_rules(rules));
   const size_t n = items.size();
-  std::vector<std::string> to(n), low_from(n), low_to(n);
+  // One lower-cased copy of each name; the sets below only refer to them
+  // (the vectors are sized once, so the references stay put).
+  std::vector<std::string> to(n), low_from(n), low_to(n), low_existing(existing.size());
   for (size_t i = 0; i < n; ++i) {
     to[i] = TRY(apply_compiled(compiled, items[i].name, items[i].isDir, i));
     low_from[i] = text::to_lower(items[i].name);
-    low_to[i] = text::to_lower(to[i]);
+    low_to[i] = to[i] == items[i].name ? low_from[i] : text::to_lower(to[i]);
   }
   // An item that does not name one entry of the folder takes no part in
   // the sets: its row is refused whatever its new name.
   std::vector<bool> usable(n);
   for (size_t i = 0; i < n; ++i) usable[i] = os::is_single_component(items[i].name);
 
-  std::unordered_set<std::string> source(low_from.begin(), low_from.end());
-  std::unordered_set<std::string> occupied;
-  occupied.reserve(existing.size() + n);
-  for (const auto& name : existing) {
-    std::string low = text::to_lower(name);
-    if (!source.contains(low)) occupied.insert(std::move(low));
+  // What each lowered name is: a source, occupied (by an entry that stays
+  // or is not part of the batch), and how many entries it is the target of.
+  NameTable names(2 * n + existing.size());
+  for (size_t i = 0; i < n; ++i) names.at(low_from[i]).source = true;
+  for (size_t k = 0; k < existing.size(); ++k) {
+    low_existing[k] = text::to_lower(existing[k]);
+    const NameTable::Entry* e = names.find(low_existing[k]);
+    if (!e || !e->source) names.at(low_existing[k]).occupied = true;
   }
   for (size_t i = 0; i < n; ++i)
-    if (usable[i] && (to[i] == items[i].name || low_to[i] == low_from[i])) occupied.insert(low_from[i]);
-
-  std::unordered_map<std::string_view, uint32_t> targets;
-  targets.reserve(n);
+    if (usable[i] && (to[i] == items[i].name || low_to[i] == low_from[i])) names.at(low_from[i]).occupied = true;
   for (size_t i = 0; i < n; ++i)
-    if (usable[i] && to[i] != items[i].name) ++targets[low_to[i]];
+    if (usable[i] && to[i] != items[i].name) ++names.at(low_to[i]).targets;
 
   RenamePlan plan;
   plan.entries.reserve(n);
@@ -590,8 +671,8 @@ std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& item
     if (!usable[i]) st = PlanStatus::Invalid;
     else if (to[i] == items[i].name) st = PlanStatus::Unchanged;
     else if (!check_new_name(to[i])) st = PlanStatus::Invalid;
-    else if (targets[low_to[i]] > 1) st = PlanStatus::Conflict;
-    else if (low_to[i] != low_from[i] && occupied.contains(low_to[i])) st = PlanStatus::Conflict;
+    else if (names.find(low_to[i])->targets > 1) st = PlanStatus::Conflict;
+    else if (low_to[i] != low_from[i] && names.find(low_to[i])->occupied) st = PlanStatus::Conflict;
     else st = PlanStatus::Ok;
     switch (st) {
       case PlanStatus::Ok: ++plan.okCount; break;
@@ -601,7 +682,7 @@ std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& item
     }
     // The row is shown as text even where the new name is not.
     std::string shown = text::valid_utf8(to[i]) ? std::move(to[i]) : text::lossy(to[i]);
-    plan.entries.push_back({items[i].path, items[i].name, std::move(shown), st});
+    plan.entries.push_back({std::move(items[i].path), std::move(items[i].name), std::move(shown), st});
   }
   plan.canApply = plan.conflictCount == 0 && plan.invalidCount == 0 && plan.okCount > 0;
   return plan;
@@ -617,14 +698,14 @@ struct Planned {
   RenamePlan plan;
 };
 
-std::expected<Planned, OpError> plan_in(std::string_view dir, const std::vector<BatchItem>& items,
+std::expected<Planned, OpError> plan_in(std::string_view dir, std::vector<BatchItem> items,
                                         const std::vector<RenameRule>& rules, std::string_view temp_prefix = {},
                                         std::unordered_set<std::string>* temps = nullptr) {
   auto paths = fscore::normalize_dir(dir);
   if (!paths) return std::unexpected(fs_error(paths.error()));
   auto folder = TRY(open_folder(paths->canonical));
   auto names = TRY(names_at(folder.get(), temp_prefix, temps));
-  auto plan = TRY(plan_items(items, rules, names));
+  auto plan = TRY(plan_items(std::move(items), rules, names));
   return Planned{std::move(*paths), std::move(folder), std::move(plan)};
 }
 
@@ -635,9 +716,9 @@ FsError rename_error(const os::SysError& e) {
 
 }  // namespace
 
-std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, const std::vector<BatchItem>& items,
+std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, std::vector<BatchItem> items,
                                             const std::vector<RenameRule>& rules) {
-  auto planned = TRY(plan_in(dir, items, rules));
+  auto planned = TRY(plan_in(dir, std::move(items), rules));
   return std::move(planned.plan);
 }
 

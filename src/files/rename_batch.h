@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/json_shape.h"
 
 namespace re2 {
 class RE2;
@@ -154,6 +155,23 @@ struct json::Codec<RenameRule> {
   static void read(json::Source& s, RenameRule& v);
   static void write(json::Writer& w, const RenameRule& v);
 };
+// Their forms for the command manifest: the texts, and one record a kind.
+template <class E>
+struct EnumShape {
+  static json::Value of(json::Value&);
+};
+template <>
+struct json::Shape<RulePosition> : EnumShape<RulePosition> {};
+template <>
+struct json::Shape<CaseMode> : EnumShape<CaseMode> {};
+template <>
+struct json::Shape<RuleScope> : EnumShape<RuleScope> {};
+template <>
+struct json::Shape<PlanStatus> : EnumShape<PlanStatus> {};
+template <>
+struct json::Shape<RenameRule> {
+  static json::Value of(json::Value&);
+};
 
 TW_JSON_RECORD_AS(BatchItem, "BatchItem", json::required("path", &BatchItem::path),
                   json::required("name", &BatchItem::name), json::required("isDir", &BatchItem::isDir));
@@ -187,11 +205,12 @@ std::expected<std::vector<std::string>, OpError> list_names(const std::string& f
 bool check_new_name(std::string_view name);
 
 // The plan of a batch against the folder's names; linear in items + names.
-std::expected<RenamePlan, OpError> plan_items(const std::vector<BatchItem>& items, const std::vector<RenameRule>& rules,
+// The items' texts move into the plan's entries.
+std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, const std::vector<RenameRule>& rules,
                                               const std::vector<std::string>& existing);
 
 // Normalises and lists `dir`, then plans.
-std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, const std::vector<BatchItem>& items,
+std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, std::vector<BatchItem> items,
                                             const std::vector<RenameRule>& rules);
 
 // The longest name a folder entry may have, in bytes.

@@ -14,6 +14,7 @@
 
 #include "files/fscore.h"
 #include "support/json.h"
+#include "support/json_shape.h"
 
 namespace tw {
 
@@ -25,6 +26,10 @@ template <>
 struct Codec<SyncDirection> {
   static void read(Source& s, SyncDirection& v);
   static void write(Writer& w, const SyncDirection& v);
+};
+template <>
+struct Shape<SyncDirection> {
+  static Value of(Value&);
 };
 }  // namespace json
 

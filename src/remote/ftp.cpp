@@ -315,41 +315,17 @@ RemoteResult<std::string> FtpClient::download_to_dir(const std::string& remote_p
       });
 }
 
-// ---- the pool ------------------------------------------------------------------------------
-
-std::shared_ptr<FtpClient> FtpPool::get(const std::string& id) const {
-  std::lock_guard lock(m_);
-  auto it = clients_.find(id);
-  return it == clients_.end() ? nullptr : it->second;
-}
-
-void FtpPool::put(const std::string& id, std::shared_ptr<FtpClient> client) {
-  std::shared_ptr<FtpClient> replaced;  // released after the lock
-  std::lock_guard lock(m_);
-  auto& slot = clients_[id];
-  replaced = std::move(slot);
-  slot = std::move(client);
-}
-
-void FtpPool::invalidate(const std::string& id) {
-  std::shared_ptr<FtpClient> dropped;
-  std::lock_guard lock(m_);
-  auto it = clients_.find(id);
-  if (it == clients_.end()) return;
-  dropped = std::move(it->second);
-  clients_.erase(it);
-}
-
 // ---- the back end ------------------------------------------------------------------------------
 
 RemoteResult<std::shared_ptr<FtpClient>> FtpBackend::get_or_connect(const RemoteConn& conn,
                                                                     const std::optional<std::string>& password) const {
-  if (auto pooled = pool_.get(conn.id); pooled && pooled->is_alive()) return pooled;
-  std::optional<std::string> secret = password;
-  if (!secret) secret = TRY(sftp::password_get(conn.id));
-  auto client = TRY(FtpClient::connect(conn, secret, limits_));
-  pool_.put(conn.id, client);
-  return client;
+  // A client that fails the probe stays pooled until a new one replaces it.
+  return pool_.get_or_connect(conn.id, StaleClient::kept, &FtpClient::is_alive,
+                              [&]() -> RemoteResult<std::shared_ptr<FtpClient>> {
+                                std::optional<std::string> secret = password;
+                                if (!secret) secret = TRY(sftp::password_get(conn.id));
+                                return FtpClient::connect(conn, secret, limits_);
+                              });
 }
 
 RemoteResult<std::optional<std::string>> FtpBackend::test(const RemoteConn& conn,

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "remote/backend.h"
+#include "remote/client_pool.h"
 #include "remote/ftp_wire.h"
 
 namespace tw {
@@ -79,18 +79,7 @@ class FtpClient {
   FtpLimits limits_;
 };
 
-// Live clients by connection id. Entries are replaced by a newer client
-// for the same id or dropped by `invalidate`; nothing else evicts them.
-class FtpPool {
- public:
-  std::shared_ptr<FtpClient> get(const std::string& id) const;
-  void put(const std::string& id, std::shared_ptr<FtpClient> client);
-  void invalidate(const std::string& id);
-
- private:
-  mutable std::mutex m_;
-  std::unordered_map<std::string, std::shared_ptr<FtpClient>> clients_;
-};
+using FtpPool = ClientPool<FtpClient>;
 
 class FtpBackend final : public RemoteBackend {
  public:
@@ -116,11 +105,11 @@ class FtpBackend final : public RemoteBackend {
   // with `password`, or the saved password), which replaces it in the pool.
   RemoteResult<std::shared_ptr<FtpClient>> get_or_connect(const RemoteConn& conn,
                                                           const std::optional<std::string>& password = {}) const;
-  FtpPool& pool() const { return pool_; }
+  const FtpPool& pool() const { return pool_; }
 
  private:
   FtpLimits limits_;
-  mutable FtpPool pool_;
+  FtpPool pool_;
 };
 
 }  // namespace tw

@@ -7,59 +7,25 @@
 
 namespace tw {
 
-std::shared_ptr<SftpClient> SftpPool::get(const std::string& id) const {
-  std::lock_guard g(m_);
-  auto it = clients_.find(id);
-  return it == clients_.end() ? nullptr : it->second;
-}
-
-void SftpPool::put(const std::string& id, std::shared_ptr<SftpClient> client) const {
-  std::shared_ptr<SftpClient> replaced;  // closes outside the lock
-  std::lock_guard g(m_);
-  auto& slot = clients_[id];
-  replaced = std::exchange(slot, std::move(client));
-}
-
-void SftpPool::invalidate(const std::string& id) const {
-  std::shared_ptr<SftpClient> removed;
-  std::lock_guard g(m_);
-  auto it = clients_.find(id);
-  if (it == clients_.end()) return;
-  removed = std::move(it->second);
-  clients_.erase(it);
-}
-
-void SftpPool::drop(const std::string& id, const SftpClient* client) const {
-  std::shared_ptr<SftpClient> removed;
-  std::lock_guard g(m_);
-  auto it = clients_.find(id);
-  if (it == clients_.end() || it->second.get() != client) return;
-  removed = std::move(it->second);
-  clients_.erase(it);
-}
-
-size_t SftpPool::size() const {
-  std::lock_guard g(m_);
-  return clients_.size();
-}
-
 SftpBackend::SftpBackend(HostKeySink host_key_sink, SftpLimits limits)
     : host_key_sink_(std::move(host_key_sink)), limits_(limits) {}
 
 RemoteResult<std::shared_ptr<SftpClient>> SftpBackend::get_or_connect(const RemoteConn& conn,
                                                                       std::optional<std::string> password) const {
-  if (auto pooled = pool_.get(conn.id)) {
-    if (pooled->alive()) return pooled;
-    // The server or the network ended it: connect anew.
-    pool_.drop(conn.id, pooled.get());
-  }
+  // A client whose connection the server or the network ended leaves the
+  // pool at once.
+  return pool_.get_or_connect(conn.id, StaleClient::dropped, &SftpClient::alive,
+                              [&] { return connect_for_pool(conn, std::move(password)); });
+}
+
+RemoteResult<std::shared_ptr<SftpClient>> SftpBackend::connect_for_pool(const RemoteConn& conn,
+                                                                        std::optional<std::string> password) const {
   if (!password) password = TRY(sftp::password_get(conn.id));
   auto client = TRY(SftpClient::connect(conn, std::move(password), limits_));
   // The first key seen is kept, so a later connect (and its password) goes
   // only to the same server.
   if (auto key = client->take_presented_key(); key && conn.knownHostKey.empty() && !conn.id.empty() && host_key_sink_)
     host_key_sink_(conn.id, *key);
-  pool_.put(conn.id, client);
   return client;
 }
 

@@ -3,34 +3,17 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "remote/backend.h"
+#include "remote/client_pool.h"
 #include "remote/sftp.h"
 
 namespace tw {
 
-// Clients by connection id. The lock is held only to look up, store or
-// remove an entry, never while connecting or while an operation runs.
-class SftpPool {
- public:
-  std::shared_ptr<SftpClient> get(const std::string& id) const;
-  // Stores `client` under `id`, replacing whatever is there.
-  void put(const std::string& id, std::shared_ptr<SftpClient> client) const;
-  // Removes the entry; running operations keep their client until they end.
-  void invalidate(const std::string& id) const;
-  // Removes the entry only while it still holds `client`.
-  void drop(const std::string& id, const SftpClient* client) const;
-  size_t size() const;
-
- private:
-  mutable std::mutex m_;
-  mutable std::map<std::string, std::shared_ptr<SftpClient>> clients_;
-};
+using SftpPool = ClientPool<SftpClient>;
 
 class SftpBackend final : public RemoteBackend {
  public:
@@ -64,6 +47,11 @@ class SftpBackend final : public RemoteBackend {
   const SftpPool& pool() const { return pool_; }
 
  private:
+  // A new client (with the saved password when none is given), its first
+  // host key reported.
+  RemoteResult<std::shared_ptr<SftpClient>> connect_for_pool(const RemoteConn& conn,
+                                                             std::optional<std::string> password) const;
+
   HostKeySink host_key_sink_;
   SftpLimits limits_;
   SftpPool pool_;

@@ -10,8 +10,16 @@ namespace tw::bridge {
 
 namespace {
 
+constexpr std::string_view kOkHead = "{\"ok\":true,\"value\":";
+constexpr std::string_view kErrorHead = "{\"ok\":false,\"error\":";
+
 Answer malformed(std::string_view reason) { return Answer{failure(reason), true}; }
-Answer answer(const dispatch::Reply& r) { return Answer{envelope(r.ok, r.json), false}; }
+// The reply's text is wrapped where it lies, without another copy of it.
+Answer answer(dispatch::Reply r) {
+  r.json.insert(0, r.ok ? kOkHead : kErrorHead);
+  r.json += '}';
+  return Answer{std::move(r.json), false};
+}
 
 bool may(const Port& port, std::string_view label, std::string_view op) {
   return !port.allowed || port.allowed(label, op);
@@ -33,13 +41,8 @@ dispatch::Reply window_op(Window& w, std::string_view op) {
   return r ? dispatch::Reply{true, "null"} : dispatch::Reply{false, json::quote(r.error())};
 }
 
-void invoke(const Port& port, const json::Value& message, const std::string& label, Respond respond) {
-  if (!message.contains("cmd") || !message["cmd"].is_string()) return respond(malformed("cmd must be a string"));
-  dispatch::Call call;
-  call.name = message["cmd"].get<std::string>();
-  if (message.contains("args")) call.args = message["args"];
-  if (call.args.is_null()) call.args = json::Value::object();
-  if (!call.args.is_object()) return respond(malformed("args must be an object"));
+// Hands a checked call to the dispatcher.
+void dispatch_call(const Port& port, dispatch::Call call, const std::string& label, Respond respond) {
   call.window = label;
   const std::string name = call.name;
   // Shared so that a refused call can still answer through it.
@@ -47,6 +50,49 @@ void invoke(const Port& port, const json::Value& message, const std::string& lab
   call.respond = [shared](dispatch::Reply r) { (*shared)(answer(r)); };
   if (!dispatch::command_dispatcher(port.app, std::move(call)))
     (*shared)(Answer{failure(dispatch::not_found_text(name)), false});
+}
+
+void invoke(const Port& port, const json::Value& message, const std::string& label, Respond respond) {
+  if (!message.contains("cmd") || !message["cmd"].is_string()) return respond(malformed("cmd must be a string"));
+  dispatch::Call call;
+  call.name = message["cmd"].get<std::string>();
+  if (message.contains("args")) call.args = message["args"];
+  if (call.args.is_null()) call.args = json::Value::object();
+  if (!call.args.is_object()) return respond(malformed("args must be an object"));
+  dispatch_call(port, std::move(call), label, std::move(respond));
+}
+
+// The member `key` when it is a text.
+std::optional<std::string> text_member(const std::vector<json::Member>& members, std::string_view key) {
+  const json::Member* m = json::find_member(members, key);
+  if (!m) return std::nullopt;
+  auto t = json::read<std::string>(m->text);
+  return t ? std::optional<std::string>(std::move(*t)) : std::nullopt;
+}
+
+// The same as `invoke` over the message's text: the arguments stay text
+// until each row's key is decoded from it.
+void invoke_text(const Port& port, const std::vector<json::Member>& message, const std::string& label,
+                 Respond respond) {
+  auto name = text_member(message, "cmd");
+  if (!name) return respond(malformed("cmd must be a string"));
+  dispatch::Call call;
+  call.name = std::move(*name);
+  const json::Member* args = json::find_member(message, "args");
+  if (!args || args->text == "null") call.args = json::Value::object();
+  else if (args->text.front() != '{') return respond(malformed("args must be an object"));
+  else call.args_text = std::string(args->text);
+  dispatch_call(port, std::move(call), label, std::move(respond));
+}
+
+void handle_members(const Port& port, std::string_view kind, std::string_view text,
+                    const std::expected<std::vector<json::Member>, std::string>& members, const std::string& label,
+                    Respond respond) {
+  if (!members) return respond(malformed("malformed bridge message"));
+  if (kind == "invoke") return invoke_text(port, *members, label, std::move(respond));
+  // The other messages are small: as a value.
+  auto message = json::parse(text);
+  handle(port, kind, message ? *message : json::Value(), label, std::move(respond));
 }
 
 void emit(const Port& port, const json::Value& message, const std::string& label, Respond respond) {
@@ -96,11 +142,15 @@ void handle(const Port& port, std::string_view kind, const json::Value& message,
 }
 
 void handle_text(const Port& port, std::string_view text, const std::string& label, Respond respond) {
-  auto message = json::parse(text);
-  if (!message || !message->is_object() || !message->contains("kind") || !(*message)["kind"].is_string())
-    return respond(malformed("malformed bridge message"));
-  const std::string kind = (*message)["kind"].get<std::string>();
-  handle(port, kind, *message, label, std::move(respond));
+  auto members = json::members(text);
+  auto kind = members ? text_member(*members, "kind") : std::nullopt;
+  if (!kind) return respond(malformed("malformed bridge message"));
+  handle_members(port, *kind, text, members, label, std::move(respond));
+}
+
+void handle_text(const Port& port, std::string_view kind, std::string_view text, const std::string& label,
+                 Respond respond) {
+  handle_members(port, kind, text, json::members(text), label, std::move(respond));
 }
 
 }  // namespace tw::bridge

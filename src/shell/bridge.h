@@ -63,5 +63,8 @@ void handle(const Port& port, std::string_view kind, const json::Value& message,
 // as the web view's messages do; `text` is parsed as a page's call is (a
 // repeated key keeps its last value).
 void handle_text(const Port& port, std::string_view text, const std::string& label, Respond respond);
+// The same for a message of the given kind, as the test host's requests carry.
+void handle_text(const Port& port, std::string_view kind, std::string_view text, const std::string& label,
+                 Respond respond);
 
 }  // namespace tw::bridge

@@ -3,9 +3,11 @@
 #include <clocale>
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -158,6 +160,28 @@ void for_each_invalid_byte(std::string_view s, F&& f) {
 // True when the escaped positions are exactly the bytes the writer would
 // escape, so each text has one written form and no valid name reads as an
 // escaped one.
+// Past the run of plain ASCII at `i` (no quote, escape or control byte):
+// the bulk of every name and path, checked a byte at a time without more.
+size_t plain_ascii_end(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
+// The length of the unescaped character of a string's text at `i`, or the
+// reason it cannot stand there (a control character, a byte not UTF-8).
+std::variant<size_t, const char*> plain_char(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x20) return "control character (\\u0000-\\u001F) found while parsing a string";
+  if (c < 0x80) return size_t{1};
+  size_t len = text::utf8_sequence_length(s, i);
+  if (len == 0) return "invalid unicode code point";
+  return len;
+}
+
 bool escapes_exactly(std::string_view s, const std::vector<size_t>& escaped) {
   size_t k = 0;
   bool same = true;
@@ -169,6 +193,7 @@ bool escapes_exactly(std::string_view s, const std::vector<size_t>& escaped) {
 }
 
 }  // namespace
+
 
 std::string TextSource::parse_string() {
   // i_ at the opening quote
@@ -190,6 +215,7 @@ std::string TextSource::parse_string() {
     return v;
   };
   while (true) {
+    i_ = plain_ascii_end(s_, i_);
     if (i_ >= s_.size()) syntax("EOF while parsing a string", s_.size());
     unsigned char c = static_cast<unsigned char>(s_[i_]);
     if (c == '"') {
@@ -198,15 +224,10 @@ std::string TextSource::parse_string() {
       if (!escaped.empty() && !escapes_exactly(out, escaped)) syntax("escaped bytes form valid UTF-8", i_ - 1);
       return out;
     }
-    if (c < 0x20) syntax("control character (\\u0000-\\u001F) found while parsing a string", i_);
-    if (c >= 0x80) {
-      size_t len = text::utf8_sequence_length(s_, i_);
-      if (len == 0) syntax("invalid unicode code point", i_);
-      i_ += len;
-      continue;
-    }
     if (c != '\\') {
-      ++i_;
+      auto len = plain_char(s_, i_);
+      if (auto* bad = std::get_if<const char*>(&len)) syntax(*bad, i_);
+      i_ += std::get<size_t>(len);
       continue;
     }
     out.append(s_.substr(run, i_ - run));
@@ -246,6 +267,30 @@ std::string TextSource::parse_string() {
       default: syntax("invalid escape", i_ - 1);
     }
     run = i_;
+  }
+}
+
+void TextSource::skip_string() {
+  // Checked as parse_string checks, without building the text; an escape
+  // hands the whole string to parse_string, which knows their rules.
+  const size_t start = i_;
+  ++i_;
+  while (true) {
+    i_ = plain_ascii_end(s_, i_);
+    if (i_ >= s_.size()) syntax("EOF while parsing a string", s_.size());
+    unsigned char c = static_cast<unsigned char>(s_[i_]);
+    if (c == '"') {
+      ++i_;
+      return;
+    }
+    if (c == '\\') {
+      i_ = start;
+      parse_string();
+      return;
+    }
+    auto len = plain_char(s_, i_);
+    if (auto* bad = std::get_if<const char*>(&len)) syntax(*bad, i_);
+    i_ += std::get<size_t>(len);
   }
 }
 
@@ -412,7 +457,7 @@ void TextSource::skip_value() {
     case Kind::Null: take_null(); return;
     case Kind::Bool: take_bool(); return;
     case Kind::Number: take_number(); return;
-    case Kind::String: take_string(); return;
+    case Kind::String: skip_string(); return;
     case Kind::Array:
       begin_array();
       while (next_element()) skip_value();
@@ -566,6 +611,34 @@ void Codec<Value>::read(Source& s, Value& v) {
 }
 
 std::expected<Value, std::string> parse(std::string_view text) { return read<Value>(text); }
+
+std::expected<std::vector<Member>, std::string> members(std::string_view text) {
+  return read_with(text, [&](Source& src) {
+    auto& s = static_cast<TextSource&>(src);
+    if (s.peek() != Kind::Object) s.invalid_type("a map");
+    std::vector<Member> out;
+    s.begin_object();
+    std::string key;
+    while (s.next_key(key)) {
+      size_t start = s.value_start();
+      s.skip_value();
+      out.push_back({std::move(key), text.substr(start, s.consumed() - start)});
+    }
+    // By key, and of a repeated key only the last.
+    std::stable_sort(out.begin(), out.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::vector<Member> last;
+    last.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+      if (i + 1 == out.size() || out[i + 1].key != out[i].key) last.push_back(std::move(out[i]));
+    return last;
+  });
+}
+
+const Member* find_member(const std::vector<Member>& members, std::string_view key) {
+  auto it = std::lower_bound(members.begin(), members.end(), key,
+                             [](const Member& m, std::string_view k) { return m.key < k; });
+  return it != members.end() && it->key == key ? &*it : nullptr;
+}
 
 // ---- writer ---------------------------------------------------------------
 

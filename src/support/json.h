@@ -138,6 +138,21 @@ std::string write(const T& v) {
 // Runs a custom decoder `f(Source&)` over an already parsed value.
 template <class F>
 auto decode_with(const Value& v, F&& f) -> std::expected<decltype(f(std::declval<Source&>())), std::string>;
+// The same over text: one value, only blanks after it.
+template <class F>
+auto read_with(std::string_view text, F&& f) -> std::expected<decltype(f(std::declval<Source&>())), std::string>;
+
+// One member of an object, its value left as its text.
+struct Member {
+  std::string key;
+  std::string_view text;
+};
+// The members of the object `text`, checked as `parse` checks it, sorted by
+// key; a repeated key keeps its last value. Lets a reader decode one member
+// straight from its text without building the others.
+std::expected<std::vector<Member>, std::string> members(std::string_view text);
+// The member `key` of `members`' result, or null.
+const Member* find_member(const std::vector<Member>& members, std::string_view key);
 
 // Skips the value at the source's position: whatever it is.
 void skip(Source& src);
@@ -159,12 +174,19 @@ class TextSource final : public Source {
   void skip_value() override;
   std::string position() const override;
   void finish();  // only blanks may follow the value
+  // Where the next value starts, and how far the reader has come.
+  size_t value_start() {
+    peek_char();
+    return i_;
+  }
+  size_t consumed() const { return i_; }
 
  private:
   [[noreturn]] void syntax(const char* what, size_t at);
   void ws();
   char peek_char();
   std::string parse_string();
+  void skip_string();
   void enter();
   void colon();
   std::string_view s_;
@@ -234,6 +256,20 @@ auto decode_with(const Value& val, F&& f) -> std::expected<decltype(f(std::declv
   try {
     ValueSource src(val);
     return f(src);
+  } catch (DecodeError& e) {
+    return std::unexpected(std::move(e.message));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+template <class F>
+auto read_with(std::string_view text, F&& f) -> std::expected<decltype(f(std::declval<Source&>())), std::string> {
+  try {
+    TextSource src(text);
+    auto v = f(src);
+    src.finish();
+    return v;
   } catch (DecodeError& e) {
     return std::unexpected(std::move(e.message));
   } catch (const std::exception& e) {
@@ -343,11 +379,7 @@ struct Codec<std::vector<T>> {
     if (s.peek() != Kind::Array) s.invalid_type("a sequence");
     v.clear();
     s.begin_array();
-    while (s.next_element()) {
-      T item{};
-      Codec<T>::read(s, item);
-      v.push_back(std::move(item));
-    }
+    while (s.next_element()) Codec<T>::read(s, v.emplace_back());
   }
   static void write(Writer& w, const std::vector<T>& v) {
     w.raw("[");

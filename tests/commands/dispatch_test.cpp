@@ -24,7 +24,7 @@ using test::Harness;
 TEST(Dispatch, UnknownNamesAreNotFound) {
   Harness h;
   for (const char* name : {"State_get_cmd", "state_get", "state_get_cmd ", ""}) {
-    dispatch::Call c{name, json::Value::object(), "main", [](Reply) { FAIL() << "answered"; }};
+    dispatch::Call c{name, json::Value::object(), "main", [](Reply) { FAIL() << "answered"; }, {}};
     EXPECT_FALSE(dispatch::command_dispatcher(h.app, std::move(c))) << name;
   }
   EXPECT_EQ(dispatch::not_found_text("nope"), "Command nope not found");
@@ -43,12 +43,21 @@ TEST(Dispatch, ArgumentKindsAndTheirErrors) {
       "kinds_cmd", Runs::Main, key<std::string>("t"), key<bool>("b"), key<double>("n"), key<int32_t>("i"),
       key<uint16_t>("p"), key<Count>("c"), key<std::vector<std::string>>("a"), key<std::optional<std::string>>("o"));
   Harness h;
-  auto call = [&](std::string_view args) {
+  auto once = [&](Call c) {
     std::promise<Reply> p;
+    c.respond = [&](Reply r) { p.set_value(std::move(r)); };
+    run_command(row, h.app, std::move(c));
+    return p.get_future().get();
+  };
+  auto call = [&](std::string_view args) {
     auto parsed = json::parse(args);
     EXPECT_TRUE(parsed) << args;
-    run_command(row, h.app, Call{"kinds_cmd", *parsed, "main", [&](Reply r) { p.set_value(std::move(r)); }});
-    return p.get_future().get();
+    Reply by_value = once(Call{"kinds_cmd", *parsed, "main", {}, {}});
+    // The same object as its text: the same reply, byte for byte.
+    Reply by_text = once(Call{"kinds_cmd", json::Value(), "main", {}, std::string(args)});
+    EXPECT_EQ(by_text.ok, by_value.ok) << args;
+    EXPECT_EQ(by_text.json, by_value.json) << args;
+    return by_value;
   };
   const std::string ok_args = R"("t":"x","b":true,"n":1,"i":-2,"p":0,"c":3,"a":["q"])";
   Reply ok = call("{" + ok_args + R"(,"o":null,"extra":{"ignored":1}})");
@@ -139,7 +148,7 @@ TEST(Dispatch, TaskCommandsAnswerFromAWorker) {
   auto call = [&](std::string_view args) {
     auto p = std::make_shared<std::promise<Reply>>();
     auto f = p->get_future();
-    run_command(row, h.app, Call{"task_cmd", *json::parse(args), "main", [p](Reply r) { p->set_value(std::move(r)); }});
+    run_command(row, h.app, Call{"task_cmd", *json::parse(args), "main", [p](Reply r) { p->set_value(std::move(r)); }, {}});
     return f.get();
   };
   Reply r = call(R"({"v":"x"})");

@@ -45,7 +45,6 @@ std::vector<std::string> names(const json::Value& listing) {
 }
 
 TEST(ListingOrder, EverySortKeyAndDirectionAgreesLocallyAndOnEveryServer) {
-  // Read before the SFTP server starts: its start takes the password from the environment.
   test::Peer ftp = test::peer("PYFTPDLIB"), dav = test::peer("RCLONE_DAV");
   test::RcloneSftp sftp;
   ASSERT_TRUE(sftp.ok());

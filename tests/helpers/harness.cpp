@@ -122,7 +122,9 @@ dispatch::Reply Harness::call(std::string_view name, std::string_view args_json,
   auto fut = promise->get_future();
   dispatch::Call c;
   c.name = std::string(name);
-  c.args = args ? *args : json::Value::object();
+  // An object travels as its text, as the shell hands the page's calls on.
+  if (args && args->is_object()) c.args_text = std::string(args_json);
+  else c.args = args ? *args : json::Value::object();
   c.window = std::move(window);
   c.respond = [promise](dispatch::Reply r) { promise->set_value(std::move(r)); };
   if (!dispatch::command_dispatcher(app, std::move(c))) return dispatch::Reply{false, json::quote(dispatch::not_found_text(name))};

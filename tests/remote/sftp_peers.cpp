@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -16,11 +17,15 @@ namespace {
 
 std::string script(const char* name) { return std::string(TW_PEERS_DIR) + "/" + name; }
 
-// Runs a peer script with the password in its environment only.
+// Runs a peer script with the password in its environment only; the
+// process's own value (the FTP and WebDAV peers' login) is put back.
 int run_peer(std::vector<std::string> argv, const std::string& password) {
+  const char* before = std::getenv("TW_PEER_PASSWORD");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("TW_PEER_PASSWORD", password.c_str(), 1);
   int rc = run_program(argv, true);
-  ::unsetenv("TW_PEER_PASSWORD");
+  if (saved) ::setenv("TW_PEER_PASSWORD", saved->c_str(), 1);
+  else ::unsetenv("TW_PEER_PASSWORD");
   return rc;
 }
 

@@ -6,12 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "helpers/fake_window.h"
 #include "helpers/harness.h"
+#include "helpers/temp.h"
 #include "store/state.h"
 
 namespace tw {
@@ -126,6 +130,73 @@ TEST_F(Bridge, MessagesThatNameTheirKind) {
     EXPECT_EQ(a.envelope, R"({"ok":false,"error":"malformed bridge message"})") << text;
     EXPECT_TRUE(a.malformed) << text;
   }
+}
+
+// The window hands a page's call on as text and the arguments are decoded
+// straight from it: the answer is the one the parsed message gets, byte for
+// byte, over a table of rule sets and argument shapes of the batch preview.
+TEST_F(Bridge, TextMessagesAnswerAsTheirParsedValue) {
+  test::TempDir tmp;
+  const std::string dir = tmp.path() + "/batch";
+  std::filesystem::create_directories(dir + "/Pics");
+  const std::vector<std::string> files = {"Report-001.txt", "photo-02.JPG", "notes", "Café.md", "caf\xe9.txt",
+                                          "report-001.TXT.bak"};
+  for (const auto& f : files) std::ofstream(dir + "/" + f).put('x');
+  std::string items = "[";
+  for (const auto& f : files) items += R"({"path":)" + json::quote(dir + "/" + f) + R"(,"name":)" + json::quote(f) +
+                                       R"(,"isDir":false},)";
+  items += R"({"path":)" + json::quote(dir + "/Pics") + R"(,"name":"Pics","isDir":true}])";
+  const std::string d = json::quote(dir);
+  auto args = [&](std::string_view rules) {
+    return R"({"dir":)" + d + R"(,"items":)" + items + R"(,"rules":)" + std::string(rules) + "}";
+  };
+  const std::vector<std::string> cases = {
+      args(R"([{"kind":"replace","find":"report","replacement":"doc","regex":false,"caseSensitive":false,)"
+           R"("scope":"stem"}])"),
+      args(R"j([{"kind":"replace","find":"(\\w+)-(\\d+)","replacement":"$2_${1}$$","regex":true,)j"
+           R"("case_sensitive":true,"scope":"all"}])"),
+      args(R"([{"kind":"insert","position":"suffix","text":"_x"},{"kind":"number","position":"prefix","start":7,)"
+           R"("step":3,"pad":3,"sep":"-"},{"kind":"case","mode":"upper","scope":"ext"}])"),
+      args(R"([["number","suffix",1,1,2," "],["case",2,"all"]])"),
+      args(R"([{"scope":"ext","kind":"case","mode":"lower"}])"),
+      args(R"([{"kind":"replace","find":"\\d+","replacement":"","regex":true}])"),
+      args(R"([{"kind":"insert","text":"caf\udce9-"},{"kind":"replace","find":"é","replacement":"e"}])"),
+      // A repeated key keeps its last value, in a rule, an item and the arguments.
+      args(R"([{"kind":"replace","find":"a","find":"o","replacement":"0","regex":false,"regex":true}])"),
+      args(R"([{"kind":"insert","kind":"case","mode":"upper"}])"),
+      R"({"dir":1,"rules":[],"items":[{"path":"x","name":"y","isDir":1,"name":"notes","isDir":false,"path":)" + d +
+          R"(}],"dir":)" + d + "}",
+      R"({"dir":"/nowhere","items":[],"rules":[]})",
+      // Refusals, with the texts of the parsed value's reader.
+      args(R"([{"kind":"replace","find":"a","replacement":"","case_sensitive":true,"caseSensitive":false}])"),
+      args(R"([{"kind":"replace","find":"(","replacement":"","regex":true}])"),
+      args(R"([{"kind":"fly"}])"),
+      args(R"([{"kind":"number","start":1.5}])"),
+      args(R"([["case"]])"),
+      args(R"({})"),
+      R"({"dir":)" + d + R"(,"items":[{"path":"p","name":"n","isDir":"no"}],"rules":[]})",
+      R"({"dir":)" + d + R"(,"items":[{"path":"p","isDir":false}],"rules":[]})",
+      R"({"dir":)" + d + R"(,"items":[]})",
+      R"([])",
+      R"(null)",
+  };
+  int ok = 0;
+  for (const auto& a : cases) {
+    for (const std::string& message : {R"({"cmd":"rename_batch_preview","args":{"args":)" + a + "}}",
+                                       R"({"cmd":"rename_batch_preview","args":{"args":{},"args":)" + a + "}}"}) {
+      bridge::Answer by_value = run("invoke", message);
+      bridge::Answer by_text = run_text(R"({"kind":"invoke",)" + message.substr(1));
+      std::optional<bridge::Answer> by_kind;
+      bridge::handle_text(port, "invoke", message, "main", [&](bridge::Answer x) { by_kind = std::move(x); });
+      ASSERT_TRUE(by_kind) << message;
+      EXPECT_EQ(by_text.envelope, by_value.envelope) << message;
+      EXPECT_EQ(by_kind->envelope, by_value.envelope) << message;
+      EXPECT_EQ(by_text.malformed, by_value.malformed) << message;
+      ok += by_value.envelope.starts_with(R"({"ok":true,)");
+    }
+  }
+  // The table holds plans as well as refusals.
+  EXPECT_EQ(ok, 20);
 }
 
 TEST(BridgePolicy, TheContextsPermissionSet) {

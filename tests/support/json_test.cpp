@@ -176,6 +176,49 @@ TEST(JsonValue, ArgumentsKeepLastKeyAndDecodeWithoutPositions) {
   }
 }
 
+// An object's members as their texts: checked as `parse` checks (the same
+// refusal, word for word, for strings skipped without being built), and a
+// repeated key keeps its last value.
+TEST(JsonMembers, TextsOfTheMembersCheckedAsParseChecksThem) {
+  auto m = json::members(R"( {"b" : [1, {"x":"y"}] ,"a":"t\"q","b":null, "c":{"k":1,"k":2}} )");
+  ASSERT_TRUE(m) << m.error();
+  ASSERT_EQ(m->size(), 3u);
+  EXPECT_EQ((*m)[0].key, "a");
+  EXPECT_EQ((*m)[0].text, R"("t\"q")");
+  EXPECT_EQ(json::find_member(*m, "b")->text, "null");
+  EXPECT_EQ(json::find_member(*m, "c")->text, R"({"k":1,"k":2})");
+  EXPECT_EQ(json::find_member(*m, "d"), nullptr);
+  const char* refused[] = {
+      R"({"a":"x)",
+      "{\"a\":\"x\ty\"}",
+      "{\"a\":[\"\xff\"]}",
+      "{\"a\":\"\xc3\"}",
+      R"({"a":"\q"})",
+      R"({"a":"\udc41"})",
+      R"({"a":"caf\udcc3\udca9"})",
+      R"({"a":"\ud800"})",
+      R"({"a":1,})",
+      R"({"a":[1 2]})",
+      R"({"a":{"b":tru}})",
+      R"({"a":1} x)",
+  };
+  for (const char* text : refused) {
+    auto by_members = json::members(text);
+    auto by_parse = json::parse(text);
+    ASSERT_FALSE(by_parse) << text;
+    ASSERT_FALSE(by_members) << text;
+    EXPECT_EQ(by_members.error(), by_parse.error()) << text;
+  }
+  // Depth counts from the text's root, as in `parse`.
+  EXPECT_TRUE(json::members("{\"a\":" + std::string(125, '[') + std::string(125, ']') + "}"));
+  EXPECT_FALSE(json::members("{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}"));
+  EXPECT_FALSE(json::members("[]"));
+  // Non-UTF-8 bytes as escaped surrogates come out of a member's text.
+  m = json::members(R"({"n":"caf\udce9"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(json::read<std::string>((*m)[0].text).value_or(""), "caf\xe9");
+}
+
 struct Reals {
   double a = 0;
   double b = 0;

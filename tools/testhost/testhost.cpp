@@ -192,10 +192,13 @@ std::string body_text(SoupServerMessage* msg) {
 }
 
 // The body's "window" label, `fallback` when it has none.
-std::expected<std::string, std::string> window_label(const Value& body, const std::string& fallback) {
-  if (!body.contains("window")) return fallback;
-  if (!body["window"].is_string()) return std::unexpected(std::string("window must be a string"));
-  return body["window"].get<std::string>();
+std::expected<std::string, std::string> window_label(const std::vector<tw::json::Member>& body,
+                                                     const std::string& fallback) {
+  const tw::json::Member* w = tw::json::find_member(body, "window");
+  if (!w) return fallback;
+  auto label = tw::json::read<std::string>(w->text);
+  if (!label) return std::unexpected(std::string("window must be a string"));
+  return std::move(*label);
 }
 
 // Answers a paused request once the core answers (a task command answers
@@ -215,17 +218,17 @@ tw::bridge::Respond responder(SoupServerMessage* msg) {
 // One of the page's messages through the bridge core, as the web view
 // passes them; the calling window is the body's "window" ("main" without one).
 void handle_bridge(SoupServerMessage* msg, std::string_view kind) {
-  Value body = tw::json::parse(body_text(msg)).value_or(Value());
+  const std::string body = body_text(msg);
   std::string label = "main";
-  if (body.is_object()) {
-    auto named = window_label(body, label);
+  if (auto members = tw::json::members(body)) {
+    auto named = window_label(*members, label);
     if (!named) {
       respond_json(msg, 400, tw::bridge::failure(named.error()));
       return;
     }
     label = std::move(*named);
   }
-  tw::bridge::handle(g_host->port, kind, body, label, responder(msg));
+  tw::bridge::handle_text(g_host->port, kind, body, label, responder(msg));
 }
 
 void handle_events(SoupServerMessage* msg) {

@@ -5,6 +5,7 @@
 import { createContext, useContext, useSyncExternalStore } from 'react';
 import { preview as readPreview, quickLaunchDetect, setPrefs as sendPrefs, stateLog } from '../api/backend';
 import { failureText } from '../api/failureText';
+import type { RemoteConn } from '../api/remote';
 import type { AppState, LogRecord, Prefs, QlItem } from '../api/types';
 import { translate } from '../i18n/i18n';
 import { baseName } from '../lib/paths';
@@ -109,7 +110,7 @@ export class ShellStore {
   };
 
   /** The connection commands' lists replace only the saved connections. */
-  readonly replaceRemoteConns = (conns: unknown[]): void => {
+  readonly replaceRemoteConns = (conns: RemoteConn[]): void => {
     const { state } = this.snapshot;
     if (state) this.set({ state: { ...state, remoteConns: conns } });
   };

@@ -211,7 +211,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   Shell* shell = w->shell;
   if (!shell->dispatching) {
     std::string label = w->label;
-    shell->waiting.push_back([shell, label, text, p] {
+    shell->waiting.push_back([shell, label, text = std::move(text), p] {
       if (!shell->windows.contains(label)) finish(p, bridge::failure("window not found"));
       else bridge::handle_text(shell->port, text, label, responder(p));
     });

@@ -141,7 +141,7 @@ describe('batch rename', () => {
       { path: '/a/two', name: 'two', isDir: false },
     ]);
     const n = listCalls();
-    act(() => batchProps!.onApplied({ done: 2, failed: 0 }));
+    act(() => batchProps!.onApplied({ done: 2, failed: 0, errors: [] }));
     await settle();
     expect(shell.notes.at(-1)).toBe('Batch rename finished: 2 succeeded, 0 failed');
     expect($('.batch-stub')).toBeNull();
