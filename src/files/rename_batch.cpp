@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
