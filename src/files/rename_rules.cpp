@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
