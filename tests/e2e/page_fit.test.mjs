@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, artifact } from './lib/testhost.mjs';
-import { makeFolder, pane, panesReady, sharedHost, writeState } from './lib/shell.mjs';
+import { makeFolder, pane, panesReady, settled, sharedHost, writeState } from './lib/shell.mjs';
 
 const shared = sharedHost();
 
@@ -186,6 +186,130 @@ test('a menu that would cross an edge of the window opens up or to the left; eve
       await page.waitForSelector('.ctxmenu.layout-menu');
       const layoutMenu = await page.locator('.ctxmenu.layout-menu').boundingBox();
       assert.ok(layoutMenu.x >= 0 && layoutMenu.y + layoutMenu.height <= viewport.height && layoutMenu.x + layoutMenu.width <= viewport.width);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  }
+});
+
+// How much of each pane's filter placeholder its field shows: the text's
+// width in the field's font beside the room inside the field.
+const readFilters = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('.pane .filter-input')].map((input) => {
+      const s = getComputedStyle(input);
+      const probe = document.createElement('span');
+      probe.style.cssText = `position:absolute;visibility:hidden;white-space:pre;font:${s.font};letter-spacing:${s.letterSpacing}`;
+      probe.textContent = input.placeholder;
+      document.body.append(probe);
+      const text = probe.getBoundingClientRect().width;
+      probe.remove();
+      const room = input.getBoundingClientRect().width - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) -
+        parseFloat(s.borderLeftWidth) - parseFloat(s.borderRightWidth);
+      return { placeholder: input.placeholder, text, room };
+    }),
+  );
+
+test('the filter field shows its whole placeholder wherever a pane has room for it, in both languages', async () => {
+  const dir = deepFolder('filter-room', 'here');
+  const cases = [
+    [{ width: 960, height: 640 }, 'two'],
+    [{ width: 960, height: 640 }, 'grid'],
+    [{ width: 1280, height: 800 }, 'two'],
+    [{ width: 1280, height: 800 }, 'three'],
+    [{ width: 640, height: 420 }, 'one'],
+  ];
+  for (const lang of ['en', 'zh']) {
+    for (const [viewport, layout] of cases) {
+      const n = { one: 1, two: 2, three: 3, grid: 4 }[layout];
+      const panes = Array.from({ length: n }, () => ({ path: dir }));
+      const { page, errors, close } = await open({ workspace: { layout, panes } }, viewport, lang);
+      try {
+        await panesReady(page, n);
+        const at = `${lang} ${viewport.width}x${viewport.height} ${layout}`;
+        for (const [i, f] of (await readFilters(page)).entries())
+          assert.ok(f.text <= f.room + 0.5, `${at} pane ${i}: "${f.placeholder}" needs ${f.text} px, the field has ${f.room}`);
+        // The toolbar that makes the room keeps every control usable and apart.
+        (await readToolbars(page)).forEach((t, i) => assertToolbar(t, `${at} pane ${i}`));
+        await page.screenshot({ path: artifact(`fit-filter-${viewport.width}x${viewport.height}-${layout}-${lang}.png`) });
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    }
+  }
+});
+
+test('a list with no rows never scrolls sideways, empty or filtered to nothing, its header whole at the start size', async () => {
+  const empty = makeFolder(shared.home, 'empty-list');
+  const full = deepFolder('full-list');
+  for (const viewport of [{ width: 960, height: 640 }, { width: 640, height: 420 }]) {
+    const at = `${viewport.width}x${viewport.height}`;
+    const { page, errors, close } = await open({ workspace: { layout: 'two', panes: [{ path: empty }, { path: full }] } }, viewport);
+    try {
+      await panesReady(page, 2);
+      const list = (i) =>
+        page.evaluate((sel) => {
+          const w = document.querySelector(`${sel} .listwrap`);
+          const cut = [...document.querySelectorAll(`${sel} thead th`)].filter((th) => th.scrollWidth > th.clientWidth).map((th) => th.textContent);
+          return { scrollWidth: w.scrollWidth, clientWidth: w.clientWidth, bar: w.offsetHeight - w.clientHeight, cut };
+        }, pane(i));
+      await page.waitForSelector(`${pane(0)} .empty-note`);
+      await page.fill(`${pane(1)} .filter-input`, 'nothing-matches');
+      await page.waitForSelector(`${pane(1)} .empty-note`);
+      for (const [i, what] of [[0, 'empty folder'], [1, 'filtered to nothing']]) {
+        const l = await list(i);
+        assert.ok(l.scrollWidth <= l.clientWidth && l.bar === 0, `${at} ${what}: ${JSON.stringify(l)}`);
+        if (viewport.width === 960) assert.deepEqual(l.cut, [], `${at} ${what}: headers cut`);
+      }
+      await page.screenshot({ path: artifact(`fit-empty-${at}.png`) });
+      // Rows back: the list keeps the least width that keeps names readable.
+      await page.fill(`${pane(1)} .filter-input`, '');
+      await page.waitForSelector(`${pane(1)} tr.row:has-text("inside.txt")`);
+      assert.equal(await page.evaluate((sel) => document.querySelector(`${sel} table.list`).offsetWidth, pane(1)), 160 + 84 + 128 + 72);
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  }
+});
+
+test('a column of the columns view is no wider than its pane, and the column opened last is the one in view', async () => {
+  const dir = makeFolder(shared.home, 'narrow-columns', Object.fromEntries(Array.from({ length: 1200 }, (_, i) => [`n${i}.txt`, 'x'])));
+  makeFolder(dir, 'sub', { 'inner.txt': 'x' });
+  makeFolder(join(dir, 'sub'), 'deeper', { 'last.txt': 'x' });
+  for (const viewport of [{ width: 640, height: 420 }, { width: 960, height: 640 }]) {
+    writeState(shared.host, { prefs: { lang: 'en', theme: 'dark', viewMode: 'columns' }, workspace: { layout: 'two', panes: [{ path: dir }, { path: dir }] } });
+    const { page, errors, close } = await openPage(shared.host, '/', { viewport });
+    const at = `${viewport.width}x${viewport.height}`;
+    // Where each pane's active column and its count lie beside the pane's columns area.
+    const active = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('.pane')].map((p) => {
+          const box = (el) => {
+            const r = el.getBoundingClientRect();
+            return [r.left, r.right];
+          };
+          const count = p.querySelector('.col.active .col-head-count');
+          return { text: count.textContent, wrap: box(p.querySelector('.columns-wrap')), col: box(p.querySelector('.col.active')), count: box(count) };
+        }),
+      );
+    const inside = (a, b) => a[0] >= b[0] - 0.5 && a[1] <= b[1] + 0.5;
+    try {
+      await panesReady(page, 2);
+      await page.waitForFunction(() => [...document.querySelectorAll('.col-head-count')].filter((c) => c.textContent === '1201').length === 2);
+      for (const [i, h] of (await active()).entries()) assert.ok(inside(h.col, h.wrap) && inside(h.count, h.wrap), `${at} pane ${i}: ${JSON.stringify(h)}`);
+      await page.screenshot({ path: artifact(`fit-columns-${at}.png`) });
+      // Folders opened in new columns: the last column is the one in view, whole.
+      for (const [name, count] of [['sub', '2'], ['deeper', '1']]) {
+        await page.click(`${pane(0)} .col.active .col-item:has-text("${name}")`);
+        await page.waitForFunction(([sel, n]) => document.querySelector(`${sel} .col.active .col-head-count`).textContent === n, [pane(0), count]);
+        await settled(page);
+        const [h] = await active();
+        assert.ok(inside(h.col, h.wrap) && inside(h.count, h.wrap), `${at} after ${name}: ${JSON.stringify(h)}`);
+      }
+      await page.screenshot({ path: artifact(`fit-columns-open-${at}.png`) });
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -1,7 +1,7 @@
-// Test helper for the window smoke test under Xvfb: waits for a top-level
-// window by title, takes a PNG screenshot of it, and asks it to close the
+// Test helper for the window under Xvfb: waits for a top-level window by
+// title, takes a PNG screenshot of it, resizes it, and asks it to close the
 // way a window manager does (WM_DELETE_WINDOW).
-//   xwin wait TITLE SECONDS | xwin shot TITLE FILE.png | xwin close TITLE
+//   xwin wait TITLE SECONDS | xwin shot TITLE FILE.png | xwin size TITLE WIDTH HEIGHT | xwin close TITLE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -68,6 +68,13 @@ int main(int argc, char** argv) {
     int width = gdk_window_get_width(gw), height = gdk_window_get_height(gw);
     GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, 0, 0, width, height);
     if (!pb || !gdk_pixbuf_save(pb, argv[3], "png", nullptr, nullptr)) return 1;
+    return 0;
+  }
+  if (cmd == "size" && argc > 4) {
+    // Without a window manager the server applies the request itself; the
+    // window lays out again on the ConfigureNotify it gets.
+    XResizeWindow(d, w, static_cast<unsigned>(std::atoi(argv[3])), static_cast<unsigned>(std::atoi(argv[4])));
+    XSync(d, False);
     return 0;
   }
   if (cmd == "close") {

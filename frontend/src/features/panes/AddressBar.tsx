@@ -4,11 +4,9 @@ import {
   Fragment,
   useCallback,
   useEffect,
-  useLayoutEffect,
   useRef,
   useState,
   type KeyboardEvent,
-  type RefObject,
   type WheelEvent,
 } from 'react';
 import { listDir } from '../../api/backend';
@@ -16,6 +14,7 @@ import { translate } from '../../i18n/i18n';
 import { isSftpPath } from '../../lib/addresses';
 import { completedText, completionCandidates, splitCompletion, type CompletionItem } from '../../lib/completion';
 import { breadcrumbs, shownText } from '../../lib/paths';
+import { useEndInView } from '../../hooks/useEndInView';
 import { Icon } from '../../ui/Icon';
 
 export interface AddressBarProps {
@@ -27,33 +26,6 @@ interface Completion {
   dir: string;
   all: CompletionItem[];
   idx: number;
-}
-
-/**
- * Keeps a row that scrolls sideways at its end whenever its content or size
- * changes, so the last crumbs stay in view and the first give way; marks the
- * row while its start is cut off.
- */
-function useEndInView(ref: RefObject<HTMLElement | null>, content: string) {
-  const [cut, setCut] = useState(false);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const mark = () => setCut(el.scrollLeft > 0);
-    const toEnd = () => {
-      el.scrollLeft = el.scrollWidth;
-      mark();
-    };
-    toEnd();
-    el.addEventListener('scroll', mark, { passive: true });
-    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(toEnd) : null;
-    observer?.observe(el);
-    return () => {
-      el.removeEventListener('scroll', mark);
-      observer?.disconnect();
-    };
-  }, [ref, content]);
-  return cut;
 }
 
 function Crumbs({ cwd, onNavigate, onEdit }: AddressBarProps & { onEdit: () => void }) {

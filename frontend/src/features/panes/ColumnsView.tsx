@@ -3,6 +3,7 @@
 import { useRef, type DragEvent, type MouseEvent } from 'react';
 import type { ColorRule, Entry, Listing } from '../../api/types';
 import { useElementSize } from '../../hooks/useElementSize';
+import { useEndInView } from '../../hooks/useEndInView';
 import { translate } from '../../i18n/i18n';
 import { matchColorRule } from '../../lib/colorRules';
 import { baseName, shownText } from '../../lib/paths';
@@ -109,8 +110,11 @@ function Column(props: ColumnProps) {
 export function ColumnsView(props: ColumnsViewProps) {
   const { columns, ...rest } = props;
   const last = columns.paths.length - 1;
+  // The column opened last, the active one, stays in view.
+  const wrap = useRef<HTMLDivElement>(null);
+  useEndInView(wrap, columns.paths.join('\n'));
   return (
-    <div className="columns-wrap">
+    <div ref={wrap} className="columns-wrap">
       {columns.paths.map((path, c) => (
         <Column
           key={`${c}:${path}`}

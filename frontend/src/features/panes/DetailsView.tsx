@@ -151,12 +151,16 @@ export function DetailsView(props: DetailsViewProps) {
 
   const handlers = itemHandlers(props);
 
+  // The columns' widths and the least width keep rows readable; with no row
+  // to read, the header shares the pane's width and never scrolls sideways.
+  const sized = entries.length > 0;
+  const minWidth = sized ? columns.reduce((w, c) => w + COLUMNS[c].width, NAME_MIN_WIDTH) : undefined;
   return (
-    <table className="list" style={{ minWidth: columns.reduce((w, c) => w + COLUMNS[c].width, NAME_MIN_WIDTH) }}>
+    <table className="list" style={{ minWidth }}>
       <colgroup>
         <col className="col-name" />
         {columns.map((c) => (
-          <col key={c} className={`col-${c}`} style={{ width: COLUMNS[c].width }} />
+          <col key={c} className={`col-${c}`} style={sized ? { width: COLUMNS[c].width } : undefined} />
         ))}
       </colgroup>
       <thead>
