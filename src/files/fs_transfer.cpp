@@ -64,13 +64,14 @@ os::Result<void> copy_entry(const std::string& from, const std::string& to, mode
 }
 
 // Creates the folder `name` in `dirfd`; an existing real folder is fine
-// only when merging.
-os::Result<void> make_dir_at(int dirfd, const std::string& name, bool merge) {
+// only when merging. True when the folder is new.
+os::Result<bool> make_dir_at(int dirfd, const std::string& name, bool merge) {
   auto made = os::mkdir_at(dirfd, name);
-  if (made || made.error().err != EEXIST) return made;
+  if (made) return true;
+  if (made.error().err != EEXIST) return std::unexpected(made.error());
   auto st = os::stat_at(dirfd, name, false);
   if (!merge || !st || !S_ISDIR(st->st_mode)) return os::fail("mkdirat", EEXIST);
-  return {};
+  return false;
 }
 
 // Leftovers of copies killed part-way in the folder of `dest` go before a
@@ -100,11 +101,15 @@ os::Result<void> copy_tree(int in, int out, bool overwrite, const std::string& o
       if (fresh) made->push_back(os::join_path(out_path, name));
     };
     if (type == DT_DIR) {
-      TRY(make_dir_at(out, name, overwrite));
+      const bool made_here = TRY(make_dir_at(out, name, overwrite));
       note();
       auto sub_in = TRY(os::open_dir_at(in, name, false));
+      // Taken before the reading below touches its access time.
+      const struct stat attrs = TRY(os::fstat(sub_in.get()));
       auto sub_out = TRY(os::open_dir_at(out, name, false));
       TRY(copy_tree(sub_in.get(), sub_out.get(), overwrite, os::join_path(out_path, name), made));
+      // A folder merged into keeps its own.
+      if (made_here) TRY(file_copy::keep_attributes(sub_out.get(), attrs));
     } else if (type == DT_REG) {
       auto file = TRY(os::open_regular(in, name, false));
       TRY(file_copy::copy_file_to(file, out, name, overwrite));
@@ -183,16 +188,17 @@ os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::strin
                                         std::vector<std::string>* created) {
   if (os::has_nul(src) || os::has_nul(dst)) return os::fail("copy", EINVAL);
   auto in = TRY(os::open_dir_at(AT_FDCWD, src, true));
-  const bool fresh = created && !os::lstat(dst);
+  const struct stat attrs = TRY(os::fstat(in.get()));
   auto made = make_dir_at(AT_FDCWD, dst, overwrite);
   if (!made && made.error().err == ENOENT) {
     if (auto parent = os::dir_part(dst)) TRY(os::mkdirs(*parent));
     made = make_dir_at(AT_FDCWD, dst, overwrite);
   }
   if (!made) return std::unexpected(made.error());
-  if (fresh) created->push_back(dst);
+  if (created && *made) created->push_back(dst);
   auto out = TRY(os::open_dir_at(AT_FDCWD, dst, false));
   TRY(copy_tree(in.get(), out.get(), overwrite, dst, created));
+  if (*made) TRY(file_copy::keep_attributes(out.get(), attrs));
   return uint64_t{0};
 }
 
@@ -216,6 +222,11 @@ std::expected<void, FsError> copy_any(const TransferPaths& t, mode_t kind, bool 
 // Removes what a failed copy created, newest first. A folder someone else
 // put something into meanwhile stays, with that content.
 void remove_created(const std::vector<std::string>& created) {
+  // A folder already completed may carry its source's read-only bits.
+  for (const std::string& path : created) {
+    auto st = os::lstat(path);
+    if (st && S_ISDIR(st->st_mode) && (st->st_mode & 0700) != 0700) (void)::chmod(path.c_str(), (st->st_mode & 07777) | 0700);
+  }
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
     auto st = os::lstat(*it);
     if (st) (void)os::unlink_at(AT_FDCWD, *it, S_ISDIR(st->st_mode) ? AT_REMOVEDIR : 0);

@@ -66,7 +66,9 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
 // Copies the folder `src` to `dst` (created, with missing parents). With
 // `overwrite` an existing folder is merged into and files are replaced;
 // without it any existing entry stops the copy with EEXIST. Links are
-// copied as links; special files stop the copy with ENOTSUP. Returns the
+// copied as links; special files stop the copy with ENOTSUP. Each folder
+// it makes gets its source folder's permission bits and times once its
+// contents are in; a folder merged into keeps its own. Returns the
 // count of items passed over without following: always 0 here. A failure
 // leaves what was copied so far, but no partial file; `created`, when
 // given, receives the path of every entry the copy made, parents first.

@@ -373,9 +373,10 @@ bool safe_rel(std::string_view rel) {
 }
 
 // The folder that holds `rel` below the open root, with `create` making
-// missing folders (0777 before the umask). Never follows a link on the
-// way, so no operation reaches outside the tree.
-std::expected<os::Fd, FsError> open_parent(int root, std::string_view rel, bool create) {
+// missing folders (0777 before the umask; each one made goes to `made`).
+// Never follows a link on the way, so no operation reaches outside the tree.
+std::expected<os::Fd, FsError> open_parent(int root, std::string_view rel, bool create,
+                                           std::vector<std::string>* made = nullptr) {
   os::Fd cur;
   int at = root;
   size_t start = 0;
@@ -386,7 +387,9 @@ std::expected<os::Fd, FsError> open_parent(int root, std::string_view rel, bool 
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW;
     auto next = os::openat(at, name, kFlags);
     if (!next && next.error().err == ENOENT && create) {
-      if (auto made = os::mkdir_at(at, name); !made && made.error().err != EEXIST) return sys_fail(made.error());
+      auto dir = os::mkdir_at(at, name);
+      if (!dir && dir.error().err != EEXIST) return sys_fail(dir.error());
+      if (dir && made) made->emplace_back(rel.substr(0, slash));
       next = os::openat(at, name, kFlags);
     }
     if (!next) return sys_fail(next.error());
@@ -402,9 +405,22 @@ std::expected<os::Fd, FsError> open_parent(int root, std::string_view rel, bool 
   return cur;
 }
 
+// The folder `rel` itself below the open root, reached the same way: each
+// of its names is a parent of what follows the last slash.
+std::expected<os::Fd, FsError> open_folder(int root, std::string_view rel) {
+  return open_parent(root, std::string(rel) + '/', false);
+}
+
 std::string_view base_name(std::string_view rel) {
   size_t slash = rel.rfind('/');
   return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
+
+// The first `names` names of `rel`.
+std::string_view leading(std::string_view rel, size_t names) {
+  size_t end = 0;
+  for (size_t i = 0; i < names && end != std::string_view::npos; ++i) end = rel.find('/', end ? end + 1 : 0);
+  return rel.substr(0, end);
 }
 
 FsError not_regular() { return FsError::make_io("not a regular file"); }
@@ -412,8 +428,9 @@ FsError not_regular() { return FsError::make_io("not a regular file"); }
 // Copies a regular file (a link is followed to one) over the target: the
 // content goes to a new name beside the target, which then replaces it in
 // one step, so a failure never leaves a half-written target. Keeps the
-// source's permission bits and times.
-Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string_view dst_rel) {
+// source's permission bits and times. Folders made on the way go to `made`.
+Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string_view dst_rel,
+               std::vector<std::string>& made) {
   // Both folders are reached without following links, so neither side can
   // be redirected outside its tree; only the entry itself is followed.
   os::Fd src_parent = TRY(open_parent(src_root, src_rel, false));
@@ -428,7 +445,7 @@ Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string
   if (!st) return sys_fail(st.error());
   if (!S_ISREG(st->st_mode)) return std::unexpected(not_regular());
 
-  os::Fd parent = TRY(open_parent(dst_root, dst_rel, true));
+  os::Fd parent = TRY(open_parent(dst_root, dst_rel, true, &made));
   const os::OpenFile file{std::move(*in), *st};
   auto done = file_copy::copy_file_to(file, parent.get(), std::string(base_name(dst_rel)), true);
   if (!done) return sys_fail(done.error());
@@ -480,6 +497,42 @@ void remove_empty_parents(int root, std::string_view rel) {
   }
 }
 
+// A folder an apply made on the way to its copies, and the source folder
+// it stands for.
+struct NewFolder {
+  bool on_left;
+  std::string rel;   // on the written side
+  std::string from;  // on the read side
+};
+
+// True when a path of the ordered `paths` lies below the folder `rel`.
+bool holds_any(const std::vector<std::string>& paths, const std::string& rel) {
+  const std::string below = rel + '/';
+  auto it = std::lower_bound(paths.begin(), paths.end(), below);
+  return it != paths.end() && it->starts_with(below);
+}
+
+// Gives each folder the apply made the permission bits and times of its
+// source folder, innermost first (each is made before what it holds), once
+// its contents are in. One that a failed copy was to fill stays as made,
+// writable, for a later run to complete.
+void keep_folder_attributes(int left, int right, const std::vector<NewFolder>& made,
+                            std::vector<std::string> failed_left, std::vector<std::string> failed_right) {
+  std::sort(failed_left.begin(), failed_left.end());
+  std::sort(failed_right.begin(), failed_right.end());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    if (holds_any(it->on_left ? failed_left : failed_right, it->rel)) continue;
+    auto from = open_folder(it->on_left ? right : left, it->from);
+    auto to = open_folder(it->on_left ? left : right, it->rel);
+    bool kept = false;
+    if (from && to) {
+      auto attrs = os::fstat(from->get());
+      kept = attrs && file_copy::keep_attributes(to->get(), *attrs);
+    }
+    if (!kept) log::warn(kTarget, "sync folder attributes not kept", {{"rel", it->rel}});
+  }
+}
+
 }  // namespace
 
 std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
@@ -495,6 +548,8 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
   if (plan.direction != SyncDirection::Ltr) remove_stale(lfd->get(), plan.leftTemps);
 
   SyncReport report;
+  std::vector<NewFolder> made;
+  std::vector<std::string> failed_left, failed_right, fresh;
   for (const SyncOpError& e : plan.unreadable) {
     log::warn(kTarget, "sync folder unreadable", {{"code", e.code}, {"rel", e.rel}});
     ++report.failed;
@@ -513,10 +568,17 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
                os::is_temp_name(base_name(to))) {
       // Another copy's file in progress is never read, replaced or trashed.
       done = std::unexpected(FsError::of(Kind::InvalidPath));
-    } else if (op.action == "copyLtr") done = copy_file(lfd->get(), from, rfd->get(), to);
-    else if (op.action == "copyRtl") done = copy_file(rfd->get(), from, lfd->get(), to);
+    } else if (op.action == "copyLtr") done = copy_file(lfd->get(), from, rfd->get(), to, fresh);
+    else if (op.action == "copyRtl") done = copy_file(rfd->get(), from, lfd->get(), to, fresh);
     else if (op.action == "deleteL") done = trash_file(lfd->get(), lc, from);
     else done = trash_file(rfd->get(), rc, from);
+    const bool to_left = op.action == "copyRtl";
+    for (std::string& rel : fresh) {
+      const size_t names = static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
+      made.push_back(NewFolder{to_left, std::move(rel), std::string(leading(from, names))});
+    }
+    fresh.clear();
+    if (!done && (to_left || op.action == "copyLtr")) (to_left ? failed_left : failed_right).emplace_back(to);
     if (done) {
       ++report.done;
       continue;
@@ -535,6 +597,7 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
       if (safe_rel(from)) remove_empty_parents(left_side ? lfd->get() : rfd->get(), from);
     }
   }
+  keep_folder_attributes(lfd->get(), rfd->get(), made, std::move(failed_left), std::move(failed_right));
 
   log::info(kTarget, "sync apply finished",
             {{"left", plan.left},

@@ -206,7 +206,8 @@ std::expected<SyncPlan, SyncError> plan_sync(std::string_view left, std::string_
 
 // Carries a plan out in order: copies replace targets in one step (written
 // beside them, then renamed), deletions go to the trash, folders emptied by
-// deletions are removed while empty. Leftover temporary files of dead
+// deletions are removed while empty, and folders made for copies get their
+// source folder's permission bits and times once filled. Leftover temporary files of dead
 // writers go from the sides the plan writes. Each unreadable folder of the
 // plan comes first in the report, as one failure. Failed operations go into the report;
 // only a truncated plan or an unresolvable folder is an error.

@@ -73,6 +73,12 @@ os::Result<uint64_t> copy_contents(int in, int out) {
   }
 }
 
+os::Result<void> keep_attributes(int fd, const struct ::stat& of) {
+  const struct timespec times[2] = {of.st_atim, of.st_mtim};
+  if (auto set = os::futimens(fd, times); !set) return set;
+  return os::fchmod(fd, of.st_mode & 0777);
+}
+
 namespace {
 
 // The content, then the source's permission bits and times: a later
@@ -80,9 +86,7 @@ namespace {
 os::Result<void> fill(const os::OpenFile& in, int out_fd) {
   auto n = copy_contents(in.fd.get(), out_fd);
   if (!n) return std::unexpected(n.error());
-  if (auto mode = os::fchmod(out_fd, in.st.st_mode & 0777); !mode) return mode;
-  const struct timespec times[2] = {in.st.st_atim, in.st.st_mtim};
-  return os::futimens(out_fd, times);
+  return keep_attributes(out_fd, in.st);
 }
 
 // Refused before anything is written: an existing entry without `replace`,

@@ -24,6 +24,11 @@ os::Result<uint64_t> copy_contents(int in, int out);
 // failure removes the temporary file and never touches an entry there.
 os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::string& to, bool replace);
 
+// Gives the open file or folder `fd` the permission bits and times of
+// `of`. A folder gets them once its contents are in: writing an entry
+// changes its time, and read-only bits would refuse the entries.
+os::Result<void> keep_attributes(int fd, const struct ::stat& of);
+
 // Creates a link with the same target text and times as the link `from`
 // in `from_dir`, in the same way: whole or not at all, `replace` as for
 // `copy_file_to`.

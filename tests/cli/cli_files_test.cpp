@@ -98,6 +98,14 @@ TEST_F(CliFiles, CopyAndMove) {
   EXPECT_FALSE(exists(root / "m.txt"));
 }
 
+// The folders of a copied tree keep their own bits and times.
+TEST_F(CliFiles, CopyKeepsTheAttributesOfFolders) {
+  const auto want = make_folders_with_attributes(root / "tree");
+  make_dirs(root / "dest");
+  expect_cases({ok({"copy", "{T}/tree", "{T}/dest"}, "copy → {T}/dest/tree\n")}, env, root.path());
+  EXPECT_EQ(folder_attributes(root / "dest/tree"), want);
+}
+
 TEST_F(CliFiles, OpenTrashRename) {
   write_file(root / "t.txt", "t");
   expect_cases(

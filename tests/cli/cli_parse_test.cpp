@@ -52,6 +52,27 @@ TEST(CliParse, RefusedOptionsFreeTheWordsCopied) {
       isolated_env(root.path()), root.path());
 }
 
+// The runner fails any run that ends with a sanitizer's report, and only
+// those: a word echoed back in an error is no report.
+TEST(CliParse, TheRunnerTellsASanitizerReport) {
+  const struct {
+    std::string err;
+    bool report;
+  } cases[] = {
+      {"template new 需要 <name>\n\n==9196==ERROR: LeakSanitizer: detected memory leaks\n\n"
+       "SUMMARY: AddressSanitizer: 63 byte(s) leaked in 2 allocation(s).\n",
+       true},
+      {"src/x.cpp:3:5: runtime error: signed integer overflow\nSUMMARY: UndefinedBehaviorSanitizer: "
+       "undefined-behavior src/x.cpp:3:5",
+       true},
+      {"未知命令: SUMMARY: AddressSanitizer: x（tarnwick help 查看用法）\n", false},
+      {"  [io] a: SUMMARY: AddressSanitizer: x\n", false},
+      {"SUMMARY: no sanitizer here\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitizer_report(c.err), c.report) << c.err;
+}
+
 TEST(CliParse, UnknownOptions) {
   TempDir root;
   expect_cases(

@@ -74,6 +74,17 @@ bool CliProcess::running() const {
   return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
+bool sanitizer_report(std::string_view err) {
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    if (end == std::string_view::npos) end = err.size();
+    const std::string_view line = err.substr(at, end - at);
+    if (line.starts_with("SUMMARY: ") && line.find("Sanitizer: ") != std::string_view::npos) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 CliRun CliProcess::finish() {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0)
@@ -83,6 +94,9 @@ CliRun CliProcess::finish() {
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (captured_out_) r.out = read_file(out_path_);
   r.err = read_file(err_path_);
+  // Whatever the test reads of the run: a leak's exit status is the
+  // program's own failure status, 1, under the address sanitizer.
+  if (sanitizer_report(r.err)) ADD_FAILURE() << "the console program's run ended with a sanitizer report:\n" << r.err;
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw::test {
@@ -34,6 +35,11 @@ CliEnv isolated_env(const std::string& root);
 
 // The path of the console program under test.
 const std::string& cli_path();
+
+// True when `err` holds a sanitizer's closing line ("SUMMARY: …Sanitizer: …"
+// at the start of a line), as a run under the sanitizer pass ends after a
+// leak or an error it found.
+bool sanitizer_report(std::string_view err);
 
 // Runs the program with `args` (no shell), standard input from /dev/null.
 CliRun run_cli(const std::vector<std::string>& args, const CliEnv& env = {});

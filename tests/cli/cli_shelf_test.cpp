@@ -66,6 +66,15 @@ TEST_F(CliShelf, CopyGoesOnPastAFailedItemAndKeepsTheShelf) {
   EXPECT_EQ(read_file(root / "a.txt"), "A");
 }
 
+// The folders of a tree copied from the shelf keep their own bits and times.
+TEST_F(CliShelf, CopyKeepsTheAttributesOfFolders) {
+  const auto want = make_folders_with_attributes(root / "tree");
+  ASSERT_EQ(run_cli({"shelf", "add", root / "tree"}, env).status, 0);
+  expect_cases({ok({"shelf", "copy", "{T}/dest"}, "{T}/tree → {T}/dest/tree\nshelf copy → 1 ok, 0 failed\n")}, env,
+               root.path());
+  EXPECT_EQ(folder_attributes(root / "dest/tree"), want);
+}
+
 TEST_F(CliShelf, MoveTakesOnlyTheMovedItemsOffTheShelf) {
   write_file(root / "dest/b.txt", "taken");
   ASSERT_EQ(run_cli({"shelf", "add", root / "a.txt", root / "b.txt", root / "sub"}, env).status, 0);

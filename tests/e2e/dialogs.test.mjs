@@ -4,9 +4,9 @@
 // shown as text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, openPage, artifact } from './lib/testhost.mjs';
+import { chownTree, startHost, openPage, artifact } from './lib/testhost.mjs';
 import { buildHarness, harnessUrl, routeHarness } from './lib/harness.mjs';
 import { pane, panesReady, rowNames, wordLayout, writeState } from './lib/shell.mjs';
 
@@ -35,9 +35,10 @@ function tree(dir, files) {
   }
 }
 
-async function open(panes, lang = 'en') {
-  writeState(host, { prefs: { lang, theme: 'dark' }, workspace: { layout: panes.length === 1 ? 'one' : 'two', panes: panes.map((path) => ({ path })) } });
-  const p = await openPage(host, '/', { viewport: VIEWPORT });
+async function open(panes, lang = 'en', on = host) {
+  writeState(on, { prefs: { lang, theme: 'dark' }, workspace: { layout: panes.length === 1 ? 'one' : 'two', panes: panes.map((path) => ({ path })) } });
+  if (on.uid !== undefined) chownTree(on.env.XDG_DATA_HOME, on.uid);
+  const p = await openPage(on, '/', { viewport: VIEWPORT });
   await panesReady(p.page, panes.length);
   return p;
 }
@@ -120,6 +121,58 @@ test('a sync with deletions: the plan, the confirmation, the files on disk and t
     assert.deepEqual(errors, []);
   } finally {
     await close();
+  }
+});
+
+// A folder the host cannot read (its bits bind a host that is not root) is
+// one failure of the apply: the dialog stays open on it, naming the folder
+// and why, in either language; nothing below it is deleted.
+test('a sync over a folder that cannot be read shows which folder failed and why', async () => {
+  const nobody = await startHost({ uid: 65534 });
+  try {
+    const home = realpathSync(nobody.home);
+    const L = join(home, 'locked-left');
+    const R = join(home, 'locked-right');
+    tree(L, { 'locked/a.txt': 'a' });
+    tree(R, { 'locked/a.txt': 'a', 'locked/only-right.txt': 'r' });
+    if (nobody.uid !== undefined) chownTree(home, nobody.uid);
+    chmodSync(join(L, 'locked'), 0);
+    const cases = [
+      { lang: 'en', title: 'Folder Sync', note: 'Sync finished: 1 succeeded, 1 failed', head: ['Relative path', 'Why it failed'],
+        why: 'You do not have permission to access this location' },
+      { lang: 'zh', title: '文件夹同步', note: '同步完成：成功 1 项，失败 1 项', head: ['相对路径', '失败原因'], why: '没有访问该位置的权限' },
+    ];
+    for (const c of cases) {
+      // One file to copy each time, so that the plan has something to apply.
+      writeFileSync(join(L, `${c.lang}.txt`), c.lang);
+      if (nobody.uid !== undefined) chownTree(L, nobody.uid);
+      const { page, errors, close } = await open([L, R], c.lang, nobody);
+      try {
+        await page.click(`.toolbar .tbtn[title="${c.title}"]`);
+        await page.waitForSelector('dialog.dlg[open] .sync-form');
+        await page.check('.sync-mirror input');
+        await page.click('.sync-form .btn');
+        await page.waitForSelector('.sync .batch-counts');
+        await page.click('.dlg-actions .btn-primary');
+        await page.waitForSelector('.sync-failures tbody tr');
+        const rows = await page.locator('.sync-failures tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+        assert.deepEqual(rows, [['locked', c.why]], c.lang);
+        assert.deepEqual(await page.locator('.sync-failures th').allTextContents(), c.head);
+        assert.equal(await page.textContent('.sync-results .batch-counts'), c.note);
+        await page.waitForSelector(`.status-note:text-is("${c.note}")`);
+        assert.equal(await page.locator('dialog.dlg[open] .sync-form').count(), 1);
+        assert.equal(await page.isDisabled('.dlg-actions .btn-primary'), true);
+        await page.screenshot({ path: artifact(`sync-unreadable-${c.lang}-dark.png`) });
+        assert.equal(readFileSync(join(R, `${c.lang}.txt`), 'utf8'), c.lang);
+        assert.equal(readFileSync(join(R, 'locked/only-right.txt'), 'utf8'), 'r');
+        assert.deepEqual(errors, []);
+      } finally {
+        await close();
+      }
+    }
+    chmodSync(join(L, 'locked'), 0o755);
+  } finally {
+    await nobody.stop();
   }
 });
 

@@ -1,6 +1,7 @@
 // Copy and move of files, links and folder trees, and the "fs_transfer" command.
 #include "files/fs_transfer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -306,26 +307,6 @@ TEST(Copy, ATreeCopyMakesTheMissingParentsOfARelativeDestination) {
   EXPECT_EQ(tree_of(t / "out/deeper/copy"), tree_of(t / "src"));
 }
 
-// A file size limit makes writes fail part-way, also for root.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_signal_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_signal_)(int) = nullptr;
-};
-
 TEST(Copy, AFailureMidwayLeavesNoPartialFileAndKeepsWhatWasThere) {
   test::TempDir t;
   test::make_dirs(t / "a");
@@ -336,7 +317,7 @@ TEST(Copy, AFailureMidwayLeavesNoPartialFileAndKeepsWhatWasThere) {
   test::write_file(t / "c/big", "the old one");
   std::expected<std::string, FsError> fresh, replaced, moved_tree;
   {
-    FileSizeLimit limit(64 * 1024);
+    test::FileSizeLimit limit(64 * 1024);
     fresh = fscore::copy_path(t / "a/big", t / "b", false);
     replaced = fscore::copy_path(t / "a/big", t / "c", true);
   }
@@ -383,6 +364,34 @@ TEST(Copy, KeepsThePermissionBitsAndTimesOfFilesAndLinks) {
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->ops.empty());
   EXPECT_EQ(plan->skip, 2u);
+}
+
+// Folders a copy makes get their source folder's bits and times once their
+// contents are in. Run without root's power to pass permission bits, so a
+// read-only folder made before its entries would refuse them.
+TEST(Copy, KeepsThePermissionBitsAndTimesOfFolders) {
+  test::TempDir t;
+  ASSERT_EQ(::chmod(test::process_root().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(t.path().c_str(), 0777), 0);
+  const mode_t old_mask = ::umask(022);
+  {
+    test::Unprivileged nobody;
+    if (::access(t.path().c_str(), W_OK | X_OK) != 0) {
+      ::umask(old_mask);
+      GTEST_SKIP() << "the test folders cannot be reached by another user";
+    }
+    const auto want = test::make_folders_with_attributes(t / "tree");
+    test::make_dirs(t / "dest");
+    auto copied = fscore::copy_path(t / "tree", t / "dest", false);
+    EXPECT_TRUE(copied) << copied.error().text();
+    EXPECT_EQ(test::folder_attributes(t / "dest/tree"), want);
+  }
+  ::umask(old_mask);
+  // So a two-way sync right after the copy finds nothing to do.
+  auto plan = sync_dir::plan_sync(t / "tree", t / "dest/tree", SyncDirection::Both, false);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->ops.empty());
+  EXPECT_EQ(plan->skip, 6u);
 }
 
 // ---- move ----------------------------------------------------------------------------
@@ -488,6 +497,20 @@ TEST(Move, AcrossVolumesCopiesThenRemovesTheSource) {
   test::remove_tree(*shm);
 }
 
+TEST(Move, AcrossVolumesKeepsThePermissionBitsAndTimesOfFolders) {
+  // Another user could not take the entries out of the source's read-only folders.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  test::TempDir t;
+  auto shm = other_volume(t.path());
+  if (!shm) GTEST_SKIP() << "no second volume at /dev/shm";
+  const auto want = test::make_folders_with_attributes(t / "tree");
+  auto moved = fscore::move_path(t / "tree", *shm, false);
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_FALSE(test::exists(t / "tree"));
+  EXPECT_EQ(test::folder_attributes(*shm + "/tree"), want);
+  test::remove_tree(*shm);
+}
+
 // A move that fails midway removes what it created, and only that: the
 // destination is as before, the retry works, the source stays whole.
 TEST(Move, AFailureMidwayRemovesWhatItCreated) {
@@ -517,6 +540,52 @@ TEST(Move, AFailureMidwayRemovesWhatItCreated) {
   auto again = fscore::move_path(t / "src", *shm, false);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_FALSE(test::exists(t / "src"));
+  test::remove_tree(*shm);
+}
+
+// The names in `dir` in the order a read of the folder gives them.
+std::vector<std::string> listed(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d))
+    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") out.emplace_back(e->d_name);
+  ::closedir(d);
+  return out;
+}
+
+// A read-only folder the failed move had completed goes too. Run without
+// root's power to pass permission bits, which would hide the fault.
+TEST(Move, AFailureMidwayRemovesTheReadOnlyFoldersItCompleted) {
+  test::TempDir t;
+  auto shm = other_volume(t.path());
+  if (!shm) GTEST_SKIP() << "no second volume at /dev/shm";
+  ASSERT_EQ(::chmod(test::process_root().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(t.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shm->c_str(), 0777), 0);
+  {
+    test::Unprivileged nobody;
+    if (::access(t.path().c_str(), W_OK | X_OK) != 0) GTEST_SKIP() << "the test folders cannot be reached by another user";
+    test::make_dirs(t / "src/ro");
+    test::write_file(t / "src/ro/f", "f");
+    ASSERT_EQ(::chmod((t / "src/ro").c_str(), 0555), 0);
+    // A FIFO that the copy reaches after the finished folder fails the move.
+    bool after = false;
+    for (int i = 0; i < 64 && !after; ++i) {
+      const std::string pipe = t / ("src/pipe" + std::to_string(i));
+      ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+      after = listed(t / "src") == std::vector<std::string>{"ro", "pipe" + std::to_string(i)};
+      if (!after) {
+        ASSERT_EQ(::unlink(pipe.c_str()), 0);
+      }
+    }
+    ASSERT_TRUE(after);
+    auto r = fscore::move_path(t / "src", *shm, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), FsError::make_io("Operation not supported (os error 95)"));
+    EXPECT_EQ(listed(*shm), std::vector<std::string>{});
+    EXPECT_EQ(test::read_file(t / "src/ro/f"), "f");
+  }
   test::remove_tree(*shm);
 }
 

@@ -511,21 +511,6 @@ TEST(SyncApply, TemporaryFilesOfCopiesAreNeverComparedCopiedOrTrashed) {
   EXPECT_EQ(trashed(), trash_before);
 }
 
-// Without root's power to read any folder, for as long as it lives (a test
-// run as another user is that already).
-class Unprivileged {
- public:
-  Unprivileged() : root_(::geteuid() == 0) {
-    EXPECT_TRUE(!root_ || (::setegid(65534) == 0 && ::seteuid(65534) == 0));
-  }
-  ~Unprivileged() {
-    EXPECT_TRUE(!root_ || (::seteuid(0) == 0 && ::setegid(0) == 0));
-  }
-
- private:
-  bool root_;
-};
-
 TEST(SyncApply, AFolderThatCannotBeReadIsUnknownNotAbsent) {
   Trees tr;
   put(tr.l + "/ok.txt", "ok");
@@ -545,7 +530,7 @@ TEST(SyncApply, AFolderThatCannotBeReadIsUnknownNotAbsent) {
   ASSERT_EQ(::chmod((tr.l + "/half").c_str(), 0444), 0);   // listed, but no entry's metadata
   const auto trash_before = trashed();
   {
-    Unprivileged nobody;
+    test::Unprivileged nobody;
     if (::access(tr.l.c_str(), X_OK) != 0) GTEST_SKIP() << "the test folders cannot be reached by another user";
     for (D d : {D::Ltr, D::Both}) {
       auto plan = plan_ok(tr.l, tr.r, d, true);
@@ -570,6 +555,54 @@ TEST(SyncApply, AFolderThatCannotBeReadIsUnknownNotAbsent) {
     EXPECT_TRUE(test::exists(tr.r + "/" + rel)) << rel;
   EXPECT_EQ(test::read_file(tr.r + "/ok.txt"), "ok");
   EXPECT_EQ(trashed(), trash_before);
+}
+
+// Folders an apply makes get their source folder's bits and times once
+// filled, on either side; one a failed copy was to fill stays writable, so
+// the next run completes it. Run without root's power to pass permission
+// bits, so a read-only folder made before its files would refuse them.
+TEST(SyncApply, FoldersItMakesKeepTheirSourcesBitsAndTimes) {
+  Trees tr;
+  ASSERT_EQ(::chmod(test::process_root().c_str(), 0711), 0);
+  for (const std::string& d : {tr.t.path(), tr.l, tr.r}) ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
+  const mode_t old_mask = ::umask(022);
+  {
+    test::Unprivileged nobody;
+    if (::access(tr.l.c_str(), W_OK | X_OK) != 0) {
+      ::umask(old_mask);
+      GTEST_SKIP() << "the test folders cannot be reached by another user";
+    }
+    test::make_folders_with_attributes(tr.l + "/a");
+    test::make_folders_with_attributes(tr.r + "/b");
+    auto report = sync_dir::apply_sync(plan_ok(tr.l, tr.r, D::Both, false));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, (SyncReport{12, 0, {}}));
+    EXPECT_EQ(test::folder_attributes(tr.r + "/a"), test::folder_attributes(tr.l + "/a"));
+    EXPECT_EQ(test::folder_attributes(tr.l + "/b"), test::folder_attributes(tr.r + "/b"));
+    auto again = plan_ok(tr.l, tr.r, D::Both, false);
+    EXPECT_TRUE(again.ops.empty());
+    EXPECT_EQ(again.skip, 12u);
+
+    // A read-only folder whose big file does not fit this time.
+    put(tr.l + "/c/small", "s");
+    put(tr.l + "/c/big", std::string(1 << 20, 'z'));
+    ASSERT_EQ(::chmod((tr.l + "/c").c_str(), 0555), 0);
+    {
+      test::FileSizeLimit limit(64 * 1024);
+      report = sync_dir::apply_sync(plan_ok(tr.l, tr.r, D::Ltr, false));
+    }
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->done, 1u);
+    EXPECT_EQ(report->failed, 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat((tr.r + "/c").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    report = sync_dir::apply_sync(plan_ok(tr.l, tr.r, D::Ltr, false));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, (SyncReport{1, 0, {}}));
+    EXPECT_EQ(test::read_file(tr.r + "/c/big"), std::string(1 << 20, 'z'));
+  }
+  ::umask(old_mask);
 }
 
 // Folders swapped for links between plan and apply: neither side's

@@ -1,8 +1,13 @@
 #include "helpers/temp.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +67,85 @@ void remove_tree(const std::string& path) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
   }
   fs::remove_all(path, ec);
+}
+
+Unprivileged::Unprivileged() : root_(::geteuid() == 0) {
+  if (root_ && (::setegid(65534) != 0 || ::seteuid(65534) != 0)) throw std::runtime_error("cannot become nobody");
+}
+
+Unprivileged::~Unprivileged() {
+  if (root_) (void)(::seteuid(0) == 0 && ::setegid(0) == 0);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+  old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  old_cur_ = lim.rlim_cur;
+  lim.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit lim{};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = old_cur_;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+  std::signal(SIGXFSZ, old_signal_);
+}
+
+namespace {
+
+std::string attribute_line(const std::string& rel, mode_t mode, const struct timespec& at, const struct timespec& mt) {
+  char line[160];
+  std::snprintf(line, sizeof line, " %04o %lld.%09ld %lld.%09ld", static_cast<unsigned>(mode & 07777),
+                static_cast<long long>(at.tv_sec), at.tv_nsec, static_cast<long long>(mt.tv_sec), mt.tv_nsec);
+  return rel + line;
+}
+
+void read_folder_attributes(const std::string& path, const std::string& rel, std::vector<std::string>& out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+  out.push_back(attribute_line(rel, st.st_mode, st.st_atim, st.st_mtim));
+  std::vector<std::string> folders;
+  for (const auto& e : fs::directory_iterator(path))
+    if (e.is_directory() && !e.is_symlink()) folders.push_back(e.path().filename().string());
+  std::sort(folders.begin(), folders.end());
+  for (const auto& name : folders) read_folder_attributes(path + "/" + name, rel == "." ? name : rel + "/" + name, out);
+}
+
+}  // namespace
+
+std::vector<std::string> make_folders_with_attributes(const std::string& root) {
+  const struct {
+    const char* rel;
+    mode_t mode;
+  } folders[] = {{".", 0750}, {"open", 0755}, {"open/private", 0700}, {"open/private/locked", 0555},
+                 {"open/private/locked/inner", 0755}, {"ro", 0555}};
+  std::vector<std::string> want;
+  for (const auto& f : folders) {
+    const std::string path = std::string(f.rel) == "." ? root : root + "/" + f.rel;
+    fs::create_directories(path);
+    write_file(path + "/f", f.rel);
+  }
+  for (size_t i = std::size(folders); i-- > 0;) {
+    const auto& f = folders[i];
+    const std::string path = std::string(f.rel) == "." ? root : root + "/" + f.rel;
+    const long n = static_cast<long>(i);
+    const struct timespec times[2] = {{1'600'000'000 + n, 100 + n}, {1'400'000'000 + 1000 * n, 500 + n}};
+    if (::chmod(path.c_str(), f.mode) != 0 || ::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+      throw std::runtime_error("cannot set the attributes of " + path);
+    want.push_back(attribute_line(f.rel, f.mode, times[0], times[1]));
+  }
+  std::sort(want.begin(), want.end());
+  return want;
+}
+
+std::vector<std::string> folder_attributes(const std::string& root) {
+  std::vector<std::string> out;
+  read_folder_attributes(root, ".", out);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

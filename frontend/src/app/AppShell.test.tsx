@@ -216,12 +216,19 @@ describe('context actions and hosted dialogs', () => {
     await mount({ SyncDialog });
     act(() => ($('.toolbar .tbtn[title="Folder Sync"]') as HTMLButtonElement).click());
     expect(got).toMatchObject({ initLeft: '/l', initRight: '/r' });
-    const before = count('list_dir_cmd');
+    // A report with failures leaves the dialog open on them.
+    let before = count('list_dir_cmd');
     act(() => got!.onApplied({ done: 3, failed: 1 }, '/L', '/x'));
     await settle();
     expect(note()).toBe('Sync finished: 3 succeeded, 1 failed');
-    expect($('.sync-stub')).toBeNull();
+    expect($('.sync-stub')).not.toBeNull();
     expect(fake.argsOf('list_dir_cmd').slice(before)).toEqual([{ path: '/l', showHidden: false, sortBy: 'name', sortDir: 'asc' }]);
+    before = count('list_dir_cmd');
+    act(() => got!.onApplied({ done: 2, failed: 0 }, '/x', '/R'));
+    await settle();
+    expect(note()).toBe('Sync finished: 2 succeeded, 0 failed');
+    expect($('.sync-stub')).toBeNull();
+    expect(fake.argsOf('list_dir_cmd').slice(before)).toEqual([{ path: '/r', showHidden: false, sortBy: 'name', sortDir: 'asc' }]);
   });
 
   it('new from template opens its dialog on the folder and refreshes the pane it came from', async () => {

@@ -141,7 +141,8 @@ function ShellLayout({ services, slots = {}, starting, shell }: AppShellProps & 
 
   const onSyncApplied = useCallback(
     (report: SyncReportLike, left: string, right: string) => {
-      shell.closeSync();
+      // With failures the dialog stays open on them.
+      if (report.failed === 0) shell.closeSync();
       shell.setNote(translate('sync.done', { done: report.done, fail: report.failed }));
       for (const pane of registry.showing(left, right)) pane.refresh();
     },

@@ -25,6 +25,7 @@ export interface SyncDialogProps {
   initLeft: string;
   initRight: string;
   onClose: () => void;
+  /** After an apply; a report without failures closes the dialog. */
   onApplied: (report: SyncReportLike, left: string, right: string) => void;
 }
 

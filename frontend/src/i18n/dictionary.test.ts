@@ -6,15 +6,15 @@ const keys = Object.keys(table);
 const holes = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('the dictionary', () => {
-  it('holds 348 keys in these groups', () => {
+  it('holds 349 keys in these groups', () => {
     const groups: Record<string, number> = {};
     for (const k of keys) groups[k.split('.')[0]] = (groups[k.split('.')[0]] ?? 0) + 1;
-    expect(keys).toHaveLength(348);
+    expect(keys).toHaveLength(349);
     expect(groups).toEqual({
       app: 2, nav: 5, path: 1, filter: 1, sort: 4, view: 18, settings: 22, col: 7, side: 6, remote: 29, fav: 4,
       menu: 7, ctx: 2, type: 2, status: 4, empty: 2, preview: 4, ledger: 6, tpl: 7, ql: 19, color: 15, err: 28,
       sc: 12, group: 10, search: 4, update: 13, clip: 10, sel: 1, win: 3, layout: 5, pane: 1, drive: 6,
-      batch: 40, common: 5, shelf: 11, sync: 29, tray: 3,
+      batch: 40, common: 5, shelf: 11, sync: 30, tray: 3,
     });
   });
 

@@ -416,6 +416,7 @@ export const DICTIONARY = {
   'sync.truncated': ['目录过大，扫描超限，结果不完整', 'Folder too large — scan limit hit, results incomplete'],
   'sync.colOp': ['操作', 'Action'],
   'sync.colPath': ['相对路径', 'Relative path'],
+  'sync.colError': ['失败原因', 'Why it failed'],
   'sync.act.copyLtr': ['拷贝 左→右', 'Copy L→R'],
   'sync.act.copyRtl': ['拷贝 右→左', 'Copy R→L'],
   'sync.act.deleteL': ['删除 左', 'Delete L'],

@@ -1,7 +1,7 @@
 // Starts tarnwick-testhost on a free loopback port with its own HOME and
 // XDG folders, and a fresh Chromium driven by playwright-core.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { chownSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -19,8 +19,21 @@ export function tempRoot() {
   return mkdtempSync(join(base, 'e2e-'));
 }
 
-/** Starts the host; resolves with { url, token, home, env, stop }. */
-export async function startHost({ args = [], env = {} } = {}) {
+/** Gives `path` and everything below it to the user `uid`. */
+export function chownTree(path, uid) {
+  chownSync(path, uid, uid);
+  for (const e of readdirSync(path, { withFileTypes: true, recursive: true })) chownSync(join(e.parentPath, e.name), uid, uid);
+}
+
+/** True when this process runs as root, whom permission bits do not bind. */
+const isRoot = () => process.getuid?.() === 0;
+
+/**
+ * Starts the host; resolves with { url, token, home, env, uid, stop }. With
+ * `uid` and this process root, the host runs as that user (its folders are
+ * that user's), so that permission bits bind it as they bind a user.
+ */
+export async function startHost({ args = [], env = {}, uid } = {}) {
   const exe = process.env.TW_TESTHOST;
   if (!exe) throw new Error('TW_TESTHOST is not set');
   const root = tempRoot();
@@ -35,7 +48,13 @@ export async function startHost({ args = [], env = {} } = {}) {
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
   const token = randomBytes(16).toString('hex');
   const childEnv = { ...process.env, ...dirs, TW_TESTHOST_TOKEN: token, ...env };
-  const child = spawn(exe, ['--port', '0', ...args], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
+  const drop = uid !== undefined && isRoot();
+  if (drop) chownTree(root, uid);
+  const argv = ['--port', '0', ...args];
+  // setpriv execs the host, so the pid stays the host's.
+  const child = drop
+    ? spawn('/usr/bin/setpriv', [`--reuid=${uid}`, `--regid=${uid}`, '--clear-groups', exe, ...argv], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] })
+    : spawn(exe, argv, { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
   const url = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error('test host did not start: ' + out)), 20000);
@@ -57,7 +76,7 @@ export async function startHost({ args = [], env = {} } = {}) {
     }
     rmSync(root, { recursive: true, force: true });
   };
-  const host = { url, token, home, env: childEnv, root, child, stop, browser: null };
+  const host = { url, token, home, env: childEnv, root, child, stop, browser: null, uid: drop ? uid : undefined };
   return host;
 }
 

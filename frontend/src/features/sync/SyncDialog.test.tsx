@@ -193,6 +193,42 @@ describe('the folder sync dialog', () => {
     expect(q('.batch-note')!.textContent).toBe(text);
   });
 
+  it('an apply with failures shows each failed path and why, in either language, until the next scan', async () => {
+    open();
+    await scanWith(planOf([copy('a'), copy('b')]));
+    act(() => button('Apply Sync').click());
+    const report = {
+      done: 1,
+      failed: 2,
+      errors: [
+        { rel: 'locked', code: 'permission', message: 'access denied' },
+        { rel: 'b', code: 'io', message: 'io error: File too large (os error 27)' },
+      ],
+    };
+    pending.of('sync_apply_cmd')[0].resolve(report);
+    await settle();
+    expect(onApplied).toHaveBeenCalledWith(report, L, R);
+    const rows = () => all('.sync-failures tbody tr').map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent));
+    expect(q('.sync-results .batch-counts')!.textContent).toBe('Sync finished: 1 succeeded, 2 failed');
+    expect(all('.sync-failures th').map((th) => th.textContent)).toEqual(['Relative path', 'Why it failed']);
+    expect(rows()).toEqual([
+      ['locked', 'You do not have permission to access this location'],
+      ['b', 'Operation failed (io error: File too large (os error 27))'],
+    ]);
+    // The spent plan is gone: nothing to apply again.
+    expect(all('.sync-results .batch-table')).toHaveLength(1);
+    expect(button('Apply Sync').disabled).toBe(true);
+    act(() => setLang('zh'));
+    await settle();
+    expect(q('.sync-results .batch-counts')!.textContent).toBe('同步完成：成功 1 项，失败 2 项');
+    expect(rows()[0]).toEqual(['locked', '没有访问该位置的权限']);
+    act(() => setLang('en'));
+
+    await scanWith(planOf([copy('b')]));
+    expect(q('.sync-failures')).toBeNull();
+    expect(button('Apply Sync').disabled).toBe(false);
+  });
+
   it('a refused apply stays open with its note', async () => {
     open();
     await scanWith(planOf([copy('a')]));

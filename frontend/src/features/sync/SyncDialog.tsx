@@ -1,9 +1,11 @@
 // Compares two local folders and synchronises them. The back end scans and
 // plans; the dialog shows the plan of the arguments on screen, asks before a
-// plan that deletes, and applies.
+// plan that deletes, and applies. An apply with failures stays on screen
+// with each failed path and why it failed.
 import { useRef, useState, type KeyboardEvent } from 'react';
 import { failureNote, syncApply, syncPreview, type SyncArgs, type SyncDirection, type SyncPlan, type SyncReport } from '../../api/dialogs';
 import { useLang } from '../../hooks/useLang';
+import { errorText } from '../../i18n/errorText';
 import { translate, translateKey } from '../../i18n/i18n';
 import { ModalDialog } from '../../ui/ModalDialog';
 
@@ -52,6 +54,37 @@ function OpsTable({ plan }: { plan: SyncPlan }) {
   );
 }
 
+// Why one operation failed: the text of its code; an io failure's only why
+// is the system's own text, so it goes in brackets after the generic one.
+const failureWhy = ({ code, message }: SyncReport['errors'][number]) =>
+  code === 'io' ? `${translate('err.io')} (${message})` : errorText(code, message);
+
+function FailuresTable({ report }: { report: SyncReport }) {
+  return (
+    <div className="batch-preview sync-failures">
+      <table className="batch-table">
+        <thead>
+          <tr>
+            <th>{translate('sync.colPath')}</th>
+            <th>{translate('sync.colError')}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {report.errors.slice(0, OPS_SHOWN).map((e, i) => (
+            <tr key={i}>
+              <td className="batch-cell" title={e.rel}>
+                {e.rel}
+              </td>
+              <td className="sync-error">{failureWhy(e)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {report.errors.length > OPS_SHOWN && <div className="batch-more">{translate('batch.previewMore', { count: OPS_SHOWN })}</div>}
+    </div>
+  );
+}
+
 export function SyncDialog({ initLeft, initRight, onClose, onApplied }: SyncDialogProps) {
   useLang();
   const [left, setLeft] = useState(initLeft);
@@ -59,6 +92,7 @@ export function SyncDialog({ initLeft, initRight, onClose, onApplied }: SyncDial
   const [direction, setDirection] = useState<SyncDirection>('ltr');
   const [mirror, setMirror] = useState(false);
   const [plan, setPlan] = useState<SyncPlan | null>(null);
+  const [report, setReport] = useState<SyncReport | null>(null);
   const [note, setNote] = useState('');
   const [scanning, setScanning] = useState(false);
   const [applying, setApplying] = useState(false);
@@ -72,6 +106,7 @@ export function SyncDialog({ initLeft, initRight, onClose, onApplied }: SyncDial
   const edited = () => {
     version.current++;
     setPlan(null);
+    setReport(null);
   };
 
   const scan = () => {
@@ -81,6 +116,7 @@ export function SyncDialog({ initLeft, initRight, onClose, onApplied }: SyncDial
     setScanning(true);
     setNote('');
     setPlan(null);
+    setReport(null);
     syncPreview(args)
       .then(
         (p) => mine === version.current && setPlan(p),
@@ -103,7 +139,15 @@ export function SyncDialog({ initLeft, initRight, onClose, onApplied }: SyncDial
     setNote('');
     syncApply(args)
       .then(
-        (report) => onApplied(report, l, r),
+        (done) => {
+          // The plan is spent; what failed stays until the next scan.
+          if (done.failed > 0) {
+            version.current++;
+            setPlan(null);
+            setReport(done);
+          }
+          onApplied(done, l, r);
+        },
         (e) => setNote(failureNote(e)),
       )
       .finally(() => {
@@ -210,6 +254,12 @@ export function SyncDialog({ initLeft, initRight, onClose, onApplied }: SyncDial
           {plan && plan.conflict > 0 && <div className="batch-note">{translate('sync.conflictNote', { count: plan.conflict })}</div>}
           {note && <div className="batch-note">{note}</div>}
           {plan && plan.ops.length > 0 && <OpsTable plan={plan} />}
+          {report && (
+            <>
+              <div className="batch-counts sync-warn">{translate('sync.done', { done: report.done, fail: report.failed })}</div>
+              <FailuresTable report={report} />
+            </>
+          )}
         </div>
         <div className="dlg-actions">
           <button type="button" className="btn" onClick={onClose}>
