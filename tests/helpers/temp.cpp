@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,18 @@ bool exists(const std::string& path) {
 }
 
 void make_dirs(const std::string& path) { fs::create_directories(path); }
+
+std::vector<std::string> transit_names(const std::string& dir, std::string_view of) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    const bool transit = n.ends_with(".tw-partial") || n.find(".tw-replaced") != std::string::npos;
+    if (transit && (of.empty() || n.starts_with(std::string(of) + "."))) out.push_back(n);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 void remove_tree(const std::string& path) {
   std::error_code ec;

@@ -31,6 +31,9 @@ bool exists(const std::string& path);
 void make_dirs(const std::string& path);
 // Removes a tree, ignoring errors.
 void remove_tree(const std::string& path);
+// The names in `dir` that a transfer writes on its way: "….tw-partial" and
+// "….tw-replaced…", sorted; those of one target alone when `of` is given.
+std::vector<std::string> transit_names(const std::string& dir, std::string_view of = {});
 
 // The lines of `text` without their line feeds; a last line without one
 // counts too.

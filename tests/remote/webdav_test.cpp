@@ -169,7 +169,9 @@ TEST_P(DavServers, UploadThroughThePartialNameNeverOverAnExistingFile) {
 
   auto nowhere = dav_.upload(conn_, src, d + "/no/such");
   EXPECT_NE(nowhere.error().code, "destExists");
-  EXPECT_TRUE(nowhere.error().message.starts_with("PUT " + d + "/no/such/data.bin.tw-partial: HTTP "))
+  // The partial name is this upload's own: "data.bin.{tag}.tw-partial".
+  EXPECT_TRUE(nowhere.error().message.starts_with("PUT " + d + "/no/such/data.bin.") &&
+              nowhere.error().message.find(".tw-partial: HTTP ") != std::string::npos)
       << nowhere.error().message;
 }
 
