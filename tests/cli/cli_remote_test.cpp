@@ -404,13 +404,6 @@ bool partial_appears(const std::string& dir, const std::string& name) {
   return eventually([&] { return !transit_names(dir, name).empty(); });
 }
 
-// 8 MiB that differ with `seed` at every few bytes.
-std::string payload(char seed) {
-  std::string b(8 << 20, '\0');
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(seed + (i * 2654435761u >> 11));
-  return b;
-}
-
 // An overwriting transfer is paused (the server stopped) while its partial
 // file is being written: the target still holds the old content.
 TEST_F(CliRemoteSftp, AnOverwrittenTargetStaysWholeUntilTheCopyIsComplete) {
@@ -489,7 +482,7 @@ TEST_F(CliRemoteSftp, PartialFilesOfDeadUploadsGoLiveOnesStay) {
 // takes no exclusive create and renames over an entry): one answers ok and
 // the target holds exactly its bytes, the other finds the target taken.
 TEST_F(CliRemoteSftp, TwoProcessesUploadingOneNameNeverBothWin) {
-  const std::string a = payload('a'), b = payload('b');
+  const std::string a = seeded_bytes('a'), b = seeded_bytes('b');
   make_dirs(root / "A");
   make_dirs(root / "B");
   write_file(root / "A/mix.bin", a);

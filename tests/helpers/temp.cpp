@@ -95,4 +95,10 @@ std::string repeat(std::string_view unit, size_t n) {
   return out;
 }
 
+std::string seeded_bytes(char seed) {
+  std::string b(8 << 20, '\0');
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(seed + (i * 2654435761u >> 11));
+  return b;
+}
+
 }  // namespace tw::test

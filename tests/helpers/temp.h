@@ -40,5 +40,8 @@ std::vector<std::string> transit_names(const std::string& dir, std::string_view 
 std::vector<std::string> lines_of(const std::string& text);
 // `unit` `n` times over.
 std::string repeat(std::string_view unit, size_t n);
+// 8 MiB that differ with `seed` every few bytes: two transfers' files that
+// a mix of both would show.
+std::string seeded_bytes(char seed);
 
 }  // namespace tw::test

@@ -254,6 +254,23 @@ TEST_P(FtpServers, TestUsesOnlyThePasswordItIsGiven) {
   EXPECT_EQ(ftp_.pool().get(conn_.id), nullptr);
 }
 
+// Two uploads of one name at once, each on a connection of its own.
+TEST_P(FtpServers, TwoUploadsOfOneNameAtOnceNeverMixTheirBytes) {
+  FtpBackend other;
+  const std::string d = peer_.fresh_dir("race");
+  test::expect_one_of_two_uploads_wins([&](const std::string& p) { return ftp_.upload(conn_, p, d); },
+                                       [&](const std::string& p) { return other.upload(conn_, p, d); }, d, local(d));
+}
+
+TEST_P(FtpServers, AnUploadTakesAwayOnlyDeadUploadsPartialFiles) {
+  const std::string d = peer_.fresh_dir("stale");
+  test::expect_only_dead_partials_go([&](const std::string& p) { return ftp_.upload(conn_, p, d); }, d, local(d),
+                                     [&](const std::string& path, std::string_view data) {
+                                       test::write_file(path, data);
+                                       peer_.own(path);
+                                     });
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FtpServers, ::testing::Values("PYFTPDLIB", "VSFTPD"));
 
 // ---- connecting ------------------------------------------------------------------------------------

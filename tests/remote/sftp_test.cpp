@@ -438,12 +438,7 @@ TEST_F(Sftp, QueuedCallsCountTheirLimitFromWhenTheyWereAsked) {
 // bytes, the other "destExists", and neither leaves a partial file.
 TEST_F(Sftp, TwoTransfersToOneNameNeverMixTheirBytes) {
   TempDir t;
-  auto bytes = [](char seed) {
-    std::string b(8 << 20, '\0');
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(seed + (i * 2654435761u >> 11));
-    return b;
-  };
-  const std::string a = bytes('a'), b = bytes('b');
+  const std::string a = test::seeded_bytes('a'), b = test::seeded_bytes('b');
   test::make_dirs(t / "A");
   test::make_dirs(t / "B");
   test::write_file(t / "A/mix.bin", a);

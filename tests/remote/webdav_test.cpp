@@ -230,6 +230,23 @@ TEST_P(DavServers, TheTestAndThePasswords) {
   EXPECT_EQ(dav_.list(bare, "/", false), std::unexpected(err("auth", "no password saved for conn " + bare.id)));
 }
 
+// Two uploads of one name at once, each on a connection of its own.
+TEST_P(DavServers, TwoUploadsOfOneNameAtOnceNeverMixTheirBytes) {
+  WebdavBackend other;
+  const std::string d = peer_.fresh_dir("race");
+  test::expect_one_of_two_uploads_wins([&](const std::string& p) { return dav_.upload(conn_, p, d); },
+                                       [&](const std::string& p) { return other.upload(conn_, p, d); }, d, local(d));
+}
+
+TEST_P(DavServers, AnUploadTakesAwayOnlyDeadUploadsPartialFiles) {
+  const std::string d = peer_.fresh_dir("stale");
+  test::expect_only_dead_partials_go([&](const std::string& p) { return dav_.upload(conn_, p, d); }, d, local(d),
+                                     [&](const std::string& path, std::string_view data) {
+                                       test::write_file(path, data);
+                                       peer_.own(path);
+                                     });
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DavServers, ::testing::Values("RCLONE_DAV", "APACHE_DAV"));
 
 // ---- what is sent ------------------------------------------------------------------------------------
