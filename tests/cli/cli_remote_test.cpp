@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "cli/cli_runner.h"
 #include "helpers/process.h"
 #include "helpers/temp.h"
@@ -465,11 +463,11 @@ TEST_F(CliRemoteSftp, PartialFilesOfDeadUploadsGoLiveOnesStay) {
   ::kill(paused.pid(), SIGSTOP);
   const std::vector<std::string> theirs = transit_names(server.root() + "/live");
   ASSERT_EQ(theirs.size(), 1u);
-  const auto size_before = std::filesystem::file_size(server.root() + "/live/" + theirs[0]);
   const CliRun mine = run_cli({"remote", "upload", root / "other/big.bin", "box", "/live"}, env);
   EXPECT_EQ(mine.status, 0) << mine.err;
   EXPECT_EQ(transit_names(server.root() + "/live"), theirs);
-  EXPECT_EQ(std::filesystem::file_size(server.root() + "/live/" + theirs[0]), size_before);
+  // Bytes already on their way may still land in it, but only its own.
+  EXPECT_EQ(read_file(server.root() + "/live/" + theirs[0]).find_first_not_of('K'), std::string::npos);
   ::kill(paused.pid(), SIGCONT);
   const CliRun late = paused.finish();
   EXPECT_EQ(late.status, 1);
