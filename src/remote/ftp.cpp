@@ -215,7 +215,12 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
   auto name = remote::upload_name(local_path);
   if (!name) return remote_err("invalidPath", local_path);
   if (remote::has_line_break_or_nul(*name)) return std::unexpected(remote::bad_name_error(*name));
-  const std::string target = remote::join(remote_dir, *name), partial = remote::partial_name(target);
+  const std::string target = remote::join(remote_dir, *name);
+  // A name of this upload alone: STOR replaces, so two writers of one name
+  // would mix their bytes.
+  const remote::SendName send(*name);
+  const std::string partial = remote::join(remote_dir, send.partial());
+  std::string left = partial;  // where the file stands while it is not in place
   auto file = os::open_regular(AT_FDCWD, local_path, true);
   if (!file) return remote_err("io", "read " + local_path + ": " + os::error_text(file.error()));
 
@@ -242,6 +247,49 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
       offset += static_cast<off_t>(*got);
     }
   };
+  auto rename_to = [&](const std::string& from, const std::string& to) -> RemoteResult<void> {
+    const std::string what = "rename " + from + "→" + target;
+    if (auto r = control_.expect("RNFR " + from, {350}, deadline); !r)
+      return std::unexpected(r.error().kind == Kind::Timeout ? expired() : step_error(what, r.error()));
+    if (auto r = control_.expect("RNTO " + to, {250, 200}, deadline); !r)
+      return std::unexpected(r.error().kind == Kind::Timeout ? expired() : step_error(what, r.error()));
+    return {};
+  };
+  remote::SendSteps steps;
+  steps.list = [&]() -> RemoteResult<std::vector<remote::FolderRow>> {
+    std::vector<remote::FolderRow> rows;
+    auto listing = control_.list(remote_dir, deadline);
+    if (!listing) {
+      // A folder the server will not list shows nothing; the final check
+      // still looks for the target.
+      if (listing.error().kind == Kind::Reply) return rows;
+      return std::unexpected(listing.error().kind == Kind::Timeout ? expired()
+                                                                   : step_error("list " + remote_dir, listing.error()));
+    }
+    // Guessed names are never acted on.
+    for (auto line : ftp::split_lines(*listing))
+      if (auto row = ftp::read_line(line); row && row->parsed && sendable_name(row->name))
+        rows.push_back({std::move(row->name), 0});
+    return rows;
+  };
+  steps.rename = [&](const std::string& from, const std::string& to) -> RemoteResult<void> {
+    TRY(rename_to(remote::join(remote_dir, from), remote::join(remote_dir, to)));
+    left = remote::join(remote_dir, to);
+    return {};
+  };
+  steps.remove = [&](const std::string& n) {
+    (void)control_.command("DELE " + remote::join(remote_dir, n), ftp::after(limits_.probe));
+  };
+  steps.expired = [&] { return ftp::Clock::now() >= deadline; };
+  steps.finish = [&]() -> RemoteResult<void> {
+    // Someone may have made the name meanwhile; the rename would replace it.
+    auto again = exists(remote_dir, *name, false, deadline);
+    if (!again) return std::unexpected(again.error().kind == Kind::Timeout
+                                           ? expired()
+                                           : step_error("check " + target, again.error()));
+    if (*again) return remote_err("destExists", target);
+    return rename_to(left, target);
+  };
   auto outcome = [&]() -> RemoteResult<void> {
     auto stored = control_.store(partial, fill, accepted, deadline);
     if (!stored) {
@@ -251,26 +299,15 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
       if (accepted && e.kind == Kind::Io) return remote_err("io", "write " + partial + ": " + e.text);
       return remote_err("io", "stor " + partial + ": " + e.text);
     }
-    // Someone may have made the name meanwhile; the rename would replace it.
-    auto again = exists(remote_dir, *name, false, deadline);
-    if (!again) return std::unexpected(again.error().kind == Kind::Timeout
-                                           ? expired()
-                                           : step_error("check " + target, again.error()));
-    if (*again) return remote_err("destExists", target);
-    const std::string what = "rename " + partial + "→" + target;
-    if (auto from = control_.expect("RNFR " + partial, {350}, deadline); !from)
-      return std::unexpected(from.error().kind == Kind::Timeout ? expired() : step_error(what, from.error()));
-    if (auto to = control_.expect("RNTO " + target, {250, 200}, deadline); !to)
-      return std::unexpected(to.error().kind == Kind::Timeout ? expired() : step_error(what, to.error()));
-    return {};
+    return remote::settle_upload(steps, send, *name, false, limits_.transfer, {target, "destExists"}, expired());
   }();
   if (outcome) return target;
   if (accepted) {
     if (!control_.broken()) {
-      (void)control_.command("DELE " + partial, ftp::after(limits_.probe));
+      (void)control_.command("DELE " + left, ftp::after(limits_.probe));
     } else {
       lock.unlock();
-      if (clean_elsewhere) clean_elsewhere(partial);
+      if (clean_elsewhere) clean_elsewhere(left);
     }
   }
   return std::unexpected(outcome.error());

@@ -4,14 +4,19 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "support/os.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tw::remote {
 
@@ -90,6 +95,192 @@ std::string unique_name(std::string_view name, std::string_view suffix) {
   while (keep < name.size() && keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   return std::string(name.substr(0, keep)) + tag + std::string(suffix);
 }
+
+// ---- uploads ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kMaxName = 255;
+constexpr std::string_view kDoneMark = "-d";
+constexpr size_t kBootDigits = 12;
+
+std::mutex sends_m;
+std::set<uint64_t>& sends() {
+  static auto* held = new std::set<uint64_t>();  // never destroyed: transfers may outlive main
+  return *held;
+}
+
+// This boot of this machine, so that a pid and start time are only ever
+// read against the process table they came from. Random when unreadable:
+// then no other process's name is taken for one of this boot.
+const std::string& boot_tag() {
+  static const std::string tag = [] {
+    std::string hex;
+    if (auto id = os::read_file("/proc/sys/kernel/random/boot_id"))
+      for (char c : *id)
+        if (std::isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(std::tolower(c));
+    if (hex.size() < kBootDigits) {
+      std::random_device rd;
+      hex = fmt::format("{:08x}{:08x}", rd(), rd());
+    }
+    return hex.substr(0, kBootDigits);
+  }();
+  return tag;
+}
+
+std::string name_hash(std::string_view name) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return fmt::format("{:08x}", h);
+}
+
+bool all_hex(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+std::optional<uint64_t> hex_value(std::string_view s) {
+  if (!all_hex(s) || s.size() > 16) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) v = v * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  return v;
+}
+
+// What a partial name of a target says about its writer.
+struct PartialTag {
+  bool ours = false;  // of the form this program writes; else only its age tells
+  std::string boot;
+  os::TempWriter writer;
+  uint64_t n = 0;
+  bool done = false;
+  std::string order;  // the tag without its done mark: the order of complete uploads
+};
+
+// The tag of `file` when it is a partial file of an upload of `target`.
+std::optional<PartialTag> partial_tag(std::string_view file, std::string_view target) {
+  if (!file.ends_with(kPartialSuffix)) return std::nullopt;
+  std::string_view body = file.substr(0, file.size() - kPartialSuffix.size());
+  if (body == target) return PartialTag{};  // the plain partial name
+  size_t dot = body.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string_view stem = body.substr(0, dot), tag = body.substr(dot + 1);
+  bool named = stem == target;
+  if (!named && stem.size() > 9 && stem[stem.size() - 9] == '~') {
+    std::string_view kept = stem.substr(0, stem.size() - 9);
+    named = target.size() > kept.size() && target.starts_with(kept) && stem.substr(stem.size() - 8) == name_hash(target);
+  }
+  if (!named) return std::nullopt;
+  std::vector<std::string_view> fields;
+  for (size_t at = 0;;) {
+    size_t dash = tag.find('-', at);
+    fields.push_back(tag.substr(at, dash == std::string_view::npos ? std::string_view::npos : dash - at));
+    if (dash == std::string_view::npos) break;
+    at = dash + 1;
+  }
+  PartialTag out;
+  out.done = fields.size() == 5 && fields[4] == kDoneMark.substr(1);
+  if (out.done) fields.pop_back();
+  if (fields.size() == 4 && fields[0].size() == kBootDigits && all_hex(fields[0])) {
+    auto pid = hex_value(fields[1]), start = hex_value(fields[2]), n = hex_value(fields[3]);
+    if (pid && start && n && *pid > 0 && *pid <= 0x7fffffff) {
+      out.ours = true;
+      out.boot = std::string(fields[0]);
+      out.writer = os::TempWriter{static_cast<pid_t>(*pid), *start};
+      out.n = *n;
+      out.order = std::string(out.done ? tag.substr(0, tag.size() - kDoneMark.size()) : tag);
+      return out;
+    }
+  }
+  // An older or foreign form: hex fields joined by "-".
+  if (fields.size() < 2 || !std::all_of(fields.begin(), fields.end(), all_hex)) return std::nullopt;
+  return PartialTag{};
+}
+
+}  // namespace
+
+SendName::SendName(std::string_view name) {
+  static std::atomic<uint64_t> seq{0};
+  n_ = seq.fetch_add(1) + 1;
+  const os::TempWriter me = os::this_writer();
+  const std::string tag = fmt::format(".{}-{:x}-{:x}-{:x}", boot_tag(), static_cast<unsigned>(me.pid), me.start, n_);
+  const size_t tail = tag.size() + kDoneMark.size() + kPartialSuffix.size();
+  std::string stem(name);
+  if (name.size() + tail > kMaxName) {
+    const std::string hash = "~" + name_hash(name);
+    size_t keep = std::min(name.size(), kMaxName - tail - hash.size());
+    // Never half a UTF-8 sequence.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    stem = std::string(name.substr(0, keep)) + hash;
+  }
+  partial_ = stem + tag + std::string(kPartialSuffix);
+  done_ = stem + tag + std::string(kDoneMark) + std::string(kPartialSuffix);
+  std::lock_guard g(sends_m);
+  sends().insert(n_);
+}
+
+SendName::~SendName() {
+  std::lock_guard g(sends_m);
+  sends().erase(n_);
+}
+
+bool partial_is_stale(const FolderRow& row, std::string_view target, int64_t server_now_ms,
+                      std::chrono::milliseconds limit) {
+  auto tag = partial_tag(row.name, target);
+  if (!tag) return false;
+  if (tag->ours && tag->boot == boot_tag()) {
+    const os::TempWriter me = os::this_writer();
+    if (tag->writer.pid == me.pid && tag->writer.start == me.start) {
+      std::lock_guard g(sends_m);
+      return !sends().contains(tag->n);
+    }
+    return os::writer_gone(tag->writer);
+  }
+  // A live writer writes far more often than this, or its own limit ends it.
+  const int64_t after = std::max<int64_t>(10 * limit.count(), 3600 * 1000);
+  return server_now_ms > 0 && row.mtime_ms > 0 && server_now_ms - row.mtime_ms > after;
+}
+
+RemoteResult<void> settle_upload(const SendSteps& steps, const SendName& send, std::string_view target, bool replace,
+                                 std::chrono::milliseconds limit, const RemoteError& taken,
+                                 const RemoteError& timeout) {
+  TRY(steps.rename(send.partial(), send.done()));
+  auto fail = [&](RemoteError e) -> RemoteResult<void> {
+    steps.remove(send.done());
+    return std::unexpected(std::move(e));
+  };
+  const std::string mine = partial_tag(send.done(), target)->order;
+  for (;;) {
+    if (steps.expired()) return fail(timeout);
+    auto rows = steps.list();
+    if (!rows) return fail(rows.error());
+    int64_t now = 0;  // the server's clock, on the file it just wrote
+    for (const auto& r : *rows)
+      if (r.name == send.done()) now = r.mtime_ms;
+    bool there = false, ahead = false, behind = false;
+    for (const auto& r : *rows) {
+      if (r.name == target) there = true;
+      if (r.name == target || r.name == send.done()) continue;
+      if (partial_is_stale(r, target, now, limit)) {
+        steps.remove(r.name);
+        continue;
+      }
+      auto tag = partial_tag(r.name, target);
+      if (!tag || !tag->done) continue;
+      (tag->order < mine ? ahead : behind) = true;
+    }
+    if (ahead || (there && !replace)) return fail(taken);
+    if (!behind) break;
+    // A complete upload after this one in the order either sees this one
+    // and steps back, or had looked before and is moving to the name: its
+    // next step shows which.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (auto done = steps.finish(); !done) return fail(done.error());
+  return {};
+}
+
+// ---- downloads ----------------------------------------------------------------------------
 
 RemoteResult<std::string> receive_file(
     const std::string& local_dir, const std::string& name,

@@ -2,9 +2,12 @@
 // for the back ends that fetch whole files (FTP, WebDAV).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "remote/remote.h"
 
@@ -33,6 +36,71 @@ class TargetClaim {
 // the name cut (at a character boundary) so that the whole stays within
 // 255 bytes.
 std::string unique_name(std::string_view name, std::string_view suffix = kPartialSuffix);
+
+// ---- uploads ------------------------------------------------------------------------------
+
+// The partial names of one upload, of it alone on any server:
+// "{name}.{tag}.tw-partial" while its bytes go in and
+// "{name}.{tag}-d.tw-partial" once they are all there, where the tag
+// "{boot}-{pid}-{start}-{n}" (hex) names this machine's current boot, this
+// process with its start time, and a counter. A name too long for 255
+// bytes is cut at a character boundary and "~{hash of the whole name}"
+// takes the place of the rest. Counts as in flight while it lives.
+class SendName {
+ public:
+  explicit SendName(std::string_view name);
+  SendName(const SendName&) = delete;
+  SendName& operator=(const SendName&) = delete;
+  ~SendName();
+  const std::string& partial() const { return partial_; }
+  const std::string& done() const { return done_; }
+
+ private:
+  uint64_t n_ = 0;
+  std::string partial_, done_;
+};
+
+// One entry of the destination folder as a back end lists it.
+struct FolderRow {
+  std::string name;
+  int64_t mtime_ms = 0;  // 0 when the server gave none
+};
+
+// True when `row` is the partial file of an upload of `target` that is
+// over: one of this process that is no longer in flight; one of another
+// process of this boot that is gone (as for local temporary names); any
+// other (another machine's, an older form, the plain partial name) only
+// when it is older than ten times `limit` (at least an hour) by the
+// server's own clock, read from `server_now_ms` (0: unknown, never over).
+bool partial_is_stale(const FolderRow& row, std::string_view target, int64_t server_now_ms,
+                      std::chrono::milliseconds limit);
+
+// The steps of a back end that finish an upload, on file names inside the
+// destination folder. `rename` never replaces where the server allows it.
+struct SendSteps {
+  std::function<RemoteResult<std::vector<FolderRow>>()> list;
+  std::function<RemoteResult<void>(const std::string& from, const std::string& to)> rename;
+  std::function<void(const std::string& name)> remove;  // failures ignored
+  std::function<bool()> expired;
+  // Moves the complete file (under `send.done()`) to its name: the back
+  // end's own final move with its checks.
+  std::function<RemoteResult<void>()> finish;
+};
+
+// Settles a complete upload of `target` that sits under `send.partial()`:
+// it is renamed to `send.done()`, the folder is read, every stale partial
+// file of the target is removed, and of several uploads of the target that
+// are complete at once the one with the least tag goes on while the
+// others answer `taken` (uploads still writing are not waited for). So on
+// a server with no exclusive create and a rename that replaces, two
+// uploads never both answer ok. Without `replace` an entry at the target
+// answers `taken` too. On any failure after the first rename the file under
+// `send.done()` is removed; `timeout` once `steps.expired()`.
+RemoteResult<void> settle_upload(const SendSteps& steps, const SendName& send, std::string_view target, bool replace,
+                                 std::chrono::milliseconds limit, const RemoteError& taken,
+                                 const RemoteError& timeout);
+
+// ---- downloads ----------------------------------------------------------------------------
 
 // Writes the file `name` into `local_dir` through "{name}.tw-partial",
 // then moves it to its name, never over an entry that is there (with

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ RemoteResult<std::optional<std::string>> password_get(std::string_view conn_id);
 RemoteResult<void> password_set(std::string_view conn_id, std::string_view password);
 // Removes the item; an absent item counts as success.
 RemoteResult<void> password_delete(std::string_view conn_id);
+
+// For tests: called right before each step of an overwriting upload's move
+// into place with the path it moves: "park" (the old entry steps aside),
+// "place" (the complete copy takes the name), "clear" (the old entry, now
+// aside, is removed). None: no call.
+void set_replace_step_hook(std::function<void(std::string_view step, const std::string& path)> hook);
 
 }  // namespace tw::sftp
 

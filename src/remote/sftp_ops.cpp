@@ -12,6 +12,7 @@
 #include "remote/sftp_session.h"
 #include "support/os.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tw {
 
@@ -99,7 +100,20 @@ struct FileClose {
 };
 using RemoteFile = std::unique_ptr<sftp_file_struct, FileClose>;
 
+std::function<void(std::string_view, const std::string&)>& replace_step_hook() {
+  static std::function<void(std::string_view, const std::string&)> hook;
+  return hook;
+}
+
+void replace_step(std::string_view step, const std::string& path) {
+  if (replace_step_hook()) replace_step_hook()(step, path);
+}
+
 }  // namespace
+
+void sftp::set_replace_step_hook(std::function<void(std::string_view step, const std::string& path)> hook) {
+  replace_step_hook() = std::move(hook);
+}
 
 RemoteResult<std::vector<RemoteEntry>> SftpClient::list(std::string_view conn_name, const std::string& path) const {
   if (remote::has_line_break_or_nul(path)) return std::unexpected(remote::bad_name_error(path));
@@ -303,7 +317,11 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
     return remote_fail("io", "create " + remote::partial_name(dest) + ": " + ch.failure().text);
   }
   if (!replace && entry_at(*s_, ch.get(), dest)) return remote_fail("destExists", dest);
-  std::string partial = remote::partial_name(dest);
+  // A name of this upload alone: some servers (rclone) ignore the exclusive
+  // flag, so two writers of one name would mix their bytes.
+  const remote::SendName send(name);
+  const std::string partial = remote::join(remote_dir, send.partial());
+  std::string left = partial;  // where the file stands while it is not in place
 
   // Once made, the partial file goes again on any failure, by a removal
   // with a limit of its own.
@@ -312,7 +330,7 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
     bounds.reset();
     if (partial_made) {
       unlink_quietly(*s_, ch.get(), limits_, partial, limits_.partial_removal);
-      if (partial_out) *partial_out = partial;
+      if (partial_out) *partial_out = left;
     }
     return std::unexpected(std::move(e));
   };
@@ -320,23 +338,11 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
     auto local = os::open(local_path, O_RDONLY);
     if (!local) return remote_fail("io", "open " + local_path + ": " + os::error_text(local.error()));
     SftpFailure f;
-    auto open_partial = [&](const std::string& path) {
+    sftp_file raw = nullptr;
+    {
       auto h = s_->hold(ch.get());
-      // Made anew, never one another transfer is writing.
-      sftp_file made = sftp_open(ch.get(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (!made) f = h.failure();
-      return made;
-    };
-    // A partial file there is not this process's (it holds the target): a
-    // dead transfer's or another process's. Either way this one writes
-    // beside it. Looked for first, since some servers (rclone) ignore the
-    // exclusive flag.
-    auto elsewhere = [&] { return !bounds->expired() && entry_at(*s_, ch.get(), partial); };
-    if (elsewhere()) partial = remote::join(remote_dir, remote::unique_name(name));
-    sftp_file raw = open_partial(partial);
-    if (!raw && elsewhere()) {
-      partial = remote::join(remote_dir, remote::unique_name(name));
-      raw = open_partial(partial);
+      raw = sftp_open(ch.get(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (!raw) f = h.failure();
     }
     if (!raw) {
       if (bounds->expired()) return std::unexpected(expired());
@@ -374,34 +380,67 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
   }();
   if (!copied) return cleanup(copied.error());
   bounds.reset();
-  if (replace) {
-    // The entry itself, a link not followed: a link gives way, not what it names.
-    std::optional<bool> old_is_dir;
-    {
-      auto h = s_->hold(ch.get());
-      Attr old(sftp_lstat(ch.get(), dest.c_str()));
-      if (old) old_is_dir = attr_is_dir(*old);
-    }
-    if (old_is_dir) {
-      // The old entry steps aside under a name of this run alone, comes
-      // back when the copy cannot take its name, and is removed once it has.
-      const std::string aside = remote::join(remote_dir, remote::unique_name(name, ".tw-replaced"));
-      if (auto r = rename_request(*s_, ch.get(), limits_, dest, aside, dest); !r) return cleanup(r.error());
-      if (auto r = rename_request(*s_, ch.get(), limits_, partial, dest, dest); !r) {
-        (void)rename_request(*s_, ch.get(), limits_, aside, dest, aside);
-        return cleanup(r.error());
+
+  const std::string done = remote::join(remote_dir, send.done());
+  // Puts the complete file in place.
+  auto finish = [&]() -> RemoteResult<void> {
+    if (replace) {
+      // The entry itself, a link not followed: a link gives way, not what it names.
+      std::optional<bool> old_is_dir;
+      {
+        auto h = s_->hold(ch.get());
+        Attr old(sftp_lstat(ch.get(), dest.c_str()));
+        if (old) old_is_dir = attr_is_dir(*old);
       }
-      OpBounds removal(*s_, limits_);
-      bool timed_out = false;
-      auto removed = remove_tree(*s_, ch.get(), removal, aside, *old_is_dir, timed_out);
-      if (timed_out) return timeout("remove " + aside);
-      if (!removed) return std::unexpected(removed.error());
-      return dest;
+      if (old_is_dir) {
+        // The old entry steps aside under a name of this run alone, comes
+        // back when the copy cannot take its name, and is removed once it has.
+        const std::string aside = remote::join(remote_dir, remote::unique_name(name, ".tw-replaced"));
+        replace_step("park", dest);
+        TRY(rename_request(*s_, ch.get(), limits_, dest, aside, dest));
+        replace_step("place", done);
+        if (auto r = rename_request(*s_, ch.get(), limits_, done, dest, dest); !r) {
+          (void)rename_request(*s_, ch.get(), limits_, aside, dest, aside);
+          return r;
+        }
+        replace_step("clear", aside);
+        OpBounds removal(*s_, limits_);
+        bool timed_out = false;
+        auto removed = remove_tree(*s_, ch.get(), removal, aside, *old_is_dir, timed_out);
+        if (timed_out) return timeout("remove " + aside);
+        return removed;
+      }
     }
-  }
-  // The final rename never replaces: a target that appeared meanwhile is
-  // looked for right before it.
-  if (auto moved = rename_request(*s_, ch.get(), limits_, partial, dest, dest); !moved) return cleanup(moved.error());
+    // The final rename never replaces: a target that appeared meanwhile is
+    // looked for right before it.
+    return rename_request(*s_, ch.get(), limits_, done, dest, dest);
+  };
+  const auto settle_end = std::chrono::steady_clock::now() + limits_.op;
+  remote::SendSteps steps;
+  steps.list = [&]() -> RemoteResult<std::vector<remote::FolderRow>> {
+    OpBounds listing(*s_, limits_);
+    DirRead r = read_dir(*s_, ch.get(), listing, remote_dir);
+    if (r.timed_out) return timeout("read_dir " + remote_dir);
+    if (r.failure) return std::unexpected(sftp::status_error(remote_dir, *r.failure));
+    std::vector<remote::FolderRow> rows;
+    for (const auto& a : r.items)
+      rows.push_back({a->name ? a->name : "", (a->flags & SSH_FILEXFER_ATTR_ACMODTIME) ? static_cast<int64_t>(a->mtime) * 1000 : 0});
+    return rows;
+  };
+  steps.rename = [&](const std::string& from, const std::string& to) -> RemoteResult<void> {
+    const std::string there = remote::join(remote_dir, to);
+    TRY(rename_request(*s_, ch.get(), limits_, remote::join(remote_dir, from), there, dest));
+    left = there;
+    return {};
+  };
+  steps.remove = [&](const std::string& n) {
+    unlink_quietly(*s_, ch.get(), limits_, remote::join(remote_dir, n), limits_.partial_removal);
+  };
+  steps.expired = [&] { return std::chrono::steady_clock::now() >= settle_end; };
+  steps.finish = finish;
+  if (auto settled = remote::settle_upload(steps, send, name, replace, limits_.op, {dest, "destExists"}, expired());
+      !settled)
+    return cleanup(settled.error());
   return dest;
 }
 

@@ -434,7 +434,11 @@ RemoteResult<std::string> WebdavBackend::upload(const RemoteConn& conn, const st
   const std::string secret = TRY(password_for(conn, std::nullopt));
   auto name = remote::upload_name(local_path);
   if (!name) return remote_fail("invalidPath", local_path);
-  const std::string target = remote::join(remote_dir, *name), partial = remote::partial_name(target);
+  const std::string target = remote::join(remote_dir, *name);
+  // A name of this upload alone: PUT replaces, so two writers of one name
+  // would mix their bytes.
+  const remote::SendName send(*name);
+  const std::string partial = remote::join(remote_dir, send.partial());
   auto file = os::open_regular(AT_FDCWD, local_path, true);
   if (!file) return remote_fail("io", "read " + local_path + ": " + os::error_text(file.error()));
   TRY(check_host(conn));
@@ -459,21 +463,32 @@ RemoteResult<std::string> WebdavBackend::upload(const RemoteConn& conn, const st
     drop_partial();
     return status_error("PUT " + partial, *r);
   }
-  const std::string context = "MOVE " + partial + " → " + target;
-  auto again = exists(conn, secret, target);
-  if (!again || *again) {
+  auto moved_to = [&](const std::string& from, const std::string& to) -> RemoteResult<void> {
+    const std::string context = "MOVE " + from + " → " + to;
+    long status = TRY(move(*client_, conn, secret, from, to, context));
+    if (!ok_status(status)) return status_error(context, status);
+    return {};
+  };
+  remote::SendSteps steps;
+  steps.list = [&]() -> RemoteResult<std::vector<remote::FolderRow>> {
+    std::vector<remote::FolderRow> rows;
+    for (auto& e : TRY(list(conn, remote_dir, true))) rows.push_back({std::move(e.name), e.mtime});
+    return rows;
+  };
+  steps.rename = [&](const std::string& from, const std::string& to) {
+    return moved_to(remote::join(remote_dir, from), remote::join(remote_dir, to));
+  };
+  steps.remove = [&](const std::string& n) { (void)request(conn, secret, "DELETE", remote::join(remote_dir, n), {}); };
+  steps.expired = [] { return false; };  // each request has its own limit
+  steps.finish = [&]() -> RemoteResult<void> {
+    if (TRY(exists(conn, secret, target))) return remote_fail("destExists", target);
+    return moved_to(remote::join(remote_dir, send.done()), target);
+  };
+  if (auto settled = remote::settle_upload(steps, send, *name, false, WebdavLimits{}.total, {target, "destExists"},
+                                           {"upload " + *name + " 超时", "timeout"});
+      !settled) {
     drop_partial();
-    if (!again) return std::unexpected(again.error());
-    return remote_fail("destExists", target);
-  }
-  auto moved = move(*client_, conn, secret, partial, target, context);
-  if (!moved) {
-    drop_partial();
-    return std::unexpected(moved.error());
-  }
-  if (!ok_status(*moved)) {
-    drop_partial();
-    return status_error(context, *moved);
+    return std::unexpected(settled.error());
   }
   return target;
 }

@@ -343,18 +343,21 @@ std::optional<uint64_t> take_number(std::string_view& s) {
 
 }  // namespace
 
+TempWriter this_writer() {
+  // Computed again in a forked child, whose pid differs.
+  thread_local TempWriter cached;
+  const pid_t pid = ::getpid();
+  if (pid != cached.pid) {
+    auto st = proc_stat(pid);
+    cached = TempWriter{pid, st ? st->start : 0};
+  }
+  return cached;
+}
+
 std::string temp_name() {
   static std::atomic<unsigned> counter{0};
-  // Computed again in a forked child, whose pid differs.
-  thread_local pid_t cached_pid = 0;
-  thread_local uint64_t cached_start = 0;
-  const pid_t pid = ::getpid();
-  if (pid != cached_pid) {
-    auto st = proc_stat(pid);
-    cached_start = st ? st->start : 0;
-    cached_pid = pid;
-  }
-  return std::string(kTempPrefix) + std::to_string(pid) + "-" + std::to_string(cached_start) + "-" +
+  const TempWriter me = this_writer();
+  return std::string(kTempPrefix) + std::to_string(me.pid) + "-" + std::to_string(me.start) + "-" +
          std::to_string(counter.fetch_add(1));
 }
 

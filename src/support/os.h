@@ -198,6 +198,8 @@ struct TempWriter {
 };
 // The writer of a name of exactly that form.
 std::optional<TempWriter> temp_writer(std::string_view name);
+// This process as such a writer.
+TempWriter this_writer();
 inline bool is_temp_name(std::string_view name) { return temp_writer(name).has_value(); }
 // True when that process is no longer running (a zombie counts as gone). A
 // process whose state cannot be read counts as running.

@@ -348,8 +348,8 @@ TEST_F(CliRemoteSftp, Uploads) {
       env, root.path());
   EXPECT_EQ(served("/sub/up.txt"), "up2");
   EXPECT_EQ(served("/dirup/up.txt"), "up2");
-  for (const char* left : {"/sub/up.txt.tw-partial", "/sub/up.txt.tw-replaced", "/dirup/up.txt.tw-replaced"})
-    EXPECT_FALSE(exists(server.root() + left)) << left;
+  for (const char* folder : {"/sub", "/dirup"})
+    EXPECT_EQ(transit_names(server.root() + folder), std::vector<std::string>{}) << folder;
 }
 
 // The windowed application's native side (the test host) on the same
@@ -397,6 +397,11 @@ bool appears(const std::string& path) {
   return eventually([&] { return exists(path); });
 }
 
+// An upload's partial file of `name` stands in `dir`.
+bool partial_appears(const std::string& dir, const std::string& name) {
+  return eventually([&] { return !transit_names(dir, name).empty(); });
+}
+
 // An overwriting transfer is paused (the server stopped) while its partial
 // file is being written: the target still holds the old content.
 TEST_F(CliRemoteSftp, AnOverwrittenTargetStaysWholeUntilTheCopyIsComplete) {
@@ -420,15 +425,80 @@ TEST_F(CliRemoteSftp, AnOverwrittenTargetStaysWholeUntilTheCopyIsComplete) {
   write_file(root / "big.bin", big);
   {
     CliProcess upload({"remote", "upload", root / "big.bin", "box", "/", "-y"}, env);
-    ASSERT_TRUE(appears(server.root() + "/big.bin.tw-partial"));
+    ASSERT_TRUE(partial_appears(server.root(), "big.bin"));
     ::kill(server.pid(), SIGSTOP);
     EXPECT_EQ(served("/big.bin"), "old remote");
-    EXPECT_TRUE(exists(server.root() + "/big.bin.tw-partial"));
+    EXPECT_EQ(transit_names(server.root(), "big.bin").size(), 1u);
     ::kill(server.pid(), SIGCONT);
     const CliRun r = upload.finish();
     EXPECT_EQ(r.status, 0) << r.err;
   }
   EXPECT_EQ(served("/big.bin").size(), big.size());
+}
+
+// The partial file of an upload killed half-way goes with the next upload
+// of that target; one of a live upload in another process stays as it is,
+// and that upload, once it goes on, finds the target taken.
+TEST_F(CliRemoteSftp, PartialFilesOfDeadUploadsGoLiveOnesStay) {
+  const std::string big(64 << 20, 'K');
+  write_file(root / "big.bin", big);
+  make_dirs(server.root() + "/dead");
+  {
+    CliProcess killed({"remote", "upload", root / "big.bin", "box", "/dead"}, env);
+    ASSERT_TRUE(partial_appears(server.root() + "/dead", "big.bin"));
+    ::kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(killed.finish().status, -1);
+  }
+  ASSERT_EQ(transit_names(server.root() + "/dead").size(), 1u);
+  const CliRun again = run_cli({"remote", "upload", root / "big.bin", "box", "/dead"}, env);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(served("/dead/big.bin").size(), big.size());
+  EXPECT_EQ(transit_names(server.root() + "/dead"), std::vector<std::string>{});
+
+  make_dirs(server.root() + "/live");
+  make_dirs(root / "other");
+  write_file(root / "other/big.bin", "the other one");
+  CliProcess paused({"remote", "upload", root / "big.bin", "box", "/live"}, env);
+  ASSERT_TRUE(partial_appears(server.root() + "/live", "big.bin"));
+  ::kill(paused.pid(), SIGSTOP);
+  const std::vector<std::string> theirs = transit_names(server.root() + "/live");
+  ASSERT_EQ(theirs.size(), 1u);
+  const CliRun mine = run_cli({"remote", "upload", root / "other/big.bin", "box", "/live"}, env);
+  EXPECT_EQ(mine.status, 0) << mine.err;
+  EXPECT_EQ(transit_names(server.root() + "/live"), theirs);
+  // Bytes already on their way may still land in it, but only its own.
+  EXPECT_EQ(read_file(server.root() + "/live/" + theirs[0]).find_first_not_of('K'), std::string::npos);
+  ::kill(paused.pid(), SIGCONT);
+  const CliRun late = paused.finish();
+  EXPECT_EQ(late.status, 1);
+  EXPECT_TRUE(late.err.starts_with("[destExists] destExists: /live/big.bin")) << late.err;
+  EXPECT_EQ(served("/live/big.bin"), "the other one");
+  EXPECT_EQ(transit_names(server.root() + "/live"), std::vector<std::string>{});
+}
+
+// Two processes upload files of one name into one folder at once (rclone
+// takes no exclusive create and renames over an entry): one answers ok and
+// the target holds exactly its bytes, the other finds the target taken.
+TEST_F(CliRemoteSftp, TwoProcessesUploadingOneNameNeverBothWin) {
+  const std::string a = seeded_bytes('a'), b = seeded_bytes('b');
+  make_dirs(root / "A");
+  make_dirs(root / "B");
+  write_file(root / "A/mix.bin", a);
+  write_file(root / "B/mix.bin", b);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const std::string folder = "/race" + std::to_string(round);
+    make_dirs(server.root() + folder);
+    CliProcess pa({"remote", "upload", root / "A/mix.bin", "box", folder}, env);
+    CliProcess pb({"remote", "upload", root / "B/mix.bin", "box", folder}, env);
+    const CliRun ra = pa.finish(), rb = pb.finish();
+    ASSERT_EQ((ra.status == 0) + (rb.status == 0), 1) << ra.err << rb.err;
+    const CliRun& lost = ra.status == 0 ? rb : ra;
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_TRUE(lost.err.starts_with("[destExists] destExists: " + folder + "/mix.bin")) << lost.err;
+    EXPECT_TRUE(served(folder + "/mix.bin") == (ra.status == 0 ? a : b));
+    EXPECT_EQ(transit_names(server.root() + folder), std::vector<std::string>{});
+  }
 }
 
 // The arguments other processes see no longer hold a typed password once

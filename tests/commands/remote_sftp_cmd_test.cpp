@@ -142,7 +142,7 @@ TEST_F(RemoteSftpCommands, TransfersRenamesAndTheirLogLines) {
             "/pub/sub/up.txt");
   EXPECT_EQ(test::read_file(server_.root() + "/pub/sub/up.txt"), "up");
   EXPECT_FALSE(test::exists(dest + "/up.txt"));
-  EXPECT_FALSE(test::exists(server_.root() + "/pub/sub/up.txt.tw-partial"));
+  EXPECT_EQ(test::transit_names(server_.root() + "/pub/sub"), std::vector<std::string>{});
 
   EXPECT_EQ(h_.ok("remote_rename_cmd", R"({"parentUri":"sftp://BOX/pub/sub/","oldName":"up.txt","newName":"n.txt"})"),
             "sftp://box/pub/sub/n.txt");

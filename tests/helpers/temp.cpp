@@ -59,6 +59,18 @@ bool exists(const std::string& path) {
 
 void make_dirs(const std::string& path) { fs::create_directories(path); }
 
+std::vector<std::string> transit_names(const std::string& dir, std::string_view of) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    const bool transit = n.ends_with(".tw-partial") || n.find(".tw-replaced") != std::string::npos;
+    if (transit && (of.empty() || n.starts_with(std::string(of) + "."))) out.push_back(n);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 void remove_tree(const std::string& path) {
   std::error_code ec;
   // Make everything writable first: tests may leave read-only folders.
@@ -164,6 +176,12 @@ std::string repeat(std::string_view unit, size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out.append(unit);
   return out;
+}
+
+std::string seeded_bytes(char seed) {
+  std::string b(8 << 20, '\0');
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(seed + (i * 2654435761u >> 11));
+  return b;
 }
 
 }  // namespace tw::test

@@ -31,6 +31,9 @@ bool exists(const std::string& path);
 void make_dirs(const std::string& path);
 // Removes a tree, ignoring errors.
 void remove_tree(const std::string& path);
+// The names in `dir` that a transfer writes on its way: "….tw-partial" and
+// "….tw-replaced…", sorted; those of one target alone when `of` is given.
+std::vector<std::string> transit_names(const std::string& dir, std::string_view of = {});
 
 // Without root's power to pass permission bits (seteuid to nobody) for as
 // long as it lives; a test run as another user is that already.
@@ -75,5 +78,8 @@ std::vector<std::string> folder_attributes(const std::string& root);
 std::vector<std::string> lines_of(const std::string& text);
 // `unit` `n` times over.
 std::string repeat(std::string_view unit, size_t n);
+// 8 MiB that differ with `seed` every few bytes: two transfers' files that
+// a mix of both would show.
+std::string seeded_bytes(char seed);
 
 }  // namespace tw::test

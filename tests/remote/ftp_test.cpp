@@ -154,7 +154,9 @@ TEST_P(FtpServers, UploadThroughThePartialNameRefusingAnExistingName) {
   // A folder the server refuses to store into: the failure names the partial file.
   auto refused = ftp_.upload(conn_, src, d + "/no/such/folder");
   EXPECT_EQ(error_of(refused).code, "io");
-  EXPECT_TRUE(error_of(refused).message.starts_with("stor " + d + "/no/such/folder/data.bin.tw-partial: 5"))
+  // The partial name is this upload's own: "data.bin.{tag}.tw-partial".
+  EXPECT_TRUE(error_of(refused).message.starts_with("stor " + d + "/no/such/folder/data.bin.") &&
+              error_of(refused).message.find(".tw-partial: 5") != std::string::npos)
       << error_of(refused).message;
 }
 
@@ -250,6 +252,23 @@ TEST_P(FtpServers, TestUsesOnlyThePasswordItIsGiven) {
   ASSERT_TRUE(right) << right.error().text();
   EXPECT_EQ(*right, std::optional<std::string>(""));
   EXPECT_EQ(ftp_.pool().get(conn_.id), nullptr);
+}
+
+// Two uploads of one name at once, each on a connection of its own.
+TEST_P(FtpServers, TwoUploadsOfOneNameAtOnceNeverMixTheirBytes) {
+  FtpBackend other;
+  const std::string d = peer_.fresh_dir("race");
+  test::expect_one_of_two_uploads_wins([&](const std::string& p) { return ftp_.upload(conn_, p, d); },
+                                       [&](const std::string& p) { return other.upload(conn_, p, d); }, d, local(d));
+}
+
+TEST_P(FtpServers, AnUploadTakesAwayOnlyDeadUploadsPartialFiles) {
+  const std::string d = peer_.fresh_dir("stale");
+  test::expect_only_dead_partials_go([&](const std::string& p) { return ftp_.upload(conn_, p, d); }, d, local(d),
+                                     [&](const std::string& path, std::string_view data) {
+                                       test::write_file(path, data);
+                                       peer_.own(path);
+                                     });
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpServers, ::testing::Values("PYFTPDLIB", "VSFTPD"));
@@ -365,6 +384,13 @@ TEST(FtpHostile, NamesWithLineBreaksAreRefusedBeforeAnythingIsSent) {
   }
 }
 
+// A DELE of a partial file of an upload of `target` was sent.
+bool sent_partial_removal(const std::vector<std::string>& cmds, const std::string& target) {
+  return std::any_of(cmds.begin(), cmds.end(), [&](const std::string& c) {
+    return c.starts_with("DELE " + target + ".") && c.ends_with(".tw-partial");
+  });
+}
+
 TEST(FtpHostile, StalledTransfersTimeOutAndLeaveNoPartialFile) {
   FtpBackend ftp(FtpLimits{.transfer = 1s, .probe = 3s});
   Scripted s("ftp-stall-data");
@@ -380,8 +406,7 @@ TEST(FtpHostile, StalledTransfersTimeOutAndLeaveNoPartialFile) {
   test::write_file(big, std::string(32u << 20, 'x'));
   EXPECT_EQ(ftp.upload(c, big, "/"), std::unexpected(err("timeout", "upload big.bin 超时")));
   // The stalled connection is of no further use: a new one removes the partial file.
-  auto cmds = s.ftp_commands();
-  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "DELE /big.bin.tw-partial"), cmds.end());
+  EXPECT_TRUE(sent_partial_removal(s.ftp_commands(), "/big.bin"));
 }
 
 TEST(FtpHostile, AHangingListingTimesOutAndTheNextCallConnectsAgain) {
@@ -413,12 +438,21 @@ TEST(FtpHostile, RefusalsNameTheStepThatFailed) {
   test::TempDir tmp;
   const std::string src = tmp / "x.bin";
   test::write_file(src, "data");
-  EXPECT_EQ(ftp.upload(c, src, "/"), std::unexpected(err("io", "rename /x.bin.tw-partial→/x.bin: 553 not allowed")));
-  EXPECT_EQ(ftp.upload(c, src, "/full"), std::unexpected(err("io", "stor /full/x.bin.tw-partial: 451 disk full")));
+  // Each partial name is that upload's own: "x.bin.{tag}.tw-partial".
+  auto renamed = ftp.upload(c, src, "/");
+  EXPECT_EQ(error_of(renamed).code, "io");
+  EXPECT_TRUE(error_of(renamed).message.starts_with("rename /x.bin.") &&
+              error_of(renamed).message.ends_with(".tw-partial→/x.bin: 553 not allowed"))
+      << error_of(renamed).message;
+  auto full = ftp.upload(c, src, "/full");
+  EXPECT_EQ(error_of(full).code, "io");
+  EXPECT_TRUE(error_of(full).message.starts_with("stor /full/x.bin.") &&
+              error_of(full).message.ends_with(".tw-partial: 451 disk full"))
+      << error_of(full).message;
   // Both failed uploads took away what reached the partial name.
   auto cmds = s.ftp_commands();
-  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "DELE /x.bin.tw-partial"), cmds.end());
-  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "DELE /full/x.bin.tw-partial"), cmds.end());
+  EXPECT_TRUE(sent_partial_removal(cmds, "/x.bin"));
+  EXPECT_TRUE(sent_partial_removal(cmds, "/full/x.bin"));
 }
 
 // ---- through the remote commands ------------------------------------------------------------------

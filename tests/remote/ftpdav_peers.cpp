@@ -1,12 +1,17 @@
 #include "remote/ftpdav_peers.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "remote/partial_file.h"
 #include "remote/sftp.h"
 
 namespace tw::test {
@@ -46,6 +51,62 @@ bool has_partial(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().filename().string().ends_with(".tw-partial")) return true;
   return false;
+}
+
+void expect_one_of_two_uploads_wins(const Upload& one, const Upload& two, const std::string& dir,
+                                    const std::string& on_disk) {
+  TempDir t;
+  const std::string a = seeded_bytes('a'), b = seeded_bytes('b');
+  make_dirs(t / "A");
+  make_dirs(t / "B");
+  write_file(t / "A/mix.bin", a);
+  write_file(t / "B/mix.bin", b);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    RemoteResult<std::string> ra, rb;
+    std::thread ta([&] { ra = one(t / "A/mix.bin"); });
+    std::thread tb([&] { rb = two(t / "B/mix.bin"); });
+    ta.join();
+    tb.join();
+    ASSERT_NE(ra.has_value(), rb.has_value()) << error_of(ra).text() << " / " << error_of(rb).text();
+    EXPECT_EQ((ra ? rb : ra).error(), remote_err("destExists", dir + "/mix.bin"));
+    EXPECT_TRUE(read_file(on_disk + "/mix.bin") == (ra ? a : b));
+    EXPECT_EQ(transit_names(on_disk), std::vector<std::string>{});
+    std::filesystem::remove(on_disk + "/mix.bin");
+  }
+}
+
+void expect_only_dead_partials_go(const Upload& up, const std::string& dir, const std::string& on_disk,
+                                  const std::function<void(const std::string& path, std::string_view data)>& put) {
+  // A partial name written by a process that is gone by now.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const remote::SendName theirs("f.bin");
+    (void)!::write(fds[1], theirs.partial().data(), theirs.partial().size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string dead(300, '\0');
+  const ssize_t got = ::read(fds[0], dead.data(), dead.size());
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_GT(got, 0);
+  dead.resize(static_cast<size_t>(got));
+  const remote::SendName live("f.bin");  // in flight here
+  put(on_disk + "/" + dead, "dead");
+  put(on_disk + "/" + live.partial(), "live");
+  TempDir t;
+  write_file(t / "f.bin", "mine");
+  auto r = up(t / "f.bin");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, dir + "/f.bin");
+  EXPECT_EQ(read_file(on_disk + "/f.bin"), "mine");
+  EXPECT_EQ(transit_names(on_disk), std::vector<std::string>{live.partial()});
+  EXPECT_EQ(read_file(on_disk + "/" + live.partial()), "live");
 }
 
 Peer peer(const std::string& name) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helpers/process.h"
@@ -29,6 +31,21 @@ std::string all_bytes();
 const RemoteEntry* row(const std::vector<RemoteEntry>& rows, const std::string& name);
 // True when `dir` holds a file with the partial-transfer suffix.
 bool has_partial(const std::string& dir);
+
+using Upload = std::function<RemoteResult<std::string>(const std::string& local_path)>;
+// Uploads two different 8 MiB files named "mix.bin" at once, through `one`
+// and `two` (each with a connection of its own), into the remote folder
+// `dir` whose files lie on disk in `on_disk`, several rounds over: one
+// answers ok and the file holds exactly its bytes, the other "destExists",
+// and no partial file stays. Records test failures.
+void expect_one_of_two_uploads_wins(const Upload& one, const Upload& two, const std::string& dir,
+                                    const std::string& on_disk);
+// Uploads a file named "f.bin" through `up` into the remote folder `dir`
+// (on disk in `on_disk`) where a dead upload's and a live one's partial
+// files of that name stand: the dead one goes, the live one stays as it is.
+// `put` writes a file of the folder on disk for the server. Records test failures.
+void expect_only_dead_partials_go(const Upload& up, const std::string& dir, const std::string& on_disk,
+                                  const std::function<void(const std::string& path, std::string_view data)>& put);
 
 struct Peer {
   std::string name;  // the environment's NAME: "PYFTPDLIB", "VSFTPD", ...

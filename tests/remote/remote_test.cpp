@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -13,6 +15,8 @@
 #include "helpers/temp.h"
 #include "remote/backend.h"
 #include "remote/open_dir.h"
+#include "remote/partial_file.h"
+#include "support/text.h"
 
 namespace tw {
 namespace {
@@ -243,6 +247,89 @@ TEST(RemoteAddresses, PartsAndBack) {
   EXPECT_EQ(remote::join("/x///", "a"), "/x/a");
   EXPECT_EQ(remote::join("/a//b", "c"), "/a//b/c");
   EXPECT_EQ(remote::partial_name("/x/a.txt"), "/x/a.txt.tw-partial");
+}
+
+// The partial names of uploads: each upload's own, within 255 bytes, and
+// which of them a later upload of the target may take away.
+TEST(RemotePartialNames, UniqueBoundedAndStaleOnlyWhenTheirWriterIsGone) {
+  const std::string long_name = test::repeat("é", 127) + ".txt";  // 258 bytes
+  for (const std::string& name : {std::string("a.txt"), test::repeat("x", 255), long_name}) {
+    SCOPED_TRACE(name.size());
+    remote::SendName one(name), two(name);
+    EXPECT_NE(one.partial(), two.partial());
+    for (const auto* n : {&one.partial(), &one.done()}) {
+      EXPECT_LE(n->size(), 255u) << *n;
+      EXPECT_TRUE(n->ends_with(".tw-partial")) << *n;
+      EXPECT_TRUE(text::valid_utf8(*n)) << *n;
+    }
+    EXPECT_TRUE(one.done().ends_with("-d.tw-partial"));
+    if (name.size() < 150) {
+      EXPECT_TRUE(one.partial().starts_with(name + ".")) << one.partial();
+    }
+  }
+
+  using std::chrono::milliseconds;
+  const milliseconds limit(120000);
+  const int64_t now = 1'800'000'000'000;
+  const int64_t young = now - 60'000, old = now - 2 * 3600'000;
+  auto stale = [&](const std::string& file, std::string_view target = "a.txt", int64_t mtime = 0,
+                   int64_t server_now = 1'800'000'000'000) {
+    return remote::partial_is_stale({file, mtime}, target, server_now, limit);
+  };
+  std::string released;
+  {
+    remote::SendName live("a.txt");
+    EXPECT_FALSE(stale(live.partial()));
+    EXPECT_FALSE(stale(live.done()));
+    EXPECT_FALSE(stale(live.partial(), "a.txt", old));
+    EXPECT_FALSE(stale(live.partial(), "b.txt", old));  // another target's is no concern
+    released = live.partial();
+  }
+  EXPECT_TRUE(stale(released));
+  EXPECT_TRUE(stale(released, "a.txt", young));
+
+  // Names no writer of this boot can be asked about: their age alone.
+  const std::string foreign = "a.txt.000000000000" + released.substr(released.find('-', 6));
+  struct Case {
+    std::string file;
+    int64_t mtime, server_now;
+    bool stale;
+  };
+  for (const auto& c : {Case{"a.txt.tw-partial", young, now, false}, Case{"a.txt.tw-partial", old, now, true},
+                        Case{"a.txt.tw-partial", old, 0, false}, Case{"a.txt.tw-partial", 0, now, false},
+                        Case{"a.txt.1f2e-3.tw-partial", old, now, true}, Case{foreign, young, now, false},
+                        Case{foreign, old, now, true}, Case{"a.txt.notes.tw-partial", old, now, false},
+                        Case{"a.txt", old, now, false}, Case{"b.txt.tw-partial", old, now, false}}) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(stale(c.file, "a.txt", c.mtime, c.server_now), c.stale);
+  }
+
+  // Another process's: stale once that process is gone.
+  int names[2], go[2];
+  ASSERT_EQ(::pipe(names), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    remote::SendName theirs("a.txt");
+    (void)!::write(names[1], theirs.partial().data(), theirs.partial().size());
+    ::close(names[1]);
+    char c;
+    (void)!::read(go[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(names[1]);
+  ::close(go[0]);
+  std::string theirs(300, '\0');
+  const ssize_t got = ::read(names[0], theirs.data(), theirs.size());
+  ASSERT_GT(got, 0);
+  theirs.resize(static_cast<size_t>(got));
+  EXPECT_FALSE(stale(theirs, "a.txt", old));
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(stale(theirs, "a.txt", young));
 }
 
 TEST(RemoteErrors, TextForm) {

@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,7 +280,7 @@ TEST_F(Sftp, UploadRules) {
   ASSERT_TRUE(up) << up.error().text();
   EXPECT_EQ(*up, dir_ + "/x/a.txt");
   EXPECT_EQ(test::read_file(local(dir_ + "/x/a.txt")), "payload");
-  EXPECT_FALSE(test::exists(local(dir_ + "/x/a.txt.tw-partial")));
+  EXPECT_EQ(test::transit_names(local(dir_ + "/x")), std::vector<std::string>{});
 
   test::write_file(t / "a.txt", "other");
   EXPECT_EQ(c->upload_from(t / "a.txt", dir_ + "/x").error(), err("destExists", dir_ + "/x/a.txt"));
@@ -288,7 +290,9 @@ TEST_F(Sftp, UploadRules) {
   auto nowhere = c->upload_from(t / "a.txt", dir_ + "/none");
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error().code, "io");
-  EXPECT_TRUE(nowhere.error().message.starts_with("create " + dir_ + "/none/a.txt.tw-partial: "))
+  // The partial name is this upload's own: "a.txt.{tag}.tw-partial".
+  EXPECT_TRUE(nowhere.error().message.starts_with("create " + dir_ + "/none/a.txt.") &&
+              nowhere.error().message.find(".tw-partial: ") != std::string::npos)
       << nowhere.error().message;
 
   test::write_file(t / "line\nbreak", "x");
@@ -366,7 +370,7 @@ TEST_F(Sftp, LargeTransfersBothWaysAndTimeLimits) {
   auto up2 = slow->upload_from(t / "big.bin", dir_ + "/up2");
   ASSERT_FALSE(up2);
   EXPECT_EQ(up2.error(), err("timeout", "upload big.bin 超时"));
-  EXPECT_FALSE(test::exists(local(dir_ + "/up2/big.bin.tw-partial")));
+  EXPECT_EQ(test::transit_names(local(dir_ + "/up2")), std::vector<std::string>{});
   EXPECT_FALSE(test::exists(local(dir_ + "/up2/big.bin")));
   TempDir back2;
   auto down2 = slow->download_to_dir(*up, false, back2.path());
@@ -434,12 +438,7 @@ TEST_F(Sftp, QueuedCallsCountTheirLimitFromWhenTheyWereAsked) {
 // bytes, the other "destExists", and neither leaves a partial file.
 TEST_F(Sftp, TwoTransfersToOneNameNeverMixTheirBytes) {
   TempDir t;
-  auto bytes = [](char seed) {
-    std::string b(8 << 20, '\0');
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(seed + (i * 2654435761u >> 11));
-    return b;
-  };
-  const std::string a = bytes('a'), b = bytes('b');
+  const std::string a = test::seeded_bytes('a'), b = test::seeded_bytes('b');
   test::make_dirs(t / "A");
   test::make_dirs(t / "B");
   test::write_file(t / "A/mix.bin", a);
@@ -504,6 +503,19 @@ TEST_F(Sftp, APartialFileInFlightElsewhereIsLeftAlone) {
   ASSERT_TRUE(up) << up.error().text();
   EXPECT_EQ(test::read_file(local(dir_ + "/up.txt")), "mine");
   EXPECT_EQ(test::read_file(local(dir_ + "/up.txt.tw-partial")), "theirs");
+}
+
+// Sets or clears the immutable flag, which binds even the root-run server:
+// no rename, no removal. False when this machine will not (not root).
+bool set_immutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
 }
 
 // ---- the back end and its pool -------------------------------------------------------
@@ -622,6 +634,89 @@ void give_to_test_user(const std::string& path) {
   passwd* pw = ::getpwnam(test::Sshd::test_user().c_str());
   ASSERT_NE(pw, nullptr);
   ASSERT_EQ(::chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0);
+}
+
+// Each step of an overwriting upload's move into place refused by the
+// server in turn: the old entry keeps its name (or, once the copy has
+// taken it, the failure names where the old entry stands), and no parked
+// name is left behind.
+TEST_F(Sshd, AnOverwritingUploadRefusedAtEachStepKeepsTheOldEntry) {
+  const std::string base = server_->user_dir() + "/replace";
+  test::make_dirs(base);
+  give_to_test_user(base);
+  {
+    test::write_file(base + "/probe", "p");
+    const bool can = set_immutable(base + "/probe", true);
+    set_immutable(base + "/probe", false);
+    if (!can) GTEST_SKIP() << "needs the immutable flag (root on a file system that has it)";
+  }
+  auto c = SftpClient::connect(server_->conn(), server_->password());
+  ASSERT_TRUE(c) << c.error().text();
+  TempDir t;
+  test::write_file(t / "up.txt", "new bytes");
+  struct Case {
+    std::string label;
+    std::string step;  // the step refused: the entry it moves is made immutable
+    bool old_is_dir;
+  };
+  int n = 0;
+  for (const auto& k : {Case{"park", "park", false}, Case{"park a folder", "park", true},
+                        Case{"place", "place", false}, Case{"place over a folder", "place", true}}) {
+    SCOPED_TRACE(k.label);
+    const std::string d = base + "/case" + std::to_string(++n);
+    test::make_dirs(d);
+    give_to_test_user(d);
+    if (k.old_is_dir) {
+      test::make_dirs(d + "/up.txt/inner");
+      test::write_file(d + "/up.txt/inner/f", "old inner");
+      for (const auto& p : {d + "/up.txt", d + "/up.txt/inner", d + "/up.txt/inner/f"}) give_to_test_user(p);
+    } else {
+      test::write_file(d + "/up.txt", "old bytes");
+      give_to_test_user(d + "/up.txt");
+    }
+    std::string refused;
+    sftp::set_replace_step_hook([&](std::string_view step, const std::string& path) {
+      if (step == k.step && set_immutable(path, true)) refused = path;
+    });
+    auto up = (*c)->upload_from(t / "up.txt", d, true);
+    sftp::set_replace_step_hook(nullptr);
+    ASSERT_FALSE(refused.empty());
+    ASSERT_FALSE(up);
+    set_immutable(refused, false);
+    if (k.old_is_dir) {
+      EXPECT_EQ(test::read_file(d + "/up.txt/inner/f"), "old inner");
+    } else {
+      EXPECT_EQ(test::read_file(d + "/up.txt"), "old bytes");
+    }
+    // Only the complete copy that could not move may stay (as a partial
+    // file); the next upload of the target takes it away.
+    for (const auto& name : test::transit_names(d)) {
+      EXPECT_EQ(name.find(".tw-replaced"), std::string::npos) << name;
+      EXPECT_EQ(k.step, "place") << name;
+    }
+    auto again = (*c)->upload_from(t / "up.txt", d, true);
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(test::read_file(d + "/up.txt"), "new bytes");
+    EXPECT_EQ(test::transit_names(d), std::vector<std::string>{});
+  }
+
+  // The copy has the name and the old entry cannot be removed: the failure
+  // says where the old entry stands.
+  test::write_file(base + "/last.txt", "old bytes");
+  give_to_test_user(base + "/last.txt");
+  test::write_file(t / "last.txt", "new bytes");
+  std::string parked;
+  sftp::set_replace_step_hook([&](std::string_view step, const std::string& path) {
+    if (step == "clear" && set_immutable(path, true)) parked = path;
+  });
+  auto cleared = (*c)->upload_from(t / "last.txt", base, true);
+  sftp::set_replace_step_hook(nullptr);
+  ASSERT_FALSE(parked.empty());
+  set_immutable(parked, false);
+  ASSERT_FALSE(cleared);
+  EXPECT_TRUE(cleared.error().message.starts_with(parked)) << cleared.error().text();
+  EXPECT_EQ(test::read_file(base + "/last.txt"), "new bytes");
+  EXPECT_EQ(test::read_file(parked), "old bytes");
 }
 
 TEST_F(Sshd, PasswordAndKeyLogins) {

@@ -169,7 +169,9 @@ TEST_P(DavServers, UploadThroughThePartialNameNeverOverAnExistingFile) {
 
   auto nowhere = dav_.upload(conn_, src, d + "/no/such");
   EXPECT_NE(nowhere.error().code, "destExists");
-  EXPECT_TRUE(nowhere.error().message.starts_with("PUT " + d + "/no/such/data.bin.tw-partial: HTTP "))
+  // The partial name is this upload's own: "data.bin.{tag}.tw-partial".
+  EXPECT_TRUE(nowhere.error().message.starts_with("PUT " + d + "/no/such/data.bin.") &&
+              nowhere.error().message.find(".tw-partial: HTTP ") != std::string::npos)
       << nowhere.error().message;
 }
 
@@ -226,6 +228,23 @@ TEST_P(DavServers, TheTestAndThePasswords) {
   bare.id = next_id();
   EXPECT_TRUE(no_fingerprint(dav_.test(bare, peer_.password)));
   EXPECT_EQ(dav_.list(bare, "/", false), std::unexpected(err("auth", "no password saved for conn " + bare.id)));
+}
+
+// Two uploads of one name at once, each on a connection of its own.
+TEST_P(DavServers, TwoUploadsOfOneNameAtOnceNeverMixTheirBytes) {
+  WebdavBackend other;
+  const std::string d = peer_.fresh_dir("race");
+  test::expect_one_of_two_uploads_wins([&](const std::string& p) { return dav_.upload(conn_, p, d); },
+                                       [&](const std::string& p) { return other.upload(conn_, p, d); }, d, local(d));
+}
+
+TEST_P(DavServers, AnUploadTakesAwayOnlyDeadUploadsPartialFiles) {
+  const std::string d = peer_.fresh_dir("stale");
+  test::expect_only_dead_partials_go([&](const std::string& p) { return dav_.upload(conn_, p, d); }, d, local(d),
+                                     [&](const std::string& path, std::string_view data) {
+                                       test::write_file(path, data);
+                                       peer_.own(path);
+                                     });
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DavServers, ::testing::Values("RCLONE_DAV", "APACHE_DAV"));
