@@ -2,7 +2,7 @@
 // words after the family word; the first is the sub-command.
 #include "cli/parse_args.h"
 #include "cli/parse_words.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 #include "support/try.h"
 
 namespace tw::cli {

@@ -18,6 +18,7 @@
 #include "cli/run_families.h"
 #include "files/fscore.h"
 #include "files/rename_journal.h"
+#include "support/json.h"
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"

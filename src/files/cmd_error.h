@@ -5,7 +5,7 @@
 
 #include "files/fscore.h"
 #include "remote/remote.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/cmd_error.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 #include "support/os.h"
 
 namespace tw {

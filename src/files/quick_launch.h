@@ -11,7 +11,7 @@
 
 #include "files/cmd_error.h"
 #include "store/state.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 

@@ -17,6 +17,7 @@
 #include "files/fscore.h"
 #include "files/rename_journal.h"
 #include "store/state.h"
+#include "support/json.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/try.h"

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace re2 {
 class RE2;

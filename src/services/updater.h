@@ -14,7 +14,7 @@
 
 #include "platform/update/self_update.h"
 #include "services/app.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 

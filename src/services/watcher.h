@@ -21,7 +21,7 @@
 #include "files/cmd_error.h"
 #include "platform/inotify.h"
 #include "services/app.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "remote/remote.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "store/state_ops.h"
+#include "support/json.h"
 #include "support/os.h"
 #include "support/text.h"
 

@@ -14,6 +14,7 @@
 #include "remote/backend.h"
 #include "remote/open_dir.h"
 #include "remote/remote_store.h"
+#include "support/json.h"
 
 namespace tw {
 namespace {
