@@ -1,5 +1,8 @@
-// Writes the command table as JSON for the front-end's contract test: every
-// command's name and the keys of its argument object, each required or not.
+// Writes the command table as JSON for the front-end: every command's name,
+// the keys of its argument object (each required or not, with its JSON form)
+// and the form of its reply, and every record those forms name with its
+// fields (support/json_shape.h). The page's record types are generated from
+// it, and its contract test checks the calls against it.
 //
 //   command_manifest OUT.json
 //
@@ -16,13 +19,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: command_manifest OUT.json\n");
     return 2;
   }
-  tw::json::Value commands = tw::json::Value::array();
+  using tw::json::Value;
+  Value commands = Value::array();
+  Value records = Value::object();
   for (const auto& c : tw::dispatch::command_table()) {
-    tw::json::Value args = tw::json::Value::array();
-    for (const auto& a : c.args) args.push_back({{"key", std::string(a.key)}, {"required", a.required}});
-    commands.push_back({{"name", std::string(c.name)}, {"args", std::move(args)}});
+    Value args = Value::array();
+    for (const auto& a : c.args) {
+      Value arg = Value::object();
+      arg["key"] = std::string(a.key);
+      arg["required"] = a.required;
+      arg["type"] = a.shape(records);
+      args.push_back(std::move(arg));
+    }
+    Value row = Value::object();
+    row["name"] = std::string(c.name);
+    row["args"] = std::move(args);
+    row["reply"] = c.reply(records);
+    commands.push_back(std::move(row));
   }
-  const std::string text = tw::json::Value{{"commands", std::move(commands)}}.dump(2, ' ', false, tw::json::Value::error_handler_t::replace) + "\n";
+  Value manifest = Value::object();
+  manifest["commands"] = std::move(commands);
+  manifest["records"] = std::move(records);
+  const std::string text = manifest.dump(2, ' ', false, Value::error_handler_t::replace) + "\n";
   const std::string out = argv[1];
   if (auto old = tw::os::read_file(out); old && *old == text) return 0;
   tw::os::Beside how;

@@ -17,6 +17,7 @@
 #include "files/cmd_error.h"
 #include "services/app.h"
 #include "support/json.h"
+#include "support/json_shape.h"
 #include "support/log.h"
 
 namespace tw::dispatch {
@@ -50,10 +51,14 @@ struct Ctx {
 
 using Handler = std::function<Reply(const Ctx&)>;
 
+// The JSON form of a value (json_shape.h), adding the records it meets.
+using ShapeOf = json::Value (*)(json::Value& records);
+
 // One key of a command's argument object, as the page must send it.
 struct ArgSpec {
   std::string_view key;
   bool required = true;
+  ShapeOf shape = nullptr;
 };
 
 struct Command {
@@ -61,6 +66,7 @@ struct Command {
   Runs runs;
   Handler handler;
   std::vector<ArgSpec> args;  // in the row's order; injected values are none
+  ShapeOf reply = nullptr;    // the form of the value a success answers with
 };
 
 // The shell's text for a name the table does not hold.
@@ -124,6 +130,21 @@ std::expected<typename ArgType<T>::type, std::string> decode_text(std::string_vi
   return decode_value<T>(*v);
 }
 
+// The form an argument of kind T is read in: its codec's, but for the
+// table's own kinds (counts, secrets), which say theirs.
+template <class T>
+struct ArgShape {
+  static json::Value of(json::Value& r) { return json::shape_of<T>(r); }
+};
+template <>
+struct ArgShape<Count> {
+  static json::Value of(json::Value&) { return json::form("integer"); }
+};
+template <class T>
+struct ArgShape<std::optional<T>> {
+  static json::Value of(json::Value& r) { return json::form("nullable", ArgShape<T>::of(r)); }
+};
+
 template <class T>
 struct Key {
   const char* key;
@@ -153,7 +174,7 @@ template <class P>
 void describe(std::vector<ArgSpec>&, const P&) {}
 template <class T>
 void describe(std::vector<ArgSpec>& out, const Key<T>& k) {
-  out.push_back({k.key, !Key<T>::optional});
+  out.push_back({k.key, !Key<T>::optional, &ArgShape<T>::of});
 }
 template <class T>
 constexpr Key<T> key(const char* k) {
@@ -220,6 +241,19 @@ std::string error_json(const E& e) {
   else return json::write(e);
 }
 
+// The form of what a body returning R answers with: "null" for nothing,
+// the value's form for a value or an expected one.
+template <class R>
+struct ReplyShape {
+  static json::Value of(json::Value& r) { return json::shape_of<R>(r); }
+};
+template <>
+struct ReplyShape<void> {
+  static json::Value of(json::Value&) { return json::form("null"); }
+};
+template <class T, class E>
+struct ReplyShape<std::expected<T, E>> : ReplyShape<T> {};
+
 template <class R>
 Reply to_reply(R&& r) {
   using T = std::remove_cvref_t<R>;
@@ -254,7 +288,8 @@ Command command(std::string_view name, Runs runs, P... params) {
   };
   std::vector<ArgSpec> args;
   (describe(args, params), ...);
-  return Command{name, runs, std::move(h), std::move(args)};
+  using R = std::remove_cvref_t<std::invoke_result_t<decltype(Body), typename P::type&&...>>;
+  return Command{name, runs, std::move(h), std::move(args), &ReplyShape<R>::of};
 }
 
 }  // namespace tw::dispatch

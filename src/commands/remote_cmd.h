@@ -32,6 +32,10 @@ struct dispatch::ArgType<SecretText> {
   using type = std::string;
   static std::string read(json::Source& s);
 };
+template <>
+struct dispatch::ArgShape<SecretText> {
+  static json::Value of(json::Value&) { return json::form("string"); }
+};
 
 // The remote back ends registered at start-up, handed to the remote rows.
 struct dispatch::InjectBackends {

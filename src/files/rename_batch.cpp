@@ -18,6 +18,7 @@
 #include "files/rename_journal.h"
 #include "store/state.h"
 #include "support/json.h"
+#include "support/json_shape.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -225,6 +226,42 @@ template struct EnumCodec<RulePosition>;
 template struct EnumCodec<CaseMode>;
 template struct EnumCodec<RuleScope>;
 template struct EnumCodec<PlanStatus>;
+
+template <class E>
+json::Value EnumShape<E>::of(json::Value&) {
+  return json::enum_shape(EnumTexts<E>::names);
+}
+template struct EnumShape<RulePosition>;
+template struct EnumShape<CaseMode>;
+template struct EnumShape<RuleScope>;
+template struct EnumShape<PlanStatus>;
+
+namespace {
+// One kind's record: the "kind" tag with its one text, then the kind's fields.
+template <class T>
+json::Value rule_shape(const std::string& name, size_t kind, json::Value& records) {
+  if (!records.contains(name)) {
+    json::Value tag = json::Value::object();
+    tag["key"] = "kind";
+    tag["required"] = true;
+    tag["type"] = json::enum_shape(std::array<const char*, 1>{kKinds[kind]});
+    json::Value list = json::Value::array();
+    list.push_back(std::move(tag));
+    std::apply([&](const auto&... f) { (list.push_back(json::field_shape(f, records)), ...); }, fields_of<T>());
+    records[name] = std::move(list);
+  }
+  return json::form("record", json::Value(name));
+}
+}  // namespace
+
+json::Value json::Shape<RenameRule>::of(Value& r) {
+  Value kinds = Value::array();
+  kinds.push_back(rule_shape<RenameRule::Replace>("ReplaceRule", 0, r));
+  kinds.push_back(rule_shape<RenameRule::Insert>("InsertRule", 1, r));
+  kinds.push_back(rule_shape<RenameRule::Number>("NumberRule", 2, r));
+  kinds.push_back(rule_shape<RenameRule::Case>("CaseRule", 3, r));
+  return form("oneOf", std::move(kinds));
+}
 
 void json::Codec<RenameRule>::read(Source& s, RenameRule& v) {
   Kind k = s.peek();

@@ -154,6 +154,23 @@ struct json::Codec<RenameRule> {
   static void read(json::Source& s, RenameRule& v);
   static void write(json::Writer& w, const RenameRule& v);
 };
+// Their forms for the command manifest: the texts, and one record a kind.
+template <class E>
+struct EnumShape {
+  static json::Value of(json::Value&);
+};
+template <>
+struct json::Shape<RulePosition> : EnumShape<RulePosition> {};
+template <>
+struct json::Shape<CaseMode> : EnumShape<CaseMode> {};
+template <>
+struct json::Shape<RuleScope> : EnumShape<RuleScope> {};
+template <>
+struct json::Shape<PlanStatus> : EnumShape<PlanStatus> {};
+template <>
+struct json::Shape<RenameRule> {
+  static json::Value of(json::Value&);
+};
 
 TW_JSON_RECORD_AS(BatchItem, "BatchItem", json::required("path", &BatchItem::path),
                   json::required("name", &BatchItem::name), json::required("isDir", &BatchItem::isDir));

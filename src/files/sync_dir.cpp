@@ -11,6 +11,7 @@
 #include "files/dir_walk.h"
 #include "platform/file_copy.h"
 #include "platform/trash.h"
+#include "support/json_shape.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -19,12 +20,16 @@ namespace tw {
 
 namespace json {
 
+namespace {
+constexpr std::array<const char*, 3> kDirections{"ltr", "rtl", "both"};
+}
+
 void Codec<SyncDirection>::read(Source& s, SyncDirection& v) {
-  static constexpr std::array<const char*, 3> names{"ltr", "rtl", "both"};
-  v = read_enum<SyncDirection>(s, names, "one of `ltr`, `rtl`, `both`");
+  v = read_enum<SyncDirection>(s, kDirections, "one of `ltr`, `rtl`, `both`");
 }
 
 void Codec<SyncDirection>::write(Writer& w, const SyncDirection& v) { w.string(sync_dir::direction_text(v)); }
+Value Shape<SyncDirection>::of(Value&) { return enum_shape(kDirections); }
 
 }  // namespace json
 

@@ -26,6 +26,10 @@ struct Codec<SyncDirection> {
   static void read(Source& s, SyncDirection& v);
   static void write(Writer& w, const SyncDirection& v);
 };
+template <>
+struct Shape<SyncDirection> {
+  static Value of(Value&);
+};
 }  // namespace json
 
 // The one argument of both sync commands; "direction" is checked later.

@@ -86,6 +86,11 @@ struct Field {
 template <class T>
 struct Record;  // static constexpr const char* name; static constexpr auto fields();
 
+// The form of a value for the command manifest; support/json_shape.h
+// defines the general ones.
+template <class T, class = void>
+struct Shape;  // static Value of(Value& records)
+
 template <class T, class = void>
 struct is_record : std::false_type {};
 template <class T>

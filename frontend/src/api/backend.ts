@@ -58,8 +58,8 @@ export async function normalised<T>(call: Promise<T>): Promise<T> {
 function sendListDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {
   return normalised(
     isRemote(path)
-      ? invoke<Listing>('remote_list_cmd', { uri: path, showHidden, sortBy, sortDir })
-      : invoke<Listing>('list_dir_cmd', { path, showHidden, sortBy, sortDir }),
+      ? invoke('remote_list_cmd', { uri: path, showHidden, sortBy, sortDir })
+      : invoke('list_dir_cmd', { path, showHidden, sortBy, sortDir }),
   );
 }
 
@@ -93,14 +93,14 @@ export function listDir(path: string, showHidden: boolean, sortBy: string, sortD
 }
 
 export function listDrives(): Promise<DriveInfo[]> {
-  return normalised(invoke<DriveInfo[]>('list_drives_cmd', {}));
+  return normalised(invoke('list_drives_cmd', {}));
 }
 
 /** The parent folder, or null at a root; a failure is passed on as it came. */
 export function parentDir(path: string): Promise<string | null> {
   return isRemote(path)
-    ? invoke<string | null>('remote_parent_cmd', { uri: path })
-    : invoke<string | null>('parent_dir_cmd', { path });
+    ? invoke('remote_parent_cmd', { uri: path })
+    : invoke('parent_dir_cmd', { path });
 }
 
 export async function openPath(path: string, reveal: boolean): Promise<void> {
@@ -110,7 +110,7 @@ export async function openPath(path: string, reveal: boolean): Promise<void> {
 }
 
 export function preview(path: string): Promise<TextHead> {
-  return normalised(invoke<TextHead>('preview_cmd', { path }));
+  return normalised(invoke('preview_cmd', { path }));
 }
 
 export async function trash(path: string): Promise<void> {
@@ -119,13 +119,13 @@ export async function trash(path: string): Promise<void> {
 
 /** The whole state; a failure is passed on as it came. */
 export function stateGet(): Promise<AppState> {
-  return invoke<AppState>('state_get_cmd', {});
+  return invoke('state_get_cmd', {});
 }
 
 /** Sends all nine preference keys; a key left out is null and keeps its stored value. */
 export function setPrefs(prefs: Partial<Prefs>): Promise<AppState> {
   return normalised(
-    invoke<AppState>('state_prefs_cmd', {
+    invoke('state_prefs_cmd', {
       sortBy: prefs.sortBy ?? null,
       sortDir: prefs.sortDir ?? null,
       showHidden: prefs.showHidden ?? null,
@@ -140,16 +140,17 @@ export function setPrefs(prefs: Partial<Prefs>): Promise<AppState> {
 }
 
 export function favAdd(path: string): Promise<AppState> {
-  return normalised(invoke<AppState>('fav_add_cmd', { path }));
+  return normalised(invoke('fav_add_cmd', { path }));
 }
 
 export function favRemove(path: string): Promise<AppState> {
-  return normalised(invoke<AppState>('fav_remove_cmd', { path }));
+  return normalised(invoke('fav_remove_cmd', { path }));
 }
 
 /** The operation log, newest first; a failure is passed on as it came. */
 export function stateLog(max: number = 200): Promise<LogRecord[]> {
-  return invoke<LogRecord[]>('state_log_cmd', { max });
+  // The table answers the lines as they were stored: their shape is the page's own.
+  return invoke('state_log_cmd', { max }) as Promise<LogRecord[]>;
 }
 
 export async function shellContextMenu(
@@ -166,14 +167,14 @@ export async function shellContextMenu(
 export function renamePath(parent: string, oldName: string, newName: string): Promise<string> {
   return normalised(
     isRemote(parent)
-      ? invoke<string>('remote_rename_cmd', { parentUri: parent, oldName, newName })
-      : invoke<string>('rename_cmd', { parentDir: parent, oldName, newName }),
+      ? invoke('remote_rename_cmd', { parentUri: parent, oldName, newName })
+      : invoke('rename_cmd', { parentDir: parent, oldName, newName }),
   );
 }
 
 export async function searchDir(path: string, query: string, showHidden: boolean): Promise<SearchResult> {
   if (isRemote(path)) throw new ApiError('unsupported', 'remote recursive search not supported in v1');
-  return normalised(invoke<SearchResult>('search_cmd', { path, query, showHidden }));
+  return normalised(invoke('search_cmd', { path, query, showHidden }));
 }
 
 export async function openUrl(url: string): Promise<void> {
@@ -234,12 +235,12 @@ export async function transferAll(paths: readonly string[], destDir: string, act
 
 /** Sets (or, with every field null, removes) a folder's own view settings. */
 export function folderViewSet(path: string, patch: FolderViewPatch): Promise<AppState> {
-  return normalised(invoke<AppState>('folder_view_set_cmd', { path, patch }));
+  return normalised(invoke('folder_view_set_cmd', { path, patch }));
 }
 
 /** The launchers, built-in ones with whether their program was found. */
 export function quickLaunchDetect(): Promise<QlItem[]> {
-  return invoke<QlItem[]>('quick_launch_detect_cmd', {});
+  return invoke('quick_launch_detect_cmd', {});
 }
 
 /** Starts a launcher on the path without waiting for it. */
@@ -248,5 +249,5 @@ export async function quickLaunchOpen(path: string, entryId: string): Promise<vo
 }
 
 export function sideGroupItemAdd(id: string, path: string): Promise<AppState> {
-  return normalised(invoke<AppState>('side_group_item_add_cmd', { id, path }));
+  return normalised(invoke('side_group_item_add_cmd', { id, path }));
 }

@@ -1,11 +1,13 @@
 // @vitest-environment node
 // The contract between the page and the native side: every command the api/
 // modules send is a row of the command table, with exactly the argument keys
-// the row reads. The table comes from the build (commands.json, written by
-// tools/command_manifest); the calls are read from the api/ sources, so a
-// new call is checked as soon as it is written.
+// the row reads, and the whole page type-checks against the records and
+// replies the table describes, at every depth. The table comes from the build
+// (commands.json, written by tools/command_manifest); the calls are read from
+// the api/ sources, so a new call is checked as soon as it is written.
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
+import { pageTypeErrors, type Manifest, type ManifestField } from '../test/pageTypes';
 
 interface Site {
   where: string;
@@ -78,14 +80,11 @@ export function scanSource(file: string, text: string): Scan {
   return { sites, problems };
 }
 
-interface Row {
-  name: string;
-  args: Array<{ key: string; required: boolean }>;
-}
+type Row = Manifest['commands'][number];
 
 type ProcessEnv = { process?: { env?: Record<string, string | undefined> } };
 
-async function loadTable(): Promise<Map<string, Row>> {
+async function loadManifest(): Promise<Manifest> {
   // Node's own modules, named at run time: the page's type set has none.
   const fsName = 'node:fs';
   const fs = (await import(/* @vite-ignore */ fsName)) as { readFileSync(path: string, enc: string): string };
@@ -97,8 +96,11 @@ async function loadTable(): Promise<Map<string, Row>> {
   } catch {
     throw new Error(`no command manifest at ${path}: build first (cmake --build build), or set TW_COMMAND_MANIFEST`);
   }
-  const rows = (JSON.parse(text) as { commands: Row[] }).commands;
-  return new Map(rows.map((r) => [r.name, r]));
+  return JSON.parse(text) as Manifest;
+}
+
+async function loadTable(): Promise<Map<string, Row>> {
+  return new Map((await loadManifest()).commands.map((r) => [r.name, r]));
 }
 
 const sources = import.meta.glob<string>(['/src/api/**/*.{ts,tsx}', '!/src/api/**/*.test.{ts,tsx}'], {
@@ -136,6 +138,37 @@ describe('the api modules and the command table', () => {
   });
 });
 
+// Changes of the native side the page must notice, one a kind: a nested
+// argument field renamed, a nested reply field renamed, a nested field's type
+// changed, and a reply's own type changed. Each is named in the errors it gives.
+type Change = [what: string, change: (m: Manifest) => void, error: RegExp];
+const field = (m: Manifest, record: string, key: string): ManifestField => {
+  const f = m.records[record]?.find((x) => x.key === key);
+  if (!f) throw new Error(`the manifest has no ${record}.${key}`);
+  return f;
+};
+const CHANGES: Change[] = [
+  ['an argument record renames a field', (m) => void (field(m, 'FsTransferArgs', 'destDir').key = 'destination'), /'destDir' does not exist in type/],
+  ['a reply record renames a field', (m) => void (field(m, 'Entry', 'isDir').key = 'isFolder'), /Property 'isDir' does not exist on type 'Entry'/],
+  ['a nested argument field changes type', (m) => void (field(m, 'ReplaceRule', 'regex').type = 'string'), /Type 'boolean' is not assignable to type 'string'/],
+  ['a reply changes type', (m) => void (m.commands.find((c) => c.name === 'update_version')!.reply = 'integer'), /Type 'Promise<number>' is not assignable to type 'Promise<string>'/],
+];
+
+describe('the page and the records of the command table', () => {
+  // Each check type-checks the whole page: generous deadlines on a busy machine.
+  it('the page type-checks against the table as built', { timeout: 300_000 }, async () => {
+    expect(pageTypeErrors(await loadManifest())).toEqual([]);
+  });
+
+  it('a changed nested field or reply fails the check', { timeout: 300_000 }, async () => {
+    const changed = structuredClone(await loadManifest());
+    for (const [, change] of CHANGES) change(changed);
+    const errors = pageTypeErrors(changed);
+    const missed = CHANGES.filter(([, , error]) => !errors.some((e) => error.test(e))).map(([what]) => what);
+    expect(missed, errors.join('\n')).toEqual([]);
+  });
+});
+
 describe('the scan', () => {
   const scan = (text: string) => scanSource('api/x.ts', text);
   const head = "import { invoke } from '../bridge/bridge';\n";
@@ -143,7 +176,7 @@ describe('the scan', () => {
   it('reads the command and the keys of each call', () => {
     const r = scan(
       head +
-        "export const a = (path: string) => invoke<string>('one_cmd', { path, 'sortBy': 1, showHidden: true });\n" +
+        "export const a = (path: string) => invoke('one_cmd', { path, 'sortBy': 1, showHidden: true });\n" +
         "export const b = () => invoke('two_cmd');\n",
     );
     expect(r.problems).toEqual([]);

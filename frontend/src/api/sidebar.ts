@@ -5,29 +5,29 @@ import { normalised } from './backend';
 import type { AppState } from './types';
 
 export function shelfAdd(paths: string[]): Promise<AppState> {
-  return normalised(invoke<AppState>('shelf_add_cmd', { paths }));
+  return normalised(invoke('shelf_add_cmd', { paths }));
 }
 
 export function shelfRemove(paths: string[]): Promise<AppState> {
-  return normalised(invoke<AppState>('shelf_remove_cmd', { paths }));
+  return normalised(invoke('shelf_remove_cmd', { paths }));
 }
 
 export function shelfClear(): Promise<AppState> {
-  return normalised(invoke<AppState>('shelf_clear_cmd', {}));
+  return normalised(invoke('shelf_clear_cmd', {}));
 }
 
 export function sideGroupAdd(name: string): Promise<AppState> {
-  return normalised(invoke<AppState>('side_group_add_cmd', { name }));
+  return normalised(invoke('side_group_add_cmd', { name }));
 }
 
 export function sideGroupRename(id: string, name: string): Promise<AppState> {
-  return normalised(invoke<AppState>('side_group_rename_cmd', { id, name }));
+  return normalised(invoke('side_group_rename_cmd', { id, name }));
 }
 
 export function sideGroupRemove(id: string): Promise<AppState> {
-  return normalised(invoke<AppState>('side_group_remove_cmd', { id }));
+  return normalised(invoke('side_group_remove_cmd', { id }));
 }
 
 export function sideGroupItemRemove(id: string, path: string): Promise<AppState> {
-  return normalised(invoke<AppState>('side_group_item_remove_cmd', { id, path }));
+  return normalised(invoke('side_group_item_remove_cmd', { id, path }));
 }

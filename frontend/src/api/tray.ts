@@ -1,15 +1,12 @@
 // The tray-menu page's commands; the application's own, so any window may
 // call them.
 import { invoke } from '../bridge/bridge';
+import type { MenuItemDto } from './records.gen';
 
-export interface TrayItem {
-  action: string;
-  i18nKey: string;
-  danger: boolean;
-}
+export type { MenuItemDto as TrayItem };
 
-export function trayMenuItems(): Promise<TrayItem[]> {
-  return invoke<TrayItem[]>('tray_menu_items');
+export function trayMenuItems(): Promise<MenuItemDto[]> {
+  return invoke('tray_menu_items');
 }
 
 /** Hides the calling window, then runs the action on the native side. */

@@ -1,38 +1,25 @@
 // The updater's commands and its event. The native side does the work; the
 // page keeps a copy of its state.
 import { invoke, listen, type Unsubscribe } from '../bridge/bridge';
+import type { UpdateCheckResult, UpdateState } from './records.gen';
 
 export type UpdatePhase = 'idle' | 'available' | 'downloading' | 'ready' | 'error';
 
-export interface UpdateState {
-  phase: UpdatePhase | string;
-  version: string | null;
-  currentVersion: string;
-  percent: number;
-  error: string | null;
-  notes: string | null;
-}
-
-export interface UpdateCheckResult {
-  status: 'up-to-date' | 'available' | 'error' | string;
-  version: string | null;
-  currentVersion: string;
-  error: string | null;
-}
+export type { UpdateCheckResult, UpdateState };
 
 export const UPDATE_STATE_EVENT = 'update-state';
 
 export function updateState(): Promise<UpdateState> {
-  return invoke<UpdateState>('update_state');
+  return invoke('update_state');
 }
 
 export function updateCheckNow(): Promise<UpdateCheckResult> {
-  return invoke<UpdateCheckResult>('update_check_now');
+  return invoke('update_check_now');
 }
 
 /** Starts the download of the offered update; fails with a plain message when none is offered. */
 export function updateDownloadStart(): Promise<UpdateState> {
-  return invoke<UpdateState>('update_download_start');
+  return invoke('update_download_start');
 }
 
 /** Installs the downloaded update and restarts the application. */

@@ -2,5 +2,5 @@
 import { invoke } from '../bridge/bridge';
 
 export function updateVersion(): Promise<string> {
-  return invoke<string>('update_version');
+  return invoke('update_version');
 }

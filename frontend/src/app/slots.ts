@@ -1,6 +1,8 @@
 // The components other parts of the page plug into the shell. Each is
 // optional: without it the shell leaves its place empty.
 import type { ComponentType } from 'react';
+import type { SyncReport } from '../api/dialogs';
+import type { RemoteConn } from '../api/remote';
 import type { FolderView } from '../api/types';
 import type { BatchRenameDialogProps } from '../features/panes';
 import type { SettingsPageProps } from '../features/settings';
@@ -10,16 +12,14 @@ export type { SettingsPageProps } from '../features/settings';
 export type { SidebarProps } from '../features/sidebar';
 
 export interface RemoteDialogProps {
-  conns: unknown[];
+  conns: RemoteConn[];
   /** Replaces only the saved connections of the shell's state copy. */
-  onChanged: (conns: unknown[]) => void;
+  onChanged: (conns: RemoteConn[]) => void;
   onClose: () => void;
 }
 
-export interface SyncReportLike {
-  done: number;
-  failed: number;
-}
+/** What the shell reads of a finished sync. */
+export type SyncReportLike = Pick<SyncReport, 'done' | 'failed'>;
 
 export interface SyncDialogProps {
   initLeft: string;

@@ -195,7 +195,24 @@ selectTransport();
 
 const bridge = createBridge(() => selectTransport());
 
-export const invoke = bridge.invoke;
+/**
+ * Each command's argument object and reply, filled in by the record types
+ * the build generates from the command table (api/records.gen.ts), so a call
+ * is checked against the row it names.
+ */
+export interface CommandTable {}
+
+type CommandName = keyof CommandTable & string;
+type ArgsOf<K extends CommandName> = CommandTable[K] extends { args: infer A } ? A : never;
+type ReplyOf<K extends CommandName> = CommandTable[K] extends { reply: infer R } ? R : never;
+// What is sent is only read: a list may be a read-only one, at any depth.
+export type Sendable<T> =
+  T extends ReadonlyArray<infer E> ? ReadonlyArray<Sendable<E>> : T extends object ? { readonly [P in keyof T]: Sendable<T[P]> } : T;
+// A command whose keys are all optional may be sent without an object.
+type ArgList<K extends CommandName> = {} extends ArgsOf<K> ? [args?: Sendable<ArgsOf<K>>] : [args: Sendable<ArgsOf<K>>];
+
+/** Sends one command of the table with its arguments; resolves with its reply. */
+export const invoke = bridge.invoke as <K extends CommandName>(cmd: K, ...args: ArgList<K>) => Promise<ReplyOf<K>>;
 export const listen = bridge.listen;
 export const emit = bridge.emit;
 export const appWindow = bridge.window;

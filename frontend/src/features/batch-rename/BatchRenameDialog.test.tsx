@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
-import type { BatchItem, RenamePlan } from '../../api/dialogs';
+import type { BatchItem, PlanStatus, RenamePlan } from '../../api/dialogs';
 import { setLang } from '../../i18n/i18n';
 import { installDialogPolyfill, pressEscape } from '../../test/dialog';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
@@ -16,7 +16,7 @@ const itemsOf = (n: number): BatchItem[] =>
   Array.from({ length: n }, (_, i) => ({ path: `${DIR}/f${i}.txt`, name: `f${i}.txt`, isDir: false }));
 
 /** A plan of the given statuses, with counts and canApply as the back end gives them. */
-function planOf(statuses: string[]): RenamePlan {
+function planOf(statuses: PlanStatus[]): RenamePlan {
   const count = (s: string) => statuses.filter((x) => x === s).length;
   const p = {
     entries: statuses.map((status, i) => ({ path: `${DIR}/f${i}.txt`, from: `f${i}.txt`, to: `g${i}.txt`, status })),

@@ -2,7 +2,14 @@
 // back end plans every name; the dialog shows its plan and applies only a
 // plan made for exactly the rules on screen.
 import { memo, useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import { failureNote, renameBatchApply, type ApplyReport, type BatchItem, type RenamePlan, type RenameRule } from '../../api/dialogs';
+import {
+  failureNote,
+  renameBatchApply,
+  type BatchItem,
+  type BatchRenameDialogProps,
+  type RenamePlan,
+  type RenameRule,
+} from '../../api/dialogs';
 import { useLang } from '../../hooks/useLang';
 import { translate, translateKey } from '../../i18n/i18n';
 import { ModalDialog } from '../../ui/ModalDialog';
@@ -12,14 +19,7 @@ import { useLivePreview } from './useLivePreview';
 
 export const PREVIEW_ROWS = 200;
 
-export interface BatchRenameDialogProps {
-  /** The folder the pane shows. */
-  dir: string;
-  /** The selected entries in the pane's order. */
-  items: readonly BatchItem[];
-  onClose: () => void;
-  onApplied: (report: ApplyReport) => void;
-}
+export type { BatchRenameDialogProps };
 
 interface Row {
   id: number;

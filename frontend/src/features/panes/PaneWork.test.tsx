@@ -138,7 +138,7 @@ describe('batch rename', () => {
       { path: '/a/two', name: 'two', isDir: false },
     ]);
     const n = listCalls();
-    act(() => batchProps!.onApplied({ done: 2, failed: 0 }));
+    act(() => batchProps!.onApplied({ done: 2, failed: 0, errors: [] }));
     await settle();
     expect(props.onNote).toHaveBeenLastCalledWith('Batch rename finished: 2 succeeded, 0 failed');
     expect($('.batch-stub')).toBeNull();

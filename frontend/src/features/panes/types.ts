@@ -1,4 +1,5 @@
 import type { ComponentType } from 'react';
+import type { BatchItem, BatchRenameDialogProps } from '../../api/dialogs';
 import type { ColorRule, FavItem, Listing, AppState, FolderView, Prefs } from '../../api/types';
 import type { PinyinConverter } from '../../lib/typeAhead';
 import type { PaneApi, PaneStats } from '../../stores/panes';
@@ -48,20 +49,7 @@ export interface FilePaneProps {
   BatchRenameDialog?: ComponentType<BatchRenameDialogProps>;
 }
 
-export interface BatchItem {
-  path: string;
-  name: string;
-  isDir: boolean;
-}
-
-export interface BatchRenameDialogProps {
-  dir: string;
-  /** The selected entries in the pane's order. */
-  items: ReadonlyArray<BatchItem>;
-  onClose: () => void;
-  /** After a successful apply, with its report. */
-  onApplied: (report: { done: number; failed: number }) => void;
-}
+export type { BatchItem, BatchRenameDialogProps };
 
 export interface ColumnsState {
   /** The first is the current folder. */

@@ -41,10 +41,10 @@ let fake: FakeTransport;
 let pending: Pending;
 let view: Rendered;
 let onClose: Mock<(...args: any[]) => void>;
-let changed: unknown[][];
+let changed: RemoteConn[][];
 
 /** The dialog over a list the way the shell keeps it: replaced by onChanged. */
-function Shell({ initial }: { initial: unknown[] }) {
+function Shell({ initial }: { initial: RemoteConn[] }) {
   const [conns, setConns] = useState(initial);
   return (
     <div className="app">
@@ -60,7 +60,7 @@ function Shell({ initial }: { initial: unknown[] }) {
   );
 }
 
-function open(conns: unknown[] = [BOX, FTP]) {
+function open(conns: RemoteConn[] = [BOX, FTP]) {
   view = render(<Shell initial={conns} />);
 }
 

@@ -33,9 +33,9 @@ import {
 
 export interface RemoteConnectionsDialogProps {
   /** The saved connections, in stored order. */
-  conns: unknown[];
+  conns: RemoteConn[];
   /** Replaces the shell's list of saved connections. */
-  onChanged: (conns: unknown[]) => void;
+  onChanged: (conns: RemoteConn[]) => void;
   onClose: () => void;
 }
 
@@ -47,7 +47,7 @@ interface Note {
 }
 const NO_NOTE: Note = { text: '', tone: '' };
 
-const asList = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+const asList = (v: unknown): RemoteConn[] => (Array.isArray(v) ? v : []);
 
 // The dialog's keys are its own; the panes behind it must not act on them.
 const stopKeys = (e: KeyboardEvent) => e.stopPropagation();
@@ -116,7 +116,7 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
     const record = recordOf(values, editId, latest.current.list);
     const rememberTyped = values.password !== '' && values.remember;
     try {
-      let next: unknown[];
+      let next: RemoteConn[];
       if (editId !== null) {
         next = asList(await remoteConnUpdate(editId, record));
         if (values.clearPassword) await remotePasswordDelete(editId);

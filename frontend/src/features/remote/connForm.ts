@@ -152,8 +152,8 @@ export function sameName(a: string, b: string): boolean {
 }
 
 /** The shell's list with the host key a test recorded set on the tested connection. */
-export function withHostKey(conns: readonly unknown[], name: string, fingerprint: string): unknown[] {
+export function withHostKey(conns: readonly RemoteConn[], name: string, fingerprint: string): RemoteConn[] {
   const at = conns.findIndex((c) => sameName(asConn(c).name, name));
   if (at < 0) return [...conns];
-  return conns.map((c, i) => (i === at ? { ...(c as object), knownHostKey: fingerprint } : c));
+  return conns.map((c, i) => (i === at ? { ...c, knownHostKey: fingerprint } : c));
 }

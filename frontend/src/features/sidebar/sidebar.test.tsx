@@ -49,7 +49,7 @@ const HOME = '/home/u';
 function stateWith(patch: Partial<AppState> = {}): AppState {
   return {
     favorites: [], recents: [], prefs: {} as AppState['prefs'], workspace: { layout: 'two', panes: [] }, remoteConns: [], shelf: [],
-    quickLaunch: {}, colorRules: [], shortcuts: {}, sideGroups: [], folderViews: {}, viewPresets: [],
+    quickLaunch: { disabled: [], custom: [] }, colorRules: [], shortcuts: {}, sideGroups: [], folderViews: {}, viewPresets: [],
     ...patch,
   };
 }
@@ -130,7 +130,7 @@ describe('the side bar', () => {
       drives: [drive({ letter: HOME, root: HOME, kind: 'home' }), drive({ letter: 'D:', root: 'D:\\', kind: 'fixed', freeBytes: 1536 })],
       state: stateWith({
         favorites: [{ path: 'C:\\Data', name: 'Data', addedAt: 0 }, { path: '/x', name: 'x', addedAt: 0 }],
-        remoteConns: [{ id: 'c1', name: 'ftpbox', kind: 'ftp', host: '127.0.0.1', port: 2121, username: 'me' }],
+        remoteConns: [{ id: 'c1', name: 'ftpbox', kind: 'ftp', host: '127.0.0.1', port: 2121, username: 'me', auth: 'password', keyPath: '', knownHostKey: '' }],
         recents,
       }),
     });
