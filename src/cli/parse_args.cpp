@@ -3,11 +3,16 @@
 #include <limits>
 
 #include "cli/parse_words.h"
+#include "support/json.h"
 #include "support/try.h"
 
 namespace tw::cli {
 
 namespace words {
+
+std::unexpected<std::string> unknown_command(std::string_view word) {
+  return fail("未知命令: " + std::string(word) + "（" + std::string(kProgram) + " help 查看用法）");
+}
 
 std::optional<uint64_t> parse_unsigned(std::string_view word, uint64_t max) {
   if (word.starts_with('+')) word.remove_prefix(1);
@@ -22,19 +27,75 @@ std::optional<uint64_t> parse_unsigned(std::string_view word, uint64_t max) {
   return v;
 }
 
-std::expected<uint64_t, std::string> limit_value(Words w, size_t& i) {
-  const std::string v = TRY(option_value(w, i, "--limit"));
+std::expected<uint64_t, std::string> count_of(const Option& o, const std::string& v) {
   auto n = parse_unsigned(v, std::numeric_limits<uint64_t>::max());
-  if (!n) return fail("--limit 非法数字: " + v);
+  if (!n) return fail(std::string(o.name) + " 非法数字: " + v);
   return *n;
 }
 
-std::expected<uint16_t, std::string> port_value(Words w, size_t& i) {
-  const std::string v = TRY(option_value(w, i, "--port"));
+std::expected<uint16_t, std::string> port_of(const Option& o, const std::string& v) {
   auto n = parse_unsigned(v, std::numeric_limits<uint16_t>::max());
-  if (!n) return fail("--port 非法: " + v);
-  if (*n == 0) return fail("--port 不能为 0");
+  if (!n) return fail(std::string(o.name) + " 非法: " + v);
+  if (*n == 0) return fail(std::string(o.name) + " 不能为 0");
   return static_cast<uint16_t>(*n);
+}
+
+Status check_choice(const Option& o, const std::string& v, bool as_optional) {
+  if (o.choices.empty()) return {};
+  for (std::string_view rest = o.choices;;) {
+    const size_t bar = rest.find('|');
+    if (rest.substr(0, bar) == v) return {};
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + 1);
+  }
+  const std::string shown = as_optional ? "Some(" + json::debug_string(v) + ")" : v;
+  return fail(std::string(o.name) + " 仅支持 " + std::string(o.choices) + ": " + shown);
+}
+
+std::unexpected<std::string> shortfall(const Row& row, Words w) {
+  // A top-level command short of its words is no command at all.
+  if (row.family.empty()) return unknown_command(w[0]);
+  return fail(std::string(row.family) + " " + w[0] + " " + std::string(row.lacking));
+}
+
+std::expected<uint64_t, std::string> scan_options(const Row& row, Words w, size_t from, CliCommand& c) {
+  uint64_t seen = 0;
+  for (size_t i = from; i < w.size(); ++i) {
+    const std::string& word = w[i];
+    size_t k = 0;
+    while (k < row.options.size() && word != row.options[k].name && word != row.options[k].alias) ++k;
+    if (k == row.options.size()) {
+      if (row.extra == Extra::Skipped) continue;
+      return unknown_option(word);
+    }
+    const Option& o = row.options[k];
+    static const std::string kNone;
+    const std::string* value = &kNone;
+    if (o.takes_value) {
+      // The next word, whatever it looks like.
+      if (i + 1 >= w.size())
+        return fail(o.missing.empty() ? std::string(o.name) + " 需要参数" : std::string(o.missing));
+      value = &w[++i];
+    }
+    TRY(o.apply(o, c, *value));
+    seen |= uint64_t{1} << k;
+  }
+  return seen;
+}
+
+Parsed finish(const Row& row, Words w, size_t from, CliCommand c) {
+  switch (row.extra) {
+    case Extra::Ignored:
+      return c;
+    case Extra::UnknownCommand:
+      if (w.size() > from) return unknown_command(w[0]);
+      return c;
+    case Extra::Unknown:
+    case Extra::Skipped:
+      break;
+  }
+  TRY(scan_options(row, w, from, c));
+  return c;
 }
 
 }  // namespace words
@@ -43,171 +104,94 @@ namespace {
 
 using namespace words;
 
-std::unexpected<std::string> unknown_command(std::string_view word) {
-  return fail("未知命令: " + std::string(word) + "（" + std::string(kProgram) + " help 查看用法）");
+bool answers(const Row& row, std::string_view word) {
+  for (std::string_view w : row.words)
+    if (w == word) return true;
+  return false;
 }
 
-// list <path> [-a|--all] [--sort k] [--dir d] [--limit n]
-std::expected<CliCommand, std::string> parse_list(Words w) {
-  List c;
-  c.path = w[1];
-  for (size_t i = 2; i < w.size(); ++i)
-    if (!TRY(listing_option(w, i, c))) return unknown_option(w[i]);
-  return c;
-}
-
-// Given the command word, source, destination and what follows them.
-std::expected<CliCommand, std::string> parse_transfer(std::string_view action, std::string_view src,
-                                                      std::string_view dest, Words rest) {
-  Transfer c{std::string(action), std::string(src), std::string(dest), false};
-  for (const std::string& o : rest) {
-    if (o == "-y" || o == "--overwrite") c.overwrite = true;
-    else return unknown_option(o);
-  }
-  return c;
-}
-
-// Given left, right and what follows them. The direction is checked as soon
-// as it is read, before any later word.
-std::expected<CliCommand, std::string> parse_sync(std::string_view left, std::string_view right, Words rest) {
-  Sync c;
-  c.left = left;
-  c.right = right;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const std::string& o = rest[i];
-    if (o == "-d" || o == "--direction") {
-      c.direction = TRY(option_value(rest, i, "--direction"));
-      if (c.direction != "ltr" && c.direction != "rtl" && c.direction != "both")
-        return fail("--direction 仅支持 ltr|rtl|both: " + c.direction);
-    } else if (o == "--delete") {
-      c.delete_extras = true;
-    } else if (o == "-n" || o == "--dry-run") {
-      c.dry_run = true;
-    } else {
-      return unknown_option(o);
+// "<family> 缺少子命令（a/b/c）" with the family's words in row order.
+std::string missing_sub(std::string_view family) {
+  std::string text = std::string(family) + " 缺少子命令（";
+  bool first = true;
+  for (const Row& row : command_rows()) {
+    if (row.family != family) continue;
+    for (std::string_view w : row.words) {
+      if (!first) text += '/';
+      text += w;
+      first = false;
     }
   }
-  return c;
+  return text + "）";
 }
 
-// rename --batch <plan> [-n|--dry-run]; the words after "rename".
-std::expected<CliCommand, std::string> parse_rename_batch(Words rest) {
-  RenameBatch c;
-  std::optional<std::string> plan;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    const std::string& o = rest[i];
-    if (o == "--batch") plan = TRY(value(rest, i, "--batch 需要计划文件路径"));
-    else if (o == "-n" || o == "--dry-run") c.dry_run = true;
-    else return unknown_option(o);
-  }
-  if (!plan) return fail("rename 需要 --batch <plan.json>（批量重命名计划文件）");
-  c.plan = std::move(*plan);
-  return c;
+bool is_family(std::string_view word) {
+  for (const Row& row : command_rows())
+    if (row.family == word) return true;
+  return false;
 }
 
-// rename one <dir> <old> <new>; later words are ignored.
-std::expected<CliCommand, std::string> parse_rename_one(Words w) {
-  if (w.size() < 3) return fail("rename one 需要 <dir>");
-  if (w.size() < 4) return fail("rename one 需要 <old>");
-  if (w.size() < 5) return fail("rename one 需要 <new>");
-  return PathCmd{RenameOne{w[2], w[3], w[4]}};
-}
-
-std::expected<CliCommand, std::string> parse_open(Words w) {
-  Open c{w[1], false};
-  for (size_t i = 2; i < w.size(); ++i) {
-    if (w[i] == "-r" || w[i] == "--reveal") c.reveal = true;
-    else return unknown_option(w[i]);
-  }
-  return PathCmd{c};
-}
-
-std::expected<CliCommand, std::string> parse_search(Words w) {
-  Search c;
-  c.dir = w[1];
-  c.query = w[2];
-  for (size_t i = 3; i < w.size(); ++i) {
-    const std::string& o = w[i];
-    if (o == "-a" || o == "--all") c.all = true;
-    else if (o == "--limit") c.limit = TRY(limit_value(w, i));
-    else return unknown_option(o);
-  }
-  return PathCmd{c};
-}
-
-std::expected<CliCommand, std::string> parse_log(Words w) {
-  Log c;
-  if (w.size() >= 2) {
-    auto n = parse_unsigned(w[1], std::numeric_limits<uint64_t>::max());
-    if (!n) return fail("log 条数非法: " + w[1]);
-    c.count = *n;
-  }
-  return c;
-}
-
-// A family parser's result as the command.
-template <class T>
-std::expected<CliCommand, std::string> family(std::expected<T, std::string> r) {
-  if (!r) return std::unexpected(std::move(r).error());
-  return CliCommand(std::move(*r));
+const Row* top_level(std::string_view word) {
+  for (const Row& row : command_rows())
+    if (row.family.empty() && answers(row, word)) return &row;
+  return nullptr;
 }
 
 }  // namespace
 
+// The words after the family word: the first selects the row.
+Parsed parse_family(std::string_view family, std::span<const std::string> w) {
+  if (w.empty()) return fail(missing_sub(family));
+  for (const Row& row : command_rows())
+    if (row.family == family && answers(row, w[0])) return row.parse(row, w);
+  return fail("未知 " + std::string(family) + " 子命令: " + w[0]);
+}
+
 std::expected<CliCommand, std::string> parse_args(std::span<const std::string> w) {
   if (w.empty()) return Help{};
   const std::string& cmd = w[0];
-  const size_t n = w.size();
-  const Words after = w.subspan(1);
-
-  if (cmd == "help" || cmd == "-h" || cmd == "--help") return Help{};
-  if (cmd == "version" || cmd == "-V" || cmd == "--version") return Version{};
-
-  struct FamilyWord {
-    const char* word;
-    const char* missing;
-  };
-  static constexpr FamilyWord kFamilies[] = {
-      {"remote", "remote 缺少子命令（add/list/show/update/remove/test/ls/download/upload）"},
-      {"shelf", "shelf 缺少子命令（add/list/remove/clear/copy/move）"},
-      {"ql", "ql 缺少子命令（list/open/add/update/remove/enable/disable）"},
-      {"template", "template 缺少子命令（list/new）"},
-      {"color", "color 缺少子命令（list/add/update/remove/move）"},
-      {"shortcut", "shortcut 缺少子命令（list/set/clear）"},
-      {"group", "group 缺少子命令（list/add/rename/remove/item-add/item-remove）"},
-      {"folderview", "folderview 缺少子命令（list/set/clear）"},
-      {"preset", "preset 缺少子命令（list/add/rename/remove）"},
-      {"fav", "fav 缺少子命令（list/add/remove）"},
-  };
-  for (const FamilyWord& f : kFamilies)
-    if (cmd == f.word && n == 1) return fail(f.missing);
-
-  if (cmd == "remote") return family(parse_remote(after));
-  if (cmd == "shelf") return family(parse_shelf(after));
-  if (cmd == "ql") return family(parse_ql(after));
-  if (cmd == "template") return family(parse_template(after));
-  if (cmd == "color") return family(parse_color(after));
-  if (cmd == "shortcut") return family(parse_shortcut(after));
-  if (cmd == "group") return family(parse_group(after));
-  if (cmd == "folderview") return family(parse_folderview(after));
-  if (cmd == "preset") return family(parse_preset(after));
-  if (cmd == "fav") return family(parse_fav(after));
-
-  if (cmd == "rename") {
-    if (n >= 2 && w[1] == "one") return parse_rename_one(w);
-    return parse_rename_batch(after);
+  const Row* plain = top_level(cmd);
+  if (is_family(cmd)) {
+    // "rename" is both: "rename one" is its row, anything else the batch.
+    const bool sub = w.size() >= 2 && std::ranges::any_of(command_rows(), [&](const Row& row) {
+      return row.family == cmd && answers(row, w[1]);
+    });
+    if (!plain || sub) return parse_family(cmd, w.subspan(1));
   }
-  // A shortfall of positional words makes the command unknown.
-  if (cmd == "list" && n >= 2) return parse_list(w);
-  if ((cmd == "copy" || cmd == "move") && n >= 3) return parse_transfer(cmd, w[1], w[2], w.subspan(3));
-  if (cmd == "sync" && n >= 3) return parse_sync(w[1], w[2], w.subspan(3));
-  if (cmd == "search" && n >= 3) return parse_search(w);
-  if (cmd == "open" && n >= 2) return parse_open(w);
-  if (cmd == "trash" && n == 2) return PathCmd{Trash{w[1]}};
-  if (cmd == "preview" && n == 2) return PathCmd{Preview{w[1]}};
-  if (cmd == "drives" && n == 1) return Drives{};
-  if (cmd == "log") return parse_log(w);
+  if (plain) return plain->parse(*plain, w);
   return unknown_command(cmd);
 }
+
+namespace {
+
+// A family's command as the family's own value.
+template <class F>
+std::expected<F, std::string> family_of(std::string_view family, std::span<const std::string> w) {
+  CliCommand c = TRY(parse_family(family, w));
+  return std::get<F>(std::move(c));
+}
+
+}  // namespace
+
+std::expected<Remote, std::string> parse_remote(std::span<const std::string> w) {
+  return family_of<Remote>("remote", w);
+}
+std::expected<Shelf, std::string> parse_shelf(std::span<const std::string> w) { return family_of<Shelf>("shelf", w); }
+std::expected<Ql, std::string> parse_ql(std::span<const std::string> w) { return family_of<Ql>("ql", w); }
+std::expected<Template, std::string> parse_template(std::span<const std::string> w) {
+  return family_of<Template>("template", w);
+}
+std::expected<Color, std::string> parse_color(std::span<const std::string> w) { return family_of<Color>("color", w); }
+std::expected<Shortcut, std::string> parse_shortcut(std::span<const std::string> w) {
+  return family_of<Shortcut>("shortcut", w);
+}
+std::expected<Group, std::string> parse_group(std::span<const std::string> w) { return family_of<Group>("group", w); }
+std::expected<FolderViewCmd, std::string> parse_folderview(std::span<const std::string> w) {
+  return family_of<FolderViewCmd>("folderview", w);
+}
+std::expected<Preset, std::string> parse_preset(std::span<const std::string> w) {
+  return family_of<Preset>("preset", w);
+}
+std::expected<Fav, std::string> parse_fav(std::span<const std::string> w) { return family_of<Fav>("fav", w); }
 
 }  // namespace tw::cli

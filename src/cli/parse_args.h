@@ -1,12 +1,14 @@
-// The console program's argument parser: the whole command line, written
-// out by hand command by command. Words are compared whole and
-// case-sensitively; an option's value is always the next word, taken as it
-// is. The parser touches nothing outside its arguments.
+// The console program's argument parser: the first word (and a family's
+// second) selects a row of the command table, whose parser reads the rest.
+// Words are compared whole and case-sensitively; an option's value is
+// always the next word, taken as it is. The parser touches nothing outside
+// its arguments.
 #pragma once
 
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
@@ -17,8 +19,9 @@ namespace tw::cli {
 // to print (a plain text, no code).
 std::expected<CliCommand, std::string> parse_args(std::span<const std::string> args);
 
-// The families with sub-commands, each given the words after the family word
-// (at least one).
+// The families with sub-commands, each given the words after the family
+// word; none gives the family's missing-sub-command text.
+std::expected<CliCommand, std::string> parse_family(std::string_view family, std::span<const std::string> words);
 std::expected<Remote, std::string> parse_remote(std::span<const std::string> words);
 std::expected<Shelf, std::string> parse_shelf(std::span<const std::string> words);
 std::expected<Ql, std::string> parse_ql(std::span<const std::string> words);

@@ -12,12 +12,13 @@
 
 #include <fmt/format.h>
 
+#include "cli/command_table.h"
 #include "cli/help.h"
 #include "cli/output.h"
 #include "cli/parse_args.h"
 #include "cli/run_families.h"
 #include "files/fscore.h"
-#include "files/rename_journal.h"
+#include "store/state_rename_journal.h"
 #include "support/json.h"
 #include "support/os.h"
 #include "support/text.h"
@@ -26,15 +27,25 @@
 
 namespace tw::cli {
 
-namespace {
+RunResult run_help(const Help&) {
+  out(help_text(version()));
+  return {};
+}
 
-RunResult run_drives() {
+RunResult run_version(const Version&) {
+  out(fmt::format("{} v{}", kProgram, version()));
+  return {};
+}
+
+RunResult run_drives(const Drives&) {
   constexpr double kGiB = 1073741824.0;
   for (const DriveInfo& d : fscore::list_drives())
     out(fmt::format("{} {} 可用 {:.1f} GB / 共 {:.1f} GB", d.letter, pad_right(d.kind, 8),
                     static_cast<double>(d.freeBytes) / kGiB, static_cast<double>(d.totalBytes) / kGiB));
   return {};
 }
+
+namespace {
 
 // The record's text under `key`, or "" when it is missing or not a string
 // (or the record is no object).
@@ -59,6 +70,8 @@ std::string ts_text(const json::Value& record) {
   return "-";
 }
 
+}  // namespace
+
 RunResult run_log(const Log& c) {
   const StateStore store = TRY(state_store());
   // A record that is no object has none of the keys: "- []  ".
@@ -66,15 +79,6 @@ RunResult run_log(const Log& c) {
     out(fmt::format("{} [{}] {} {}", ts_text(r), text_of(r, "section"), text_of(r, "action"), text_of(r, "detail")));
   return {};
 }
-
-// Opens the store, then runs the family on it.
-template <class C>
-RunResult with_store(RunResult (*family)(const StateStore&, const C&), const C& c) {
-  const StateStore store = TRY(state_store());
-  return family(store, c);
-}
-
-}  // namespace
 
 std::string_view version() { return kVersion; }
 
@@ -88,35 +92,9 @@ std::expected<std::string, std::string> state_dir() {
 std::expected<StateStore, std::string> state_store() { return StateStore::make(TRY(state_dir())); }
 
 RunResult run(const CliCommand& command) {
-  return std::visit(
-      Overloaded{
-          [](const Help&) -> RunResult {
-            out(help_text(version()));
-            return {};
-          },
-          [](const Version&) -> RunResult {
-            out(fmt::format("{} v{}", kProgram, version()));
-            return {};
-          },
-          [](const List& c) { return run_list(c); },
-          [](const Transfer& c) { return run_transfer(c); },
-          [](const RenameBatch& c) { return run_rename_batch(c); },
-          [](const Sync& c) { return run_sync(c); },
-          [](const Remote& c) { return run_remote(c); },
-          [](const Shelf& c) { return with_store(run_shelf, c); },
-          [](const Ql& c) { return with_store(run_ql, c); },
-          [](const Template& c) { return with_store(run_template, c); },
-          [](const Color& c) { return with_store(run_color, c); },
-          [](const Shortcut& c) { return with_store(run_shortcut, c); },
-          [](const Group& c) { return with_store(run_group, c); },
-          [](const FolderViewCmd& c) { return with_store(run_folderview, c); },
-          [](const Preset& c) { return with_store(run_preset, c); },
-          [](const PathCmd& c) { return run_path(c); },
-          [](const Fav& c) { return with_store(run_fav, c); },
-          [](const Log& c) { return run_log(c); },
-          [](const Drives&) { return run_drives(); },
-      },
-      command);
+  for (const Row& row : command_rows())
+    if (row.runner.holds(command)) return row.runner.run(command);
+  return fail("internal: no row runs this command");
 }
 
 namespace {
@@ -156,7 +134,7 @@ int run_args(int argc, char** argv) {
   }
   blank_password(argc, argv, *command);
   // A batch rename an earlier run left unfinished is settled first.
-  if (auto dir = state_dir()) rename_journal::recover(*dir);
+  if (auto dir = state_dir()) rename_journal::recover(state::rename_journals(*dir));
   RunResult result = run(*command);
   if (!flush_out()) {
     const int e = errno;

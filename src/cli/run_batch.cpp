@@ -8,6 +8,7 @@
 #include "cli/run_families.h"
 #include "files/rename_batch.h"
 #include "files/sync_dir.h"
+#include "store/state_rename_journal.h"
 #include "support/try.h"
 
 namespace tw::cli {
@@ -45,8 +46,9 @@ RunResult preview_rename(const CliRenamePlan& plan, const std::vector<BatchItem>
 
 RunResult apply_rename(const CliRenamePlan& plan, const std::vector<BatchItem>& items) {
   // Journalled beside the state when there is one.
-  const auto store = state_store();
-  auto report = rename_batch::apply_batch(plan.dir, items, plan.rules, store ? &*store : nullptr);
+  std::optional<rename_journal::Place> journals;
+  if (const auto store = state_store()) journals = state::rename_journals(store->dir());
+  auto report = rename_batch::apply_batch(plan.dir, items, plan.rules, journals ? &*journals : nullptr);
   if (!report) return fail(op_error_text(report.error()));
   out(fmt::format("rename → {} ok, {} failed", report->done, report->failed));
   for (const ApplyError& e : report->errors) err(fmt::format("  [{}] {}: {}", e.code, e.from, e.message));

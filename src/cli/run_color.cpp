@@ -10,7 +10,9 @@ namespace {
 
 ColorRule rule_of(const ColorFields& f) { return ColorRule{f.id, f.kind, f.value, f.color}; }
 
-RunResult color_list(const StateStore& store) {
+}  // namespace
+
+RunResult color_list(const StateStore& store, const ColorList&) {
   const AppState s = store.load();
   if (s.colorRules.empty()) out("（无着色规则；color add <id> <kind> <value> <color> 添加）");
   size_t n = 0;
@@ -20,35 +22,27 @@ RunResult color_list(const StateStore& store) {
   return {};
 }
 
-}  // namespace
+RunResult color_add(const StateStore& store, const ColorAdd& c) {
+  const AppState s = TRY(store_result(state::color_add(store, rule_of(c.rule))));
+  out(fmt::format("已添加着色规则（共 {} 条）", s.colorRules.size()));
+  return {};
+}
 
-RunResult run_color(const StateStore& store, const Color& c) {
-  return std::visit(
-      Overloaded{
-          [&](const ColorList&) { return color_list(store); },
-          [&](const ColorAdd& a) -> RunResult {
-            const AppState s = TRY(store_result(state::color_add(store, rule_of(a.rule))));
-            out(fmt::format("已添加着色规则（共 {} 条）", s.colorRules.size()));
-            return {};
-          },
-          [&](const ColorUpdate& u) -> RunResult {
-            const AppState s = TRY(store_result(state::color_update(store, u.rule.id, rule_of(u.rule))));
-            out(fmt::format("已更新着色规则 {}（共 {} 条）", u.rule.id, s.colorRules.size()));
-            return {};
-          },
-          [&](const ColorRemove& r) -> RunResult {
-            const AppState s = TRY(store_result(state::color_remove(store, r.id)));
-            out(fmt::format("已删除着色规则 {}（剩 {} 条）", r.id, s.colorRules.size()));
-            return {};
-          },
-          [&](const ColorMove& m) -> RunResult {
-            // At either end nothing moves; the confirmation reads the same.
-            TRY(store_result(state::color_move(store, m.id, m.up)));
-            out(fmt::format("已{}着色规则 {}", m.up ? "上移" : "下移", m.id));
-            return {};
-          },
-      },
-      c.sub);
+RunResult color_update(const StateStore& store, const ColorUpdate& c) {
+  const AppState s = TRY(store_result(state::color_update(store, c.rule.id, rule_of(c.rule))));
+  out(fmt::format("已更新着色规则 {}（共 {} 条）", c.rule.id, s.colorRules.size()));
+  return {};
+}
+
+RunResult color_remove(const StateStore& store, const ColorRemove& c) {
+  const AppState s = TRY(store_result(state::color_remove(store, c.id)));
+  out(fmt::format("已删除着色规则 {}（剩 {} 条）", c.id, s.colorRules.size()));
+  return {};
+}
+
+RunResult color_move(const StateStore& store, const ColorMove& c) {
+  // At either end nothing moves; the confirmation reads the same.
+  return confirm(state::color_move(store, c.id, c.up), fmt::format("已{}着色规则 {}", c.up ? "上移" : "下移", c.id));
 }
 
 }  // namespace tw::cli

@@ -23,6 +23,8 @@ fscore::SortKey sort_key(std::string_view text) {
 
 std::string_view dir_mark(bool is_dir) { return is_dir ? "<DIR>" : "     "; }
 
+}  // namespace
+
 RunResult run_open(const Open& c) {
   auto r = fscore::open_path(c.path, c.reveal);
   if (!r) return fail_fs(r.error());
@@ -66,8 +68,6 @@ RunResult run_rename_one(const RenameOne& c) {
   return {};
 }
 
-}  // namespace
-
 RunResult run_list(const List& c) {
   auto listing = fscore::list_dir(c.path, c.all, sort_key(c.sort), c.dir == "desc", c.limit);
   if (!listing) return fail_fs(listing.error());
@@ -90,19 +90,6 @@ RunResult run_transfer(const Transfer& c) {
   if (!dest) return fail_fs(dest.error());
   out(c.action + " → " + *dest);
   return {};
-}
-
-RunResult run_path(const PathCmd& c) {
-  return std::visit(
-      [](const auto& sub) -> RunResult {
-        using T = std::decay_t<decltype(sub)>;
-        if constexpr (std::is_same_v<T, Open>) return run_open(sub);
-        else if constexpr (std::is_same_v<T, Trash>) return run_trash(sub);
-        else if constexpr (std::is_same_v<T, Search>) return run_search(sub);
-        else if constexpr (std::is_same_v<T, Preview>) return run_preview(sub);
-        else return run_rename_one(sub);
-      },
-      c.sub);
 }
 
 }  // namespace tw::cli

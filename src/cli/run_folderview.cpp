@@ -16,7 +16,9 @@ std::string given(const std::optional<std::string>& v) {
   return v ? "Some(" + json::debug_string(*v) + ")" : std::string("None");
 }
 
-RunResult folderview_list(const StateStore& store) {
+}  // namespace
+
+RunResult folderview_list(const StateStore& store, const FolderViewList&) {
   const AppState s = store.load();
   if (s.folderViews.empty()) out("（无文件夹视图覆盖；folderview set <path> --view ... 设置）");
   for (const auto& [key, v] : s.folderViews) {
@@ -34,19 +36,8 @@ RunResult folderview_set(const StateStore& store, const FolderViewSet& c) {
   return {};
 }
 
-}  // namespace
-
-RunResult run_folderview(const StateStore& store, const FolderViewCmd& c) {
-  return std::visit(Overloaded{
-                        [&](const FolderViewList&) { return folderview_list(store); },
-                        [&](const FolderViewSet& s) { return folderview_set(store, s); },
-                        [&](const FolderViewClear& cl) -> RunResult {
-                          TRY(store_result(state::folder_view_clear(store, cl.path)));
-                          out(fmt::format("已清除 {} 的视图覆盖（恢复全局默认）", cl.path));
-                          return {};
-                        },
-                    },
-                    c.sub);
+RunResult folderview_clear(const StateStore& store, const FolderViewClear& c) {
+  return confirm(state::folder_view_clear(store, c.path), fmt::format("已清除 {} 的视图覆盖（恢复全局默认）", c.path));
 }
 
 }  // namespace tw::cli

@@ -7,9 +7,7 @@
 
 namespace tw::cli {
 
-namespace {
-
-RunResult group_list(const StateStore& store) {
+RunResult group_list(const StateStore& store, const GroupList&) {
   const AppState s = store.load();
   if (s.sideGroups.empty()) out("（无自定义分组；group add <name> 新建）");
   for (const SideGroup& g : s.sideGroups) {
@@ -27,34 +25,20 @@ RunResult group_add(const StateStore& store, const GroupAdd& c) {
   return {};
 }
 
-}  // namespace
+RunResult group_rename(const StateStore& store, const GroupRename& c) {
+  return confirm(state::side_group_rename(store, c.id, c.name), fmt::format("已重命名 {} → {}", c.id, c.name));
+}
 
-RunResult run_group(const StateStore& store, const Group& c) {
-  return std::visit(Overloaded{
-                        [&](const GroupList&) { return group_list(store); },
-                        [&](const GroupAdd& a) { return group_add(store, a); },
-                        [&](const GroupRename& r) -> RunResult {
-                          TRY(store_result(state::side_group_rename(store, r.id, r.name)));
-                          out(fmt::format("已重命名 {} → {}", r.id, r.name));
-                          return {};
-                        },
-                        [&](const GroupRemove& r) -> RunResult {
-                          TRY(store_result(state::side_group_remove(store, r.id)));
-                          out("已删除分组 " + r.id);
-                          return {};
-                        },
-                        [&](const GroupItemAdd& a) -> RunResult {
-                          TRY(store_result(state::side_group_item_add(store, a.id, a.path)));
-                          out(fmt::format("已入组 {}: {}", a.id, a.path));
-                          return {};
-                        },
-                        [&](const GroupItemRemove& r) -> RunResult {
-                          TRY(store_result(state::side_group_item_remove(store, r.id, r.path)));
-                          out(fmt::format("已出组 {}: {}", r.id, r.path));
-                          return {};
-                        },
-                    },
-                    c.sub);
+RunResult group_remove(const StateStore& store, const GroupRemove& c) {
+  return confirm(state::side_group_remove(store, c.id), "已删除分组 " + c.id);
+}
+
+RunResult group_item_add(const StateStore& store, const GroupItemAdd& c) {
+  return confirm(state::side_group_item_add(store, c.id, c.path), fmt::format("已入组 {}: {}", c.id, c.path));
+}
+
+RunResult group_item_remove(const StateStore& store, const GroupItemRemove& c) {
+  return confirm(state::side_group_item_remove(store, c.id, c.path), fmt::format("已出组 {}: {}", c.id, c.path));
 }
 
 }  // namespace tw::cli

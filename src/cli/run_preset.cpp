@@ -23,7 +23,9 @@ std::vector<std::string> column_list(std::string_view text) {
   return cols;
 }
 
-RunResult preset_list(const StateStore& store) {
+}  // namespace
+
+RunResult preset_list(const StateStore& store, const PresetList&) {
   const AppState s = store.load();
   if (s.viewPresets.empty()) out("（无视图预设；preset add <name> --view ... 新建）");
   for (const ViewPreset& p : s.viewPresets)
@@ -45,24 +47,12 @@ RunResult preset_add(const StateStore& store, const PresetAdd& c) {
   return {};
 }
 
-}  // namespace
+RunResult preset_rename(const StateStore& store, const PresetRename& c) {
+  return confirm(state::preset_rename(store, c.id, c.name), fmt::format("已重命名 {} → {}", c.id, c.name));
+}
 
-RunResult run_preset(const StateStore& store, const Preset& c) {
-  return std::visit(Overloaded{
-                        [&](const PresetList&) { return preset_list(store); },
-                        [&](const PresetAdd& a) { return preset_add(store, a); },
-                        [&](const PresetRename& r) -> RunResult {
-                          TRY(store_result(state::preset_rename(store, r.id, r.name)));
-                          out(fmt::format("已重命名 {} → {}", r.id, r.name));
-                          return {};
-                        },
-                        [&](const PresetRemove& r) -> RunResult {
-                          TRY(store_result(state::preset_remove(store, r.id)));
-                          out("已删除预设 " + r.id);
-                          return {};
-                        },
-                    },
-                    c.sub);
+RunResult preset_remove(const StateStore& store, const PresetRemove& c) {
+  return confirm(state::preset_remove(store, c.id), "已删除预设 " + c.id);
 }
 
 }  // namespace tw::cli

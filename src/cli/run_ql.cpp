@@ -17,14 +17,20 @@ std::string_view state_word(const QlItem& q) {
   return q.available ? "可用" : "未检出";
 }
 
-RunResult ql_list(const StateStore& store) {
-  for (const QlItem& q : quick_launch::detect_all(store))
+}  // namespace
+
+RunResult ql_list(const StateStore& store, const QlList&) {
+  for (const QlItem& q : quick_launch::detect_all(store.load().quickLaunch))
     out(fmt::format("{} {} {} {} [{}]", pad_right(q.id, 18), pad_right(q.isBuiltin ? "内置" : "自定义", 4),
                     pad_right(state_word(q), 4), q.name, q.program));
   return {};
 }
 
+namespace {
+
 QuickLaunchEntry entry_of(const QlEntry& e) { return QuickLaunchEntry{e.id, e.name, e.program, e.args, e.scope}; }
+
+}  // namespace
 
 RunResult ql_add(const StateStore& store, const QlAdd& c) {
   QuickLaunchEntry e = entry_of(c.entry);
@@ -49,25 +55,15 @@ RunResult ql_set_enabled(const StateStore& store, const QlSetEnabled& c) {
   return {};
 }
 
-}  // namespace
+RunResult ql_open(const StateStore& store, const QlOpen& c) {
+  // Started without waiting; nothing is printed on success.
+  return op_result(quick_launch::open_with_st(store.load().quickLaunch, c.path, c.id));
+}
 
-RunResult run_ql(const StateStore& store, const Ql& c) {
-  return std::visit(Overloaded{
-                        [&](const QlList&) { return ql_list(store); },
-                        [&](const QlOpen& o) -> RunResult {
-                          // Started without waiting; nothing is printed on success.
-                          return op_result(quick_launch::open_with_st(store, o.path, o.id));
-                        },
-                        [&](const QlAdd& a) { return ql_add(store, a); },
-                        [&](const QlUpdate& u) { return ql_update(store, u); },
-                        [&](const QlRemove& r) -> RunResult {
-                          const AppState s = TRY(store_result(state::ql_custom_remove(store, r.id)));
-                          out(fmt::format("已删除启动项 {}（自定义剩 {} 项）", r.id, s.quickLaunch.custom.size()));
-                          return {};
-                        },
-                        [&](const QlSetEnabled& e) { return ql_set_enabled(store, e); },
-                    },
-                    c.sub);
+RunResult ql_remove(const StateStore& store, const QlRemove& c) {
+  const AppState s = TRY(store_result(state::ql_custom_remove(store, c.id)));
+  out(fmt::format("已删除启动项 {}（自定义剩 {} 项）", c.id, s.quickLaunch.custom.size()));
+  return {};
 }
 
 }  // namespace tw::cli

@@ -14,8 +14,8 @@
 
 #include "cli/run_families.h"
 #include "platform/runtime.h"
-#include "remote/remote_store.h"
 #include "remote/sftp.h"
+#include "store/state_remote.h"
 #include "support/os.h"
 #include "support/text.h"
 
@@ -44,6 +44,8 @@ std::expected<RemoteConn, std::string> find(const StateStore& store, const std::
   return std::move(*conn);
 }
 
+}  // namespace
+
 RunResult remote_add(const StateStore& store, const RemoteAdd& c) {
   RemoteConn conn;
   conn.name = c.name;
@@ -64,7 +66,7 @@ RunResult remote_add(const StateStore& store, const RemoteAdd& c) {
   return {};
 }
 
-RunResult remote_list(const StateStore& store) {
+RunResult remote_list(const StateStore& store, const RemoteList&) {
   const AppState s = store.load();
   if (s.remoteConns.empty()) out("（无连接；remote add <name> <host> 新增）");
   for (const RemoteConn& r : s.remoteConns)
@@ -108,6 +110,8 @@ RunResult remote_remove(const StateStore& store, const RemoteRemove& c) {
   out("已删除连接 " + c.name);
   return {};
 }
+
+namespace {
 
 // Runs `body` as the one task of a multi-threaded runtime made for this
 // command and waits for it; the runtime is gone when this returns.
@@ -165,6 +169,8 @@ std::expected<Client, std::string> open_saved(const StateStore& store, const Rem
   TRY(record_first_key(store, conn, *client));
   return client;
 }
+
+}  // namespace
 
 RunResult remote_test(const StateStore& store, const RemoteTest& c) {
   const RemoteConn conn = TRY(find(store, c.name));
@@ -239,6 +245,8 @@ RunResult remote_download(const StateStore& store, const RemoteDownload& c) {
   });
 }
 
+namespace {
+
 // The last component of a local path, as a file name: none for "/", "."
 // or a path ending in "..".
 std::optional<std::string> file_name(std::string_view path) {
@@ -252,6 +260,8 @@ std::optional<std::string> file_name(std::string_view path) {
   if (last == "..") return std::nullopt;
   return last;
 }
+
+}  // namespace
 
 RunResult remote_upload(const StateStore& store, const RemoteUpload& c) {
   const RemoteConn conn = TRY(find(store, c.name));
@@ -270,22 +280,6 @@ RunResult remote_upload(const StateStore& store, const RemoteUpload& c) {
   });
 }
 
-}  // namespace
-
-RunResult run_remote(const Remote& c) {
-  const StateStore store = TRY(state_store());
-  return std::visit(Overloaded{
-                        [&](const RemoteAdd& s) { return remote_add(store, s); },
-                        [&](const RemoteList&) { return remote_list(store); },
-                        [&](const RemoteShow& s) { return remote_show(store, s); },
-                        [&](const RemoteUpdate& s) { return remote_update(store, s); },
-                        [&](const RemoteRemove& s) { return remote_remove(store, s); },
-                        [&](const RemoteTest& s) { return remote_test(store, s); },
-                        [&](const RemoteLs& s) { return remote_ls(store, s); },
-                        [&](const RemoteDownload& s) { return remote_download(store, s); },
-                        [&](const RemoteUpload& s) { return remote_upload(store, s); },
-                    },
-                    c.sub);
-}
+RunResult run_remote(const Remote& c) { return run(CliCommand(c)); }
 
 }  // namespace tw::cli

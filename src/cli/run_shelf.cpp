@@ -9,8 +9,6 @@
 
 namespace tw::cli {
 
-namespace {
-
 RunResult shelf_add(const StateStore& store, const ShelfAdd& c) {
   // Every path is checked before anything is stored: one bad path adds none.
   std::vector<ShelfItem> items;
@@ -21,7 +19,7 @@ RunResult shelf_add(const StateStore& store, const ShelfAdd& c) {
   return {};
 }
 
-RunResult shelf_list(const StateStore& store) {
+RunResult shelf_list(const StateStore& store, const ShelfList&) {
   const AppState s = store.load();
   if (s.shelf.empty()) {
     out("（暂存架为空；shelf add <path> 加入）");
@@ -39,7 +37,7 @@ RunResult shelf_remove(const StateStore& store, const ShelfRemove& c) {
   return {};
 }
 
-RunResult shelf_clear(const StateStore& store) {
+RunResult shelf_clear(const StateStore& store, const ShelfClear&) {
   TRY(plain_result(state::shelf_clear(store)));
   out("暂存架已清空");
   return {};
@@ -69,19 +67,6 @@ RunResult shelf_transfer(const StateStore& store, const ShelfTransfer& c) {
   out(fmt::format("shelf {} → {} ok, {} failed", c.action, ok, failed));
   if (failed != 0) return fail(fmt::format("{} 项未转移", failed));
   return {};
-}
-
-}  // namespace
-
-RunResult run_shelf(const StateStore& store, const Shelf& c) {
-  return std::visit(Overloaded{
-                        [&](const ShelfAdd& s) { return shelf_add(store, s); },
-                        [&](const ShelfList&) { return shelf_list(store); },
-                        [&](const ShelfRemove& s) { return shelf_remove(store, s); },
-                        [&](const ShelfClear&) { return shelf_clear(store); },
-                        [&](const ShelfTransfer& s) { return shelf_transfer(store, s); },
-                    },
-                    c.sub);
 }
 
 }  // namespace tw::cli

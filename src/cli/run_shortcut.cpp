@@ -12,7 +12,9 @@ namespace {
 constexpr std::array<const char*, 7> kFactory = {"F2", "F5", "Backspace", "Ctrl+C", "Ctrl+X", "Ctrl+V", "Ctrl+A"};
 static_assert(kFactory.size() == state::SHORTCUT_ACTIONS.size());
 
-RunResult shortcut_list(const StateStore& store) {
+}  // namespace
+
+RunResult shortcut_list(const StateStore& store, const ShortcutList&) {
   const AppState s = store.load();
   out(fmt::format("{} {} 说明", pad_right("动作", 12), pad_right("当前", 16)));
   for (size_t i = 0; i < kFactory.size(); ++i) {
@@ -36,17 +38,6 @@ RunResult shortcut_clear(const StateStore& store, const ShortcutClear& c) {
   const AppState s = TRY(store_result(state::shortcut_set(store, c.action, std::nullopt)));
   out(fmt::format("{} 已恢复默认（剩余覆盖 {} 项）", c.action, s.shortcuts.size()));
   return {};
-}
-
-}  // namespace
-
-RunResult run_shortcut(const StateStore& store, const Shortcut& c) {
-  return std::visit(Overloaded{
-                        [&](const ShortcutList&) { return shortcut_list(store); },
-                        [&](const ShortcutSet& s) { return shortcut_set(store, s); },
-                        [&](const ShortcutClear& cl) { return shortcut_clear(store, cl); },
-                    },
-                    c.sub);
 }
 
 }  // namespace tw::cli

@@ -7,9 +7,7 @@
 
 namespace tw::cli {
 
-namespace {
-
-RunResult template_list(const StateStore& store) {
+RunResult template_list(const StateStore& store, const TemplateList&) {
   const tw::TemplateList list = TRY(op_result(file_template::list_in(store.templates_dir())));
   out("模板目录: " + list.dir);
   if (list.items.empty()) out("（模板目录为空）");
@@ -17,19 +15,10 @@ RunResult template_list(const StateStore& store) {
   return {};
 }
 
-}  // namespace
-
-RunResult run_template(const StateStore& store, const Template& c) {
-  return std::visit(Overloaded{
-                        [&](const TemplateList&) { return template_list(store); },
-                        [&](const TemplateNew& n) -> RunResult {
-                          const std::string created =
-                              TRY(op_result(file_template::create_in(store.templates_dir(), n.dir, n.name)));
-                          out("已创建 " + created);
-                          return {};
-                        },
-                    },
-                    c.sub);
+RunResult template_new(const StateStore& store, const TemplateNew& c) {
+  const std::string created = TRY(op_result(file_template::create_in(store.templates_dir(), c.dir, c.name)));
+  out("已创建 " + created);
+  return {};
 }
 
 }  // namespace tw::cli

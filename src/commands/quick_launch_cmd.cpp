@@ -4,6 +4,8 @@
 
 namespace tw::quick_launch {
 
+CmdError ql_err(state::ShelfError e) { return CmdError::wrap(std::move(e), kLogTarget, "quick launch command error"); }
+
 namespace {
 std::expected<AppState, CmdError> wrapped(std::expected<AppState, state::ShelfError> r) {
   if (!r) return std::unexpected(ql_err(std::move(r).error()));
@@ -11,10 +13,10 @@ std::expected<AppState, CmdError> wrapped(std::expected<AppState, state::ShelfEr
 }
 }  // namespace
 
-std::vector<QlItem> quick_launch_detect_cmd(const AppHandle& app) { return detect_all(commands::store(app)); }
+std::vector<QlItem> quick_launch_detect_cmd(const AppHandle& app) { return detect_all(commands::store(app).load().quickLaunch); }
 
 std::expected<void, CmdError> quick_launch_open_cmd(const AppHandle& app, std::string path, std::string entryId) {
-  return open_with_st(commands::store(app), path, entryId);
+  return open_with_st(commands::store(app).load().quickLaunch, path, entryId);
 }
 
 std::expected<AppState, CmdError> quick_launch_add_cmd(const AppHandle& app, QlEntryIn entry) {

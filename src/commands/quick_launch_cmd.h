@@ -13,6 +13,9 @@
 
 namespace tw::quick_launch {
 
+// The store error as a command error, after one warning record.
+CmdError ql_err(state::ShelfError e);
+
 // "quick_launch_detect_cmd": every launcher; never fails.
 std::vector<QlItem> quick_launch_detect_cmd(const AppHandle& app);
 // "quick_launch_open_cmd": starts the launcher `entryId` on `path`.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.h"
+#include "store/state_rename_journal.h"
 
 namespace tw::rename_batch_apply {
 
@@ -12,7 +13,8 @@ CmdError rule_err(OpError e) {
 
 std::expected<RenameBatchApplyResult, CmdError> rename_batch_apply(const AppHandle& app, RenameBatchApplyArgs args) {
   const StateStore store = commands::store(app);
-  auto report = rename_batch::apply_batch(args.dir, args.items, args.rules, &store);
+  const auto journals = state::rename_journals(store.dir());
+  auto report = rename_batch::apply_batch(args.dir, args.items, args.rules, &journals);
   if (!report) return std::unexpected(rule_err(std::move(report).error()));
   store.append_log("files", "renameBatch",
                                   fmt::format("{} ok / {} failed in {}", report->done, report->failed, args.dir));

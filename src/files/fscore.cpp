@@ -62,6 +62,9 @@ FsError classify(int err) {
 
 namespace {
 
+// The extended-length prefix is a Windows rule kept on Linux on purpose:
+// stored records and the page may hold paths written with it, and they
+// must get the same answers here as where they were made.
 constexpr std::string_view kExtended = "\\\\?\\";
 constexpr std::string_view kExtendedUnc = "\\\\?\\UNC\\";
 
@@ -119,6 +122,8 @@ std::optional<std::string> parent_of(std::string_view path) {
     if (slash == 0) return "/";
     return std::string(path.substr(0, slash));
   }
+  // Every other text by the Windows rules, on Linux too: stored paths and
+  // the page's paths of that form must keep their parents.
   while (path.ends_with('\\')) path.remove_suffix(1);
   if (path.size() < 3) return std::nullopt;
   size_t slash = path.rfind('\\');

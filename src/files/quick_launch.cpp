@@ -63,6 +63,8 @@ bool uses_placeholder(const std::vector<std::string>& templates, std::string_vie
 
 }  // namespace
 
+// Windows programs, listed on Linux too: stored "disabled" lists and the
+// page's preferences name these five ids; here they are simply not found.
 const std::vector<BuiltinDef>& builtin_table() {
   static const auto* table = new std::vector<BuiltinDef>{
       {"builtin-wt", "Windows Terminal", {"%LOCALAPPDATA%\\Microsoft\\WindowsApps\\wt.exe"}, {"-d", "{dir}"}, "dir",
@@ -139,19 +141,20 @@ std::optional<std::string> detect_candidates(const std::vector<std::string>& can
   return std::nullopt;
 }
 
-std::vector<QlItem> detect_all(const StateStore& store) {
-  AppState s = store.load();
-  const auto& disabled = s.quickLaunch.disabled;
+std::vector<QlItem> detect_all(const QuickLaunchConfig& config) {
+  const auto& disabled = config.disabled;
   std::vector<QlItem> out;
   for (const auto& def : builtin_table())
     out.push_back(QlItem::builtin(def, detect_candidates(def.candidates, def.path_name), !contains(disabled, def.id)));
-  for (const auto& e : s.quickLaunch.custom) {
+  for (const auto& e : config.custom) {
     QlItem item{e.id, e.name, e.program, e.args, e.scope, false, true, !contains(disabled, e.id)};
     out.push_back(std::move(item));
   }
   return out;
 }
 
+// PowerShell's and cmd's quoting, on Linux too: the built-in launchers and
+// stored custom launchers name {dir_ps} and {dir_cmd}.
 std::string dir_ps(std::string_view dir) {
   std::string out;
   out.reserve(dir.size());
@@ -209,10 +212,9 @@ std::vector<std::string> resolve_args(const std::vector<std::string>& templates,
   return out;
 }
 
-std::expected<void, CmdError> open_with_st(const StateStore& store, const std::string& path,
+std::expected<void, CmdError> open_with_st(const QuickLaunchConfig& config, const std::string& path,
                                            const std::string& entry_id) {
-  AppState s = store.load();
-  if (contains(s.quickLaunch.disabled, entry_id)) return fail("disabled", "entry disabled: " + entry_id);
+  if (contains(config.disabled, entry_id)) return fail("disabled", "entry disabled: " + entry_id);
 
   std::string program;
   const std::vector<std::string>* templates = nullptr;
@@ -222,7 +224,7 @@ std::expected<void, CmdError> open_with_st(const StateStore& store, const std::s
     program = std::move(*found);
     templates = &def->args;
   } else {
-    const auto& custom = s.quickLaunch.custom;
+    const auto& custom = config.custom;
     auto it = std::find_if(custom.begin(), custom.end(), [&](const QuickLaunchEntry& e) { return e.id == entry_id; });
     if (it == custom.end()) return fail("notFound", "entry not found: " + entry_id);
     program = it->program;  // as stored: references are not expanded
@@ -254,7 +256,5 @@ std::expected<void, CmdError> open_with_st(const StateStore& store, const std::s
   }
   return {};
 }
-
-CmdError ql_err(state::ShelfError e) { return CmdError::wrap(std::move(e), kLogTarget, "quick launch command error"); }
 
 }  // namespace tw::quick_launch

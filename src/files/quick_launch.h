@@ -10,10 +10,28 @@
 #include <vector>
 
 #include "files/cmd_error.h"
-#include "store/state.h"
 #include "support/json_fwd.h"
 
 namespace tw {
+
+// A custom launcher as stored (the "quickLaunch" record of the state).
+struct QuickLaunchEntry {
+  std::string id;
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::string scope = "both";
+  bool operator==(const QuickLaunchEntry&) const = default;
+};
+TW_JSON_RECORD(QuickLaunchEntry, id, name, program, args, scope);
+
+// The stored record: the ids switched off and the custom launchers.
+struct QuickLaunchConfig {
+  std::vector<std::string> disabled;
+  std::vector<QuickLaunchEntry> custom;
+  bool operator==(const QuickLaunchConfig&) const = default;
+};
+TW_JSON_RECORD(QuickLaunchConfig, disabled, custom);
 
 // The compiled-in definition of one built-in launcher.
 struct BuiltinDef {
@@ -85,8 +103,8 @@ std::optional<std::string> detect_candidates(const std::vector<std::string>& can
                                              const std::optional<std::string>& path_name);
 
 // Every launcher: the built-in ones (detected afresh), then the stored
-// custom ones; never fails.
-std::vector<QlItem> detect_all(const StateStore& store);
+// custom ones of `config`; never fails.
+std::vector<QlItem> detect_all(const QuickLaunchConfig& config);
 
 // The working folder as the "{dir_ps}" and "{dir_cmd}" placeholders write it.
 std::string dir_ps(std::string_view dir);
@@ -98,12 +116,9 @@ std::string dir_cmd(std::string_view dir);
 std::vector<std::string> resolve_args(const std::vector<std::string>& templates, std::string_view dir,
                                       std::string_view path);
 
-// Starts the launcher `entry_id` on `path` without waiting for it. Only a
-// program that cannot be started is logged (as a warning).
-std::expected<void, CmdError> open_with_st(const StateStore& store, const std::string& path,
+// Starts the launcher `entry_id` of `config` on `path` without waiting for
+// it. Only a program that cannot be started is logged (as a warning).
+std::expected<void, CmdError> open_with_st(const QuickLaunchConfig& config, const std::string& path,
                                            const std::string& entry_id);
-
-// The store error as a command error, after one warning record.
-CmdError ql_err(state::ShelfError e);
 
 }  // namespace tw::quick_launch

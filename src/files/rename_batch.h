@@ -1,6 +1,7 @@
 // Batch rename: the rule records and their reader, the rule engine that
-// turns a name into its new name, the plan of a batch with its conflict
-// checks, and the two-stage apply with rollback.
+// turns a name into its new name (rename_rules.cpp), the plan of a batch
+// with its conflict checks (rename_plan.cpp), and the two-stage apply with
+// rollback (rename_apply.cpp, its journal in rename_journal.h).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,11 @@ namespace re2 {
 class RE2;
 }
 
-namespace tw {
+namespace tw::rename_journal {
+struct Place;
+}
 
-class StateStore;
+namespace tw {
 
 // The error record of batch rename: "badRule", "badPlan", "io" or a file
 // error code.
@@ -221,11 +224,11 @@ std::string temp_name(long pid, uint64_t index, std::string_view old_name);
 
 // Plans anew and, when the plan can be applied, renames every "ok" entry
 // through its temporary name. Failures of single entries are in the report;
-// no rename ever replaces an existing entry. With a store, batches an
-// earlier process left unfinished are settled first, and the renames are
-// journalled in its folder while they run.
+// no rename ever replaces an existing entry. With a journal place, batches
+// an earlier process left unfinished are settled first, and the renames are
+// journalled there while they run.
 std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std::vector<BatchItem>& items,
                                                 const std::vector<RenameRule>& rules,
-                                                const StateStore* journal_store = nullptr);
+                                                const rename_journal::Place* journal_place = nullptr);
 
 }  // namespace tw::rename_batch

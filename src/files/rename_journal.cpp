@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "files/dir_walk.h"
-#include "store/state.h"
 #include "support/log.h"
 #include "support/try.h"
 
@@ -37,7 +36,6 @@ TW_JSON_RECORD(tw::rename_journal::JournalText, dir, dev, ino, steps);
 namespace tw::rename_journal {
 namespace {
 
-constexpr std::string_view kPrefix = StateStore::kRenameJournalPrefix;
 constexpr std::string_view kStageTwo = "stage2\n";
 
 OpError journal_error(const os::SysError& e) {
@@ -67,7 +65,7 @@ int settle(int folder, const Step& s, const std::string& first, const std::strin
 
 // Handles one journal that is locked by `fd`; true when it is done with
 // (and may be removed).
-bool replay(const std::string& state_dir, const std::string& path, int fd, Recovered& total) {
+bool replay(const Place& place, const std::string& path, int fd, Recovered& total) {
   auto text = os::read_all(fd);
   if (!text) return false;
   const size_t nl = text->find('\n');
@@ -104,7 +102,7 @@ bool replay(const std::string& state_dir, const std::string& path, int fd, Recov
   log::info(rename_batch::kTarget, "batch rename recovered",
             {{"dir", journal->dir}, {"finished", std::to_string(finished)}, {"rolledBack", std::to_string(rolled)},
              {"left", std::to_string(left)}});
-  StateStore::make(state_dir).append_log("files", "renameBatchRecovered", detail);
+  if (place.record) place.record(detail);
   ++total.journals;
   total.finished += finished;
   total.rolled_back += rolled;
@@ -127,12 +125,12 @@ void Journal::finish() {
   fd_.reset();
 }
 
-std::expected<Journal, OpError> begin(const StateStore& store, const std::string& folder,
+std::expected<Journal, OpError> begin(const std::string& journal_dir, const std::string& folder,
                                       const struct ::stat& folder_st, const std::vector<Step>& steps) {
   static std::atomic<unsigned> counter{0};
-  if (auto made = os::mkdirs(store.dir()); !made) return std::unexpected(journal_error(made.error()));
+  if (auto made = os::mkdirs(journal_dir); !made) return std::unexpected(journal_error(made.error()));
   const std::string path = os::join_path(
-      store.dir(), fmt::format("{}{}-{}.json", kPrefix, static_cast<long>(::getpid()), counter.fetch_add(1)));
+      journal_dir, fmt::format("{}{}-{}.json", kPrefix, static_cast<long>(::getpid()), counter.fetch_add(1)));
   auto fd = os::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd) return std::unexpected(journal_error(fd.error()));
   const std::string line =
@@ -144,7 +142,7 @@ std::expected<Journal, OpError> begin(const StateStore& store, const std::string
   // On disk before the first rename, or a crash could leave renames without it.
   if (done) done = os::fsync(fd->get());
   if (done) {
-    auto dir = os::open(store.dir(), O_RDONLY | O_DIRECTORY);
+    auto dir = os::open(journal_dir, O_RDONLY | O_DIRECTORY);
     if (dir) (void)os::fsync(dir->get());
   }
   if (!done) {
@@ -154,9 +152,9 @@ std::expected<Journal, OpError> begin(const StateStore& store, const std::string
   return Journal(path, std::move(*fd));
 }
 
-Recovered recover(const std::string& state_dir) {
+Recovered recover(const Place& place) {
   Recovered total;
-  auto dir = os::open(state_dir, O_RDONLY | O_DIRECTORY);
+  auto dir = os::open(place.dir, O_RDONLY | O_DIRECTORY);
   if (!dir) return total;
   std::vector<std::string> names;
   dir_walk::DirReader reader(dir->get());
@@ -165,11 +163,11 @@ Recovered recover(const std::string& state_dir) {
     if (item->name.starts_with(kPrefix)) names.emplace_back(item->name);
   }
   for (const auto& name : names) {
-    const std::string path = os::join_path(state_dir, name);
+    const std::string path = os::join_path(place.dir, name);
     auto fd = os::openat(dir->get(), name, O_RDWR | O_NOFOLLOW);
     // A running batch holds its journal's lock.
     if (!fd || !os::flock(fd->get(), LOCK_EX | LOCK_NB)) continue;
-    if (replay(state_dir, path, fd->get(), total)) (void)os::unlink_at(dir->get(), name);
+    if (replay(place, path, fd->get(), total)) (void)os::unlink_at(dir->get(), name);
   }
   return total;
 }

@@ -8,18 +8,25 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/rename_batch.h"
 #include "support/os.h"
 
-namespace tw {
-class StateStore;
-}
-
 namespace tw::rename_journal {
 
+// The journals' file names begin with this.
+inline constexpr std::string_view kPrefix = "rename-journal-";
+
+// Where the journals are kept (the state folder), and how a recovery
+// records each batch it settled (in the operation log beside them).
+struct Place {
+  std::string dir;
+  std::function<void(const std::string& detail)> record;
+};
 
 // One entry of the batch: its old, temporary and new name.
 struct Step {
@@ -29,7 +36,7 @@ struct Step {
   bool operator==(const Step&) const = default;
 };
 
-// A journal on disk (in the state folder, named by the store's prefix, the
+// A journal on disk (in the folder of its place, named by `kPrefix`, the
 // process and a counter), locked while its batch runs (a recovery leaves a
 // locked journal alone). Removed by `finish` or, at the latest, when this
 // object goes away.
@@ -51,7 +58,7 @@ class Journal {
 
 // Writes (durably) and locks the journal of a batch in `folder` (its path
 // and its metadata, which identify it later).
-std::expected<Journal, OpError> begin(const StateStore& store, const std::string& folder,
+std::expected<Journal, OpError> begin(const std::string& journal_dir, const std::string& folder,
                                       const struct ::stat& folder_st, const std::vector<Step>& steps);
 
 // What a recovery did, over all the journals it handled.
@@ -62,11 +69,11 @@ struct Recovered {
   uint64_t left = 0;         // entries that could reach neither
 };
 
-// Finishes or rolls back the batch of every journal in the state folder
-// `state_dir` that no running batch holds, touching only the entries a
-// journal names, each only while it is under its temporary name and never
-// replacing anything. Logs each journal handled and records it in the
-// operation log. A missing folder has none.
-Recovered recover(const std::string& state_dir);
+// Finishes or rolls back the batch of every journal of `place` that no
+// running batch holds, touching only the entries a journal names, each only
+// while it is under its temporary name and never replacing anything. Logs
+// each journal handled and records it through the place. A missing folder
+// has none.
+Recovered recover(const Place& place);
 
 }  // namespace tw::rename_journal

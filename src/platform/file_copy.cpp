@@ -108,7 +108,12 @@ os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::str
   os::Beside how;
   how.mode = 0600;  // its own bits once complete
   how.no_replace = !replace;
-  return os::write_beside(to_dir, to, how, [&](int fd) { return fill(in, fd); });
+  // Flushed before its rename: after a power cut the name holds the whole
+  // file or nothing, never the blocks that had reached the disk.
+  return os::write_beside(to_dir, to, how, [&](int fd) -> os::Result<void> {
+    if (auto ok = fill(in, fd); !ok) return ok;
+    return os::fsync(fd);
+  });
 }
 
 os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace) {

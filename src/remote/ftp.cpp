@@ -38,15 +38,6 @@ std::unique_lock<std::timed_mutex> lock_until(std::timed_mutex& m, ftp::Deadline
   return l;
 }
 
-// The final component of a local path as text; none for a path that ends
-// in "/", ".", or "..".
-std::optional<std::string> local_file_name(std::string_view path) {
-  size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return text::lossy(name);
-}
-
 std::string remote_file_name(std::string_view path) {
   size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -221,7 +212,7 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
                                                  const std::function<void(const std::string&)>& clean_elsewhere) {
   auto st = os::stat(local_path);
   if (!st || !S_ISREG(st->st_mode)) return remote_err("unsupported", std::string(kNoFolderUpload));
-  auto name = local_file_name(local_path);
+  auto name = remote::upload_name(local_path);
   if (!name) return remote_err("invalidPath", local_path);
   if (remote::has_line_break_or_nul(*name)) return std::unexpected(remote::bad_name_error(*name));
   const std::string target = remote::join(remote_dir, *name), partial = remote::partial_name(target);

@@ -123,6 +123,13 @@ std::string join(std::string_view folder, std::string_view name) {
   return std::string(strip_trailing_slashes(folder)) + "/" + std::string(name);
 }
 
+std::optional<std::string> upload_name(std::string_view local_path) {
+  size_t slash = local_path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? local_path : local_path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return std::string(name);
+}
+
 std::string partial_name(std::string_view final_name) { return std::string(final_name) + std::string(kPartialSuffix); }
 
 bool has_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }

@@ -92,6 +92,11 @@ std::optional<std::string> parent_uri(std::string_view uri);
 // `folder` without its trailing "/", then "/" and `name` ("/" gives "/name").
 std::string join(std::string_view folder, std::string_view name);
 
+// The name an upload of a local file takes: the path's last component, its
+// bytes as they are (a lossy text would name a look-alike); none for a
+// path that ends in "/", "." or "..".
+std::optional<std::string> upload_name(std::string_view local_path);
+
 // The name a file is written under while it is transferred.
 std::string partial_name(std::string_view final_name);
 inline constexpr std::string_view kPartialSuffix = ".tw-partial";

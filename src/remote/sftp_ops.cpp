@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -289,8 +288,9 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
   std::optional<OpBounds> bounds(std::in_place, *s_, limits_);
   auto st = os::stat(local_path);
   if (!st || !S_ISREG(st->st_mode)) return remote_fail("unsupported", kNoFolderUpload);
-  const std::string name = text::lossy(std::filesystem::path(local_path).filename().string());
-  if (name.empty()) return remote_fail("invalidPath", text::lossy(local_path));
+  const auto upload_name = remote::upload_name(local_path);
+  if (!upload_name) return remote_fail("invalidPath", text::lossy(local_path));
+  const std::string& name = *upload_name;
   const std::string dest = remote::join(remote_dir, name);
   if (remote::has_line_break_or_nul(dest)) return std::unexpected(remote::bad_name_error(dest));
   auto expired = [&] { return RemoteError{"upload " + name + " 超时", "timeout"}; };

@@ -257,12 +257,6 @@ std::string last_segment(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::optional<std::string> local_file_name(std::string_view path) {
-  std::string name = last_segment(path);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return text::lossy(name);
-}
-
 }  // namespace
 
 std::shared_ptr<WebdavBackend> WebdavBackend::make(WebdavLimits limits) {
@@ -361,17 +355,20 @@ RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list(const RemoteConn& con
     std::string p = webdav::href_path(item.href);
     const bool slash_end = p.size() >= 2 && p.back() == '/';
     if (webdav::norm_path(p) == base) continue;  // the folder itself
-    while (!p.empty() && p.back() == '/') p.pop_back();
-    std::string name = last_segment(p);
-    // A listing never names the folder itself or its parent.
-    if (name.empty() || name == "." || name == "..") continue;
+    // A listing never names the folder itself or its parent, nor an entry
+    // by a path that would reach another.
+    auto name = webdav::href_name(item.href);
+    if (!name) {
+      if (!p.empty() && p != "/") log::warn(kLogTarget, "listing entry without a usable name", {{"href", item.href}});
+      continue;
+    }
     RemoteEntry e;
-    e.path = remote::make_uri("webdav", conn.name, remote::join(path, name));
+    e.path = remote::make_uri("webdav", conn.name, remote::join(path, *name));
     e.size = item.size;
     e.mtime = item.mtime;
     e.is_dir = item.collection || slash_end;
-    e.hidden = name.starts_with('.');
-    e.name = std::move(name);
+    e.hidden = name->starts_with('.');
+    e.name = std::move(*name);
     out.push_back(std::move(e));
   }
   return out;
@@ -435,7 +432,7 @@ RemoteResult<std::string> WebdavBackend::upload(const RemoteConn& conn, const st
   auto st = os::stat(local_path);
   if (!st || !S_ISREG(st->st_mode)) return remote_fail("unsupported", std::string(kNoFolderUpload));
   const std::string secret = TRY(password_for(conn, std::nullopt));
-  auto name = local_file_name(local_path);
+  auto name = remote::upload_name(local_path);
   if (!name) return remote_fail("invalidPath", local_path);
   const std::string target = remote::join(remote_dir, *name), partial = remote::partial_name(target);
   auto file = os::open_regular(AT_FDCWD, local_path, true);

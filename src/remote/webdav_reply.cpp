@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "remote/http_date.h"
-#include "support/text.h"
+#include "remote/remote.h"
 
 namespace tw::webdav {
 
@@ -201,7 +201,7 @@ std::string decode(std::string_view text) {
     }
     bytes += text[i];
   }
-  return text::lossy(bytes);
+  return bytes;
 }
 
 std::string norm_path(std::string_view path) {
@@ -210,12 +210,30 @@ std::string norm_path(std::string_view path) {
   return p;
 }
 
-std::string href_path(std::string_view href) {
-  std::string decoded = decode(href);
-  size_t scheme = decoded.find("://");
-  if (scheme == std::string::npos) return decoded;
-  size_t slash = decoded.find('/', scheme + 3);
-  return slash == std::string::npos ? std::string("/") : decoded.substr(slash);
+namespace {
+
+// The path of an href, still encoded.
+std::string_view raw_href_path(std::string_view href) {
+  size_t scheme = href.find("://");
+  if (scheme == std::string_view::npos) return href;
+  size_t slash = href.find('/', scheme + 3);
+  return slash == std::string_view::npos ? std::string_view("/") : href.substr(slash);
+}
+
+}  // namespace
+
+std::string href_path(std::string_view href) { return decode(raw_href_path(href)); }
+
+std::optional<std::string> href_name(std::string_view href) {
+  std::string_view p = raw_href_path(href);
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  size_t slash = p.rfind('/');
+  // Split before decoding: an encoded "/" belongs to the name.
+  std::string name = decode(slash == std::string_view::npos ? p : p.substr(slash + 1));
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      remote::has_line_break_or_nul(name))
+    return std::nullopt;
+  return name;
 }
 
 }  // namespace tw::webdav

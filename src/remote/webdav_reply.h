@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,8 @@ uint64_t read_size(std::string_view text);
 std::string encode_segment(std::string_view segment);
 // A path with each segment encoded and the "/" between them kept.
 std::string encode_path(std::string_view path);
-// %XX sequences decoded (others left as they are), then invalid UTF-8
-// replaced.
+// %XX sequences decoded to their bytes exactly (others left as they are),
+// so encode_path's output decodes to the path it was built from.
 std::string decode(std::string_view text);
 
 // A leading "/" added, then every trailing "/" removed: "" for the root.
@@ -56,5 +57,10 @@ std::string norm_path(std::string_view path);
 // The path of an href: an absolute URL's path ("/" when it has none), any
 // other href as it is. Decoded first.
 std::string href_path(std::string_view href);
+
+// The name of the entry an href names: its path's last segment (a
+// trailing "/" aside), decoded. None for the root, "." and "..", and for a
+// name no path could name exactly (one that decodes to "/" or NUL, CR, LF).
+std::optional<std::string> href_name(std::string_view href);
 
 }  // namespace tw::webdav

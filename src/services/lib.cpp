@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "files/rename_journal.h"
 #include "remote/backend.h"
 #include "remote/ftp.h"
-#include "remote/remote_store.h"
 #include "remote/sftp_backend.h"
 #include "remote/webdav.h"
+#include "store/state_remote.h"
+#include "store/state_rename_journal.h"
 #include "support/log.h"
 #include "services/logging.h"
 #include "services/updater.h"
@@ -52,7 +52,7 @@ std::expected<void, std::string> setup_hook(const AppHandle& app) {
   logging::init(*log_dir);
   // A batch rename an earlier run left unfinished is settled before any
   // command runs.
-  if (auto dir = app->app_data_dir()) rename_journal::recover(*dir);
+  if (auto dir = app->app_data_dir()) rename_journal::recover(state::rename_journals(*dir));
   updater::init(app);
   watcher::spawn(app);
   // Registered after the thread runs; the thread copes with its absence.

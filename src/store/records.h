@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/quick_launch.h"
 #include "remote/remote.h"
 #include "support/json_fwd.h"
 
@@ -66,23 +67,6 @@ struct Workspace {
   bool operator==(const Workspace&) const = default;
 };
 TW_JSON_RECORD(Workspace, layout, panes);
-
-struct QuickLaunchEntry {
-  std::string id;
-  std::string name;
-  std::string program;
-  std::vector<std::string> args;
-  std::string scope = "both";
-  bool operator==(const QuickLaunchEntry&) const = default;
-};
-TW_JSON_RECORD(QuickLaunchEntry, id, name, program, args, scope);
-
-struct QuickLaunchConfig {
-  std::vector<std::string> disabled;
-  std::vector<QuickLaunchEntry> custom;
-  bool operator==(const QuickLaunchConfig&) const = default;
-};
-TW_JSON_RECORD(QuickLaunchConfig, disabled, custom);
 
 struct ColorRule {
   std::string id;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "files/rename_journal.h"
 #include "store/state_ops.h"
 #include "support/json.h"
 #include "support/os.h"
@@ -54,6 +55,9 @@ std::expected<void, ShelfError> validate_columns(const std::vector<std::string>&
 }
 
 std::string display_name(std::string_view path) {
+  // Only backslashes cut, on Linux too: the names already stored with
+  // favourites, recents, shelf and group items were made by this rule, and
+  // the page shows them as stored.
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   size_t slash = path.rfind('\\');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -126,6 +130,8 @@ std::optional<std::string> new_over_bound(const AppState& s, const std::vector<O
 }  // namespace state
 
 std::string path_key(std::string_view path) {
+  // Backslashes only, on Linux too: stored keys were made so, and the page
+  // forms the same key when it matches folder views.
   while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   return text::to_lower(path);
 }
@@ -186,7 +192,7 @@ StateStore StateStore::make(std::string dir) {
 
 bool StateStore::is_own_file(std::string_view name) {
   return name == kStateFile || name == kStateTemp || name == kLogFile || name.starts_with(kSetAsidePrefix) ||
-         name.starts_with(kRenameJournalPrefix);
+         name.starts_with(rename_journal::kPrefix);
 }
 
 std::string StateStore::templates_dir() const { return join(dir_, kTemplatesDir); }

@@ -106,10 +106,10 @@ class StateStore {
   static constexpr std::string_view kLogFile = "state-log.ndjson";
   static constexpr std::string_view kSetAsidePrefix = "state.json.corrupt-";  // damaged state files kept
   static constexpr std::string_view kTemplatesDir = "templates";
-  static constexpr std::string_view kRenameJournalPrefix = "rename-journal-";  // unfinished batch renames
 
-  // Whether a name in the state folder is one of the files above (the
-  // templates folder is not: its contents are the user's).
+  // Whether a name in the state folder is one of the files above or a
+  // journal of an unfinished batch rename (the templates folder is not:
+  // its contents are the user's).
   static bool is_own_file(std::string_view name);
 
   // Creates the folder (and parents) when missing; a failure shows later.

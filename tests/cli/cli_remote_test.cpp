@@ -11,10 +11,10 @@
 #include "cli/cli_runner.h"
 #include "helpers/process.h"
 #include "helpers/temp.h"
-#include "remote/remote_store.h"
 #include "remote/sftp.h"
 #include "remote/sftp_peers.h"
 #include "store/state.h"
+#include "store/state_remote.h"
 
 namespace tw::test {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "helpers/harness.h"
 #include "helpers/store_steps.h"
-#include "remote/remote_store.h"
 #include "remote/sftp_backend.h"
 #include "remote/sftp_peers.h"
 #include "services/lib.h"
+#include "store/state_remote.h"
 
 namespace tw {
 namespace {

@@ -234,7 +234,7 @@ test('the window header and the maximised state', async () => {
 
 test('context actions from the panes: favourites, preview, a folder that cannot be revealed, and the ledger', async () => {
   writeState(host, { prefs: { lang: 'en', theme: 'dark' }, workspace: { layout: 'two', panes: [{ path: A }, { path: B }] } });
-  const { page, errors, close } = await open();
+  const { page, errors, close } = await open({ init: RECORD_CALLS });
   try {
     await panesReady(page, 2);
     await page.evaluate(() => window.__twEventsReady);
@@ -267,9 +267,13 @@ test('context actions from the panes: favourites, preview, a folder that cannot 
     await page.keyboard.press('Escape');
     await page.waitForSelector('dialog.preview-dlg:not([open])', { state: 'attached' });
     // A preview that fails closes the dialog and leaves its text in the note.
-    await act({ action: 'preview', path: join(A, 'gone.txt'), paneId: 0 });
+    // The note already reads so from the reveal: the page's record of the
+    // failed call says when the page has had the answer.
+    const gone = join(A, 'gone.txt');
+    await act({ action: 'preview', path: gone, paneId: 0 });
+    await page.waitForFunction((p) => window.__calls.some((c) => c.cmd === 'preview_cmd' && c.args.path === p && c.ok === false), gone);
     await page.waitForSelector('.status-note:text-is("Path not found — it may have been moved or deleted")');
-    assert.equal(await page.evaluate(() => document.querySelector('dialog.preview-dlg').open), false);
+    await page.waitForFunction(() => document.querySelector('dialog.preview-dlg').open === false);
 
     // "refresh" reaches the pane it names; an unknown action changes nothing.
     await act({ action: 'refresh', path: B, paneId: 1 });

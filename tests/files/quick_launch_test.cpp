@@ -501,7 +501,7 @@ TEST_F(QuickLaunchOpen, CustomLauncherOnAFileAndAFolder) {
   add("c-rec", bin_ / "ql-recorder", {"{path}", "{dir}", "p={path};d={dir}", "plain"});
   test::LogCapture logs;
 
-  ASSERT_TRUE(ql::open_with_st(store_, work_ / "docs/a b.txt", "c-rec"));
+  ASSERT_TRUE(ql::open_with_st(store_.load().quickLaunch, work_ / "docs/a b.txt", "c-rec"));
   EXPECT_EQ(own_children(), std::vector<std::string>{});
   Recorded r = started();
   EXPECT_EQ(r.cwd, canonical(work_ / "docs"));
@@ -516,7 +516,7 @@ TEST_F(QuickLaunchOpen, CustomLauncherOnAFileAndAFolder) {
   EXPECT_TRUE(logs.with_message("quick launch command error").empty());
 
   std::filesystem::remove(out_);
-  ASSERT_TRUE(ql::open_with_st(store_, d, "c-rec"));
+  ASSERT_TRUE(ql::open_with_st(store_.load().quickLaunch, d, "c-rec"));
   r = started();
   EXPECT_EQ(r.cwd, canonical(d));
   EXPECT_EQ(r.args[0], d);
@@ -529,7 +529,7 @@ TEST_F(QuickLaunchOpen, NamesHoldingPlaceholdersPassLiterally) {
   test::make_dirs(dir);
   test::write_file(file, "x");
   add("c-rec", bin_ / "ql-recorder", {"{path}", "{dir}", "{dir}|{path}"});
-  ASSERT_TRUE(ql::open_with_st(store_, file, "c-rec"));
+  ASSERT_TRUE(ql::open_with_st(store_.load().quickLaunch, file, "c-rec"));
   Recorded r = started();
   EXPECT_EQ(r.args, (std::vector<std::string>{file, dir, dir + "|" + file}));
   EXPECT_EQ(r.cwd, canonical(dir));
@@ -541,7 +541,7 @@ TEST_F(QuickLaunchOpen, BuiltinAndBareNamesOnPath) {
   TempDir local;
   write_exec(local / "\\Microsoft\\WindowsApps\\wt.exe", kRecorder);
   EnvGuard la("LOCALAPPDATA", local.path() + "/");
-  ASSERT_TRUE(ql::open_with_st(store_, work_.path(), "builtin-wt"));
+  ASSERT_TRUE(ql::open_with_st(store_.load().quickLaunch, work_.path(), "builtin-wt"));
   Recorded r = started();
   EXPECT_EQ(r.args, (std::vector<std::string>{"-d", work_.path()}));
 
@@ -549,7 +549,7 @@ TEST_F(QuickLaunchOpen, BuiltinAndBareNamesOnPath) {
   std::filesystem::remove(out_);
   EnvGuard path("PATH", bin_.path() + ":/usr/bin:/bin");
   add("c-bare", "ql-recorder", {"{dir}"});
-  ASSERT_TRUE(ql::open_with_st(store_, work_.path(), "c-bare"));
+  ASSERT_TRUE(ql::open_with_st(store_.load().quickLaunch, work_.path(), "c-bare"));
   r = started();
   EXPECT_EQ(r.args, (std::vector<std::string>{work_.path()}));
 
@@ -560,7 +560,7 @@ TEST_F(QuickLaunchOpen, BuiltinAndBareNamesOnPath) {
   add("c-rel", "./ql-recorder", {"{dir}"});
   std::string old = std::filesystem::current_path();
   std::filesystem::current_path(bin_.path());
-  auto opened = ql::open_with_st(store_, work_.path(), "c-rel");
+  auto opened = ql::open_with_st(store_.load().quickLaunch, work_.path(), "c-rel");
   std::filesystem::current_path(old);
   ASSERT_TRUE(opened);
   r = started();
@@ -590,7 +590,7 @@ TEST_F(QuickLaunchOpen, RefusalsBeforeStarting) {
       {std::string("/tmp\0x", 6), "c-rec", "invalidPath", os::error_text(EINVAL)},
   };
   for (const auto& c : cases) {
-    auto r = ql::open_with_st(store_, c.path, c.id);
+    auto r = ql::open_with_st(store_.load().quickLaunch, c.path, c.id);
     ASSERT_FALSE(r.has_value()) << c.id;
     EXPECT_EQ(r.error(), (CmdError{c.code, c.message})) << c.path;
   }
@@ -599,7 +599,7 @@ TEST_F(QuickLaunchOpen, RefusalsBeforeStarting) {
   {
     std::string old = std::filesystem::current_path();
     std::filesystem::current_path(work_.path());
-    auto r = ql::open_with_st(store_, "f.txt", "c-rec");
+    auto r = ql::open_with_st(store_.load().quickLaunch, "f.txt", "c-rec");
     std::filesystem::current_path(old);
     EXPECT_EQ(r.error(), (CmdError{"invalidPath", "no parent dir: f.txt"}));
   }
@@ -615,11 +615,11 @@ TEST_F(QuickLaunchOpen, CmdQuotingRefusesWhatItCannotQuote) {
   EnvGuard sr("SystemRoot", root.path() + "/");
   const std::string bad = work_ / "a\" & x & \"";
   test::make_dirs(bad);
-  auto r = ql::open_with_st(store_, bad, "builtin-cmd");
+  auto r = ql::open_with_st(store_.load().quickLaunch, bad, "builtin-cmd");
   EXPECT_EQ(r.error(), (CmdError{"invalidPath", "folder name cannot be quoted for cmd: " + bad}));
   EXPECT_FALSE(test::exists(out_));
 
-  ASSERT_TRUE(ql::open_with_st(store_, work_.path(), "builtin-cmd"));
+  ASSERT_TRUE(ql::open_with_st(store_.load().quickLaunch, work_.path(), "builtin-cmd"));
   EXPECT_EQ(started().args, (std::vector<std::string>{"/K", "cd /d \"" + work_.path() + "\""}));
 }
 
@@ -644,7 +644,7 @@ TEST_F(QuickLaunchOpen, ProgramsThatCannotStart) {
   };
   for (const auto& c : cases) {
     test::LogCapture logs;
-    auto r = ql::open_with_st(store_, work_.path(), c.id);
+    auto r = ql::open_with_st(store_.load().quickLaunch, work_.path(), c.id);
     const std::string message = "spawn " + c.program + " failed: " + os::error_text(c.err);
     ASSERT_FALSE(r.has_value()) << c.id;
     EXPECT_EQ(r.error(), (CmdError{"io", message}));

@@ -19,6 +19,7 @@
 #include "helpers/rename_rules.h"
 #include "helpers/temp.h"
 #include "store/state.h"
+#include "store/state_rename_journal.h"
 #include "support/text.h"
 
 namespace tw {
@@ -133,7 +134,7 @@ void leave_journal(const StateStore& store, const TempDir& dir, const std::vecto
   ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
   pid_t child = ::fork();
   if (child == 0) {
-    auto j = rename_journal::begin(store, dir.path(), st, steps);
+    auto j = rename_journal::begin(store.dir(), dir.path(), st, steps);
     if (j && second) j->stage_two();
     ::_exit(j ? 0 : 1);
   }
@@ -145,7 +146,7 @@ void leave_journal(const StateStore& store, const TempDir& dir, const std::vecto
 std::vector<std::string> journals_in(const StateStore& store) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(store.dir()))
-    if (e.path().filename().string().starts_with(StateStore::kRenameJournalPrefix)) out.push_back(e.path());
+    if (e.path().filename().string().starts_with(rename_journal::kPrefix)) out.push_back(e.path());
   return out;
 }
 
@@ -159,7 +160,7 @@ TEST(RenameJournal, RollsBackTheFirstStageAndFinishesTheSecond) {
   TempDir first;
   fill(first, {"ta", "tb", "c", ".tw-rn-9-9-other"});
   leave_journal(store, first, steps, false);
-  auto done = rename_journal::recover(store.dir());
+  auto done = rename_journal::recover(state::rename_journals(store.dir()));
   EXPECT_EQ(done.journals, 1u);
   EXPECT_EQ(done.rolled_back, 2u);
   EXPECT_EQ(contents(first), (Names{".tw-rn-9-9-other=.tw-rn-9-9-other", "a=ta", "b=tb", "c=c"}));
@@ -170,7 +171,7 @@ TEST(RenameJournal, RollsBackTheFirstStageAndFinishesTheSecond) {
   TempDir second;
   fill(second, {"A", "tb", "tc", "C"});
   leave_journal(store, second, steps, true);
-  done = rename_journal::recover(store.dir());
+  done = rename_journal::recover(state::rename_journals(store.dir()));
   EXPECT_EQ(done.finished, 1u);
   EXPECT_EQ(done.rolled_back, 1u);
   EXPECT_EQ(contents(second), (Names{"A=A", "B=tb", "C=C", "c=tc"}));
@@ -189,9 +190,9 @@ TEST(RenameJournal, LeavesRunningBatchesAndOtherFoldersAlone) {
   ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
   {
     // This process's own batch holds its journal.
-    auto held = rename_journal::begin(store, dir.path(), st, {{"a", "ta", "A"}});
+    auto held = rename_journal::begin(store.dir(), dir.path(), st, {{"a", "ta", "A"}});
     ASSERT_TRUE(held);
-    EXPECT_EQ(rename_journal::recover(store.dir()).journals, 0u);
+    EXPECT_EQ(rename_journal::recover(state::rename_journals(store.dir())).journals, 0u);
     EXPECT_EQ(journals_in(store).size(), 1u);
   }
   EXPECT_TRUE(journals_in(store).empty());
@@ -203,7 +204,7 @@ TEST(RenameJournal, LeavesRunningBatchesAndOtherFoldersAlone) {
   fs::rename(dir.path(), aside / "moved");
   test::make_dirs(dir.path());
   test::write_file(dir / "ta", "new folder");
-  EXPECT_EQ(rename_journal::recover(store.dir()).journals, 0u);
+  EXPECT_EQ(rename_journal::recover(state::rename_journals(store.dir())).journals, 0u);
   EXPECT_EQ(contents(dir), (Names{"ta=new folder"}));
   EXPECT_EQ(journals_in(store).size(), 1u);
 }
@@ -211,9 +212,10 @@ TEST(RenameJournal, LeavesRunningBatchesAndOtherFoldersAlone) {
 TEST(RenameJournal, AnApplyJournalsWhileItRunsAndSettlesEarlierBatches) {
   TempDir state_dir, dir;
   const StateStore store = StateStore::make(state_dir.path());
+  const auto journals = state::rename_journals(store.dir());
   fill(dir, {"ta", "x"});
   leave_journal(store, dir, {{"a", "ta", "A"}}, false);
-  auto report = apply_batch(dir.path(), items_in(dir, {"x"}), rules_of(R"([{"kind":"case","mode":"upper"}])"), &store);
+  auto report = apply_batch(dir.path(), items_in(dir, {"x"}), rules_of(R"([{"kind":"case","mode":"upper"}])"), &journals);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->done, 1u);
   EXPECT_EQ(contents(dir), (Names{"X=x", "a=ta"}));
@@ -233,6 +235,7 @@ TEST(RenameJournal, AKilledBatchNeverTouchesAForeignEntryOnItsTemporaryName) {
   for (const auto& p : points) {
     TempDir state_dir, dir;
     const StateStore store = StateStore::make(state_dir.path());
+    const auto journals = state::rename_journals(store.dir());
     std::vector<BatchItem> items;
     for (int i = 0; i < kCount; ++i) {
       const std::string n = "f" + std::to_string(i);
@@ -246,7 +249,7 @@ TEST(RenameJournal, AKilledBatchNeverTouchesAForeignEntryOnItsTemporaryName) {
       char c;
       ::close(go[1]);
       if (::read(go[0], &c, 1) != 1) ::_exit(2);
-      auto report = apply_batch(dir.path(), items, rules_of(R"([{"kind":"insert","text":"n-"}])"), &store);
+      auto report = apply_batch(dir.path(), items, rules_of(R"([{"kind":"insert","text":"n-"}])"), &journals);
       ::_exit(report ? 0 : 1);
     }
     ::close(go[0]);
@@ -271,7 +274,7 @@ TEST(RenameJournal, AKilledBatchNeverTouchesAForeignEntryOnItsTemporaryName) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
 
-    rename_journal::recover(store.dir());
+    rename_journal::recover(state::rename_journals(store.dir()));
     EXPECT_EQ(test::read_file(dir / (foreign + "/keep")), "mine") << p.what;
     EXPECT_EQ(test::read_file(dir / "f0"), "f0") << p.what;
     int old = 0, renamed = 0, other = 0;

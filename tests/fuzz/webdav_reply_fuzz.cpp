@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& item : *items) {
       check(item.mtime >= 0);
       (void)tw::webdav::norm_path(tw::webdav::href_path(item.href));
+      if (auto name = tw::webdav::href_name(item.href)) check(name->find('/') == std::string::npos);
     }
   }
   if (auto t = tw::http_date::parse(bytes)) {
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = tw::http_date::parse(tw::http_date::format(*t));
     check(again && *again == *t);
   }
-  check(tw::webdav::decode(tw::webdav::encode_path(text)) == text);
+  check(tw::webdav::decode(tw::webdav::encode_path(bytes)) == bytes);
   (void)tw::webdav::read_size(bytes);
   return 0;
 }

@@ -17,6 +17,9 @@ def main():
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.banner = "tarnwick test server"
+    # Names go to and from the disk as their bytes, as on a server that
+    # never decodes them (the default replaces bytes that are not UTF-8).
+    handler.unicode_errors = "surrogateescape"
     # Tests try wrong passwords on purpose.
     handler.auth_failed_timeout = 0.05
     logging.basicConfig(level=logging.WARNING)

@@ -165,11 +165,30 @@ TEST(WebdavPaths, PercentCodingHrefsAndTheComparisonForm) {
   EXPECT_EQ(webdav::encode_path("/a b/c#d?e%f/ü~._-"), "/a%20b/c%23d%3Fe%25f/%C3%BC~._-");
   EXPECT_EQ(webdav::encode_path("/x\r\n\x01"), "/x%0D%0A%01");
   EXPECT_EQ(webdav::decode("a%20b%2fc%zz%4"), "a b/c%zz%4");
-  EXPECT_EQ(webdav::decode("%e4%FF.txt"), "\xEF\xBF\xBD\xEF\xBF\xBD.txt");
+  // Bytes that are not UTF-8 come back exactly, so they name their entry.
+  EXPECT_EQ(webdav::decode("%e4%FF.txt"), "\xE4\xFF.txt");
+  EXPECT_EQ(webdav::decode("bad%C3.txt"), "bad\xC3.txt");
+  EXPECT_EQ(webdav::decode(webdav::encode_path("/d/bad\xC3.txt")), "/d/bad\xC3.txt");
   EXPECT_EQ(webdav::href_path("http://h:80/dav/a%20b"), "/dav/a b");
   EXPECT_EQ(webdav::href_path("https://h"), "/");
   EXPECT_EQ(webdav::href_path("/dav/x/"), "/dav/x/");
   EXPECT_EQ(webdav::href_path("relative"), "relative");
+  // An entry's name: split before decoding, and none for a name no path
+  // could name exactly.
+  for (auto [in, out] : std::initializer_list<std::pair<const char*, std::optional<std::string>>>{
+           {"http://h/dav/bad%C3.txt", "bad\xC3.txt"},
+           {"/dav/bad%EF%BF%BD.txt", "bad\xEF\xBF\xBD.txt"},
+           {"/dav/sub/", "sub"},
+           {"/dav/a%20b", "a b"},
+           {"/dav/a%2Fb", std::nullopt},
+           {"/dav/a%00b", std::nullopt},
+           {"/dav/a%0Ab", std::nullopt},
+           {"/dav/..", std::nullopt},
+           {"/dav/%2E", std::nullopt},
+           {"http://h", std::nullopt},
+           {"/", std::nullopt},
+       })
+    EXPECT_EQ(webdav::href_name(in), out) << in;
   for (auto [in, out] : std::initializer_list<std::pair<const char*, const char*>>{
            {"/", ""}, {"", ""}, {"///", ""}, {"a/", "/a"}, {"/a//", "/a"}, {"/a/b", "/a/b"}})
     EXPECT_EQ(webdav::norm_path(in), out) << in;

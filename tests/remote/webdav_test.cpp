@@ -373,7 +373,8 @@ TEST(DavReplies, EveryFormOfHrefGivesTheSameRows) {
       {"sub", "webdav://odd/dav/sub", 0, t1994, true, false},
       {"neg.txt", "webdav://odd/dav/neg.txt", 0, 0, false, false},
       {"empty.txt", "webdav://odd/dav/empty.txt", 0, t1994, false, false},
-      {"bad%zz\xEF\xBF\xBD.txt", "webdav://odd/dav/bad%zz\xEF\xBF\xBD.txt", 0, 0, false, false},
+      // A byte that is not UTF-8 stays itself, so the row names its entry.
+      {"bad%zz\xE4.txt", "webdav://odd/dav/bad%zz\xE4.txt", 0, 0, false, false},
       {".hidden", "webdav://odd/dav/.hidden", 1, 0, false, true},
       {"elsewhere.txt", "webdav://odd/dav/elsewhere.txt", 3, 0, false, false},
   };

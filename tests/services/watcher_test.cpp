@@ -47,7 +47,8 @@ TEST(WatchKeys, Normalize) {
       {"/a/b/", "/a/b/"},  // forward slashes stay
       {"C:\\Foo\\\\", "c:\\foo"},
       {"/ÄRGER/ΣΟΦΟΣ", "/ärger/σοφος"},
-      {"/a\xff", "/a\xEF\xBF\xBD"},
+      {"/a\xff", "/a\xff"},  // a byte that is not UTF-8 stays, so it never meets "/a\uFFFD"
+      {"/A\xEF\xBF\xBD", "/a\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_watch_key(c.in), c.out) << c.in;
 }

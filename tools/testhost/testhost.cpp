@@ -201,6 +201,14 @@ std::expected<std::string, std::string> window_label(const std::vector<tw::json:
   return std::move(*label);
 }
 
+// The same from a parsed body.
+std::expected<std::string, std::string> window_label(const tw::json::Value& body, const std::string& fallback) {
+  auto it = body.find("window");
+  if (it == body.end()) return fallback;
+  if (!it->is_string()) return std::unexpected(std::string("window must be a string"));
+  return it->get<std::string>();
+}
+
 // Answers a paused request once the core answers (a task command answers
 // from a worker thread): 400 for a body of the wrong shape, else 200.
 tw::bridge::Respond responder(SoupServerMessage* msg) {

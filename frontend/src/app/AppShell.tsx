@@ -1,24 +1,10 @@
-// The main window's page: the stored state and preferences, one to four
-// panes in their layout, the toolbar and status bar, the actions the panes
-// hand up, and the dialogs the window hosts.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import {
-  favAdd,
-  favRemove,
-  folderViewSet,
-  openPath,
-  preview as readPreview,
-  quickLaunchDetect,
-  quickLaunchOpen,
-  setPrefs as sendPrefs,
-  sideGroupItemAdd,
-  stateLog,
-  watchSync,
-  wsSave,
-} from '../api/backend';
+// The main window's page: one to four panes in their layout beside the side
+// bar, the toolbar and status bar, and the dialogs the window hosts. The
+// page's state lives in the shell store; this component lays it out.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { folderViewSet } from '../api/backend';
 import { appWindow } from '../api/shell';
-import { boot, DEFAULT_PREFS, mergePrefs, type Boot } from './boot';
-import type { AppState, DriveInfo, LogRecord, Prefs, QlItem } from '../api/types';
+import type { QlItem } from '../api/types';
 import { updateVersion } from '../api/version';
 import { WindowHeader, Toolbar } from '../features/header';
 import { FilePane, type DropPayload, type PaneLauncher } from '../features/panes';
@@ -26,29 +12,25 @@ import { UpdateDialog, UpdateStatusButton, updateStatusText, useUpdateDialog } f
 import { useClipboard } from '../hooks/useClipboard';
 import { useBridgeEvent } from '../hooks/useEvent';
 import { useLang } from '../hooks/useLang';
+import { useMaximized } from '../hooks/useMaximized';
 import { useUpdater } from '../hooks/useUpdater';
-import { errorText } from '../i18n/errorText';
-import { translate } from '../i18n/i18n';
-import { isRemote } from '../lib/addresses';
 import { resolveFolderView, viewDefaults } from '../lib/folderView';
-import { baseName } from '../lib/paths';
+import { translate } from '../i18n/i18n';
 import type { PinyinConverter } from '../lib/typeAhead';
-import {
-  isPosix,
-  resizePanes,
-  restoreWorkspace,
-  syncSides,
-  type Layout,
-} from '../lib/workspace';
+import { syncSides, type Layout } from '../lib/workspace';
 import { PaneRegistry, type PaneApi, type PaneStats } from '../stores/panes';
-import { applyTheme } from '../theme/applyTheme';
+import { ShellProvider, ShellStore, useShell } from '../stores/shell';
 import { onSystemSchemeChange } from '../theme/scheme';
-import { failureText } from './failureText';
+import { applyTheme } from '../theme/applyTheme';
+import { runAppAction, type AppActionPayload } from './appActions';
+import type { Boot } from './boot';
 import { LedgerDialog } from './LedgerDialog';
-import { PreviewDialog, type PreviewState } from './PreviewDialog';
+import { PreviewDialog } from './PreviewDialog';
 import type { ShellSlots, SyncReportLike } from './slots';
+import { SettingsInShell } from './SettingsInShell';
 import { StatusBar } from './StatusBar';
 import { crossPaneTransfer, dropOnPane } from './transfers';
+import { useWorkspace } from './useWorkspace';
 
 export interface AppServices {
   /** The on-demand pinyin converter for the type-ahead. */
@@ -60,6 +42,8 @@ const NONE: never[] = [];
 const NO_MAP: Record<string, never> = {};
 
 const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : NONE);
+const enabledLaunchers = (launchers: QlItem[]): PaneLauncher[] =>
+  launchers.filter((l) => l.enabled && l.available).map((l) => ({ id: l.id, name: l.name, scope: l.scope }));
 
 export interface AppShellProps {
   services: AppServices;
@@ -68,135 +52,48 @@ export interface AppShellProps {
   starting?: Promise<Boot>;
 }
 
-export function AppShell({ services, slots = {}, starting }: AppShellProps) {
+/** The page with a store of its own, so that every mount starts fresh. */
+export function AppShell(props: AppShellProps) {
+  const [shell] = useState(() => new ShellStore());
+  return (
+    <ShellProvider value={shell}>
+      <ShellLayout {...props} shell={shell} />
+    </ShellProvider>
+  );
+}
+
+function ShellLayout({ services, slots = {}, starting, shell }: AppShellProps & { shell: ShellStore }) {
   const lang = useLang();
   const clipboard = useClipboard();
   const updater = useUpdater();
   const updateDialog = useUpdateDialog(updater.state);
+  const maximized = useMaximized();
+  const ws = useWorkspace(shell, starting);
+  const { layout, panePaths, active, activeRef } = ws;
 
-  const [prefs, setPrefsCopy] = useState<Prefs>(DEFAULT_PREFS);
-  const prefsRef = useRef(prefs);
-  const [state, setState] = useState<AppState | null>(null);
-  const [drives, setDrives] = useState<DriveInfo[]>([]);
-  const [nativeShell, setNativeShell] = useState(true);
-  const [mode, setMode] = useState<'browser' | 'settings'>('browser');
-  const [layout, setLayout] = useState<Layout>('two');
-  const [panePaths, setPanePaths] = useState<string[]>(['', '']);
-  const [restored, setRestored] = useState(false);
-  const [active, setActive] = useState(0);
-  const activeRef = useRef(active);
-  activeRef.current = active;
+  const state = useShell((s) => s.state);
+  const prefs = useShell((s) => s.prefs);
+  const launchers = useShell((s) => s.launchers);
+  const note = useShell((s) => s.note);
+  const mode = useShell((s) => s.mode);
+  const dialogs = useShell((s) => s.dialogs);
+
   const [registry] = useState(() => new PaneRegistry());
   const [stats, setStats] = useState<Record<number, PaneStats>>({});
-  const [note, setNote] = useState('');
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-  const [launchers, setLaunchers] = useState<QlItem[]>([]);
-  const [preview, setPreview] = useState<PreviewState | null>(null);
-  const [previewBusy, setPreviewBusy] = useState(false);
-  const previewSeq = useRef(0);
-  const [ledger, setLedger] = useState<LogRecord[] | null>(null);
-  const [remoteOpen, setRemoteOpen] = useState(false);
-  const [syncOpen, setSyncOpen] = useState(false);
-  const [template, setTemplate] = useState<{ dir: string; paneId: number } | null>(null);
   const [version, setVersion] = useState('');
-  const [maximized, setMaximized] = useState(false);
-
-  const detectLaunchers = useCallback(() => {
-    quickLaunchDetect().then(
-      (list) => {
-        if (Array.isArray(list)) setLaunchers(list);
-      },
-      (e) => console.error('ql detect failed', e),
-    );
-  }, []);
-
-  /** Every reply that carries the whole state replaces the copy, never merged. */
-  const replaceState = useCallback(
-    (next: AppState) => {
-      if (typeof next !== 'object' || next === null) return;
-      setState(next);
-      detectLaunchers();
-    },
-    [detectLaunchers],
-  );
-
-  const applyPrefs = useCallback((next: Prefs) => {
-    prefsRef.current = next;
-    setPrefsCopy(next);
-    applyTheme(next);
-  }, []);
-
-  /** A preference change applies at once; its reply replaces the state copy. */
-  const changePrefs = useCallback(
-    (patch: Partial<Prefs>) => {
-      applyPrefs({ ...prefsRef.current, ...patch });
-      sendPrefs(patch).then(replaceState, () => setNote(translate('err.io')));
-    },
-    [applyPrefs, replaceState],
-  );
 
   // The system's scheme decides the theme "system" whenever it changes.
-  useEffect(() => onSystemSchemeChange(() => applyTheme(prefsRef.current)), []);
+  useEffect(() => onSystemSchemeChange(() => applyTheme(shell.get().prefs)), [shell]);
 
-  // Start-up: the stored state and the drives (asked for by the script's
-  // first lines, or now), then the layout and pane folders.
   useEffect(() => {
     let live = true;
-    (async () => {
-      const { stored, drives: list } = await (starting ?? boot());
-      if (!live) return;
-      if (stored) {
-        replaceState(stored);
-        applyPrefs(mergePrefs(prefsRef.current, stored.prefs));
-      }
-      setDrives(list);
-      setNativeShell(!isPosix(list));
-      const ws = restoreWorkspace(stored, list);
-      setLayout(ws.layout);
-      setPanePaths(ws.panes);
-      setRestored(true);
-    })();
     updateVersion().then(
       (v) => live && setVersion(typeof v === 'string' ? v : ''),
       (e) => console.error('update_version failed', e),
     );
     return () => {
       live = false;
-    };
-  }, [replaceState, applyPrefs, starting]);
-
-  // After the restore, every change of the layout or of a pane's folder
-  // tells the watcher what to watch and saves the workspace.
-  const workspaceKey = JSON.stringify([layout, panePaths]);
-  useEffect(() => {
-    if (!restored) return;
-    const [l, paths] = JSON.parse(workspaceKey) as [string, string[]];
-    const local = paths.filter((p) => p !== '' && !isRemote(p));
-    if (local.length) void watchSync(local);
-    void wsSave(l, paths);
-  }, [restored, workspaceKey]);
-
-  // The window's maximised state, at start and after every resize.
-  useEffect(() => {
-    let live = true;
-    const ask = () =>
-      appWindow.isMaximized().then(
-        (m) => {
-          if (!live) return;
-          document.documentElement.classList.toggle('maximized', m);
-          setMaximized(m);
-        },
-        () => {},
-      );
-    void ask();
-    let off: (() => void) | null = null;
-    appWindow.onResized(() => void ask()).then(
-      (u) => (live ? (off = u) : u()),
-      (e) => console.error('onResized listen failed', e),
-    );
-    return () => {
-      live = false;
-      off?.();
     };
   }, []);
 
@@ -207,133 +104,56 @@ export function AppShell({ services, slots = {}, starting }: AppShellProps) {
   const folderViews = state?.folderViews ?? NO_MAP;
   const groups = state?.sideGroups;
   const sideGroups = useMemo(() => asList<{ id: string; name: string }>(groups).map((g) => ({ id: g.id, name: g.name })), [groups]);
-  const paneLaunchers = useMemo(
-    (): PaneLauncher[] => launchers.filter((l) => l.enabled && l.available).map((l) => ({ id: l.id, name: l.name, scope: l.scope })),
-    [launchers],
-  );
+  const paneLaunchers = useMemo(() => enabledLaunchers(launchers), [launchers]);
 
-  const onCwdChanged = useCallback((index: number, path: string) => {
-    setPanePaths((ps) => (index < ps.length && ps[index] !== path ? ps.map((p, i) => (i === index ? path : p)) : ps));
-  }, []);
   const onStats = useCallback((record: PaneStats) => setStats((s) => ({ ...s, [record.paneId]: record })), []);
   const registerApi = useCallback((index: number, api: PaneApi | null) => registry.set(index, api), [registry]);
-  const activators = useRef(new Map<number, () => void>());
-  const activatorOf = (i: number) => {
-    let f = activators.current.get(i);
-    if (!f) activators.current.set(i, (f = () => setActive(i)));
-    return f;
-  };
-
   const onDropPaths = useCallback(
-    (destDir: string, payload: DropPayload, paneIndex: number) => dropOnPane(registry, destDir, payload, paneIndex, setNote),
-    [registry],
+    (destDir: string, payload: DropPayload, paneIndex: number) => dropOnPane(registry, destDir, payload, paneIndex, shell.setNote),
+    [registry, shell],
   );
 
   // The "tc" scheme's cross-pane keys; any other scheme leaves them to the panes.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (prefsRef.current.keymap !== 'tc' || (e.key !== 'F5' && e.key !== 'F6')) return;
-      if (crossPaneTransfer(registry, activeRef.current, e.key, setNote)) e.preventDefault();
+      if (shell.get().prefs.keymap !== 'tc' || (e.key !== 'F5' && e.key !== 'F6')) return;
+      if (crossPaneTransfer(registry, activeRef.current, e.key, shell.setNote)) e.preventDefault();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [registry]);
+  }, [registry, shell, activeRef]);
 
-  const openPreview = useCallback((path: string) => {
-    const name = baseName(path);
-    const mine = ++previewSeq.current;
-    setPreviewBusy(true);
-    setPreview({ name, text: '', truncated: false, binary: false });
-    readPreview(path)
-      .then(
-        (head) => {
-          if (mine !== previewSeq.current) return;
-          setPreview((cur) => (cur ? { name, text: String(head?.text ?? ''), truncated: !!head?.truncated, binary: !!head?.binary } : cur));
-        },
-        (e) => {
-          if (mine !== previewSeq.current) return;
-          setNote(failureText(e));
-          setPreview(null);
-        },
-      )
-      .finally(() => {
-        if (mine === previewSeq.current) setPreviewBusy(false);
-      });
-  }, []);
-  const closePreview = useCallback(() => {
-    previewSeq.current++;
-    setPreview(null);
-    setPreviewBusy(false);
-  }, []);
+  useBridgeEvent<AppActionPayload>('ctx-app-action', (payload) => runAppAction(payload, shell, registry));
 
-  // Actions the panes' context menus hand up.
-  useBridgeEvent<{ action?: unknown; path?: unknown; paneId?: unknown }>('ctx-app-action', (payload) => {
-    const action = typeof payload?.action === 'string' ? payload.action : '';
-    const path = typeof payload?.path === 'string' ? payload.path : '';
-    const paneId = typeof payload?.paneId === 'number' ? payload.paneId : -1;
-    const fail = (e: unknown) => setNote(failureText(e));
-    const stateThen = (key: 'group.added' | 'fav.add' | 'fav.remove') => (s: AppState) => {
-      replaceState(s);
-      setNote(translate(key));
-    };
-    if (action === 'reveal') openPath(path, true).catch(() => setNote(errorText('notFound', path)));
-    else if (action === 'preview') openPreview(path);
-    else if (action === 'copyPath') {
-      Promise.resolve()
-        .then(() => navigator.clipboard.writeText(path))
-        .then(() => setNote(translate('menu.copyPath')), fail);
-    } else if (action.startsWith('openWith:')) quickLaunchOpen(path, action.slice('openWith:'.length)).catch(fail);
-    else if (action.startsWith('groupAdd:')) sideGroupItemAdd(action.slice('groupAdd:'.length), path).then(stateThen('group.added'), fail);
-    else if (action === 'newFromTemplate') setTemplate({ dir: path, paneId });
-    else if (action === 'paste') void registry.get(paneId)?.paste?.();
-    else if (action === 'refresh') registry.get(paneId)?.refresh();
-    else if (action === 'fav') favAdd(path).then(stateThen('fav.add'), fail);
-    else if (action === 'unfav') favRemove(path).then(stateThen('fav.remove'), fail);
-  });
-
-  const chooseLayout = useCallback(
-    (next: Layout) => {
-      const r = resizePanes(panePaths, active, next);
-      setLayout(next);
-      setPanePaths(r.paths);
-      setActive(r.active);
-      setMenu(null);
-    },
-    [panePaths, active],
-  );
+  const chooseLayout = (next: Layout) => {
+    ws.chooseLayout(next);
+    setMenu(null);
+  };
 
   const activePath = panePaths[active] ?? '';
   const activeView = resolveFolderView(folderViews, activePath, viewDefaults(prefs)).viewMode;
   const cycleView = () => {
     const next = VIEW_CYCLE[activeView] ?? 'details';
     if (activePath) {
-      folderViewSet(activePath, { viewMode: next, sortBy: null, sortDir: null, groupBy: null }).then(replaceState, (e) =>
-        setNote(failureText(e)),
-      );
-    } else changePrefs({ viewMode: next });
-  };
-
-  const openLedger = () => {
-    stateLog(50).then(
-      (list) => setLedger(asList<LogRecord>(list)),
-      () => setLedger([]),
-    );
+      folderViewSet(activePath, { viewMode: next, sortBy: null, sortDir: null, groupBy: null }).then(shell.replaceState, shell.fail);
+    } else shell.changePrefs({ viewMode: next });
   };
 
   const onSyncApplied = useCallback(
     (report: SyncReportLike, left: string, right: string) => {
-      setSyncOpen(false);
-      setNote(translate('sync.done', { done: report.done, fail: report.failed }));
+      shell.closeSync();
+      shell.setNote(translate('sync.done', { done: report.done, fail: report.failed }));
       for (const pane of registry.showing(left, right)) pane.refresh();
     },
-    [registry],
+    [registry, shell],
   );
+  const template = dialogs.template;
   const onTemplateCreated = useCallback(
     (_path: string, name: string) => {
-      setNote(translate('tpl.created', { name }));
+      shell.setNote(translate('tpl.created', { name }));
       if (template) registry.get(template.paneId)?.refresh();
     },
-    [registry, template],
+    [registry, template, shell],
   );
 
   const { Sidebar, SettingsPage, RemoteDialog, SyncDialog, TemplateDialog } = slots;
@@ -358,21 +178,16 @@ export function AppShell({ services, slots = {}, starting }: AppShellProps) {
             menu={menu}
             onMenu={setMenu}
             onLayout={chooseLayout}
-            onToggleHidden={() => changePrefs({ showHidden: !prefsRef.current.showHidden })}
+            onToggleHidden={() => shell.changePrefs({ showHidden: !shell.get().prefs.showHidden })}
             onCycleView={cycleView}
-            onSync={SyncDialog ? () => setSyncOpen(true) : undefined}
+            onSync={SyncDialog ? shell.openSync : undefined}
           />
           <div className="body">
             {Sidebar && (
               <Sidebar
-                drives={drives}
-                state={state}
+                drives={ws.drives}
                 activePath={activePath}
                 onNavigate={(path) => registry.get(activeRef.current)?.navigate(path)}
-                onStateChanged={replaceState}
-                onNote={setNote}
-                onOpenRemote={() => setRemoteOpen(true)}
-                onOpenSettings={() => setMode('settings')}
                 activePane={() => registry.get(activeRef.current)}
               />
             )}
@@ -386,10 +201,9 @@ export function AppShell({ services, slots = {}, starting }: AppShellProps) {
                   lang={lang}
                   favorites={favorites}
                   active={i === active}
-                  onActivate={activatorOf(i)}
-                  onCwdChanged={onCwdChanged}
+                  onActivate={ws.activatorOf(i)}
+                  onCwdChanged={ws.onCwdChanged}
                   onStats={onStats}
-                  onNote={setNote}
                   onDropPaths={onDropPaths}
                   registerApi={registerApi}
                   quickLaunch={paneLaunchers}
@@ -397,8 +211,7 @@ export function AppShell({ services, slots = {}, starting }: AppShellProps) {
                   shortcuts={shortcuts}
                   sideGroups={sideGroups}
                   folderViews={folderViews}
-                  onStateChanged={replaceState}
-                  nativeShell={nativeShell}
+                  nativeShell={ws.nativeShell}
                   loadPinyin={services.loadPinyin}
                   BatchRenameDialog={slots.BatchRenameDialog}
                 />
@@ -408,31 +221,13 @@ export function AppShell({ services, slots = {}, starting }: AppShellProps) {
         </>
       ) : (
         SettingsPage && (
-          <SettingsPage
-            theme={prefs.theme}
-            lang={prefs.lang}
-            keymap={prefs.keymap}
-            onPrefs={changePrefs}
-            onBack={() => setMode('browser')}
+          <SettingsInShell
+            Page={SettingsPage}
             about={{
               version,
               statusText: updater.state ? updateStatusText(updater.state) : '',
               checking: updater.checking,
               onCheck: async () => (await updater.checkNow()).status,
-            }}
-            ql={{ items: launchers, reload: detectLaunchers, onState: replaceState }}
-            color={{ rules: asList(state?.colorRules), onState: replaceState }}
-            shortcuts={{ overrides: state?.shortcuts ?? {}, onState: replaceState }}
-            view={{
-              groupBy: prefs.groupBy,
-              columns: prefs.columns,
-              sortBy: prefs.sortBy,
-              sortDir: prefs.sortDir,
-              viewMode: prefs.viewMode,
-              presets: asList(state?.viewPresets),
-              current: { groupBy: prefs.groupBy, columns: prefs.columns, sortBy: prefs.sortBy, sortDir: prefs.sortDir, viewMode: prefs.viewMode },
-              onPrefs: changePrefs,
-              onState: replaceState,
             }}
           />
         )
@@ -442,30 +237,30 @@ export function AppShell({ services, slots = {}, starting }: AppShellProps) {
         clipboard={clipboard}
         note={note}
         update={<UpdateStatusButton state={updater.state} dismissed={updateDialog.dismissed} onClick={updateDialog.reopen} />}
-        onLedger={openLedger}
+        onLedger={shell.openLedger}
       />
-      <PreviewDialog preview={preview} busy={previewBusy} onClose={closePreview} />
-      <LedgerDialog records={ledger} onClose={() => setLedger(null)} />
+      <PreviewDialog preview={dialogs.preview} busy={dialogs.previewBusy} onClose={shell.closePreview} />
+      <LedgerDialog records={dialogs.ledger} onClose={shell.closeLedger} />
       <UpdateDialog
         state={updater.state}
         open={updateDialog.open}
         onLater={updateDialog.later}
         onAccept={updater.acceptUpdate}
         onInstall={updater.install}
-        onNote={setNote}
+        onNote={shell.setNote}
       />
-      {RemoteDialog && remoteOpen && (
+      {RemoteDialog && dialogs.remote && (
         <RemoteDialog
           conns={asList(state?.remoteConns)}
-          onChanged={(conns) => setState((s) => (s ? { ...s, remoteConns: conns } : s))}
-          onClose={() => setRemoteOpen(false)}
+          onChanged={shell.replaceRemoteConns}
+          onClose={shell.closeRemote}
         />
       )}
-      {SyncDialog && syncOpen && (
-        <SyncDialog initLeft={sides.left} initRight={sides.right} onClose={() => setSyncOpen(false)} onApplied={onSyncApplied} />
+      {SyncDialog && dialogs.sync && (
+        <SyncDialog initLeft={sides.left} initRight={sides.right} onClose={shell.closeSync} onApplied={onSyncApplied} />
       )}
       {TemplateDialog && template && (
-        <TemplateDialog dir={template.dir} onClose={() => setTemplate(null)} onCreated={onTemplateCreated} />
+        <TemplateDialog dir={template.dir} onClose={shell.closeTemplate} onCreated={onTemplateCreated} />
       )}
     </div>
   );

@@ -1,13 +1,7 @@
 import { translate } from '../i18n/i18n';
+import type { PreviewState } from '../stores/shell';
 import { ModalDialog } from '../ui/ModalDialog';
 import { DialogHead } from './DialogHead';
-
-export interface PreviewState {
-  name: string;
-  text: string;
-  truncated: boolean;
-  binary: boolean;
-}
 
 /** The first part of a file as text, or the note that it is binary. */
 export function PreviewDialog({ preview, busy, onClose }: { preview: PreviewState | null; busy: boolean; onClose: () => void }) {

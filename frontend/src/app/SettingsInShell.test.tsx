@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { AppShell } from './AppShell';
 import type { SidebarProps } from './slots';
 import { setLang } from '../i18n/i18n';
+import { useShellStore } from '../stores/shell';
 import { installDialogPolyfill } from '../test/dialog';
 import type { FakeTransport } from '../test/fakeTransport';
 import { pendingReplies, type Pending } from '../test/pending';
@@ -13,9 +14,10 @@ import { $, $$, BASE_STATE, button, click, fakeBackend, mount, stateWith, texts 
 
 beforeAll(installDialogPolyfill);
 
-function Sidebar({ onOpenSettings }: SidebarProps) {
+function Sidebar(_: SidebarProps) {
+  const shell = useShellStore();
   return (
-    <button type="button" className="open-settings" onClick={onOpenSettings}>
+    <button type="button" className="open-settings" onClick={() => shell.setMode('settings')}>
       settings
     </button>
   );

@@ -2,30 +2,10 @@
 // after the first render: the stored state and the drives together, then,
 // once both are in, the restored panes' first listings ahead of the panes.
 import { listDrives, prefetchListDir, stateGet } from '../api/backend';
-import type { AppState, DriveInfo, Prefs } from '../api/types';
+import type { AppState, DriveInfo } from '../api/types';
 import { resolveFolderView, viewDefaults } from '../lib/folderView';
 import { restoreWorkspace } from '../lib/workspace';
-
-export const DEFAULT_PREFS: Prefs = {
-  sortBy: 'name',
-  sortDir: 'asc',
-  showHidden: false,
-  theme: 'system',
-  lang: 'en',
-  viewMode: 'details',
-  keymap: 'explorer',
-  groupBy: 'none',
-  columns: ['size', 'mtime', 'type'],
-};
-
-/** The stored preferences over the copy; fields the store left out keep theirs. */
-export function mergePrefs(copy: Prefs, stored: Partial<Prefs> | null | undefined): Prefs {
-  const out = { ...copy };
-  for (const [k, v] of Object.entries(stored ?? {})) {
-    if (v !== null && v !== undefined && k in out) (out as Record<string, unknown>)[k] = v;
-  }
-  return out;
-}
+import { DEFAULT_PREFS, mergePrefs } from '../stores/shell';
 
 export interface Boot {
   /** The stored state, or null when it could not be read. */

@@ -5,6 +5,7 @@ import { setLang } from '../../i18n/i18n';
 import type { PaneApi, PaneStats } from '../../stores/panes';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
 import { pendingReplies, type Pending } from '../../test/pending';
+import { shellFixture, type ShellFixture } from '../../test/shell';
 import { render, settle, type Rendered } from '../../test/render';
 import { tilesPerRow } from './IconsView';
 import { FilePane, type FilePaneProps } from '.';
@@ -27,23 +28,24 @@ let view: Rendered | undefined;
 let api: PaneApi | null;
 let stats: PaneStats[];
 let props: FilePaneProps;
+let shell: ShellFixture;
 
 function makeProps(over: Partial<FilePaneProps> = {}): FilePaneProps {
   return {
     paneId: 0, initialPath: '', prefs, lang: 'en', favorites: [], active: true,
-    onActivate: vi.fn(), onCwdChanged: vi.fn(), onStats: (s) => void stats.push(s), onNote: vi.fn(), onDropPaths: vi.fn(),
+    onActivate: vi.fn(), onCwdChanged: vi.fn(), onStats: (s) => void stats.push(s), onDropPaths: vi.fn(),
     registerApi: (_i, a) => void (api = a), quickLaunch: [], colorRules: [], shortcuts: {}, sideGroups: [], folderViews: {},
-    onStateChanged: vi.fn(), nativeShell: false, ...over,
+    nativeShell: false, ...over,
   };
 }
 
 function mount(over: Partial<FilePaneProps> = {}) {
   props = makeProps(over);
-  view = render(<FilePane {...props} />);
+  view = render(shell.wrap(<FilePane {...props} />));
 }
 function update(over: Partial<FilePaneProps>) {
   props = { ...props, ...over };
-  view!.rerender(<FilePane {...props} />);
+  view!.rerender(shell.wrap(<FilePane {...props} />));
 }
 
 const $ = (sel: string) => view!.container.querySelector(sel);
@@ -60,6 +62,7 @@ async function fail(call: { reject(e: unknown): void }, error: unknown) {
 }
 
 beforeEach(() => {
+  shell = shellFixture();
   pending = pendingReplies(['list_dir_cmd', 'parent_dir_cmd', 'open_path_cmd', 'folder_view_set_cmd']);
   fake = installFakeTransport(pending.answer);
   api = null;
@@ -240,7 +243,7 @@ describe('views', () => {
     expect(set[0].args).toEqual({ path: '/a', patch: { viewMode: null, sortBy: 'size', sortDir: 'asc', groupBy: null } });
     const state = { folderViews: { '/a': { viewMode: null, sortBy: 'size', sortDir: 'asc', groupBy: null } } };
     await reply(set[0], state);
-    expect(props.onStateChanged).toHaveBeenCalledWith(state);
+    expect(shell.states).toContainEqual(state);
     update({ folderViews: state.folderViews });
     expect(heads()[1]).toEqual(['Size ↑', true]);
     act(() => ($('th.col-size button') as HTMLButtonElement).click());

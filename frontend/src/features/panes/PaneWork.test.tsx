@@ -6,6 +6,7 @@ import type { PaneApi } from '../../stores/panes';
 import { installDialogPolyfill } from '../../test/dialog';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
 import { typeInto } from '../../test/input';
+import { shellFixture, type ShellFixture } from '../../test/shell';
 import { render, settle, type Rendered } from '../../test/render';
 import { FilePane, type BatchRenameDialogProps, type FilePaneProps } from '.';
 
@@ -24,6 +25,7 @@ let fake: FakeTransport;
 let view: Rendered | undefined;
 let api: PaneApi | null;
 let props: FilePaneProps;
+let shell: ShellFixture;
 let folders: Record<string, string[]>;
 let failing: Set<string>;
 let batchProps: BatchRenameDialogProps | null;
@@ -36,11 +38,11 @@ function BatchStub(p: BatchRenameDialogProps) {
 async function mount(over: Partial<FilePaneProps> = {}) {
   props = {
     paneId: 0, initialPath: '/a', prefs, lang: 'en', favorites: [], active: true,
-    onActivate: vi.fn(), onCwdChanged: vi.fn(), onStats: vi.fn(), onNote: vi.fn(), onDropPaths: vi.fn(),
+    onActivate: vi.fn(), onCwdChanged: vi.fn(), onStats: vi.fn(), onDropPaths: vi.fn(),
     registerApi: (_i, a) => void (api = a), quickLaunch: [], colorRules: [], shortcuts: {}, sideGroups: [], folderViews: {},
-    onStateChanged: vi.fn(), nativeShell: false, BatchRenameDialog: BatchStub, ...over,
+    nativeShell: false, BatchRenameDialog: BatchStub, ...over,
   };
-  view = render(<FilePane {...props} />);
+  view = render(shell.wrap(<FilePane {...props} />));
   await settle();
 }
 
@@ -52,6 +54,7 @@ const key = (k: string, init: KeyboardEventInit = {}) =>
 const listCalls = () => fake.argsOf('list_dir_cmd').length;
 
 beforeEach(() => {
+  shell = shellFixture();
   folders = { '/a': ['one', 'two', 'three'] };
   failing = new Set();
   batchProps = null;
@@ -81,7 +84,7 @@ describe('clipboard', () => {
     click(rowOf('one'), { ctrlKey: true });
     click(rowOf('two'), { ctrlKey: true });
     key('x', { ctrlKey: true });
-    expect(props.onNote).toHaveBeenLastCalledWith('Cut 3 item(s)');
+    expect(shell.notes.at(-1)).toBe('Cut 3 item(s)');
     // Shown order, not the order of the clicks.
     expect(getClipboard()?.items.map((i) => i.name)).toEqual(['one', 'two', 'three']);
     failing.add('/a/three');
@@ -91,7 +94,7 @@ describe('clipboard', () => {
     expect(fake.argsOf('fs_transfer').map((a) => (a.args as { action: string }).action)).toEqual(['move', 'move', 'move']);
     expect(getClipboard()?.items).toHaveLength(3);
     expect($('.error-text')?.textContent).toBe('A file with the same name already exists at the destination');
-    expect(props.onNote).toHaveBeenCalledTimes(1);
+    expect(shell.notes).toHaveLength(1);
   });
 
   it('an empty clipboard says so; nothing selected copies nothing', async () => {
@@ -100,7 +103,7 @@ describe('clipboard', () => {
     expect(getClipboard()).toBeNull();
     key('v', { ctrlKey: true });
     await settle();
-    expect(props.onNote).toHaveBeenLastCalledWith('Clipboard is empty');
+    expect(shell.notes.at(-1)).toBe('Clipboard is empty');
   });
 });
 
@@ -140,7 +143,7 @@ describe('batch rename', () => {
     const n = listCalls();
     act(() => batchProps!.onApplied({ done: 2, failed: 0, errors: [] }));
     await settle();
-    expect(props.onNote).toHaveBeenLastCalledWith('Batch rename finished: 2 succeeded, 0 failed');
+    expect(shell.notes.at(-1)).toBe('Batch rename finished: 2 succeeded, 0 failed');
     expect($('.batch-stub')).toBeNull();
     expect(listCalls()).toBe(n + 1);
     // The reload is silent: the selection stays.
@@ -155,7 +158,7 @@ describe('batch rename', () => {
     click(rowOf('q'), { ctrlKey: true });
     key('F2');
     expect($('.batch-stub')).toBeNull();
-    expect(props.onNote).toHaveBeenLastCalledWith('Batch rename is not supported for remote folders yet');
+    expect(shell.notes.at(-1)).toBe('Batch rename is not supported for remote folders yet');
   });
 });
 

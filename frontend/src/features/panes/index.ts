@@ -1,2 +1,3 @@
-export { FilePane, filterEntries } from './FilePane';
+export { FilePane } from './FilePane';
+export { filterEntries } from './usePaneView';
 export type { BatchItem, BatchRenameDialogProps, DropPayload, FilePaneProps, PaneError, PaneLauncher } from './types';

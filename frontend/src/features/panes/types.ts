@@ -1,6 +1,6 @@
 import type { ComponentType } from 'react';
 import type { BatchItem, BatchRenameDialogProps } from '../../api/dialogs';
-import type { ColorRule, FavItem, Listing, AppState, FolderView, Prefs } from '../../api/types';
+import type { ColorRule, FavItem, Listing, FolderView, Prefs } from '../../api/types';
 import type { PinyinConverter } from '../../lib/typeAhead';
 import type { PaneApi, PaneStats } from '../../stores/panes';
 
@@ -33,7 +33,6 @@ export interface FilePaneProps {
   onActivate: () => void;
   onCwdChanged: (index: number, path: string) => void;
   onStats: (stats: PaneStats) => void;
-  onNote: (text: string) => void;
   onDropPaths: (destDir: string, payload: DropPayload, paneIndex: number) => void;
   registerApi: (index: number, api: PaneApi | null) => void;
   quickLaunch: readonly PaneLauncher[];
@@ -41,7 +40,6 @@ export interface FilePaneProps {
   shortcuts: Readonly<Record<string, string>>;
   sideGroups: ReadonlyArray<{ id: string; name: string }>;
   folderViews: Readonly<Record<string, FolderView>>;
-  onStateChanged: (state: AppState) => void;
   nativeShell: boolean;
   /** The pinyin converter for the type-ahead, loaded on first use. */
   loadPinyin?: () => Promise<PinyinConverter>;

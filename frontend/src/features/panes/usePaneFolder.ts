@@ -36,6 +36,9 @@ export function usePaneFolder(inputs: Inputs) {
   const [error, setError] = useState<PaneError | null>(null);
   const [history, setHistoryState] = useState<PaneHistory>({ back: [], fwd: [] });
   const [selection, setSelection] = useState<PaneSelection>(NO_SELECTION);
+  // The selection for handlers that outlive a render.
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
   const [columns, setColumns] = useState<ColumnsState>({ paths: [], cache: {} });
   // Counts accepted listings: each one scrolls the list back to the top.
   const [scrollEpoch, setScrollEpoch] = useState(0);
@@ -171,6 +174,12 @@ export function usePaneFolder(inputs: Inputs) {
   /** Whether the shown listing was made with another key than this one. */
   const isStale = useCallback((key: string) => cwd.current !== '' && requestedKey.current !== null && key !== requestedKey.current, []);
 
+  /** A failed command's error as the pane's error card, while the pane is mounted. */
+  const fail = useCallback((e: unknown, path: string) => {
+    const err = ApiError.wrap(e);
+    if (alive.current) setError({ code: err.code, message: err.message, path });
+  }, []);
+
   return {
     listing,
     cwd: listing?.path ?? '',
@@ -180,6 +189,7 @@ export function usePaneFolder(inputs: Inputs) {
     setError,
     history,
     selection,
+    selectionRef,
     setSelection,
     columns,
     setColumns,
@@ -192,5 +202,8 @@ export function usePaneFolder(inputs: Inputs) {
     up,
     isStale,
     alive,
+    fail,
   };
 }
+
+export type PaneFolder = ReturnType<typeof usePaneFolder>;

@@ -2,14 +2,15 @@
 // saved connections, favourites, groups, recent folders) and the shelf, a
 // list of paths collected across folders and then copied or moved as one.
 import { useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
-import { ApiError, transferAll } from '../../api/backend';
+import { transferAll } from '../../api/backend';
+import { failureText } from '../../api/failureText';
 import { shelfAdd, shelfClear, shelfRemove, sideGroupItemRemove } from '../../api/sidebar';
 import type { AppState, FavItem, RecentItem, ShelfItem, SideGroup } from '../../api/types';
 import type { DriveInfo } from '../../api/types';
-import { errorText } from '../../i18n/errorText';
 import { translate } from '../../i18n/i18n';
 import { isRemote } from '../../lib/addresses';
 import type { PaneApi } from '../../stores/panes';
+import { useShell, useShellStore } from '../../stores/shell';
 import { transferNote } from '../../lib/workspace';
 import { Icon, type IconName } from '../../ui/Icon';
 import { GroupDialog, ShelfClearDialog, type GroupDialogState } from './SidebarDialogs';
@@ -77,41 +78,27 @@ function Row({ name, path, removeTitle, onOpen, onRemove }: { name: string; path
 
 export interface SidebarProps {
   drives: DriveInfo[];
-  /** The shell's copy of the stored state, or null before it is read. */
-  state: AppState | null;
   /** The active pane's folder, to mark the current place. */
   activePath: string;
   /** Opens a place in the active pane. */
   onNavigate: (path: string) => void;
-  onStateChanged: (state: AppState) => void;
-  onNote: (text: string) => void;
-  onOpenRemote: () => void;
-  onOpenSettings: () => void;
   /** The active pane's operations, when it is mounted. */
   activePane: () => PaneApi | undefined;
 }
-
-const failureText = (e: unknown) => {
-  const err = ApiError.wrap(e);
-  return errorText(err.code, err.message);
-};
 
 const Empty = ({ text }: { text: string }) => <div className="side-empty">{text}</div>;
 
 export function Sidebar({
   drives,
-  state,
   activePath,
   onNavigate,
-  onStateChanged,
-  onNote,
-  onOpenRemote,
-  onOpenSettings,
   activePane,
 }: SidebarProps) {
   const [groupDialog, setGroupDialog] = useState<GroupDialogState | null>(null);
   const [clearOpen, setClearOpen] = useState(false);
 
+  const shell = useShellStore();
+  const state = useShell((s) => s.state);
   const conns = listOf<unknown>(state?.remoteConns).map(connPlace);
   const shelf = listOf<ShelfItem>(state?.shelf);
   const favorites = listOf<FavItem>(state?.favorites);
@@ -122,12 +109,12 @@ export function Sidebar({
   const apply = (call: Promise<AppState>, then?: () => void) =>
     call.then(
       (s) => {
-        onStateChanged(s);
+        shell.replaceState(s);
         then?.();
         return true;
       },
       (e) => {
-        onNote(failureText(e));
+        shell.setNote(failureText(e));
         return false;
       },
     );
@@ -137,12 +124,12 @@ export function Sidebar({
     const skipped = paths.length - local.length;
     const skipNote = translate('shelf.remoteSkip', { count: skipped });
     if (!local.length) {
-      onNote(skipNote);
+      shell.setNote(skipNote);
       return;
     }
     void apply(shelfAdd(local), () => {
       const added = translate('shelf.added', { count: local.length });
-      onNote(skipped ? `${added} · ${skipNote}` : added);
+      shell.setNote(skipped ? `${added} · ${skipNote}` : added);
     });
   };
 
@@ -169,7 +156,7 @@ export function Sidebar({
     const pane = activePane();
     const dest = pane?.getCwd() ?? '';
     if (!dest || isRemote(dest)) {
-      onNote(translate('sync.remoteUnsupported'));
+      shell.setNote(translate('sync.remoteUnsupported'));
       return;
     }
     if (!shelf.length) return;
@@ -180,18 +167,18 @@ export function Sidebar({
     );
     if (action === 'move' && run.done.length) {
       try {
-        onStateChanged(await shelfRemove(run.done));
+        shell.replaceState(await shelfRemove(run.done));
       } catch (e) {
         console.error('shelf_remove failed', e);
       }
     }
-    onNote(transferNote(action, run.done.length, run.failed));
+    shell.setNote(transferNote(action, run.done.length, run.failed));
     pane?.refresh();
   };
 
   const confirmClear = () => {
     setClearOpen(false);
-    void apply(shelfClear(), () => onNote(translate('shelf.clear')));
+    void apply(shelfClear(), () => shell.setNote(translate('shelf.clear')));
   };
 
   const openShelfItem = (path: string) => {
@@ -222,7 +209,7 @@ export function Sidebar({
 
         <section className="side-sec side-remote">
           <Title icon="server" text={translate('side.remote')}>
-            <TitleButton title={translate('remote.manage')} onClick={onOpenRemote}>
+            <TitleButton title={translate('remote.manage')} onClick={shell.openRemote}>
               <Icon name="gear" size={12} />
             </TitleButton>
           </Title>
@@ -341,7 +328,7 @@ export function Sidebar({
         )}
       </div>
       <div className="side-foot">
-        <button type="button" className="side-item side-settings" title={translate('nav.settings')} onClick={onOpenSettings}>
+        <button type="button" className="side-item side-settings" title={translate('nav.settings')} onClick={() => shell.setMode('settings')}>
           <Icon name="gear" /> <span className="side-item-name">{translate('nav.settings')}</span>
         </button>
       </div>

@@ -6,6 +6,7 @@ import type { PaneApi } from '../../stores/panes';
 import { installDialogPolyfill, pressEscape } from '../../test/dialog';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
 import { render, settle, type Rendered } from '../../test/render';
+import { shellFixture, type ShellFixture } from '../../test/shell';
 import { connPlace, driveName, shelfFolder } from './places';
 import { PATHS_TYPE, Sidebar, type SidebarProps } from './Sidebar';
 
@@ -59,13 +60,17 @@ let fake: FakeTransport;
 let view: Rendered | undefined;
 let props: SidebarProps;
 let notes: string[];
-let states: AppState[];
+let shell: ShellFixture;
+let startState: AppState | null;
 let pane: PaneApi & { cwd: string; refreshed: number };
 
-function mount(patch: Partial<SidebarProps> = {}) {
+// The state goes to the store the side bar reads, the rest are its props.
+function mount({ state, ...patch }: Partial<SidebarProps> & { state?: AppState | null } = {}) {
   props = { ...props, ...patch };
-  if (view) view.rerender(<Sidebar {...props} />);
-  else view = render(<Sidebar {...props} />);
+  const next = state === undefined ? (view ? undefined : startState) : state;
+  if (next) act(() => shell.store.replaceState(next));
+  if (view) view.rerender(shell.wrap(<Sidebar {...props} />));
+  else view = render(shell.wrap(<Sidebar {...props} />));
 }
 const $ = (sel: string) => view!.container.querySelector(sel) as HTMLElement | null;
 const $$ = (sel: string) => [...view!.container.querySelectorAll(sel)] as HTMLElement[];
@@ -73,8 +78,9 @@ const texts = (sel: string) => $$(sel).map((e) => e.textContent);
 const click = (el: Element | null) => act(() => (el as HTMLElement).click());
 
 beforeEach(() => {
-  notes = [];
-  states = [];
+  shell = shellFixture();
+  notes = shell.notes;
+  startState = stateWith();
   pane = {
     cwd: HOME,
     refreshed: 0,
@@ -85,16 +91,8 @@ beforeEach(() => {
   };
   props = {
     drives: [drive({ letter: HOME, root: HOME, kind: 'home' })],
-    state: stateWith(),
     activePath: HOME,
     onNavigate: vi.fn(),
-    onStateChanged: (s) => {
-      states.push(s);
-      mount({ state: s });
-    },
-    onNote: (t) => notes.push(t),
-    onOpenRemote: vi.fn(),
-    onOpenSettings: vi.fn(),
     activePane: () => pane,
   };
   fake = installFakeTransport(async () => stateWith());
@@ -151,9 +149,9 @@ describe('the side bar', () => {
     mount({ activePath: 'd:\\' });
     expect(texts('.side-item.active')).toEqual([]);
     click($('.side-remote .side-title-btn'));
-    expect(props.onOpenRemote).toHaveBeenCalledTimes(1);
+    expect(shell.store.get().dialogs.remote).toBe(true);
     click($('.side-settings'));
-    expect(props.onOpenSettings).toHaveBeenCalledTimes(1);
+    expect(shell.store.get().mode).toBe('settings');
   });
 
   it('without a state copy every list is empty; without drives a dash', () => {

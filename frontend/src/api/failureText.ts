@@ -1,4 +1,4 @@
-import { ApiError } from '../api/backend';
+import { ApiError } from './backend';
 import { errorText } from '../i18n/errorText';
 
 /** The text shown for a failed command, whatever form its failure took. */

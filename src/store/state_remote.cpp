@@ -1,7 +1,8 @@
 // The saved-connection operations of the store.
+#include "store/state_remote.h"
+
 #include <algorithm>
 
-#include "remote/remote_store.h"
 #include "support/text.h"
 
 namespace tw {

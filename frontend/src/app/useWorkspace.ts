@@ -1,0 +1,89 @@
+// The panes' layout and folders: restored at start-up from the stored state
+// and the drives, then watched and saved at every change.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { watchSync, wsSave } from '../api/backend';
+import type { DriveInfo } from '../api/types';
+import { isRemote } from '../lib/addresses';
+import { isPosix, resizePanes, restoreWorkspace, type Layout } from '../lib/workspace';
+import type { ShellStore } from '../stores/shell';
+import { boot, type Boot } from './boot';
+
+export interface Workspace {
+  drives: DriveInfo[];
+  /** Whether the system's own file menus and drag types apply (not a POSIX system). */
+  nativeShell: boolean;
+  layout: Layout;
+  panePaths: string[];
+  active: number;
+  /** The active pane's index for handlers that outlive a render. */
+  activeRef: { readonly current: number };
+  activatorOf: (index: number) => () => void;
+  onCwdChanged: (index: number, path: string) => void;
+  chooseLayout: (next: Layout) => void;
+}
+
+export function useWorkspace(shell: ShellStore, starting?: Promise<Boot>): Workspace {
+  const [drives, setDrives] = useState<DriveInfo[]>([]);
+  const [nativeShell, setNativeShell] = useState(true);
+  const [layout, setLayout] = useState<Layout>('two');
+  const [panePaths, setPanePaths] = useState<string[]>(['', '']);
+  const [restored, setRestored] = useState(false);
+  const [active, setActive] = useState(0);
+  const activeRef = useRef(active);
+  activeRef.current = active;
+
+  // Start-up: the stored state and the drives (asked for by the script's
+  // first lines, or now), then the layout and pane folders.
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      const { stored, drives: list } = await (starting ?? boot());
+      if (!live) return;
+      if (stored) shell.loadStored(stored);
+      setDrives(list);
+      setNativeShell(!isPosix(list));
+      const ws = restoreWorkspace(stored, list);
+      setLayout(ws.layout);
+      setPanePaths(ws.panes);
+      setRestored(true);
+    })();
+    return () => {
+      live = false;
+    };
+  }, [shell, starting]);
+
+  // After the restore, every change of the layout or of a pane's folder
+  // tells the watcher what to watch and saves the workspace.
+  const workspaceKey = JSON.stringify([layout, panePaths]);
+  useEffect(() => {
+    if (!restored) return;
+    const [l, paths] = JSON.parse(workspaceKey) as [string, string[]];
+    const local = paths.filter((p) => p !== '' && !isRemote(p));
+    if (local.length) void watchSync(local);
+    void wsSave(l, paths);
+  }, [restored, workspaceKey]);
+
+  const onCwdChanged = useCallback((index: number, path: string) => {
+    setPanePaths((ps) => (index < ps.length && ps[index] !== path ? ps.map((p, i) => (i === index ? path : p)) : ps));
+  }, []);
+
+  // One stable activator per pane, so a pane re-renders only for its own reasons.
+  const activators = useRef(new Map<number, () => void>());
+  const activatorOf = useCallback((i: number) => {
+    let f = activators.current.get(i);
+    if (!f) activators.current.set(i, (f = () => setActive(i)));
+    return f;
+  }, []);
+
+  const chooseLayout = useCallback(
+    (next: Layout) => {
+      const r = resizePanes(panePaths, active, next);
+      setLayout(next);
+      setPanePaths(r.paths);
+      setActive(r.active);
+    },
+    [panePaths, active],
+  );
+
+  return { drives, nativeShell, layout, panePaths, active, activeRef, activatorOf, onCwdChanged, chooseLayout };
+}

@@ -1,0 +1,116 @@
+// Changing the pane's entries: inline rename, delete to the trash after a
+// confirmation, and the batch rename of several entries.
+import { useCallback, useMemo, useState } from 'react';
+import { listDir, renamePath, trash } from '../../api/backend';
+import type { Entry, Prefs } from '../../api/types';
+import { translate } from '../../i18n/i18n';
+import type { ShellStore } from '../../stores/shell';
+import type { BatchItem } from './types';
+import type { PaneFolder } from './usePaneFolder';
+import type { PaneView } from './usePaneView';
+import type { RenameState } from './viewTypes';
+
+interface Renaming {
+  entry: Entry;
+  parent: string;
+  column: number;
+  text: string;
+}
+
+export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, prefs: Prefs) {
+  const [renaming, setRenaming] = useState<Renaming | null>(null);
+  const [pendingDelete, setPendingDelete] = useState<Entry[] | null>(null);
+  const [batch, setBatch] = useState<{ dir: string; items: BatchItem[] } | null>(null);
+  const { columns, setColumns, silentReload, refresh, alive, fail } = p;
+  const { columnsMode, listFolderRef } = v;
+
+  // Inline rename: the old name is the entry's own, never one cut from its path.
+  const startRename = useCallback(
+    (entry: Entry, column: number) => {
+      const parent = columnsMode && column >= 0 ? columns.paths[column] : listFolderRef.current;
+      setRenaming({ entry, parent, column, text: entry.name });
+    },
+    [columnsMode, columns.paths, listFolderRef],
+  );
+  const commitRename = useCallback(
+    (text: string) => {
+      const r = renaming;
+      setRenaming(null);
+      if (!r) return;
+      const newName = text.trim();
+      const oldName = r.entry.name;
+      if (!newName || newName === oldName) return;
+      renamePath(r.parent, oldName, newName).then(
+        () => {
+          if (!alive.current) return;
+          shell.setNote(`${translate('menu.rename')} — ${oldName} → ${newName}`);
+          // In the columns view the column that listed the entry is listed
+          // again, and columns opened from the old name go.
+          if (columnsMode && r.column > 0) {
+            listDir(r.parent, prefs.showHidden, prefs.sortBy, prefs.sortDir).then(
+              (listing) => {
+                if (!alive.current || !listing || !Array.isArray(listing.entries)) return;
+                setColumns((s) => {
+                  const at = s.paths.indexOf(r.parent);
+                  const paths = at >= 0 && s.paths[at + 1] === r.entry.path ? s.paths.slice(0, at + 1) : s.paths;
+                  return { paths, cache: { ...s.cache, [r.parent]: listing } };
+                });
+              },
+              () => {},
+            );
+          } else if (columnsMode) {
+            setColumns((s) => (s.paths[1] === r.entry.path ? { paths: s.paths.slice(0, 1), cache: s.cache } : s));
+          }
+          silentReload();
+        },
+        (e) => fail(e, r.entry.path),
+      );
+    },
+    [renaming, columnsMode, shell, prefs.showHidden, prefs.sortBy, prefs.sortDir, setColumns, silentReload, alive, fail],
+  );
+  const cancelRename = useCallback(() => setRenaming(null), []);
+  const rename = useMemo(
+    (): RenameState | null =>
+      renaming ? { path: renaming.entry.path, text: renaming.text, column: renaming.column, onCommit: commitRename, onCancel: cancelRename } : null,
+    [renaming, commitRename, cancelRename],
+  );
+
+  // Every entry is tried; the note counts the failures.
+  const confirmDelete = useCallback(async () => {
+    const entries = pendingDelete ?? [];
+    setPendingDelete(null);
+    let failed = 0;
+    for (const e of entries) {
+      try {
+        await trash(e.path);
+      } catch (err) {
+        console.error('trash failed', err);
+        failed++;
+      }
+    }
+    if (!alive.current) return;
+    refresh();
+    shell.setNote(failed ? `${translate('common.delete')} ×${failed}` : translate('ctx.deleted', { count: entries.length }));
+  }, [pendingDelete, refresh, alive, shell]);
+
+  const onBatchApplied = useCallback(
+    (report: { done: number; failed: number }) => {
+      setBatch(null);
+      shell.setNote(translate('batch.done', { done: report.done, fail: report.failed }));
+      silentReload();
+    },
+    [shell, silentReload],
+  );
+
+  return {
+    rename,
+    startRename,
+    cancelRename,
+    pendingDelete,
+    askDelete: setPendingDelete,
+    confirmDelete,
+    batch,
+    openBatch: setBatch,
+    onBatchApplied,
+  };
+}

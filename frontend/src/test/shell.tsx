@@ -1,0 +1,31 @@
+// A shell store for components tested outside the page, with the notes and
+// replaced states it was given recorded in order.
+import type { ReactNode } from 'react';
+import { vi } from 'vitest';
+import type { AppState } from '../api/types';
+import { ShellProvider, ShellStore } from '../stores/shell';
+
+export interface ShellFixture {
+  store: ShellStore;
+  notes: string[];
+  states: AppState[];
+  /** The ui under the fixture's store. */
+  wrap(ui: ReactNode): ReactNode;
+}
+
+export function shellFixture(): ShellFixture {
+  const store = new ShellStore();
+  const notes: string[] = [];
+  const states: AppState[] = [];
+  const setNote = store.setNote;
+  const replaceState = store.replaceState;
+  vi.spyOn(store, 'setNote').mockImplementation((text) => {
+    notes.push(text);
+    setNote(text);
+  });
+  vi.spyOn(store, 'replaceState').mockImplementation((s) => {
+    states.push(s);
+    replaceState(s);
+  });
+  return { store, notes, states, wrap: (ui) => <ShellProvider value={store}>{ui}</ShellProvider> };
+}

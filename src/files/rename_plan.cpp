@@ -1,0 +1,196 @@
+// Batch rename's planning: the folder's names, the check of a new name and
+// the plan of a batch with its conflicts.
+#include "files/rename_batch.h"
+
+#include <fcntl.h>
+
+#include <unordered_set>
+
+#include "files/dir_walk.h"
+#include "files/fscore.h"
+#include "files/rename_planned.h"
+#include "support/text.h"
+#include "support/try.h"
+
+namespace tw::rename_batch {
+
+// ---- names ----------------------------------------------------------------------
+
+namespace {
+
+OpError fs_error(const FsError& e) { return OpError{e.text(), std::string(e.code())}; }
+
+bool is_reserved_device(std::string_view name) {
+  std::string head = text::ascii_lower(name.substr(0, name.find('.')));
+  if (head == "con" || head == "prn" || head == "aux" || head == "nul") return true;
+  return head.size() == 4 && (head.starts_with("com") || head.starts_with("lpt")) && head[3] >= '1' &&
+         head[3] <= '9';
+}
+
+// The names of the open folder `fd` (which stays open for the caller) as
+// text; with `temps`, also the raw names that begin with `temp_prefix`
+// (names a batch of this process would take for its temporary ones).
+std::expected<std::vector<std::string>, OpError> names_at(int fd, std::string_view temp_prefix = {},
+                                                          std::unordered_set<std::string>* temps = nullptr) {
+  std::vector<std::string> names;
+  dir_walk::DirReader reader(fd);
+  while (auto item = reader.next()) {
+    // A failed read ends the listing: asking again would fail again, for
+    // ever where the failure lasts.
+    if (item->failed) break;
+    std::string_view n = item->name;
+    if (temps && n.starts_with(temp_prefix)) temps->emplace(n);
+    // As on disk: a name that is not UTF-8 must not meet a look-alike.
+    names.emplace_back(n);
+  }
+  return names;
+}
+
+std::expected<os::Fd, OpError> open_folder(const std::string& folder) {
+  auto fd = os::open(folder, O_RDONLY | O_DIRECTORY);
+  if (!fd) return std::unexpected(io_error(fd.error().err));
+  return std::move(*fd);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, OpError> list_names(const std::string& folder) {
+  auto fd = TRY(open_folder(folder));
+  return names_at(fd.get());
+}
+
+bool check_new_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameBytes) return false;
+  if (name == "." || name == "..") return false;
+  if (name.back() == ' ' || name.back() == '.') return false;
+  // A byte-level match (\C) can split a character: such a name is no text.
+  if (!text::valid_utf8(name)) return false;
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20) return false;
+    switch (c) {
+      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return false;
+      default: break;
+    }
+  }
+  return !is_reserved_device(name);
+}
+
+// ---- planning -------------------------------------------------------------------
+
+namespace {
+
+// An open-addressing table over texts that live elsewhere: one allocation
+// for the whole plan instead of one per name and set.
+class NameTable {
+ public:
+  struct Entry {
+    std::string_view key;
+    size_t hash = 0;
+    uint32_t targets = 0;
+    bool used = false;
+    bool source = false;
+    bool occupied = false;
+  };
+  explicit NameTable(size_t most) {
+    size_t cap = 16;
+    while (cap < 2 * most) cap *= 2;
+    slots_.resize(cap);
+  }
+  Entry& at(std::string_view key) {
+    size_t h = std::hash<std::string_view>{}(key);
+    Entry& e = slot(key, h);
+    if (!e.used) e = Entry{key, h, 0, true, false, false};
+    return e;
+  }
+  const Entry* find(std::string_view key) {
+    Entry& e = slot(key, std::hash<std::string_view>{}(key));
+    return e.used ? &e : nullptr;
+  }
+
+ private:
+  Entry& slot(std::string_view key, size_t h) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Entry& e = slots_[i];
+      if (!e.used || (e.hash == h && e.key == key)) return e;
+    }
+  }
+  std::vector<Entry> slots_;
+};
+
+}  // namespace
+
+std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, const std::vector<RenameRule>& rules,
+                                              const std::vector<std::string>& existing) {
+  auto compiled = TRY(compile_rules(rules));
+  const size_t n = items.size();
+  // One lower-cased copy of each name; the sets below only refer to them
+  // (the vectors are sized once, so the references stay put).
+  std::vector<std::string> to(n), low_from(n), low_to(n), low_existing(existing.size());
+  for (size_t i = 0; i < n; ++i) {
+    to[i] = TRY(apply_compiled(compiled, items[i].name, items[i].isDir, i));
+    low_from[i] = text::to_lower(items[i].name);
+    low_to[i] = to[i] == items[i].name ? low_from[i] : text::to_lower(to[i]);
+  }
+  // An item that does not name one entry of the folder takes no part in
+  // the sets: its row is refused whatever its new name.
+  std::vector<bool> usable(n);
+  for (size_t i = 0; i < n; ++i) usable[i] = os::is_single_component(items[i].name);
+
+  // What each lowered name is: a source, occupied (by an entry that stays
+  // or is not part of the batch), and how many entries it is the target of.
+  NameTable names(2 * n + existing.size());
+  for (size_t i = 0; i < n; ++i) names.at(low_from[i]).source = true;
+  for (size_t k = 0; k < existing.size(); ++k) {
+    low_existing[k] = text::to_lower(existing[k]);
+    const NameTable::Entry* e = names.find(low_existing[k]);
+    if (!e || !e->source) names.at(low_existing[k]).occupied = true;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (usable[i] && (to[i] == items[i].name || low_to[i] == low_from[i])) names.at(low_from[i]).occupied = true;
+  for (size_t i = 0; i < n; ++i)
+    if (usable[i] && to[i] != items[i].name) ++names.at(low_to[i]).targets;
+
+  RenamePlan plan;
+  plan.entries.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    PlanStatus st;
+    if (!usable[i]) st = PlanStatus::Invalid;
+    else if (to[i] == items[i].name) st = PlanStatus::Unchanged;
+    else if (!check_new_name(to[i])) st = PlanStatus::Invalid;
+    else if (names.find(low_to[i])->targets > 1) st = PlanStatus::Conflict;
+    else if (low_to[i] != low_from[i] && names.find(low_to[i])->occupied) st = PlanStatus::Conflict;
+    else st = PlanStatus::Ok;
+    switch (st) {
+      case PlanStatus::Ok: ++plan.okCount; break;
+      case PlanStatus::Unchanged: ++plan.unchangedCount; break;
+      case PlanStatus::Conflict: ++plan.conflictCount; break;
+      case PlanStatus::Invalid: ++plan.invalidCount; break;
+    }
+    // The row is shown as text even where the new name is not.
+    std::string shown = text::valid_utf8(to[i]) ? std::move(to[i]) : text::lossy(to[i]);
+    plan.entries.push_back({std::move(items[i].path), std::move(items[i].name), std::move(shown), st});
+  }
+  plan.canApply = plan.conflictCount == 0 && plan.invalidCount == 0 && plan.okCount > 0;
+  return plan;
+}
+
+std::expected<Planned, OpError> plan_in(std::string_view dir, std::vector<BatchItem> items,
+                                        const std::vector<RenameRule>& rules, std::string_view temp_prefix,
+                                        std::unordered_set<std::string>* temps) {
+  auto paths = fscore::normalize_dir(dir);
+  if (!paths) return std::unexpected(fs_error(paths.error()));
+  auto folder = TRY(open_folder(paths->canonical));
+  auto names = TRY(names_at(folder.get(), temp_prefix, temps));
+  auto plan = TRY(plan_items(std::move(items), rules, names));
+  return Planned{std::move(*paths), std::move(folder), std::move(plan)};
+}
+
+std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, std::vector<BatchItem> items,
+                                            const std::vector<RenameRule>& rules) {
+  auto planned = TRY(plan_in(dir, std::move(items), rules));
+  return std::move(planned.plan);
+}
+
+}  // namespace tw::rename_batch
