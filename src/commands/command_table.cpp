@@ -9,18 +9,18 @@
 #include "commands/fs_transfer_cmd.h"
 #include "commands/fscore_cmd.h"
 #include "commands/quick_launch_cmd.h"
+#include "commands/remote_cmd.h"
 #include "commands/rename_batch_apply.h"
 #include "commands/rename_batch_preview.h"
-#include "commands/remote_cmd.h"
 #include "commands/shelf_cmd.h"
+#include "commands/shell_context.h"
 #include "commands/shortcuts_cmd.h"
 #include "commands/side_groups_cmd.h"
 #include "commands/sync.h"
+#include "commands/tray_menu_cmd.h"
+#include "commands/updater_cmd.h"
 #include "commands/view_presets_cmd.h"
-#include "services/shell_context.h"
-#include "services/tray_menu.h"
-#include "services/updater.h"
-#include "services/watcher.h"
+#include "commands/watcher_cmd.h"
 
 namespace tw::dispatch {
 

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "support/json_fwd.h"
 
 namespace tw {
