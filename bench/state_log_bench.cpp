@@ -9,6 +9,7 @@
 
 #include "helpers/compare.h"
 #include "store/state.h"
+#include "support/json.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "files/cmd_error.h"
 #include "files/fscore.h"
+#include "files/op_error.h"
 #include "files/rename_batch.h"
 #include "files/sync_dir.h"
 #include "store/state.h"
@@ -83,7 +83,6 @@ std::string pad_left(std::string_view s, size_t width) {
 
 std::string fs_error_text(const FsError& e) { return fmt::format("[{}] {}", e.code(), e.text()); }
 std::string op_error_text(const OpError& e) { return fmt::format("[{}] {}", e.code, e.message); }
-std::string op_error_text(const CmdError& e) { return fmt::format("[{}] {}", e.code, e.message); }
 std::string store_error_text(const SyncError& e) { return fmt::format("[{}] {}", e.code, e.text()); }
 std::string store_error_text(const state::ShelfError& e) { return fmt::format("[{}] {}", e.code, e.text()); }
 std::string plain_error_text(std::string_view message) { return fmt::format("[io] {}", message); }

@@ -11,7 +11,6 @@ namespace tw {
 struct FsError;
 struct OpError;
 struct SyncError;
-struct CmdError;
 namespace state {
 struct ShelfError;
 }
@@ -40,7 +39,6 @@ std::string pad_left(std::string_view s, size_t width);   // right-aligned
 // The error forms: "[code] text".
 std::string fs_error_text(const FsError& e);
 std::string op_error_text(const OpError& e);
-std::string op_error_text(const CmdError& e);
 // "[code] code: message".
 std::string store_error_text(const SyncError& e);
 std::string store_error_text(const state::ShelfError& e);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/rename_batch.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw::cli {
 

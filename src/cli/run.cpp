@@ -19,6 +19,7 @@
 #include "cli/run_families.h"
 #include "files/fscore.h"
 #include "store/state_rename_journal.h"
+#include "support/json.h"
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"

@@ -4,7 +4,7 @@
 #include "cli/command.h"
 #include "cli/output.h"
 #include "cli/run.h"
-#include "files/cmd_error.h"
+#include "files/op_error.h"
 #include "support/try.h"
 
 namespace tw::cli {
@@ -14,7 +14,7 @@ inline std::unexpected<std::string> fail(std::string text) { return std::unexpec
 // A library result with its error turned into the console's error form:
 // "[code] code: message" for the store's errors, "[io] message" for the
 // store operations that fail with a plain message, "[code] message" for a
-// command error.
+// file operation's error.
 template <class T>
 std::expected<T, std::string> store_result(std::expected<T, state::ShelfError> r) {
   return map_error(std::move(r), [](const state::ShelfError& e) { return store_error_text(e); });
@@ -24,8 +24,8 @@ std::expected<T, std::string> plain_result(std::expected<T, std::string> r) {
   return map_error(std::move(r), [](const std::string& m) { return plain_error_text(m); });
 }
 template <class T>
-std::expected<T, std::string> op_result(std::expected<T, CmdError> r) {
-  return map_error(std::move(r), [](const CmdError& e) { return op_error_text(e); });
+std::expected<T, std::string> op_result(std::expected<T, OpError> r) {
+  return map_error(std::move(r), [](const OpError& e) { return op_error_text(e); });
 }
 
 // A store change confirmed by `line` once it has succeeded.

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "services/app.h"
 #include "store/color_rule.h"
 

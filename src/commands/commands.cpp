@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 
+#include "support/json.h"
 #include "support/log.h"
 
 namespace tw::commands {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "services/app.h"
 #include "support/json.h"
 #include "support/json_shape.h"

@@ -1,11 +1,12 @@
 // Command bodies of the templates: "template_list_cmd" and
 // "template_create_cmd", on the templates folder of the per-user state
-// folder. They build their `CmdError` themselves and log no warning.
+// folder. Their failures become `CmdError` with no warning logged.
 #pragma once
 
 #include <expected>
 #include <string>
 
+#include "commands/cmd_error.h"
 #include "files/file_template.h"
 #include "services/app.h"
 

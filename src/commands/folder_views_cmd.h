@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "services/app.h"
 #include "store/folder_views.h"
 

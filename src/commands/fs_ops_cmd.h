@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "files/fs_ops.h"
 #include "services/app.h"
 

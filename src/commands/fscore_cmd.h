@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "files/fscore.h"
 
 namespace tw::fscore {

@@ -1,6 +1,7 @@
 #include "commands/quick_launch_cmd.h"
 
 #include "commands/commands.h"
+#include "support/try.h"
 
 namespace tw::quick_launch {
 
@@ -16,7 +17,7 @@ std::expected<AppState, CmdError> wrapped(std::expected<AppState, state::ShelfEr
 std::vector<QlItem> quick_launch_detect_cmd(const AppHandle& app) { return detect_all(commands::store(app).load().quickLaunch); }
 
 std::expected<void, CmdError> quick_launch_open_cmd(const AppHandle& app, std::string path, std::string entryId) {
-  return open_with_st(commands::store(app).load().quickLaunch, path, entryId);
+  return map_error(open_with_st(commands::store(app).load().quickLaunch, path, entryId), CmdError::of);
 }
 
 std::expected<AppState, CmdError> quick_launch_add_cmd(const AppHandle& app, QlEntryIn entry) {

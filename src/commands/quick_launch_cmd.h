@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "files/quick_launch.h"
 #include "services/app.h"
 #include "store/state_quick_launch.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmd_error.h"
 #include "commands/dispatch.h"
-#include "files/cmd_error.h"
 #include "files/fscore.h"
 #include "remote/backend.h"
 #include "remote/remote.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "files/rename_batch.h"
 #include "services/app.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "files/rename_batch.h"
 
 namespace tw {

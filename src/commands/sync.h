@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "files/sync_dir.h"
 #include "services/app.h"
 

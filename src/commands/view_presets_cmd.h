@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "services/app.h"
 #include "store/view_presets.h"
 

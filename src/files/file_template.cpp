@@ -18,9 +18,7 @@ namespace {
 // Gives up on a target folder that keeps filling up under our hands.
 constexpr int kCreateAttempts = 1000;
 
-std::unexpected<CmdError> io_error(const os::SysError& e) {
-  return std::unexpected(CmdError{"io", os::error_text(e)});
-}
+std::unexpected<OpError> io_error(const os::SysError& e) { return op_fail("io", os::error_text(e)); }
 
 // A plain file name: one component, valid text, not hidden.
 bool plain_name(std::string_view n) {
@@ -49,7 +47,7 @@ os::Result<void> ensure_templates(const std::string& dir) {
   return {};
 }
 
-std::expected<TemplateList, CmdError> list_in(const std::string& dir) {
+std::expected<TemplateList, OpError> list_in(const std::string& dir) {
   if (auto ok = ensure_templates(dir); !ok) return io_error(ok.error());
   auto folder = os::open_dir_at(AT_FDCWD, dir, true);
   if (!folder) return io_error(folder.error());
@@ -72,21 +70,18 @@ std::expected<TemplateList, CmdError> list_in(const std::string& dir) {
   return out;
 }
 
-std::expected<std::string, CmdError> create_in(const std::string& dir, const std::string& target,
-                                               std::string_view name) {
+std::expected<std::string, OpError> create_in(const std::string& dir, const std::string& target,
+                                              std::string_view name) {
   const std::string n(text::trim(name));
-  if (!plain_name(n)) return std::unexpected(CmdError{"invalidName", "bad template name: " + n});
+  if (!plain_name(n)) return op_fail("invalidName", "bad template name: " + n);
   if (auto ok = ensure_templates(dir); !ok) return io_error(ok.error());
 
   const std::string source = os::join_path(dir, n);
   auto src_st = os::stat(source);
-  if (!src_st || !S_ISREG(src_st->st_mode))
-    return std::unexpected(CmdError{"notFound", "template not found: " + n});
+  if (!src_st || !S_ISREG(src_st->st_mode)) return op_fail("notFound", "template not found: " + n);
   auto target_st = os::stat(target);
-  if (!target_st || !S_ISDIR(target_st->st_mode)) {
-    std::string code(fscore::classify(ENOENT).code());
-    return std::unexpected(CmdError{std::move(code), "dest dir missing: " + target});
-  }
+  if (!target_st || !S_ISDIR(target_st->st_mode))
+    return op_fail(std::string(fscore::classify(ENOENT).code()), "dest dir missing: " + target);
 
   auto folder = os::open_dir_at(AT_FDCWD, target, true);
   if (!folder) return io_error(folder.error());

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "files/cmd_error.h"
-#include "support/json.h"
+#include "files/op_error.h"
+#include "support/json_fwd.h"
 #include "support/os.h"
 
 namespace tw {
@@ -50,13 +50,13 @@ inline constexpr SeedFile kSeeds[] = {
 os::Result<void> ensure_templates(const std::string& dir);
 
 // The regular files of the templates folder with valid UTF-8 names.
-std::expected<TemplateList, CmdError> list_in(const std::string& dir);
+std::expected<TemplateList, OpError> list_in(const std::string& dir);
 
 // Copies the template `name` into the folder `target` under a name free
 // there (letter case ignored); returns `target` joined with that name. The
 // file is created exclusively: a name taken meanwhile moves on to the next.
-std::expected<std::string, CmdError> create_in(const std::string& dir, const std::string& target,
-                                               std::string_view name);
+std::expected<std::string, OpError> create_in(const std::string& dir, const std::string& target,
+                                              std::string_view name);
 
 // `name` when its lower-cased form is not in `taken`, else the first of
 // "stem (2).ext", "stem (3).ext", ... that is not.

@@ -1,6 +1,6 @@
 // Copying and moving one local file or folder tree into a local folder:
-// the shared precondition check, the two operations, the recursive folder
-// copy under them, and the body of the "fs_transfer" command.
+// the shared precondition check, the two operations and the recursive
+// folder copy under them.
 #pragma once
 
 #include <cstdint>
@@ -9,33 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "files/cmd_error.h"
 #include "files/fscore.h"
-#include "support/json.h"
 #include "support/os.h"
-
-namespace tw {
-
-// The argument of "fs_transfer".
-struct FsTransferArgs {
-  std::string src;
-  std::string destDir;
-  std::string action;  // "copy" or "move"
-  bool overwrite = false;
-  bool operator==(const FsTransferArgs&) const = default;
-};
-TW_JSON_RECORD_AS(FsTransferArgs, "FsTransferArgs", json::required("src", &FsTransferArgs::src),
-                  json::required("destDir", &FsTransferArgs::destDir),
-                  json::required("action", &FsTransferArgs::action),
-                  json::field("overwrite", &FsTransferArgs::overwrite));
-
-struct FsTransferResult {
-  std::string dest;  // display path of the entry at its destination
-  bool operator==(const FsTransferResult&) const = default;
-};
-TW_JSON_RECORD(FsTransferResult, dest);
-
-}  // namespace tw
 
 namespace tw::fscore {
 
@@ -76,11 +51,3 @@ os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::strin
                                         std::vector<std::string>* created = nullptr);
 
 }  // namespace tw::fscore
-
-namespace tw::fs_transfer {
-
-// "fs_transfer": copy or move by `action` (exact text); a file error becomes
-// `CmdError`, an unknown action "invalidPath" with "unknown action: ...".
-std::expected<FsTransferResult, CmdError> fs_transfer(FsTransferArgs args);
-
-}  // namespace tw::fs_transfer

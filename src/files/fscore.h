@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json_fwd.h"
 #include "support/os.h"
 
 namespace tw {

@@ -52,10 +52,6 @@ size_t ps_quote_length(std::string_view s, size_t i) {
   return 0;
 }
 
-std::unexpected<CmdError> fail(std::string code, std::string message) {
-  return std::unexpected(CmdError{std::move(code), std::move(message)});
-}
-
 bool uses_placeholder(const std::vector<std::string>& templates, std::string_view placeholder) {
   return std::any_of(templates.begin(), templates.end(),
                      [&](const std::string& t) { return t.find(placeholder) != std::string::npos; });
@@ -212,47 +208,47 @@ std::vector<std::string> resolve_args(const std::vector<std::string>& templates,
   return out;
 }
 
-std::expected<void, CmdError> open_with_st(const QuickLaunchConfig& config, const std::string& path,
-                                           const std::string& entry_id) {
-  if (contains(config.disabled, entry_id)) return fail("disabled", "entry disabled: " + entry_id);
+std::expected<void, OpError> open_with_st(const QuickLaunchConfig& config, const std::string& path,
+                                          const std::string& entry_id) {
+  if (contains(config.disabled, entry_id)) return op_fail("disabled", "entry disabled: " + entry_id);
 
   std::string program;
   const std::vector<std::string>* templates = nullptr;
   if (const BuiltinDef* def = find_builtin(entry_id)) {
     auto found = detect_candidates(def->candidates, def->path_name);
-    if (!found) return fail("notFound", "program not found: " + entry_id);
+    if (!found) return op_fail("notFound", "program not found: " + entry_id);
     program = std::move(*found);
     templates = &def->args;
   } else {
     const auto& custom = config.custom;
     auto it = std::find_if(custom.begin(), custom.end(), [&](const QuickLaunchEntry& e) { return e.id == entry_id; });
-    if (it == custom.end()) return fail("notFound", "entry not found: " + entry_id);
+    if (it == custom.end()) return op_fail("notFound", "entry not found: " + entry_id);
     program = it->program;  // as stored: references are not expanded
     templates = &it->args;
   }
 
   auto st = os::stat(path);
-  if (!st) return fail(std::string(fscore::classify(st.error()).code()), os::error_text(st.error()));
+  if (!st) return op_fail(std::string(fscore::classify(st.error()).code()), os::error_text(st.error()));
 
   std::string dir;
   if (S_ISDIR(st->st_mode)) {
     dir = path;
   } else {
     auto parent = fscore::parent_of(path);
-    if (!parent || !text::valid_utf8(*parent)) return fail("invalidPath", "no parent dir: " + path);
+    if (!parent || !text::valid_utf8(*parent)) return op_fail("invalidPath", "no parent dir: " + path);
     dir = std::move(*parent);
   }
   // cmd cannot quote a double quote or a line break: such a folder would
   // end the quoted text and run the rest as commands.
   if (uses_placeholder(*templates, "{dir_cmd}") && dir.find_first_of("\"\r\n") != std::string::npos)
-    return fail("invalidPath", "folder name cannot be quoted for cmd: " + dir);
+    return op_fail("invalidPath", "folder name cannot be quoted for cmd: " + dir);
 
   std::vector<std::string> args = resolve_args(*templates, dir, path);
   log::info(kLogTarget, "quick launch open", {{"program", program}, {"entry", entry_id}});
   if (auto started = spawn::start_detached(program, args, dir); !started) {
     std::string message = "spawn " + program + " failed: " + os::error_text(started.error());
     log::warn(kLogTarget, "quick launch command error", {{"message", message}});
-    return fail("io", std::move(message));
+    return op_fail("io", std::move(message));
   }
   return {};
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "files/cmd_error.h"
-#include "support/json.h"
+#include "files/op_error.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 
@@ -118,7 +118,7 @@ std::vector<std::string> resolve_args(const std::vector<std::string>& templates,
 
 // Starts the launcher `entry_id` of `config` on `path` without waiting for
 // it. Only a program that cannot be started is logged (as a warning).
-std::expected<void, CmdError> open_with_st(const QuickLaunchConfig& config, const std::string& path,
-                                           const std::string& entry_id);
+std::expected<void, OpError> open_with_st(const QuickLaunchConfig& config, const std::string& path,
+                                          const std::string& entry_id);
 
 }  // namespace tw::quick_launch

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "support/json.h"
-#include "support/json_shape.h"
+#include "files/op_error.h"
+#include "support/json_fwd.h"
 
 namespace re2 {
 class RE2;
@@ -25,14 +25,6 @@ struct Place;
 }
 
 namespace tw {
-
-// The error record of batch rename: "badRule", "badPlan", "io" or a file
-// error code.
-struct OpError {
-  std::string message;
-  std::string code;
-  bool operator==(const OpError&) const = default;
-};
 
 enum class RulePosition { Prefix, Suffix };
 enum class CaseMode { Lower, Upper, Capitalize };

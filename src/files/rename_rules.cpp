@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "support/json.h"
+#include "support/json_shape.h"
 #include "support/text.h"
 
 namespace tw {
@@ -24,7 +26,6 @@ constexpr std::array<const char*, 3> kModes{"lower", "upper", "capitalize"};
 constexpr std::array<const char*, 3> kScopes{"stem", "ext", "all"};
 constexpr std::array<const char*, 4> kStatuses{"ok", "unchanged", "conflict", "invalid"};
 constexpr std::array<const char*, 4> kKinds{"replace", "insert", "number", "case"};
-constexpr std::string_view kKindList = "one of `replace`, `insert`, `number`, `case`";
 
 // The fields of each kind, in the order of the array form.
 template <class T>
@@ -176,41 +177,37 @@ RenameRule read_kind_fields(size_t kind, auto&& read) {
   }
 }
 
-size_t read_kind(json::Source& s) { return json::read_enum<size_t>(s, kKinds, kKindList); }
+// The texts as an unknown text's message lists them: "`a` or `b`", or
+// "one of `a`, `b`, `c`"; made once per list.
+template <const auto& names>
+const std::string& variant_list() {
+  static const std::string list = [] {
+    auto quoted = [](const char* n) { return "`" + std::string(n) + "`"; };
+    if (names.size() == 2) return quoted(names[0]) + " or " + quoted(names[1]);
+    std::string out = "one of ";
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + quoted(names[i]);
+    return out;
+  }();
+  return list;
+}
+
+size_t read_kind(json::Source& s) { return json::read_enum<size_t>(s, kKinds, variant_list<kKinds>()); }
+
+// Each enumeration's texts, in the order of its values.
+constexpr const auto& texts_of(RulePosition) { return kPositions; }
+constexpr const auto& texts_of(CaseMode) { return kModes; }
+constexpr const auto& texts_of(RuleScope) { return kScopes; }
+constexpr const auto& texts_of(PlanStatus) { return kStatuses; }
 
 }  // namespace
 
-// Each enumeration's texts and the list its reader's message names.
-template <class E>
-struct EnumTexts;
-template <>
-struct EnumTexts<RulePosition> {
-  static constexpr const auto& names = kPositions;
-  static constexpr std::string_view list = "`prefix` or `suffix`";
-};
-template <>
-struct EnumTexts<CaseMode> {
-  static constexpr const auto& names = kModes;
-  static constexpr std::string_view list = "one of `lower`, `upper`, `capitalize`";
-};
-template <>
-struct EnumTexts<RuleScope> {
-  static constexpr const auto& names = kScopes;
-  static constexpr std::string_view list = "one of `stem`, `ext`, `all`";
-};
-template <>
-struct EnumTexts<PlanStatus> {
-  static constexpr const auto& names = kStatuses;
-  static constexpr std::string_view list = "one of `ok`, `unchanged`, `conflict`, `invalid`";
-};
-
 template <class E>
 void EnumCodec<E>::read(json::Source& s, E& v) {
-  v = json::read_enum<E>(s, EnumTexts<E>::names, EnumTexts<E>::list);
+  v = json::read_enum<E>(s, texts_of(E{}), variant_list<texts_of(E{})>());
 }
 template <class E>
 void EnumCodec<E>::write(json::Writer& w, E v) {
-  w.string(EnumTexts<E>::names[static_cast<size_t>(v)]);
+  w.string(texts_of(v)[static_cast<size_t>(v)]);
 }
 template struct EnumCodec<RulePosition>;
 template struct EnumCodec<CaseMode>;
@@ -219,7 +216,7 @@ template struct EnumCodec<PlanStatus>;
 
 template <class E>
 json::Value EnumShape<E>::of(json::Value&) {
-  return json::enum_shape(EnumTexts<E>::names);
+  return json::enum_shape(texts_of(E{}));
 }
 template struct EnumShape<RulePosition>;
 template struct EnumShape<CaseMode>;

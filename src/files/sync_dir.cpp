@@ -11,6 +11,7 @@
 #include "files/dir_walk.h"
 #include "platform/file_copy.h"
 #include "platform/trash.h"
+#include "support/json_shape.h"
 #include "support/log.h"
 #include "support/text.h"
 #include "support/try.h"

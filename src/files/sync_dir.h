@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "files/fscore.h"
-#include "support/json.h"
-#include "support/json_shape.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "support/json.h"
+#include "support/json_fwd.h"
 #include "support/os.h"
 
 namespace tw::remote {

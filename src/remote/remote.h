@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 

@@ -11,7 +11,7 @@
 
 #include "remote/partial_file.h"
 #include "remote/sftp.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 #include "support/log.h"
 #include "support/os.h"
 #include "support/text.h"

@@ -14,7 +14,33 @@ namespace tw::updater {
 
 namespace {
 
-constexpr const char* kTarget = "tarnwick::updater";
+// "Some(\"text\")", the debug form the periodic-check records use.
+std::string debug_option(const std::optional<std::string>& s) {
+  return s ? "Some(" + json::debug_string(*s) + ")" : "None";
+}
+
+UpdateCheckResult failed(std::string err) { return {"error", std::nullopt, package_version(), std::move(err)}; }
+
+}  // namespace
+
+std::string package_version() { return std::string(kVersion); }
+
+Config make_config(std::span<const std::string_view> endpoints, std::string_view pubkey) {
+  Config c;
+  for (auto e : endpoints) c.endpoints.emplace_back(e);
+  c.pubkey = std::string(pubkey);
+  const std::string path = self_update::program_path();
+  if (!path.empty()) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      c.install_dir = path.substr(0, slash);
+      c.required_file = path.substr(slash + 1);
+    }
+  }
+  return c;
+}
+
+Config config(const App& app) { return *app.state<Config>(); }
 
 self_update::Settings settings(const App& app) {
   Config c = config(app);
@@ -28,12 +54,53 @@ self_update::Settings settings(const App& app) {
   return s;
 }
 
-// "Some(\"text\")", the debug form the periodic-check records use.
-std::string debug_option(const std::optional<std::string>& s) {
-  return s ? "Some(" + json::debug_string(*s) + ")" : "None";
+UpdateState initial_state() {
+  UpdateState s;
+  s.currentVersion = package_version();
+  return s;
 }
 
-UpdateCheckResult failed(std::string err) { return {"error", std::nullopt, package_version(), std::move(err)}; }
+void set_state(const AppHandle& app, UpdateState state) {
+  {
+    auto h = app->state<UpdaterState>();
+    std::lock_guard g(h->mutex);
+    h->value = state;
+  }
+  app->emit_value("update-state", state);
+}
+
+
+UpdateCheckResult check_once(const AppHandle& app) {
+  std::string current = package_version();
+  auto u = self_update::make(settings(*app));
+  if (!u) {
+    log::warn(kTarget, "updater unavailable", {{"err", u.error()}});
+    return failed(u.error());
+  }
+  auto found = self_update::check(*u);
+  if (!found) {
+    log::warn(kTarget, "update check failed", {{"err", found.error()}});
+    return failed(found.error());
+  }
+  if (!*found) return {"up-to-date", std::nullopt, current, std::nullopt};
+  std::string version = (*found)->version;
+  auto notes = (*found)->notes;
+  {
+    auto avail = app->state<AvailableUpdate>();
+    std::lock_guard g(avail->mutex);
+    avail->value = std::move(**found);
+  }
+  log::info(kTarget, "update available, waiting for user confirm", {{"version", version}});
+  set_state(app, {"available", version, current, 0, std::nullopt, notes});
+  return {"available", version, current, std::nullopt};
+}
+
+void check_background(const AppHandle& app) {
+  app->runtime().spawn_blocking([app] {
+    auto r = check_once(app);
+    if (r.status == "error") log::warn(kTarget, "update background check failed", {{"err", debug_option(r.error)}});
+  });
+}
 
 void download_task(const AppHandle& app, self_update::Release update) {
   std::string version = update.version;
@@ -69,120 +136,6 @@ void download_task(const AppHandle& app, self_update::Release update) {
   }
   log::info(kTarget, "update downloaded, ready to install", {{"version", version}});
   set_state(app, {"ready", version, package_version(), 100, std::nullopt, std::nullopt});
-}
-
-}  // namespace
-
-std::string package_version() { return std::string(kVersion); }
-
-Config make_config(std::span<const std::string_view> endpoints, std::string_view pubkey) {
-  Config c;
-  for (auto e : endpoints) c.endpoints.emplace_back(e);
-  c.pubkey = std::string(pubkey);
-  const std::string path = self_update::program_path();
-  if (!path.empty()) {
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-      c.install_dir = path.substr(0, slash);
-      c.required_file = path.substr(slash + 1);
-    }
-  }
-  return c;
-}
-
-Config config(const App& app) { return *app.state<Config>(); }
-
-UpdateState initial_state() {
-  UpdateState s;
-  s.currentVersion = package_version();
-  return s;
-}
-
-void set_state(const AppHandle& app, UpdateState state) {
-  {
-    auto h = app->state<UpdaterState>();
-    std::lock_guard g(h->mutex);
-    h->value = state;
-  }
-  app->emit_value("update-state", state);
-}
-
-UpdateState update_state(const AppHandle& app) {
-  auto h = app->state<UpdaterState>();
-  std::lock_guard g(h->mutex);
-  return h->value;
-}
-
-std::string update_version(const AppHandle&) { return package_version(); }
-
-UpdateCheckResult check_once(const AppHandle& app) {
-  std::string current = package_version();
-  auto u = self_update::make(settings(*app));
-  if (!u) {
-    log::warn(kTarget, "updater unavailable", {{"err", u.error()}});
-    return failed(u.error());
-  }
-  auto found = self_update::check(*u);
-  if (!found) {
-    log::warn(kTarget, "update check failed", {{"err", found.error()}});
-    return failed(found.error());
-  }
-  if (!*found) return {"up-to-date", std::nullopt, current, std::nullopt};
-  std::string version = (*found)->version;
-  auto notes = (*found)->notes;
-  {
-    auto avail = app->state<AvailableUpdate>();
-    std::lock_guard g(avail->mutex);
-    avail->value = std::move(**found);
-  }
-  log::info(kTarget, "update available, waiting for user confirm", {{"version", version}});
-  set_state(app, {"available", version, current, 0, std::nullopt, notes});
-  return {"available", version, current, std::nullopt};
-}
-
-void check_background(const AppHandle& app) {
-  app->runtime().spawn_blocking([app] {
-    auto r = check_once(app);
-    if (r.status == "error") log::warn(kTarget, "update background check failed", {{"err", debug_option(r.error)}});
-  });
-}
-
-std::expected<UpdateState, std::string> update_download_start(const AppHandle& app) {
-  std::optional<self_update::Release> update;
-  {
-    auto avail = app->state<AvailableUpdate>();
-    std::lock_guard g(avail->mutex);
-    update = std::exchange(avail->value, std::nullopt);
-  }
-  if (!update) return std::unexpected("no available update to download");
-  std::string version = update->version;
-  log::info(kTarget, "update download confirmed by user", {{"version", version}});
-  set_state(app, {"downloading", version, package_version(), 0, std::nullopt, std::nullopt});
-  // The reply is the state as the download starts: read once the task runs,
-  // it would already show however much a fast transfer had received.
-  UpdateState started = update_state(app);
-  // The transfer blocks, so it runs on the blocking pool.
-  app->runtime().spawn_blocking([app, u = std::move(*update)]() mutable { download_task(app, std::move(u)); });
-  return started;
-}
-
-std::expected<void, std::string> update_install(const AppHandle& app) {
-  std::optional<PendingInstall> pending;
-  {
-    auto h = app->state<PendingUpdate>();
-    std::lock_guard g(h->mutex);
-    pending = std::exchange(h->value, std::nullopt);
-  }
-  if (!pending) return std::unexpected("no downloaded update to install");
-  log::info(kTarget, "installing update", {{"version", pending->update.version}});
-  auto u = self_update::make(settings(*app));
-  auto done = u ? self_update::install(*u, pending->bytes) : std::expected<void, std::string>(std::unexpect, u.error());
-  if (!done) {
-    log::error(kTarget, "update install failed", {{"err", done.error()}});
-    return std::unexpected(done.error());
-  }
-  app->restart();
-  return {};
 }
 
 void init(const AppHandle& app, Schedule schedule) {

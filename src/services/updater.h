@@ -1,5 +1,6 @@
 // The updater: the update state shown to the front-end, the periodic and
-// on-demand checks, the download with progress, and install with restart.
+// on-demand checks and the download with progress; its commands
+// (commands/updater_cmd.h) start the download and install with restart.
 // Every change of phase is announced with the event "update-state".
 #pragma once
 
@@ -14,7 +15,7 @@
 
 #include "platform/update/self_update.h"
 #include "services/app.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 
@@ -61,6 +62,8 @@ TW_JSON_RECORD(tw::UpdateCheckResult, status, version, currentVersion, error);
 
 namespace tw::updater {
 
+inline constexpr std::string_view kTarget = "tarnwick::updater";
+
 // The program's version (support/version.h).
 std::string package_version();
 
@@ -78,14 +81,15 @@ struct Config {
 Config make_config(std::span<const std::string_view> endpoints, std::string_view pubkey);
 // The registered `Config`.
 Config config(const App& app);
+// The update component's settings: the registered `Config` and this
+// program's version.
+self_update::Settings settings(const App& app);
 
 // The first holder state: phase "idle", current version the program's.
 UpdateState initial_state();
 
 // Replaces the state, then (lock released) emits "update-state" with it.
 void set_state(const AppHandle& app, UpdateState state);
-UpdateState update_state(const AppHandle& app);
-std::string update_version(const AppHandle& app);
 
 // One check: an update found is kept as the offer and announced; failures
 // are reported in the result only. Blocks the calling thread.
@@ -93,10 +97,10 @@ UpdateCheckResult check_once(const AppHandle& app);
 // Runs `check_once` on the runtime and returns at once.
 void check_background(const AppHandle& app);
 
-// Takes the offer and starts its download on the runtime.
-std::expected<UpdateState, std::string> update_download_start(const AppHandle& app);
-// Installs the downloaded release and restarts the application.
-std::expected<void, std::string> update_install(const AppHandle& app);
+// Downloads `update` on this thread, its progress in the state's percent:
+// once verified it waits for install and the phase is "ready"; a failure
+// puts it on offer again with the phase "error".
+void download_task(const AppHandle& app, self_update::Release update);
 
 struct Schedule {
   std::chrono::milliseconds first{std::chrono::seconds(10)};

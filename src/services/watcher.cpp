@@ -249,11 +249,4 @@ void spawn(const AppHandle& app) {
   }
 }
 
-std::expected<void, CmdError> watch_sync_cmd(const AppHandle& app, std::vector<std::string> dirs) {
-  for (const auto& d : dirs)
-    if (os::has_nul(d)) return std::unexpected(CmdError::from(FsError::of(FsError::Kind::InvalidPath)));
-  if (auto state = app->try_state<WatchState>()) set_watch_targets(*state, dirs);
-  return {};
-}
-
 }  // namespace tw::watcher

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,10 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "files/cmd_error.h"
 #include "platform/inotify.h"
 #include "services/app.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 
@@ -114,11 +112,6 @@ void run(const AppHandle& app, std::stop_token stop);
 
 // Starts the watcher thread, detached; it runs until the process ends.
 void spawn(const AppHandle& app);
-
-// "watch_sync_cmd": replaces the watched folders when the watcher's state
-// is registered, else does nothing. A folder holding a NUL is refused
-// ("invalidPath"): the watch would name a shorter path.
-std::expected<void, CmdError> watch_sync_cmd(const AppHandle& app, std::vector<std::string> dirs);
 
 }  // namespace watcher
 }  // namespace tw

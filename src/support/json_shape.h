@@ -20,9 +20,6 @@
 
 namespace tw::json {
 
-template <class T, class = void>
-struct Shape;  // static Value of(Value& records)
-
 template <class T>
 Value shape_of(Value& records) {
   return Shape<T>::of(records);

@@ -49,7 +49,7 @@ TEST(Templates, SeedsOnlyWhenNothingExists) {
   EXPECT_EQ(test::read_file(t / "a-file"), "x");
   auto listed = file_template::list_in(t / "a-file");
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), (CmdError{"io", "Not a directory (os error 20)"}));
+  EXPECT_EQ(listed.error(), (OpError{"Not a directory (os error 20)", "io"}));
 
   ASSERT_EQ(::symlink("nowhere", (t / "dangling").c_str()), 0);
   ASSERT_TRUE(file_template::ensure_templates(t / "dangling"));
@@ -136,14 +136,14 @@ TEST(Templates, CreateErrors) {
   for (const auto& c : bad) {
     auto r = file_template::create_in(t / "tpl", t / "out", c.name);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), (CmdError{"invalidName", "bad template name: " + c.trimmed})) << c.name;
+    EXPECT_EQ(r.error(), (OpError{"bad template name: " + c.trimmed, "invalidName"})) << c.name;
   }
   EXPECT_EQ(file_template::create_in(t / "tpl", t / "out", "a\\b").error(),
-            (CmdError{"notFound", "template not found: a\\b"}));
+            (OpError{"template not found: a\\b", "notFound"}));
   EXPECT_EQ(file_template::create_in(t / "tpl", t / "out", "folder").error(),
-            (CmdError{"notFound", "template not found: folder"}));
+            (OpError{"template not found: folder", "notFound"}));
   EXPECT_EQ(file_template::create_in(t / "tpl", t / "missing", "ok.txt").error(),
-            (CmdError{"notFound", "dest dir missing: " + (t / "missing")}));
+            (OpError{"dest dir missing: " + (t / "missing"), "notFound"}));
   EXPECT_EQ(file_template::create_in(t / "tpl", t / "tpl/ok.txt", "ok.txt").error().code, "notFound");
   EXPECT_EQ(entries_in(t / "out"), 0u);
 }

@@ -25,7 +25,7 @@
 
 namespace tw {
 
-void PrintTo(const CmdError& e, std::ostream* os) { *os << e.code << ": " << e.message; }
+void PrintTo(const OpError& e, std::ostream* os) { *os << e.code << ": " << e.message; }
 
 namespace {
 
@@ -592,7 +592,7 @@ TEST_F(QuickLaunchOpen, RefusalsBeforeStarting) {
   for (const auto& c : cases) {
     auto r = ql::open_with_st(store_.load().quickLaunch, c.path, c.id);
     ASSERT_FALSE(r.has_value()) << c.id;
-    EXPECT_EQ(r.error(), (CmdError{c.code, c.message})) << c.path;
+    EXPECT_EQ(r.error(), (OpError{c.message, c.code})) << c.path;
   }
 
   // A relative file name has no parent folder by the path rules.
@@ -601,7 +601,7 @@ TEST_F(QuickLaunchOpen, RefusalsBeforeStarting) {
     std::filesystem::current_path(work_.path());
     auto r = ql::open_with_st(store_.load().quickLaunch, "f.txt", "c-rec");
     std::filesystem::current_path(old);
-    EXPECT_EQ(r.error(), (CmdError{"invalidPath", "no parent dir: f.txt"}));
+    EXPECT_EQ(r.error(), (OpError{"no parent dir: f.txt", "invalidPath"}));
   }
   // None of these is logged, and none started anything.
   EXPECT_TRUE(logs.with_message("quick launch command error").empty());
@@ -616,7 +616,7 @@ TEST_F(QuickLaunchOpen, CmdQuotingRefusesWhatItCannotQuote) {
   const std::string bad = work_ / "a\" & x & \"";
   test::make_dirs(bad);
   auto r = ql::open_with_st(store_.load().quickLaunch, bad, "builtin-cmd");
-  EXPECT_EQ(r.error(), (CmdError{"invalidPath", "folder name cannot be quoted for cmd: " + bad}));
+  EXPECT_EQ(r.error(), (OpError{"folder name cannot be quoted for cmd: " + bad, "invalidPath"}));
   EXPECT_FALSE(test::exists(out_));
 
   ASSERT_TRUE(ql::open_with_st(store_.load().quickLaunch, work_.path(), "builtin-cmd"));
@@ -647,7 +647,7 @@ TEST_F(QuickLaunchOpen, ProgramsThatCannotStart) {
     auto r = ql::open_with_st(store_.load().quickLaunch, work_.path(), c.id);
     const std::string message = "spawn " + c.program + " failed: " + os::error_text(c.err);
     ASSERT_FALSE(r.has_value()) << c.id;
-    EXPECT_EQ(r.error(), (CmdError{"io", message}));
+    EXPECT_EQ(r.error(), (OpError{message, "io"}));
     auto warned = logs.with_message("quick launch command error");
     ASSERT_EQ(warned.size(), 1u) << c.id;
     EXPECT_EQ(warned[0].level, log::Level::Warn);

@@ -1,5 +1,7 @@
 #include "helpers/store_steps.h"
 
+#include "support/json.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>

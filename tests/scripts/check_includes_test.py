@@ -23,6 +23,14 @@ EDGES = [
     ('remote/a.cpp', 'files/fscore.h', True),
     ('files/a.cpp', 'support/os.h', True),
     ('store/a.cpp', 'commands/commands.h', False),
+    ('files/a.cpp', 'commands/cmd_error.h', False),
+    ('files/a.h', 'commands/fs_transfer_cmd.h', False),
+    ('remote/a.cpp', 'commands/cmd_error.h', False),
+    ('store/a.h', 'commands/cmd_error.h', False),
+    ('services/a.cpp', 'commands/cmd_error.h', False),
+    ('cli/a.cpp', 'commands/cmd_error.h', False),
+    ('commands/a.cpp', 'services/updater.h', True),
+    ('commands/a.cpp', 'files/op_error.h', True),
 ]
 
 

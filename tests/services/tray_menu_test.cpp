@@ -1,12 +1,12 @@
-#include "services/tray_menu.h"
+#include "commands/tray_menu_cmd.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commands/shell_context.h"
 #include "helpers/fake_window.h"
 #include "helpers/harness.h"
 #include "services/lib.h"
-#include "services/shell_context.h"
 
 namespace tw {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helpers/temp.h"
+#include "support/json.h"
 
 namespace tw {
 namespace {

@@ -1,4 +1,4 @@
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 
 #include "support/log.h"
 

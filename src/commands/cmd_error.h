@@ -4,8 +4,9 @@
 #include <string>
 
 #include "files/fscore.h"
+#include "files/op_error.h"
 #include "remote/remote.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 
@@ -18,6 +19,9 @@ struct CmdError {
   // The remote error's code, its text form as the message; logs a warning
   // under "tarnwick::remote_cmd".
   static CmdError from(RemoteError e);
+  // The same code and message with no log record: the template commands
+  // and the start of a launcher report their failures this way.
+  static CmdError of(OpError e) { return CmdError{std::move(e.code), std::move(e.message)}; }
   // Copies a module error's code and message after one warning record
   // `feature` ("shelf command error") under `target` ("tarnwick::shelf").
   template <class E>

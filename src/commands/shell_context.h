@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "files/cmd_error.h"
+#include "commands/cmd_error.h"
 #include "services/app.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace tw {
 

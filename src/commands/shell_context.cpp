@@ -1,4 +1,4 @@
-#include "services/shell_context.h"
+#include "commands/shell_context.h"
 
 #include "support/log.h"
 #include "support/text.h"
