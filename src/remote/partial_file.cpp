@@ -250,9 +250,17 @@ RemoteResult<void> settle_upload(const SendSteps& steps, const SendName& send, s
     return std::unexpected(std::move(e));
   };
   const std::string mine = partial_tag(send.done(), target)->order;
+  // A listing only reads, so one that fails with "io" is asked again: a
+  // server may break its listing while another upload renames beside it
+  // (rclone's WebDAV answers a malformed multistatus then).
+  int listing_retries = 3;
   for (;;) {
     if (steps.expired()) return fail(timeout);
     auto rows = steps.list();
+    if (!rows && rows.error().code == "io" && listing_retries-- > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
     if (!rows) return fail(rows.error());
     int64_t now = 0;  // the server's clock, on the file it just wrote
     for (const auto& r : *rows)
