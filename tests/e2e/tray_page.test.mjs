@@ -27,6 +27,8 @@ async function openTray(options) {
   const tray = await openPage(host, TRAY, options);
   await tray.page.waitForSelector('#menu.show');
   await tray.page.waitForSelector('#ver:text("0.1.0")');
+  // The menu scales in: its box has its full size once the transition ends.
+  await tray.page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
   return tray;
 }
 
