@@ -8,10 +8,11 @@ tw_port_free() {
   fi
 }
 
-# Waits until 127.0.0.1:PORT accepts connections while PID runs (10 s at most).
+# Waits until 127.0.0.1:PORT accepts connections while PID runs (60 s at
+# most: a server starting beside a full suite on a busy machine can take tens).
 tw_wait_port() {
   local port=$1 pid=$2
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "server exited before listening on $port" >&2
       return 1

@@ -79,9 +79,14 @@ void RcloneSftp::stop() { run_program({"bash", script("rclone_sftp.sh"), "stop",
 bool RcloneSftp::restart(bool new_key) {
   stop();
   if (new_key) key_ = dir_ / ("hostkey" + std::to_string(++generation_));
-  // The same port: what a client holding the address sees.
-  ok_ = run_peer({"bash", script("rclone_sftp.sh"), "start", state_, std::to_string(port_), root_, user_, key_},
-                 password_) == 0;
+  // The same port: what a client holding the address sees. A start that
+  // failed (the port briefly held, say) is tried again.
+  ok_ = false;
+  for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+    if (attempt > 0) stop();
+    ok_ = run_peer({"bash", script("rclone_sftp.sh"), "start", state_, std::to_string(port_), root_, user_, key_},
+                   password_) == 0;
+  }
   return ok_;
 }
 
