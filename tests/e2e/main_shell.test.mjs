@@ -195,6 +195,19 @@ async function windowState(patch) {
   return (await hostFetch(host, '/__tw/window-state?window=main', init)).json();
 }
 
+// A click sends its command without waiting for it: the host's window
+// state is read until the command has reached it.
+async function untilWindowState(test, ms = 60000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await windowState();
+    if (test(last)) return last;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`window state never matched; last: ${JSON.stringify(last)}`);
+}
+
 test('the window header and the maximised state', async () => {
   writeState(host, { prefs: { lang: 'zh' }, workspace: { layout: 'one', panes: [{ path: A }] } });
   await windowState({ maximized: false, minimized: false });
@@ -209,7 +222,7 @@ test('the window header and the maximised state', async () => {
 
     // The header's button maximises the window; the next resize notification is read back.
     await page.click('.vrk-winheader-btn[aria-label="最大化"]');
-    assert.equal((await windowState()).maximized, true);
+    await untilWindowState((w) => w.maximized === true);
     await page.evaluate(async () => {
       await window.__twEventsReady;
       await window.__TW_TRANSPORT__.emit('tw:resized', null);
@@ -224,7 +237,7 @@ test('the window header and the maximised state', async () => {
     await page.evaluate(() => window.__TW_TRANSPORT__.emit('tw:resized', null));
     await page.waitForFunction(() => !document.documentElement.classList.contains('maximized'));
     await page.click('.vrk-winheader-btn[aria-label="最小化"]');
-    assert.equal((await windowState()).minimized, true);
+    await untilWindowState((w) => w.minimized === true);
     assert.deepEqual(errors, []);
   } finally {
     await close();
