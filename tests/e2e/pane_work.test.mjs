@@ -244,7 +244,7 @@ test('selection: a click, Ctrl toggles, Shift takes the range from the anchor, C
     await page.click(row(0, 'c.txt'), { modifiers: ['Control'] });
     assert.deepEqual(await selectedNames(page, 0), ['b.txt', 'd.txt']);
     await page.keyboard.press('Control+A');
-    assert.equal(await page.textContent('.status-sel'), '5 selected');
+    await page.waitForFunction(() => document.querySelector('.status-sel')?.textContent === '5 selected');
     // A right-click inside the selection keeps it; outside it takes only that entry.
     await page.click(row(0, 'a.txt'), { button: 'right' });
     assert.equal((await selectedNames(page, 0)).length, 5);
