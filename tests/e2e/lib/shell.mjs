@@ -41,15 +41,37 @@ export async function setPrefs(host, patch) {
 
 export const pane = (i) => `.pane[data-pane="${i}"]`;
 
+// What each pane shows, for the message of a wait that ran out.
+const paneStates = (page) =>
+  page
+    .evaluate(() =>
+      [...document.querySelectorAll('.pane')].map((p) => ({
+        foot: p.querySelector('.pane-foot')?.textContent,
+        loading: !!p.querySelector('.loading'),
+        rows: p.querySelectorAll('tr.row').length,
+        error: p.querySelector('.error-card')?.textContent ?? null,
+      })),
+    )
+    .catch((e) => `unreadable: ${e}`);
+
+// A wait on the page whose failure says what the panes showed instead.
+async function waitShowing(page, what, fn, arg) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout: 90000 });
+  } catch (e) {
+    throw new Error(`${what}: ${e.message.split('\n')[0]}; the panes show ${JSON.stringify(await paneStates(page))}`);
+  }
+}
+
 /** Waits until n panes show their folders (a footer that is no dash) and none is loading. */
 export async function panesReady(page, n) {
-  await page.waitForFunction((count) => {
+  await waitShowing(page, `${n} panes ready`, (count) => {
     const panes = [...document.querySelectorAll('.pane')];
     return (
       panes.length === count &&
       panes.every((p) => p.querySelector('.pane-foot')?.textContent !== '—' && !p.querySelector('.loading'))
     );
-  }, n, { timeout: 90000 });
+  }, n);
 }
 
 /**
@@ -57,10 +79,10 @@ export async function panesReady(page, n) {
  * while other panes show an error card instead of a folder.
  */
 export async function paneListed(page, i) {
-  await page.waitForFunction((sel) => {
+  await waitShowing(page, `pane ${i} listed`, (sel) => {
     const p = document.querySelector(sel);
     return p && p.querySelector('.pane-foot')?.textContent !== '—' && !p.querySelector('.loading') && p.querySelector('tr.row');
-  }, pane(i), { timeout: 90000 });
+  }, pane(i));
 }
 
 /**

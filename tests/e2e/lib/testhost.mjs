@@ -134,11 +134,45 @@ export async function openPage(host, path = '/', { locale = 'en-US', colorScheme
   await context.addInitScript({ content: transportSource });
   if (init) await context.addInitScript({ content: init });
   if (prepare) await prepare(context);
+  const calls = trackCalls(context);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(new URL(path, host.url).toString());
-  return { context, page, errors, close: () => context.close() };
+  return { context, page, errors, close: () => closeDrained(context, calls) };
+}
+
+// The page's calls to the host that have not been answered. The host goes
+// on with a call whose page is gone, so a page closed with a call on its way
+// (the workspace saved at start) could save over the state the next test
+// writes for its own page.
+function trackCalls(context) {
+  const pending = new Set();
+  let settled = () => {};
+  const done = (r) => {
+    if (pending.delete(r) && pending.size === 0) settled();
+  };
+  context.on('request', (r) => {
+    const { pathname } = new URL(r.url());
+    if (r.method() === 'POST' && pathname.startsWith('/__tw/')) pending.add(r);
+  });
+  context.on('requestfinished', done);
+  context.on('requestfailed', done);
+  return {
+    idle: () => (pending.size === 0 ? Promise.resolve() : new Promise((resolve) => (settled = resolve))),
+  };
+}
+
+// Closes the context once the calls it sent are answered; later calls are
+// stopped before they reach the host. A call that never ends (a test that
+// leaves one hanging on purpose) holds the close for a minute at most.
+async function closeDrained(context, calls) {
+  await context.route('**/__tw/**', (route) => route.abort()).catch(() => {});
+  let timer;
+  const limit = new Promise((resolve) => (timer = setTimeout(resolve, 60000)));
+  await Promise.race([calls.idle(), limit]);
+  clearTimeout(timer);
+  await context.close();
 }
 
 /**
