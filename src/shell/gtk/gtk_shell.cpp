@@ -182,7 +182,11 @@ struct PendingReply {
 };
 
 void finish(PendingReply p, const std::string& text) {
-  JSCValue* v = jsc_value_new_string(p.js, text.c_str());
+  // From bytes: an ASCII reply becomes a one-byte string at once, where the
+  // C-string form first converts every reply to UTF-16.
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  JSCValue* v = jsc_value_new_string_from_bytes(p.js, bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(p.reply, v);
   g_object_unref(v);
   webkit_script_message_reply_unref(p.reply);

@@ -93,11 +93,13 @@ window.addEventListener('message', (e) => { if (e.data === 'framed') framed = tr
   const ok = await send({kind: 'invoke', cmd: 'state_get_cmd', args: {}});
   const unknown = await send({kind: 'invoke', cmd: 'nope', args: {}});
   const listed = await send({kind: 'invoke', cmd: 'fav_add_cmd', args: ['/by-array']});
+  // A reply beyond ASCII reaches the page as it was written.
+  const wide = await send({kind: 'invoke', cmd: 'n\u00f6-\u7167\u7247', args: {}});
   const frame = document.createElement('iframe');
   frame.src = 'data:text/html,<script>parent.postMessage("framed", "*")</' + 'script>';
   document.body.appendChild(frame);
   await new Promise((r) => setTimeout(r, 300));
-  document.title = 'ready:' + ok.ok + ':' + unknown.error + ':' + listed.error + ':framed=' + framed;
+  document.title = 'ready:' + ok.ok + ':' + unknown.error + ':' + listed.error + ':' + wide.error + ':framed=' + framed;
   setTimeout(() => { location.href = 'data:text/html,<title>escaped</title>'; }, 50);
 })();
 </script></body></html>)";
@@ -119,7 +121,7 @@ TEST_F(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
   })) << (webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : "(no title)");
   // Arguments that are no object are refused as the test host refuses them.
   EXPECT_STREQ(webkit_web_view_get_title(view),
-               "ready:true:Command nope not found:args must be an object:framed=false");
+               "ready:true:Command nope not found:args must be an object:Command nö-照片 not found:framed=false");
 
   // Give the delayed navigation and the frame time to be refused.
   auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
