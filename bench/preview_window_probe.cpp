@@ -4,7 +4,9 @@
 // each character typed into the find field, the time from the dialog's
 // preview timer firing to the first frame that shows the new plan, and the
 // round trip of a small command sent right behind that preview beside the
-// same command's round trip when nothing else runs. Prints one JSON line.
+// same command's round trip when nothing else runs; also when the preview's
+// reply reached the page, and the bridge's floor: a message of the preview's
+// size to a command that does nothing with it. Prints one JSON line.
 //   preview_window_probe --harness DIST --dir DIR [--rounds N]
 // Run by preview_window_bench.sh under Xvfb with a home of its own.
 #include <cctype>
@@ -27,6 +29,15 @@ const char* kProbe = R"JS((() => {
   const TEXT = 'file-0';
   const probe = (o) => window.webkit.messageHandlers.twprobe.postMessage(JSON.stringify(o));
   const realTimeout = window.setTimeout.bind(window);
+  // Notes when the reply to the latest preview reached the page.
+  const tw = window.webkit.messageHandlers.tw;
+  const post = tw.postMessage.bind(tw);
+  let previewSize = 0, previewReplied = 0;
+  tw.postMessage = (m) => {
+    if (!m.slice(0, 200).includes('"rename_batch_preview"')) return post(m);
+    previewSize = m.length;
+    return post(m).then((r) => { previewReplied = performance.now(); return r; });
+  };
   let onFire = null;
   window.setTimeout = (fn, delay, ...rest) =>
     realTimeout(delay === 120 && typeof fn === 'function'
@@ -49,9 +60,7 @@ const char* kProbe = R"JS((() => {
   // A small command through the same message handler as every call.
   const roundTrip = () => {
     const t0 = performance.now();
-    return window.webkit.messageHandlers.tw
-      .postMessage(JSON.stringify({ kind: 'invoke', cmd: 'update_version', args: {} }))
-      .then(() => performance.now() - t0);
+    return post(JSON.stringify({ kind: 'invoke', cmd: 'update_version', args: {} })).then(() => performance.now() - t0);
   };
   const setFind = (v) => {
     const el = document.querySelector('.batch-find');
@@ -62,7 +71,7 @@ const char* kProbe = R"JS((() => {
   async function run() {
     await until(() => window.__harness && window.__harness.items >= 0, 'the listing');
     await until(() => document.querySelector('.batch-note') && fresh(), 'the opening preview');
-    const preview = [], held = [], idle = [];
+    const preview = [], replied = [], held = [], idle = [], floor = [];
     let rows = 0;
     for (let i = 0; i < 5; i++) idle.push(await roundTrip());
     for (let r = 0; r < ROUNDS; r++) {
@@ -75,6 +84,7 @@ const char* kProbe = R"JS((() => {
         const behind = roundTrip();
         await until(fresh, 'the preview');
         preview.push((await painted()) - t);
+        replied.push(previewReplied - t);
         held.push(await behind);
         await sleep(30);
         idle.push(await roundTrip());
@@ -83,7 +93,16 @@ const char* kProbe = R"JS((() => {
       setFind('');
       await until(() => document.querySelector('.batch-note') && fresh(), 'the refused empty find');
     }
-    probe({ items: window.__harness.items, rows, previewMs: preview, heldMs: held, idleMs: idle });
+    // The same command again, carrying as many bytes as the preview's message.
+    const pad = 'x'.repeat(previewSize);
+    for (let i = 0; i < 5; i++) {
+      const t0 = performance.now();
+      await post(JSON.stringify({ kind: 'invoke', cmd: 'update_version', args: {}, pad }));
+      floor.push(performance.now() - t0);
+      await sleep(30);
+    }
+    probe({ items: window.__harness.items, rows, previewMs: preview, repliedMs: replied, heldMs: held, idleMs: idle,
+            floorMs: floor });
   }
   addEventListener('load', () => run().catch((e) => probe({ error: String(e && e.stack || e) })));
 })();)JS";
