@@ -22,6 +22,9 @@ namespace {
 std::string page(bool table) {
   std::string html =
       "<!doctype html><html><head><meta charset=\"utf-8\"><title>floor</title><style>"
+      // No page scroll bar: its overlay indicator lies across the rows the
+      // probe counts until it shrinks, seconds later.
+      "html,body{overflow:hidden}"
       "body{margin:0;font:13px system-ui,sans-serif;background:#fff;color:#222}"
       "table{border-collapse:collapse;margin-left:201px;width:calc(100% - 201px)}"
       "td{height:24px;padding:0 8px;white-space:nowrap}"
