@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHost, hostFetch, openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
+import { startHost, hostFetch, openPage, artifact, pollUntil, RECORD_CALLS } from './lib/testhost.mjs';
 import { pane, paneFolders, paneListed, panesReady, readState, rowNames, setPrefs, waitState, writeState } from './lib/shell.mjs';
 
 let host;
@@ -197,15 +197,8 @@ async function windowState(patch) {
 
 // A click sends its command without waiting for it: the host's window
 // state is read until the command has reached it.
-async function untilWindowState(test, ms = 60000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await windowState();
-    if (test(last)) return last;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`window state never matched; last: ${JSON.stringify(last)}`);
+function untilWindowState(test) {
+  return pollUntil(() => windowState(), test, (last) => `window state never matched; last: ${JSON.stringify(last)}`);
 }
 
 test('the window header and the maximised state', async () => {

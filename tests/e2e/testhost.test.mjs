@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { join } from 'node:path';
-import { startHost, hostFetch, invoke, openPage, RECORD_CALLS } from './lib/testhost.mjs';
+import { startHost, hostFetch, invoke, openPage, pollUntil, RECORD_CALLS } from './lib/testhost.mjs';
 import { pane, panesReady } from './lib/shell.mjs';
 
 let host;
@@ -23,12 +23,8 @@ const descriptors = () => readdirSync(`/proc/${host.child.pid}/fd`).length;
 const MiB = 1024 * 1024;
 
 /** Waits until check() holds, polling; fails with what() after ms. */
-async function until(check, what, ms = 60000) {
-  const end = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(what());
-    await new Promise((r) => setTimeout(r, 50));
-  }
+function until(check, what, ms = 60000) {
+  return pollUntil(check, Boolean, () => what(), { ms });
 }
 
 /** A raw connection to the host: { sock, received(), closed }. */

@@ -3,7 +3,7 @@
 // sizes, and the actions its clicks and Escape run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost, hostFetch, openPage, artifact } from './lib/testhost.mjs';
+import { startHost, hostFetch, openPage, artifact, pollUntil } from './lib/testhost.mjs';
 
 let host;
 before(async () => {
@@ -159,11 +159,6 @@ test('a refresh replays the fade-in and fits the window again', async () => {
   }
 });
 
-async function waitFor(check, ms = 60000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  assert.fail('condition not reached in time');
+function waitFor(check, ms = 60000) {
+  return pollUntil(check, Boolean, () => 'condition not reached in time', { ms, every: 25 });
 }

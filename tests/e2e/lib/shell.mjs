@@ -5,8 +5,7 @@ import { join } from 'node:path';
 import { realpathSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { before, after } from 'node:test';
-import { startHost } from './testhost.mjs';
-import { invoke } from './testhost.mjs';
+import { invoke, pollUntil, startHost } from './testhost.mjs';
 
 /** The state file of the host's per-user data folder. */
 export function statePath(host) {
@@ -109,16 +108,16 @@ export const rowNames = (page, i) => page.locator(`${pane(i)} tr.row .name-text`
 
 /** Waits for a condition on the state file (written by the host after the page's call). */
 export async function waitState(host, test, ms = 60000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
+  // A file the host is still writing reads as nothing yet.
+  const read = () => {
     try {
-      last = readState(host);
-      if (test(last)) return last;
-    } catch {}
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`state file never matched; last: ${JSON.stringify(last)?.slice(0, 2000)}`);
+      return readState(host);
+    } catch {
+      return undefined;
+    }
+  };
+  return pollUntil(read, (s) => s !== undefined && test(s),
+    (last) => `state file never matched; last: ${JSON.stringify(last)?.slice(0, 2000)}`, { ms });
 }
 
 /**
@@ -129,16 +128,14 @@ export async function waitState(host, test, ms = 60000) {
 export async function waitWatched(host, dir, ms = 60000) {
   const logs = join(host.env.XDG_STATE_HOME, 'com.tarnwick.app', 'logs');
   const line = `tarnwick::watcher: watching directory dir=${dir}`;
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
+  const logged = () => {
     try {
-      for (const f of readdirSync(logs)) {
-        if (readFileSync(join(logs, f), 'utf8').split('\n').some((l) => l.endsWith(line))) return;
-      }
-    } catch {}
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`the watcher never watched ${dir}`);
+      return readdirSync(logs).some((f) => readFileSync(join(logs, f), 'utf8').split('\n').some((l) => l.endsWith(line)));
+    } catch {
+      return false;
+    }
+  };
+  await pollUntil(logged, Boolean, () => `the watcher never watched ${dir}`, { ms });
 }
 
 /**

@@ -81,6 +81,20 @@ export async function startHost({ args = [], env = {}, uid } = {}) {
 }
 
 /** Sends one request to the host with its token. */
+/**
+ * Reads read() every `every` ms until test(value) holds and returns that
+ * value; after ms fails with what(the last value read).
+ */
+export async function pollUntil(read, test, what, { ms = 60000, every = 50 } = {}) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const last = await read();
+    if (test(last)) return last;
+    if (Date.now() > end) throw new Error(what(last));
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
 export async function hostFetch(host, path, init = {}) {
   const headers = { 'X-Tw-Token': host.token, ...(init.headers || {}) };
   return fetch(new URL(path, host.url), { ...init, headers });
