@@ -3,8 +3,12 @@
 // shell loop of `mv -n` doing the same renames, and the console program's
 // `rename --batch` of 10,000 and 100,000 files beside perl `rename` giving
 // them the same prefix (goal: at most 1.2 times its time at both sizes),
-// in one run, repeated and interleaved. Prints the ratios at the end.
+// in one run, repeated and interleaved. Beside both, the floor of any
+// two-stage batch: the same folder's two no-replace renames per entry done
+// in this process and nothing else (no start, plan, journal or report).
+// Prints the ratios at the end.
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -158,6 +162,32 @@ void time_rename(benchmark::State& st, int count, const char* name,
   st.SetItemsProcessed(st.iterations() * count);
 }
 
+// Only the renames: every name to its temporary name, then each on to its
+// new one, both without replacing.
+void two_stage_floor(benchmark::State& st, int count) {
+  for (auto _ : st) {
+    st.PauseTiming();
+    ProcessRun r = fresh_run("floor", count);
+    std::vector<std::string> from(count), temp(count), to(count);
+    for (int i = 0; i < count; ++i) {
+      from[i] = file_name(i);
+      temp[i] = tw::rename_batch::temp_name(::getpid(), i, from[i]);
+      to[i] = "r_" + from[i];
+    }
+    int fd = ::open(r.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    st.ResumeTiming();
+    bool ok = fd >= 0;
+    for (int i = 0; ok && i < count; ++i) ok = ::renameat2(fd, from[i].c_str(), fd, temp[i].c_str(), RENAME_NOREPLACE) == 0;
+    for (int i = 0; ok && i < count; ++i) ok = ::renameat2(fd, temp[i].c_str(), fd, to[i].c_str(), RENAME_NOREPLACE) == 0;
+    st.PauseTiming();
+    if (fd >= 0) ::close(fd);
+    if (!ok) st.SkipWithError("a rename failed");
+    check_renamed(st, r, count);
+    st.ResumeTiming();
+  }
+  st.SetItemsProcessed(st.iterations() * count);
+}
+
 std::vector<std::string> cli_argv(const ProcessRun& r) { return {TW_CLI_PATH, "rename", "--batch", r.plan}; }
 std::vector<std::string> perl_argv(const ProcessRun& r) {
   return {"bash", "-c", "cd \"$1\" && exec rename 's/^/r_/' < \"$2\"", "perl-rename", r.dir, r.names};
@@ -171,15 +201,21 @@ int main(int argc, char** argv) {
   fs::create_directories(state);
   ::setenv("APPDATA", state.c_str(), 1);
   tw::bench::Pairs pairs = {{"BM_Apply10k/iterations:5/real_time_median", "BM_MvLoop10k/iterations:1/real_time_median"}};
-  for (int count : {10000, 100000})
+  for (int count : {10000, 100000}) {
+    const std::string cli = fmt::format("BM_CliRename/{}", count), perl = fmt::format("BM_PerlRename/{}", count),
+                      floor = fmt::format("BM_TwoStageRenamesOnly/{}", count);
     tw::bench::register_pair(
-        pairs, fmt::format("BM_CliRename/{}", count),
-        [count](benchmark::State& st) { time_rename(st, count, "cli", cli_argv, "tarnwick failed"); },
-        fmt::format("BM_PerlRename/{}", count),
+        pairs, cli, [count](benchmark::State& st) { time_rename(st, count, "cli", cli_argv, "tarnwick failed"); }, perl,
         [count](benchmark::State& st) {
           time_rename(st, count, "perl", perl_argv, "perl rename failed (the Debian package `rename`)");
         },
         2);
+    const std::string suffix =
+        tw::bench::register_side(floor, [count](benchmark::State& st) { two_stage_floor(st, count); }, 2);
+    // How far the two stages alone are from perl, and ours from them.
+    pairs.emplace_back(floor + suffix + "_median", perl + suffix + "_median");
+    pairs.emplace_back(cli + suffix + "_median", floor + suffix + "_median");
+  }
   // Repeated and interleaved: load from other work hits both sides alike.
   return tw::bench::main_repeated(argc, argv, pairs, 3);
 }

@@ -58,16 +58,20 @@ int main_repeated(int argc, char** argv, Pairs pairs, int repetitions) {
   return main_with_ratios(n, args.data(), std::move(pairs));
 }
 
+std::string register_side(const std::string& name, std::function<void(benchmark::State&)> run, int iterations) {
+  auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  benchmark::RegisterBenchmark(name.c_str(), std::move(run))
+      ->Iterations(iterations)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->ComputeStatistics("min", least);
+  return "/iterations:" + std::to_string(iterations) + "/real_time";
+}
+
 void register_pair(Pairs& pairs, const std::string& ours, std::function<void(benchmark::State&)> run_ours,
                    const std::string& theirs, std::function<void(benchmark::State&)> run_theirs, int iterations) {
-  auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-  for (auto* side : {&run_ours, &run_theirs})
-    benchmark::RegisterBenchmark((side == &run_ours ? ours : theirs).c_str(), *side)
-        ->Iterations(iterations)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ComputeStatistics("min", least);
-  std::string suffix = "/iterations:" + std::to_string(iterations) + "/real_time";
+  const std::string suffix = register_side(ours, std::move(run_ours), iterations);
+  register_side(theirs, std::move(run_theirs), iterations);
   for (const char* stat : {"", "_min", "_median"}) pairs.emplace_back(ours + suffix + stat, theirs + suffix + stat);
 }
 

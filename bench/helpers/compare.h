@@ -36,6 +36,10 @@ int main_repeated(int argc, char** argv, Pairs pairs, int repetitions = 7);
 void register_pair(Pairs& pairs, const std::string& ours, std::function<void(benchmark::State&)> run_ours,
                    const std::string& theirs, std::function<void(benchmark::State&)> run_theirs, int iterations);
 
+// Registers one side alone, as `register_pair` registers each of its two,
+// and returns the suffix of its aggregates' names ("/iterations:N/real_time").
+std::string register_side(const std::string& name, std::function<void(benchmark::State&)> run, int iterations);
+
 // Fixture building; a failure ends the benchmark with the system's message.
 void touch(const std::string& path);  // an empty file, unless it exists
 void make_dir(const std::string& path);  // unless it exists

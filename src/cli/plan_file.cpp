@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <string_view>
-#include <unordered_map>
 
 #include "files/dir_walk.h"
 
 #include "support/os.h"
 #include "support/text.h"
+#include "support/view_table.h"
 
 namespace tw::cli {
 
@@ -65,9 +65,16 @@ std::vector<BatchItem> batch_items(const CliRenamePlan& plan) {
   // One read of the folder tells which names are folders; only a link, or
   // an entry whose type the read does not give, is looked up by itself.
   constexpr unsigned char kNotRead = 0xFF;
-  std::unordered_map<std::string_view, unsigned char> types;
-  types.reserve(plan.items.size());
-  for (const std::string& name : plan.items) types.emplace(name, kNotRead);
+  const size_t n = plan.items.size();
+  // Each item's first item of the same name, which holds the type.
+  ViewTable<uint32_t> first(n);
+  std::vector<uint32_t> owner(n);
+  std::vector<unsigned char> types(n, kNotRead);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t& f = first.at(plan.items[i]);
+    if (f == 0) f = static_cast<uint32_t>(i + 1);
+    owner[i] = f - 1;
+  }
   os::Fd folder;
   if (!plan.dir.empty() && !os::has_nul(plan.dir)) {
     if (auto fd = os::open(plan.dir, O_RDONLY | O_DIRECTORY)) folder = std::move(*fd);
@@ -76,15 +83,16 @@ std::vector<BatchItem> batch_items(const CliRenamePlan& plan) {
     dir_walk::DirReader reader(folder.get());
     while (auto item = reader.next()) {
       if (item->failed) break;
-      if (auto it = types.find(item->name); it != types.end()) it->second = item->type;
+      if (const uint32_t* f = first.find(item->name)) types[*f - 1] = item->type;
     }
   }
   std::vector<BatchItem> items;
-  items.reserve(plan.items.size());
-  for (const std::string& name : plan.items) {
+  items.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& name = plan.items[i];
     std::string path = plan.dir.empty() ? name : os::join_path(plan.dir, name);
     bool dir = false;
-    switch (types[name]) {
+    switch (types[owner[i]]) {
       case DT_DIR: dir = true; break;
       case DT_LNK:
       case DT_UNKNOWN: {

@@ -14,7 +14,7 @@ CmdError rule_err(OpError e) {
 std::expected<RenameBatchApplyResult, CmdError> rename_batch_apply(const AppHandle& app, RenameBatchApplyArgs args) {
   const StateStore store = commands::store(app);
   const auto journals = state::rename_journals(store.dir());
-  auto report = rename_batch::apply_batch(args.dir, args.items, args.rules, &journals);
+  auto report = rename_batch::apply_batch(args.dir, std::move(args.items), args.rules, &journals);
   if (!report) return std::unexpected(rule_err(std::move(report).error()));
   store.append_log("files", "renameBatch",
                                   fmt::format("{} ok / {} failed in {}", report->done, report->failed, args.dir));

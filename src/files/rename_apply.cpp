@@ -42,7 +42,7 @@ std::string temp_name(long pid, uint64_t index, std::string_view old_name) {
   return out;
 }
 
-std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std::vector<BatchItem>& items,
+std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, std::vector<BatchItem> items,
                                                 const std::vector<RenameRule>& rules,
                                                 const rename_journal::Place* journal_place) {
   if (journal_place) rename_journal::recover(*journal_place);
@@ -50,7 +50,7 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std:
   // Names already taken by this process's temporary names, read with the
   // folder's listing (not looked up one by one).
   std::unordered_set<std::string> taken;
-  auto [paths, folder, plan] = TRY(plan_in(dir, items, rules, fmt::format("{}{}-", kTempPrefix, pid), &taken));
+  auto [paths, folder, plan] = TRY(plan_in(dir, std::move(items), rules, fmt::format("{}{}-", kTempPrefix, pid), &taken));
   if (!plan.canApply)
     return std::unexpected(OpError{fmt::format("批量改名被拒绝：冲突 {} 项、非法 {} 项、可执行 {} 项",
                                                plan.conflictCount, plan.invalidCount, plan.okCount),
@@ -60,18 +60,19 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std:
   // An entry already at a temporary name is not one of ours: the journal
   // leaves it out, and its rename below fails.
   std::vector<std::string> temps(plan.entries.size());
-  std::vector<rename_journal::Step> steps;
-  for (size_t i = 0; i < plan.entries.size(); ++i) {
-    const PlanEntry& e = plan.entries[i];
-    if (e.status != PlanStatus::Ok) continue;
-    temps[i] = temp_name(pid, i, e.from);
-    if (!taken.contains(temps[i])) steps.push_back({e.from, temps[i], e.to});
-  }
+  for (size_t i = 0; i < plan.entries.size(); ++i)
+    if (plan.entries[i].status == PlanStatus::Ok) temps[i] = temp_name(pid, i, plan.entries[i].from);
   std::optional<rename_journal::Journal> journal;
   if (journal_place) {
     auto st = os::fstat(fd);
     if (!st) return std::unexpected(io_error(st.error().err));
-    journal.emplace(TRY(rename_journal::begin(journal_place->dir, paths.canonical, *st, steps)));
+    std::vector<rename_journal::StepView> steps;
+    steps.reserve(plan.okCount);
+    for (size_t i = 0; i < plan.entries.size(); ++i) {
+      const PlanEntry& e = plan.entries[i];
+      if (e.status == PlanStatus::Ok && !taken.contains(temps[i])) steps.push_back({e.from, temps[i], e.to});
+    }
+    journal.emplace(TRY(rename_journal::begin(journal_place->dir, paths.canonical, *st, std::move(steps))));
   }
 
   ApplyReport report;

@@ -200,9 +200,10 @@ std::expected<std::vector<std::string>, OpError> list_names(const std::string& f
 bool check_new_name(std::string_view name);
 
 // The plan of a batch against the folder's names; linear in items + names.
-// The items' texts move into the plan's entries.
+// The items' texts move into the plan's entries (the names are lower-cased
+// in place).
 std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, const std::vector<RenameRule>& rules,
-                                              const std::vector<std::string>& existing);
+                                              std::vector<std::string> existing);
 
 // Normalises and lists `dir`, then plans.
 std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, std::vector<BatchItem> items,
@@ -220,7 +221,7 @@ std::string temp_name(long pid, uint64_t index, std::string_view old_name);
 // no rename ever replaces an existing entry. With a journal place, batches
 // an earlier process left unfinished are settled first, and the renames are
 // journalled there while they run.
-std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, const std::vector<BatchItem>& items,
+std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, std::vector<BatchItem> items,
                                                 const std::vector<RenameRule>& rules,
                                                 const rename_journal::Place* journal_place = nullptr);
 

@@ -27,11 +27,21 @@ struct JournalText {
   std::vector<Step> steps;
 };
 
+// The same as written: the steps as views, no copy of their names.
+struct JournalOut {
+  std::string_view dir;
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  std::vector<StepView> steps;
+};
+
 }  // namespace
 }  // namespace tw::rename_journal
 
 TW_JSON_RECORD(tw::rename_journal::Step, from, temp, to);
+TW_JSON_RECORD(tw::rename_journal::StepView, from, temp, to);
 TW_JSON_RECORD(tw::rename_journal::JournalText, dir, dev, ino, steps);
+TW_JSON_RECORD(tw::rename_journal::JournalOut, dir, dev, ino, steps);
 
 namespace tw::rename_journal {
 namespace {
@@ -126,17 +136,22 @@ void Journal::finish() {
 }
 
 std::expected<Journal, OpError> begin(const std::string& journal_dir, const std::string& folder,
-                                      const struct ::stat& folder_st, const std::vector<Step>& steps) {
+                                      const struct ::stat& folder_st, std::vector<StepView> steps) {
   static std::atomic<unsigned> counter{0};
   if (auto made = os::mkdirs(journal_dir); !made) return std::unexpected(journal_error(made.error()));
   const std::string path = os::join_path(
       journal_dir, fmt::format("{}{}-{}.json", kPrefix, static_cast<long>(::getpid()), counter.fetch_add(1)));
   auto fd = os::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd) return std::unexpected(journal_error(fd.error()));
-  const std::string line =
-      json::write(JournalText{folder, static_cast<uint64_t>(folder_st.st_dev), static_cast<uint64_t>(folder_st.st_ino),
-                              steps}) +
-      "\n";
+  // Sized once: a large batch's journal runs to megabytes.
+  size_t size = folder.size() + 64;
+  for (const StepView& s : steps) size += s.from.size() + s.temp.size() + s.to.size() + 32;
+  json::Writer w;
+  w.out.reserve(size);
+  w.write(JournalOut{folder, static_cast<uint64_t>(folder_st.st_dev), static_cast<uint64_t>(folder_st.st_ino),
+                     std::move(steps)});
+  w.out += '\n';
+  const std::string& line = w.out;
   auto done = os::flock(fd->get(), LOCK_EX);
   if (done) done = os::write_all(fd->get(), line);
   // On disk before the first rename, or a crash could leave renames without it.

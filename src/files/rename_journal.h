@@ -36,6 +36,13 @@ struct Step {
   bool operator==(const Step&) const = default;
 };
 
+// The same, as the batch writes it: views of the names it already holds.
+struct StepView {
+  std::string_view from;
+  std::string_view temp;
+  std::string_view to;
+};
+
 // A journal on disk (in the folder of its place, named by `kPrefix`, the
 // process and a counter), locked while its batch runs (a recovery leaves a
 // locked journal alone). Removed by `finish` or, at the latest, when this
@@ -59,7 +66,7 @@ class Journal {
 // Writes (durably) and locks the journal of a batch in `folder` (its path
 // and its metadata, which identify it later).
 std::expected<Journal, OpError> begin(const std::string& journal_dir, const std::string& folder,
-                                      const struct ::stat& folder_st, const std::vector<Step>& steps);
+                                      const struct ::stat& folder_st, std::vector<StepView> steps);
 
 // What a recovery did, over all the journals it handled.
 struct Recovered {

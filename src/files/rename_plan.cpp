@@ -10,6 +10,7 @@
 #include "files/fscore.h"
 #include "files/rename_planned.h"
 #include "support/text.h"
+#include "support/view_table.h"
 #include "support/try.h"
 
 namespace tw::rename_batch {
@@ -80,54 +81,22 @@ bool check_new_name(std::string_view name) {
 
 namespace {
 
-// An open-addressing table over texts that live elsewhere: one allocation
-// for the whole plan instead of one per name and set.
-class NameTable {
- public:
-  struct Entry {
-    std::string_view key;
-    size_t hash = 0;
-    uint32_t targets = 0;
-    bool used = false;
-    bool source = false;
-    bool occupied = false;
-  };
-  explicit NameTable(size_t most) {
-    size_t cap = 16;
-    while (cap < 2 * most) cap *= 2;
-    slots_.resize(cap);
-  }
-  Entry& at(std::string_view key) {
-    size_t h = std::hash<std::string_view>{}(key);
-    Entry& e = slot(key, h);
-    if (!e.used) e = Entry{key, h, 0, true, false, false};
-    return e;
-  }
-  const Entry* find(std::string_view key) {
-    Entry& e = slot(key, std::hash<std::string_view>{}(key));
-    return e.used ? &e : nullptr;
-  }
-
- private:
-  Entry& slot(std::string_view key, size_t h) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      Entry& e = slots_[i];
-      if (!e.used || (e.hash == h && e.key == key)) return e;
-    }
-  }
-  std::vector<Entry> slots_;
+// What a lowered name is to the batch.
+struct NameInfo {
+  uint32_t targets = 0;   // how many changed entries would take it
+  bool source = false;    // an entry of the batch has it now
+  bool occupied = false;  // it stays taken after the batch
 };
 
 }  // namespace
 
 std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, const std::vector<RenameRule>& rules,
-                                              const std::vector<std::string>& existing) {
+                                              std::vector<std::string> existing) {
   auto compiled = TRY(compile_rules(rules));
   const size_t n = items.size();
   // One lower-cased copy of each name; the sets below only refer to them
   // (the vectors are sized once, so the references stay put).
-  std::vector<std::string> to(n), low_from(n), low_to(n), low_existing(existing.size());
+  std::vector<std::string> to(n), low_from(n), low_to(n);
   for (size_t i = 0; i < n; ++i) {
     to[i] = TRY(apply_compiled(compiled, items[i].name, items[i].isDir, i));
     low_from[i] = text::to_lower(items[i].name);
@@ -140,12 +109,12 @@ std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, cons
 
   // What each lowered name is: a source, occupied (by an entry that stays
   // or is not part of the batch), and how many entries it is the target of.
-  NameTable names(2 * n + existing.size());
+  ViewTable<NameInfo> names(2 * n + existing.size());
   for (size_t i = 0; i < n; ++i) names.at(low_from[i]).source = true;
-  for (size_t k = 0; k < existing.size(); ++k) {
-    low_existing[k] = text::to_lower(existing[k]);
-    const NameTable::Entry* e = names.find(low_existing[k]);
-    if (!e || !e->source) names.at(low_existing[k]).occupied = true;
+  for (std::string& name : existing) {
+    text::lower_in_place(name);
+    const NameInfo* e = names.find(name);
+    if (!e || !e->source) names.at(name).occupied = true;
   }
   for (size_t i = 0; i < n; ++i)
     if (usable[i] && (to[i] == items[i].name || low_to[i] == low_from[i])) names.at(low_from[i]).occupied = true;
@@ -183,7 +152,7 @@ std::expected<Planned, OpError> plan_in(std::string_view dir, std::vector<BatchI
   if (!paths) return std::unexpected(fs_error(paths.error()));
   auto folder = TRY(open_folder(paths->canonical));
   auto names = TRY(names_at(folder.get(), temp_prefix, temps));
-  auto plan = TRY(plan_items(std::move(items), rules, names));
+  auto plan = TRY(plan_items(std::move(items), rules, std::move(names)));
   return Planned{std::move(*paths), std::move(folder), std::move(plan)};
 }
 

@@ -296,6 +296,12 @@ struct Codec<std::string> {
   static void write(Writer& w, const std::string& v) { w.string(v); }
 };
 
+// Written only: a view owns nothing a reader could fill.
+template <>
+struct Codec<std::string_view> {
+  static void write(Writer& w, std::string_view v) { w.string(v); }
+};
+
 template <>
 struct Codec<bool> {
   static void read(Source& s, bool& v) {

@@ -201,6 +201,16 @@ std::string to_lower(std::string_view s) {
   return map_case(s, ucasemap_utf8ToLower);
 }
 
+void lower_in_place(std::string& s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      s = map_case(s, ucasemap_utf8ToLower);
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
 std::string to_upper(std::string_view s) { return map_case(s, ucasemap_utf8ToUpper); }
 
 std::string capitalize(std::string_view s) {

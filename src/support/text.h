@@ -26,6 +26,8 @@ size_t code_points(std::string_view s);
 // capital sigma becomes the final small sigma). Bytes that are not UTF-8
 // are kept as they are.
 std::string to_lower(std::string_view s);
+// The same, in place (no copy for an ASCII text).
+void lower_in_place(std::string& s);
 std::string to_upper(std::string_view s);
 // First character upper case, the rest lower case.
 std::string capitalize(std::string_view s);

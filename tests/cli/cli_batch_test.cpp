@@ -70,20 +70,21 @@ TEST_F(CliBatch, PlanFileIsReadStrictly) {
 }
 
 TEST_F(CliBatch, DryRunRenamesNothing) {
-  // A folder has no extension, so "x.dir" stays as it is; "b.txt" and
-  // "B.txt" meet on one new name.
-  plan("p.json", R"({"dir":"{T}/r","comment":"ignored","items":["a.txt","x.dir","b.txt","B.txt"],"rules":)" +
+  // A folder has no extension, so "x.dir" stays as it is (named twice, as
+  // a folder both times); "b.txt" and "B.txt" meet on one new name.
+  plan("p.json", R"({"dir":"{T}/r","comment":"ignored","items":["a.txt","x.dir","b.txt","B.txt","x.dir"],"rules":)" +
                      kUpperExt + "}");
   plan("arr.json", R"(["{T}/r",["c.txt"],[{"kind":"insert","position":"prefix","text":"a:"}]])");
   expect_cases(
       {
           {{"rename", "--batch", "{T}/p.json", "-n"},
-           "{T}/r  (4 items, DRY-RUN)\n"
+           "{T}/r  (5 items, DRY-RUN)\n"
            "OK       a.txt -> a.TXT\n"
            "SAME     x.dir -> x.dir\n"
            "CONFLICT b.txt -> b.TXT\n"
            "CONFLICT B.txt -> B.TXT\n"
-           "ok=1 unchanged=1 conflict=2 invalid=0 canApply=false\n",
+           "SAME     x.dir -> x.dir\n"
+           "ok=1 unchanged=2 conflict=2 invalid=0 canApply=false\n",
            "",
            0},
           {{"rename", "--dry-run", "--batch", "{T}/arr.json"},

@@ -134,7 +134,9 @@ void leave_journal(const StateStore& store, const TempDir& dir, const std::vecto
   ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
   pid_t child = ::fork();
   if (child == 0) {
-    auto j = rename_journal::begin(store.dir(), dir.path(), st, steps);
+    std::vector<rename_journal::StepView> views;
+    for (const Step& s : steps) views.push_back({s.from, s.temp, s.to});
+    auto j = rename_journal::begin(store.dir(), dir.path(), st, std::move(views));
     if (j && second) j->stage_two();
     ::_exit(j ? 0 : 1);
   }

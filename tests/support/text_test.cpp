@@ -45,6 +45,10 @@ TEST(Text, CaseMappingKeepsBytesThatAreNotUtf8) {
   for (const auto& c : cases) {
     EXPECT_EQ(text::to_lower(c.in), c.lower) << c.in;
     EXPECT_EQ(text::to_upper(c.in), c.upper) << c.in;
+    // In place, after lowering the ASCII before the first other byte.
+    std::string in_place = "XY" + c.in;
+    text::lower_in_place(in_place);
+    EXPECT_EQ(in_place, "xy" + c.lower) << c.in;
   }
   EXPECT_NE(text::to_lower("bad\xC3"), text::to_lower("bad\uFFFD"));
 }
