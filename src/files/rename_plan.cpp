@@ -109,17 +109,20 @@ std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, cons
 
   // What each lowered name is: a source, occupied (by an entry that stays
   // or is not part of the batch), and how many entries it is the target of.
+  // Each item's slots are kept: the table never moves them, and a look-up
+  // in a large one is a miss in the cache.
   ViewTable<NameInfo> names(2 * n + existing.size());
-  for (size_t i = 0; i < n; ++i) names.at(low_from[i]).source = true;
+  std::vector<NameInfo*> from_info(n), to_info(n);
+  for (size_t i = 0; i < n; ++i) (from_info[i] = &names.at(low_from[i]))->source = true;
   for (std::string& name : existing) {
     text::lower_in_place(name);
     const NameInfo* e = names.find(name);
     if (!e || !e->source) names.at(name).occupied = true;
   }
   for (size_t i = 0; i < n; ++i)
-    if (usable[i] && (to[i] == items[i].name || low_to[i] == low_from[i])) names.at(low_from[i]).occupied = true;
+    if (usable[i] && (to[i] == items[i].name || low_to[i] == low_from[i])) from_info[i]->occupied = true;
   for (size_t i = 0; i < n; ++i)
-    if (usable[i] && to[i] != items[i].name) ++names.at(low_to[i]).targets;
+    if (usable[i] && to[i] != items[i].name) ++(to_info[i] = &names.at(low_to[i]))->targets;
 
   RenamePlan plan;
   plan.entries.reserve(n);
@@ -128,8 +131,8 @@ std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, cons
     if (!usable[i]) st = PlanStatus::Invalid;
     else if (to[i] == items[i].name) st = PlanStatus::Unchanged;
     else if (!check_new_name(to[i])) st = PlanStatus::Invalid;
-    else if (names.find(low_to[i])->targets > 1) st = PlanStatus::Conflict;
-    else if (low_to[i] != low_from[i] && names.find(low_to[i])->occupied) st = PlanStatus::Conflict;
+    else if (to_info[i]->targets > 1) st = PlanStatus::Conflict;
+    else if (low_to[i] != low_from[i] && to_info[i]->occupied) st = PlanStatus::Conflict;
     else st = PlanStatus::Ok;
     switch (st) {
       case PlanStatus::Ok: ++plan.okCount; break;
