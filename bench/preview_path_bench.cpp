@@ -16,6 +16,7 @@
 #include "helpers/compare.h"
 #include "shell/bridge.h"
 #include "support/json.h"
+#include "support/os.h"
 
 namespace {
 
@@ -140,6 +141,8 @@ void BM_PlanOnly10k(benchmark::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap as the application sets it up.
+  tw::os::tune_heap();
   tw::bench::Pairs pairs;
   const int iterations = 10;
   tw::bench::register_pair(pairs, "BM_PreviewMessage10k", BM_PreviewMessage10k, "BM_CopyBytes10k", BM_CopyBytes10k,

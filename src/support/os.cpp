@@ -1,5 +1,6 @@
 #include "support/os.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,6 +17,17 @@ std::string error_text(int err) {
   char buf[256];
   const char* msg = strerror_r(err, buf, sizeof buf);
   return std::string(msg) + " (os error " + std::to_string(err) + ")";
+}
+
+// The page's messages and replies run to megabytes, and so do the tables
+// built for them. Blocks of that size would each be a fresh mapping, paying
+// one page fault per 4 KiB on every call (more than half of a 10,000-entry
+// batch preview's native time here), and freed space at the heap's top
+// would go back to the system at once. Blocks below 16 MiB come from the
+// heap instead, and up to 8 MiB of freed space stays mapped for the next call.
+void tune_heap() {
+  mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 }
 
 // ---- paths -----------------------------------------------------------------------

@@ -36,6 +36,10 @@ inline std::string error_text(const SysError& e) { return error_text(e.err); }
 
 inline std::unexpected<SysError> fail(const char* call, int err = errno) { return std::unexpected(SysError{call, err}); }
 
+// Lets the heap keep large blocks and freed space mapped (see os.cpp). Call
+// once at start-up, before other threads run.
+void tune_heap();
+
 // ---- paths -----------------------------------------------------------------------
 
 // A text holding a NUL byte: the system would see only the part before it.

@@ -14,6 +14,7 @@
 #include "services/lib.h"
 #include "services/updater.h"
 #include "shell/context.h"
+#include "support/os.h"
 
 namespace tw::app_start {
 
@@ -83,6 +84,7 @@ gtk_shell::Config shell_config(const context::AppContext& ctx) {
 }  // namespace
 
 int run(const Adjust& adjust) {
+  os::tune_heap();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "tarnwick: cannot open the display\n");
     return 1;

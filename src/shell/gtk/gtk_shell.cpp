@@ -193,9 +193,19 @@ void finish(PendingReply p, const std::string& text) {
   g_object_unref(p.js);
 }
 
+// A reply this large takes WebKit milliseconds to copy out to the page.
+constexpr size_t kLargeReply = 64 * 1024;
+
 // Answers through the main loop: task commands answer from a worker thread.
+// A large reply is handed over after the calls already waiting, so that
+// their small replies need not queue behind its copy.
 bridge::Respond responder(PendingReply p) {
-  return [p](bridge::Answer a) { main_loop::post([p, text = std::move(a.envelope)] { finish(p, text); }); };
+  return [p](bridge::Answer a) {
+    const bool large = a.envelope.size() >= kLargeReply;
+    auto send = [p, text = std::move(a.envelope)] { finish(p, text); };
+    if (large) main_loop::after_input(std::move(send));
+    else main_loop::post(std::move(send));
+  };
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

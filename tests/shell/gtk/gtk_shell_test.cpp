@@ -95,11 +95,16 @@ window.addEventListener('message', (e) => { if (e.data === 'framed') framed = tr
   const listed = await send({kind: 'invoke', cmd: 'fav_add_cmd', args: ['/by-array']});
   // A reply beyond ASCII reaches the page as it was written.
   const wide = await send({kind: 'invoke', cmd: 'n\u00f6-\u7167\u7247', args: {}});
+  // A large reply, handed over after the call sent behind it, arrives whole.
+  const long = 'x'.repeat(70000);
+  const [large, behind] = await Promise.all([send({kind: 'invoke', cmd: long, args: {}}),
+                                             send({kind: 'invoke', cmd: 'nope', args: {}})]);
+  const whole = large.error === 'Command ' + long + ' not found' && behind.error === 'Command nope not found';
   const frame = document.createElement('iframe');
   frame.src = 'data:text/html,<script>parent.postMessage("framed", "*")</' + 'script>';
   document.body.appendChild(frame);
   await new Promise((r) => setTimeout(r, 300));
-  document.title = 'ready:' + ok.ok + ':' + unknown.error + ':' + listed.error + ':' + wide.error + ':framed=' + framed;
+  document.title = 'ready:' + ok.ok + ':' + unknown.error + ':' + listed.error + ':' + wide.error + ':whole=' + whole + ':framed=' + framed;
   setTimeout(() => { location.href = 'data:text/html,<title>escaped</title>'; }, 50);
 })();
 </script></body></html>)";
@@ -121,7 +126,7 @@ TEST_F(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
   })) << (webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : "(no title)");
   // Arguments that are no object are refused as the test host refuses them.
   EXPECT_STREQ(webkit_web_view_get_title(view),
-               "ready:true:Command nope not found:args must be an object:Command nö-照片 not found:framed=false");
+               "ready:true:Command nope not found:args must be an object:Command nö-照片 not found:whole=true:framed=false");
 
   // Give the delayed navigation and the frame time to be refused.
   auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
