@@ -193,15 +193,16 @@ void finish(PendingReply p, const std::string& text) {
   g_object_unref(p.js);
 }
 
-// A reply this large takes WebKit milliseconds to copy out to the page.
-constexpr size_t kLargeReply = 64 * 1024;
+// A message or reply this large takes WebKit milliseconds to copy between
+// the page and here.
+constexpr size_t kLarge = 64 * 1024;
 
 // Answers through the main loop: task commands answer from a worker thread.
 // A large reply is handed over after the calls already waiting, so that
 // their small replies need not queue behind its copy.
 bridge::Respond responder(PendingReply p) {
   return [p](bridge::Answer a) {
-    const bool large = a.envelope.size() >= kLargeReply;
+    const bool large = a.envelope.size() >= kLarge;
     auto send = [p, text = std::move(a.envelope)] { finish(p, text); };
     if (large) main_loop::after_input(std::move(send));
     else main_loop::post(std::move(send));
@@ -223,15 +224,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   g_free(s);
   // Nothing of the message is logged: arguments can carry passwords.
   Shell* shell = w->shell;
-  if (!shell->dispatching) {
-    std::string label = w->label;
-    shell->waiting.push_back([shell, label, text = std::move(text), p] {
-      if (!shell->windows.contains(label)) finish(p, bridge::failure("window not found"));
-      else bridge::handle_text(shell->port, text, label, responder(p));
-    });
-    return TRUE;
-  }
-  bridge::handle_text(shell->port, text, w->label, responder(p));
+  const bool large = text.size() >= kLarge;
+  auto handle = [shell, label = w->label, text = std::move(text), p] {
+    if (!shell->windows.contains(label)) finish(p, bridge::failure("window not found"));
+    else bridge::handle_text(shell->port, text, label, responder(p));
+  };
+  if (!shell->dispatching) shell->waiting.push_back(std::move(handle));
+  // Calls are independent: the small ones that came right behind a large
+  // one (a batch preview of thousands of entries) are not held up by it.
+  else if (large) main_loop::after_input(std::move(handle));
+  else handle();
   return TRUE;
 }
 
