@@ -396,14 +396,21 @@ struct Codec<std::vector<T>> {
   }
   static void write(Writer& w, const std::vector<T>& v) {
     w.raw("[");
-    bool first = true;
-    for (const auto& item : v) {
-      if (!first) w.raw(",");
-      first = false;
-      Codec<T>::write(w, item);
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) w.raw(",");
+      const size_t start = w.out.size();
+      Codec<T>::write(w, v[i]);
+      // A long list (a folder's rows) is mostly alike: room for the rest, by
+      // the first item's size and an eighth more, saves growing the text
+      // again and again.
+      if (i == 0 && v.size() >= kRoomAfter) {
+        const size_t each = w.out.size() - start + 1;
+        w.out.reserve(w.out.size() + each * (v.size() - 1) / 8 * 9 + 1);
+      }
     }
     w.raw("]");
   }
+  static constexpr size_t kRoomAfter = 64;
 };
 
 // Maps: members in ascending byte order of the keys; a repeated key keeps

@@ -9,6 +9,7 @@ import {
   type Transport,
   type WindowOp,
 } from './bridge';
+import mainPage from '../../index.html?raw';
 
 /** A transport that records calls and delivers emitted events to its page. */
 function fakeTransport() {
@@ -234,6 +235,39 @@ describe('native transport', () => {
   it('an empty reply value resolves with null', async () => {
     const w = fakeWebkit(async () => JSON.stringify({ ok: true }));
     await expect(w.t.invoke('trash_cmd', { path: '/a' })).resolves.toBeNull();
+  });
+
+  // The main page's first script, run against this host as the page runs it.
+  function sendAhead(host: object) {
+    const inline = [...mainPage.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+    expect(inline).toHaveLength(1);
+    new Function('window', inline[0])(host);
+  }
+
+  it('takes the replies to what the page sent ahead, once each, instead of sending again', async () => {
+    let n = 0;
+    const w = fakeWebkit(async (msg) =>
+      msg.cmd === 'list_drives_cmd'
+        ? JSON.stringify({ ok: false, error: 'no drives' })
+        : JSON.stringify({ ok: true, value: { cmd: msg.cmd, n: ++n } }),
+    );
+    sendAhead(w.host);
+    expect(w.sent).toEqual([
+      { kind: 'invoke', cmd: 'state_get_cmd', args: {} },
+      { kind: 'invoke', cmd: 'list_drives_cmd', args: {} },
+    ]);
+    await expect(w.t.invoke('state_get_cmd', {})).resolves.toEqual({ cmd: 'state_get_cmd', n: 1 });
+    await expect(w.t.invoke('list_drives_cmd', {})).rejects.toBe('no drives');
+    expect(w.sent).toHaveLength(2);
+    // Later calls of the same texts go to the native side.
+    await expect(w.t.invoke('state_get_cmd', {})).resolves.toEqual({ cmd: 'state_get_cmd', n: 2 });
+    expect(w.sent).toHaveLength(3);
+  });
+
+  it('a page with an injected transport sends nothing ahead', () => {
+    const w = fakeWebkit(async () => JSON.stringify({ ok: true, value: null }));
+    sendAhead({ ...w.host, __TW_TRANSPORT__: {} });
+    expect(w.sent).toEqual([]);
   });
 
   it('a rejected post rejects with its text', async () => {

@@ -32,6 +32,8 @@ interface ReplyHandler {
 
 interface NativeHost {
   webkit?: { messageHandlers?: { tw?: ReplyHandler } };
+  /** Replies to messages the page sent before this module ran, by message text. */
+  __twEarly?: Record<string, Promise<unknown>>;
   __twEvent?: (event: string, payload: unknown) => void;
   __TW_TRANSPORT__?: Transport;
 }
@@ -55,9 +57,13 @@ export function nativeTransport(host: NativeHost): Transport {
 
   async function send(message: Record<string, unknown>): Promise<unknown> {
     if (!handler) throw 'shell bridge not available';
+    const text = JSON.stringify(message);
+    // A message the page sent ahead is answered once by its early reply.
+    const early = host.__twEarly?.[text];
+    if (early) delete host.__twEarly![text];
     let reply: unknown;
     try {
-      reply = await handler.postMessage(JSON.stringify(message));
+      reply = await (early ?? handler.postMessage(text));
     } catch (e) {
       // The reply API's own failure path carries a text only.
       throw textOf(e);

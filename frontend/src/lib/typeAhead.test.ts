@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { converterOf } from './pinyin';
-import { findTypeAhead, pinyinKeys, TYPE_AHEAD_IDLE, typeAheadKey, typeAheadStep, type PinyinConverter, type TypeAheadState } from './typeAhead';
+import { findTypeAhead, hasChinese, isChineseChar, pinyinKeys, TYPE_AHEAD_IDLE, typeAheadKey, typeAheadStep, type PinyinConverter, type TypeAheadState } from './typeAhead';
 
 // A converter for the few characters the tests use.
 const SYLLABLES: Record<string, string> = { 北: 'bei', 京: 'jing', 上: 'shang', 海: 'hai', 㐀: 'qiu' };
@@ -16,6 +16,17 @@ describe('pinyin keys', () => {
     ['Apple', { lower: 'apple', full: '', initials: '', hasPinyin: false }],
   ])('%s', (name, want) => {
     expect(typeAheadKey(name, convert)).toEqual({ name, ...want });
+  });
+
+  it('a name holds Chinese exactly when one of its characters is Chinese', () => {
+    // Each end of both ranges, the characters just outside them, and
+    // characters beyond the basic plane, whose halves lie outside too.
+    const chars = ['\u33ff', '\u3400', '\u4dbf', '\u4dc0', '\u4dff', '\u4e00', '\u9fff', '\ua000', '\u{20000}', '\u{2a6df}', 'a'];
+    for (const ch of chars) {
+      expect(hasChinese(`x${ch}y`), ch).toBe(isChineseChar(ch));
+      expect(hasChinese(ch), ch).toBe(isChineseChar(ch));
+    }
+    expect(chars.filter((ch) => hasChinese(ch))).toEqual(['\u3400', '\u4dbf', '\u4e00', '\u9fff']);
   });
 
   it('without a converter no name has pinyin', () => {

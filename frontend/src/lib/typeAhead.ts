@@ -29,9 +29,12 @@ export function isChineseChar(ch: string): boolean {
   return (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x4e00 && c <= 0x9fff);
 }
 
+// The same ranges as isChineseChar: both lie inside the basic plane, so no
+// half of a surrogate pair can match.
+const CHINESE = /[\u3400-\u4dbf\u4e00-\u9fff]/;
+
 export function hasChinese(text: string): boolean {
-  for (const ch of text) if (isChineseChar(ch)) return true;
-  return false;
+  return CHINESE.test(text);
 }
 
 /** The key of one name; without a converter, or without Chinese characters, no pinyin. */

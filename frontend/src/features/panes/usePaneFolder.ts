@@ -115,22 +115,25 @@ export function usePaneFolder(inputs: Inputs) {
       const key = listingKey(prefs.showHidden, view);
       requestedKey.current = key;
       const current = () => alive.current && mine === seq.current;
+      // The load ends in the same turn as its outcome, so the rows (or the
+      // error) and the end of the loading text come in one render.
+      const done = () => {
+        pending.current = null;
+        setLoading(false);
+      };
       listDir(path, prefs.showHidden, view.sortBy, view.sortDir)
         .then((reply) => {
           if (!current()) return;
           if (!isListing(reply)) throw new ApiError('io', 'malformed listing');
           accept(reply, record, key, silent);
+          done();
         })
         .catch((e) => {
           if (!current()) return;
           const err = ApiError.wrap(e);
           requestedKey.current = acceptedKey.current;
           setError({ code: err.code, message: err.message, path });
-        })
-        .finally(() => {
-          if (!current()) return;
-          pending.current = null;
-          setLoading(false);
+          done();
         });
     },
     [accept],
