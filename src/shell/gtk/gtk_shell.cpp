@@ -1,7 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include <gtk/gtk.h>
-#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -182,25 +181,6 @@ struct PendingReply {
   JSCContext* js;
 };
 
-// A large reply (a folder's listing) leaves its rows and texts freed in the
-// heap, where they would stay resident: they go back to the system once the
-// loop has nothing else to do.
-constexpr size_t kTrimAfter = size_t{1} << 20;
-
-void trim_when_idle() {
-  static bool queued = false;
-  if (queued) return;
-  queued = true;
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer) -> gboolean {
-        queued = false;
-        malloc_trim(0);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
-}
-
 void finish(PendingReply p, const std::string& text) {
   // From bytes: an ASCII reply becomes a one-byte string at once, where the
   // C-string form first converts every reply to UTF-16.
@@ -211,7 +191,6 @@ void finish(PendingReply p, const std::string& text) {
   g_object_unref(v);
   webkit_script_message_reply_unref(p.reply);
   g_object_unref(p.js);
-  if (text.size() >= kTrimAfter) trim_when_idle();
 }
 
 // A message or reply this large takes WebKit milliseconds to copy between
