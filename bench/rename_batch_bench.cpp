@@ -176,9 +176,12 @@ void two_stage_floor(benchmark::State& st, int count) {
     }
     int fd = ::open(r.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     st.ResumeTiming();
+    auto move = [fd](const std::string& a, const std::string& b) {
+      return ::renameat2(fd, a.c_str(), fd, b.c_str(), RENAME_NOREPLACE) == 0;
+    };
     bool ok = fd >= 0;
-    for (int i = 0; ok && i < count; ++i) ok = ::renameat2(fd, from[i].c_str(), fd, temp[i].c_str(), RENAME_NOREPLACE) == 0;
-    for (int i = 0; ok && i < count; ++i) ok = ::renameat2(fd, temp[i].c_str(), fd, to[i].c_str(), RENAME_NOREPLACE) == 0;
+    for (int i = 0; ok && i < count; ++i) ok = move(from[i], temp[i]);
+    for (int i = 0; ok && i < count; ++i) ok = move(temp[i], to[i]);
     st.PauseTiming();
     if (fd >= 0) ::close(fd);
     if (!ok) st.SkipWithError("a rename failed");
