@@ -57,6 +57,7 @@ for r in (small, big):
     print(f"{r['items']:>6} items  timer -> preview painted  median {med(r['previewMs']):7.1f} ms  p95 {p95(r['previewMs']):7.1f} ms"
           f"   command behind it held  median {med(held):6.1f} ms  max {max(held):6.1f} ms  (alone {med(r['idleMs']):.1f} ms)")
     print(f"{'':>6}        timer -> reply in the page  median {med(r['repliedMs']):7.1f} ms"
+          f"   -> rows changed  median {med(r['committedMs']):6.1f} ms  max {max(r['committedMs']):6.1f} ms"
           f"   a message of that size to a command that ignores it  median {med(r['floorMs']):6.1f} ms")
     assert r["rows"] == min(r["items"], 200), r["rows"]
 ratio = med(big["previewMs"]) / med(small["previewMs"])

@@ -5,7 +5,8 @@
 // preview timer firing to the first frame that shows the new plan, and the
 // round trip of a small command sent right behind that preview beside the
 // same command's round trip when nothing else runs; also when the preview's
-// reply reached the page, and the bridge's floor: a message of the preview's
+// reply reached the page and when the page's elements last changed before
+// that frame, and the bridge's floor: a message of the preview's
 // size to a command that does nothing with it. Prints one JSON line.
 //   preview_window_probe --harness DIST --dir DIR [--rounds N]
 // Run by preview_window_bench.sh under Xvfb with a home of its own.
@@ -68,10 +69,14 @@ const char* kProbe = R"JS((() => {
     el.dispatchEvent(new Event('input', { bubbles: true }));
   };
   const fresh = () => { const p = document.querySelector('.batch-preview'); return p && !p.classList.contains('stale'); };
+  // The last change to the page's elements: the render that shows a plan.
+  let changed = 0;
+  new MutationObserver(() => { changed = performance.now(); })
+    .observe(document, { childList: true, subtree: true, characterData: true, attributes: true });
   async function run() {
     await until(() => window.__harness && window.__harness.items >= 0, 'the listing');
     await until(() => document.querySelector('.batch-note') && fresh(), 'the opening preview');
-    const preview = [], replied = [], held = [], idle = [], floor = [];
+    const preview = [], replied = [], committed = [], held = [], idle = [], floor = [];
     let rows = 0;
     for (let i = 0; i < 5; i++) idle.push(await roundTrip());
     for (let r = 0; r < ROUNDS; r++) {
@@ -85,11 +90,16 @@ const char* kProbe = R"JS((() => {
         await until(fresh, 'the preview');
         preview.push((await painted()) - t);
         replied.push(previewReplied - t);
+        committed.push(changed - t);
         held.push(await behind);
         await sleep(30);
         idle.push(await roundTrip());
       }
-      rows = document.querySelectorAll('.batch-table tbody tr').length;
+      // The rows the table stands for: those drawn and those its spacers hold.
+      const drawn = [...document.querySelectorAll('.batch-table tbody tr.batch-row')];
+      const pad = [...document.querySelectorAll('.batch-table tbody tr.vspacer')]
+        .reduce((h, r) => h + r.getBoundingClientRect().height, 0);
+      rows = drawn.length + Math.round(pad / drawn[0].getBoundingClientRect().height);
       setFind('');
       await until(() => document.querySelector('.batch-note') && fresh(), 'the refused empty find');
     }
@@ -101,8 +111,8 @@ const char* kProbe = R"JS((() => {
       floor.push(performance.now() - t0);
       await sleep(30);
     }
-    probe({ items: window.__harness.items, rows, previewMs: preview, repliedMs: replied, heldMs: held, idleMs: idle,
-            floorMs: floor });
+    probe({ items: window.__harness.items, rows, previewMs: preview, repliedMs: replied, committedMs: committed,
+            heldMs: held, idleMs: idle, floorMs: floor });
   }
   addEventListener('load', () => run().catch((e) => probe({ error: String(e && e.stack || e) })));
 })();)JS";

@@ -360,6 +360,53 @@ test('batch rename: conflicts and invalid names block Apply, a bad expression is
   }
 });
 
+test('batch rename over 250 entries: every plan row one height, and scrolling shows each of the first 200 rows', async () => {
+  const D = join(home, 'batch-long');
+  const names = Array.from({ length: 250 }, (_, i) => `${String(i).padStart(3, '0')}-${i % 3 ? 'report' : '报告·季度总结'}${'x'.repeat(i % 40)}.txt`);
+  tree(D, Object.fromEntries(names.map((n) => [n, ''])));
+  const { page, errors, close } = await openBatch(D, 'zh');
+  try {
+    await page.fill('.batch-find', 'report');
+    await page.fill('.rule-row input[type="text"] >> nth=1', '报告');
+    await page.waitForSelector('.batch-counts');
+    await planSettled(page);
+    assert.equal(await page.textContent('.batch-more'), '（仅显示前 200 条）');
+    // Only the rows in view are drawn: at each scroll position no gap shows
+    // under the sticky head, every row is 24 px high, and scrolling down
+    // brings each of the first 200 into view.
+    const atScroll = (top) =>
+      page.evaluate((top) => {
+        const box = document.querySelector('.batch-preview');
+        box.scrollTop = top;
+        box.dispatchEvent(new Event('scroll'));
+        const view = box.getBoundingClientRect();
+        const head = box.querySelector('th').getBoundingClientRect().bottom;
+        const seen = [];
+        for (let y = Math.max(view.top, head) + 2; y < view.bottom - 2; y += 6) {
+          const hit = document.elementFromPoint(view.left + 20, y);
+          const tr = hit?.closest('tr.batch-row');
+          const name = tr ? tr.cells[0].textContent : hit?.closest('.batch-more') ? '(more)' : `(blank at ${Math.round(y - head)})`;
+          if (seen.at(-1) !== name) seen.push(name);
+        }
+        const heights = [...box.querySelectorAll('tr.batch-row')].map((r) => r.getBoundingClientRect().height);
+        return { seen, heights: [...new Set(heights)] };
+      }, top);
+    const seen = new Set();
+    for (let top = 0; ; top += 90) {
+      const r = await atScroll(top);
+      assert.deepEqual(r.heights, [24]);
+      assert.ok(!r.seen.some((n) => n.startsWith('(blank')), `a blank row in view at ${top}: ${r.seen}`);
+      for (const n of r.seen) if (n !== '(more)') seen.add(n);
+      if (r.seen.includes('(more)') || top > 200 * 24) break;
+    }
+    assert.deepEqual([...seen].sort(), names.slice(0, 200));
+    await page.screenshot({ path: artifact('batch-long-zh-dark.png') });
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
 test('batch rename from a pane: Escape closes the dialog and leaves the pane and its selection as they were', async () => {
   const D = join(home, 'batch-pane');
   tree(D, { 'one.txt': '1', 'two.txt': '2', 'three.txt': '3', 'keep.md': 'k' });

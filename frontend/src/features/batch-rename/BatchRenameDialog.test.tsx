@@ -8,6 +8,7 @@ import { choose, typeInto } from '../../test/input';
 import { pendingReplies, type Pending } from '../../test/pending';
 import { render, type Rendered } from '../../test/render';
 import { BatchRenameDialog } from '.';
+import { PLAN_ROW_HEIGHT } from './BatchRenameDialog';
 
 beforeAll(installDialogPolyfill);
 
@@ -192,13 +193,29 @@ describe('the batch-rename dialog', () => {
     await tick(120);
     const statuses = items.map((_, i) => (i === 3 ? 'conflict' : i === 4 ? 'invalid' : 'ok'));
     await answer(planOf(statuses));
-    expect(all('.batch-table tbody tr')).toHaveLength(200);
     expect(q('.batch-more')!.textContent).toBe('(first 200 shown)');
-    const row = all('.batch-table tbody tr')[3];
+    const row = all('.batch-table tbody tr.batch-row')[3];
     expect([...row.querySelectorAll('td')].map((c) => c.textContent)).toEqual(['f3.txt', 'g3.txt', 'Conflict']);
     expect(row.querySelector('.batch-cell')!.getAttribute('title')).toBe('f3.txt');
     expect(all('.batch-table tbody .badge')[4].className).toBe('badge st-invalid');
     expect(applyButton().disabled).toBe(true);
+
+    // Only the rows in view and a few more are drawn; spacers stand for the
+    // rest of the 200, and scrolling draws the rows it brings into view.
+    const drawn = () => all('.batch-table tbody tr.batch-row').map((r) => r.querySelector('td')!.textContent);
+    const spacers = () => all('.batch-table tbody tr.vspacer').map((r) => parseFloat(r.style.height));
+    const shown = () => drawn().length + spacers().reduce((a, h) => a + h, 0) / PLAN_ROW_HEIGHT;
+    expect(drawn()[0]).toBe('f0.txt');
+    expect(drawn().length).toBeLessThan(40);
+    expect(shown()).toBe(200);
+    const scroller = q('.batch-preview')!;
+    Object.defineProperty(scroller, 'scrollTop', { configurable: true, value: 195 * PLAN_ROW_HEIGHT });
+    act(() => {
+      scroller.dispatchEvent(new Event('scroll'));
+    });
+    expect(drawn()).toContain('f195.txt');
+    expect(drawn().at(-1)).toBe('f199.txt');
+    expect(shown()).toBe(200);
   });
 
   it('gives each kind its defaults, again after a change of kind, and reads number fields as integers', async () => {

@@ -1,7 +1,7 @@
 // Renames several entries of one folder by an ordered list of rules. The
 // back end plans every name; the dialog shows its plan and applies only a
 // plan made for exactly the rules on screen.
-import { memo, useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useCallback, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import {
   failureNote,
   renameBatchApply,
@@ -10,8 +10,10 @@ import {
   type RenamePlan,
   type RenameRule,
 } from '../../api/dialogs';
+import { useFirstRow } from '../../hooks/useFirstRow';
 import { useLang } from '../../hooks/useLang';
 import { translate, translateKey } from '../../i18n/i18n';
+import { virtualWindow } from '../../lib/virtualWindow';
 import { ModalDialog } from '../../ui/ModalDialog';
 import { RuleRow } from './RuleRow';
 import { newRule, RULE_KINDS, type RuleKind } from './rules';
@@ -36,8 +38,59 @@ function useStableItems(items: readonly BatchItem[]) {
   return kept.current;
 }
 
-const PlanTable = memo(function PlanTable({ plan }: { plan: RenamePlan; lang: string }) {
-  const rows = plan.entries.slice(0, PREVIEW_ROWS);
+/** One plan row's height: batch.css keeps every row to it. */
+export const PLAN_ROW_HEIGHT = 24;
+/** Rows drawn beyond the view on either side. */
+const PLAN_OVERSCAN = 8;
+/** The preview's greatest height (batch.css): the most of the table ever in view. */
+const PLAN_VIEW_HEIGHT = 300;
+
+const spacer = (key: string, height: number) =>
+  height > 0 && (
+    <tr key={key} className="vspacer" style={{ height }} aria-hidden="true">
+      <td colSpan={3} />
+    </tr>
+  );
+
+// Only the rows in view and a few either side are drawn: a new plan over
+// many entries would otherwise build and lay out every shown row at once.
+interface PlanTableProps {
+  plan: RenamePlan;
+  lang: string;
+  /** The preview box that scrolls the table. */
+  scroller: RefObject<HTMLDivElement | null>;
+}
+
+const PlanTable = memo(function PlanTable({ plan, scroller }: PlanTableProps) {
+  const count = Math.min(plan.entries.length, PREVIEW_ROWS);
+  const first = Math.min(useFirstRow(scroller, PLAN_ROW_HEIGHT, count), Math.max(0, count - 1));
+  const w = virtualWindow({
+    count,
+    rowHeight: PLAN_ROW_HEIGHT,
+    scrollTop: first * PLAN_ROW_HEIGHT,
+    viewportHeight: PLAN_VIEW_HEIGHT,
+    overscan: PLAN_OVERSCAN,
+  });
+  // Keyed by slot in a pool as large as the window: a row scrolled out is
+  // reused for the one scrolled in.
+  const pool = Math.ceil(PLAN_VIEW_HEIGHT / PLAN_ROW_HEIGHT) + 2 * PLAN_OVERSCAN + 1;
+  const rows = [];
+  for (let i = w.start; i < w.end; i++) {
+    const e = plan.entries[i];
+    rows.push(
+      <tr key={i % pool} className="batch-row">
+        <td className="batch-cell" title={e.from}>
+          {e.from}
+        </td>
+        <td className="batch-cell" title={e.to}>
+          {e.to}
+        </td>
+        <td>
+          <span className={`badge st-${e.status}`}>{translateKey(`batch.status.${e.status}`)}</span>
+        </td>
+      </tr>,
+    );
+  }
   return (
     <>
       <table className="batch-table">
@@ -49,19 +102,9 @@ const PlanTable = memo(function PlanTable({ plan }: { plan: RenamePlan; lang: st
           </tr>
         </thead>
         <tbody>
-          {rows.map((e, i) => (
-            <tr key={i}>
-              <td className="batch-cell" title={e.from}>
-                {e.from}
-              </td>
-              <td className="batch-cell" title={e.to}>
-                {e.to}
-              </td>
-              <td>
-                <span className={`badge st-${e.status}`}>{translateKey(`batch.status.${e.status}`)}</span>
-              </td>
-            </tr>
-          ))}
+          {spacer('pad-top', w.padTop)}
+          {rows}
+          {spacer('pad-bottom', w.padBottom)}
         </tbody>
       </table>
       {plan.entries.length > PREVIEW_ROWS && <div className="batch-more">{translate('batch.previewMore', { count: PREVIEW_ROWS })}</div>}
@@ -72,6 +115,7 @@ const PlanTable = memo(function PlanTable({ plan }: { plan: RenamePlan; lang: st
 export function BatchRenameDialog({ dir, items, onClose, onApplied }: BatchRenameDialogProps) {
   const lang = useLang();
   const nextId = useRef(1);
+  const previewRef = useRef<HTMLDivElement>(null);
   const [rows, setRows] = useState<Row[]>(() => [{ id: 0, rule: newRule('replace') }]);
   const [applying, setApplying] = useState(false);
   const applyingRef = useRef(false);
@@ -159,8 +203,8 @@ export function BatchRenameDialog({ dir, items, onClose, onApplied }: BatchRenam
               </div>
             )}
             {note && <div className="batch-note">{note}</div>}
-            <div className={current ? 'batch-preview' : 'batch-preview stale'} aria-busy={!current}>
-              {plan && plan.entries.length > 0 && <PlanTable plan={plan} lang={lang} />}
+            <div ref={previewRef} className={current ? 'batch-preview' : 'batch-preview stale'} aria-busy={!current}>
+              {plan && plan.entries.length > 0 && <PlanTable plan={plan} lang={lang} scroller={previewRef} />}
             </div>
           </div>
         </div>

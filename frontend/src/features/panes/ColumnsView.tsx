@@ -11,7 +11,7 @@ import { virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
 import { RenameField } from './RenameField';
 import type { ColumnsState } from './types';
-import { useFirstRow } from './useVirtualRows';
+import { useFirstRow } from '../../hooks/useFirstRow';
 import type { RenameState } from './viewTypes';
 
 export interface ColumnsViewProps {

@@ -9,7 +9,7 @@ import { COLUMNS, columnHeader, NAME_MIN_WIDTH, type ColumnName } from './column
 import { groupedWindow } from './groupedLayout';
 import { GroupToggle } from './GroupToggle';
 import { RenameField } from './RenameField';
-import { useFirstRow } from './useVirtualRows';
+import { useFirstRow } from '../../hooks/useFirstRow';
 import { itemHandlers, type RenameState, type ViewProps } from './viewTypes';
 import { shownText } from '../../lib/paths';
 

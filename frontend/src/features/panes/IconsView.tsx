@@ -7,7 +7,7 @@ import { Icon } from '../../ui/Icon';
 import { groupedWindow } from './groupedLayout';
 import { GroupToggle } from './GroupToggle';
 import { RenameField } from './RenameField';
-import { useFirstRow } from './useVirtualRows';
+import { useFirstRow } from '../../hooks/useFirstRow';
 import { itemHandlers, type RenameState, type ViewProps } from './viewTypes';
 import { shownText } from '../../lib/paths';
 
