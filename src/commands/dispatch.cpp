@@ -37,7 +37,7 @@ Reply run(const Command& cmd, const AppHandle& app, const Call& call) {
       if (!m) return Reply{false, json::quote("args must be an object")};
       members = std::move(*m);
     }
-    Ctx ctx{app, cmd.name, call.args, call.window, members ? &*members : nullptr};
+    Ctx ctx{app, cmd.name, call.args, call.window, members ? &*members : nullptr, call.tables_from};
     return cmd.handler(ctx);
   } catch (const std::exception& e) {
     log::error("tarnwick::commands", "command panicked", {{"command", std::string(cmd.name)}, {"error", e.what()}});

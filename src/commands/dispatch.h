@@ -26,6 +26,7 @@ namespace tw::dispatch {
 struct Reply {
   bool ok = false;
   std::string json;
+  bool tables = false;  // `json` holds tables (json::Writer::tables_from)
 };
 using Responder = std::function<void(Reply)>;
 
@@ -37,6 +38,8 @@ struct Call {
   // The page's object as its checked text instead of `args`: each key is
   // decoded straight from it, to the same values and texts.
   std::string args_text;
+  // Lists of at least this many records in the reply as tables; 0: never.
+  size_t tables_from = 0;
 };
 
 enum class Runs { Main, Task };
@@ -47,6 +50,7 @@ struct Ctx {
   const json::Value& args;
   const std::string& window;
   const std::vector<json::Member>* members = nullptr;  // when set, the object's text instead of `args`
+  size_t tables_from = 0;  // Call::tables_from
 };
 
 using Handler = std::function<Reply(const Ctx&)>;
@@ -225,9 +229,15 @@ inline bool decode_arg(const Ctx& ctx, const InjectWindow&, std::optional<std::s
   return true;
 }
 
+// The reply's text, with tables where the call takes them; written again
+// without when a key could be taken for a table's mark.
 template <class T>
-std::string reply_json(const T& v) {
-  return json::write(v);
+Reply ok_reply(const T& v, size_t tables_from) {
+  json::Writer w;
+  w.tables_from = tables_from;
+  w.write(v);
+  if (w.marked_key) return Reply{true, json::write(v)};
+  return Reply{true, std::move(w.out), w.wrote_table};
 }
 
 template <class T>
@@ -255,14 +265,14 @@ template <class T, class E>
 struct ReplyShape<std::expected<T, E>> : ReplyShape<T> {};
 
 template <class R>
-Reply to_reply(R&& r) {
+Reply to_reply(R&& r, size_t tables_from = 0) {
   using T = std::remove_cvref_t<R>;
   if constexpr (is_expected<T>::value) {
     if (!r) return Reply{false, error_json(r.error())};
     if constexpr (std::is_void_v<typename T::value_type>) return Reply{true, "null"};
-    else return Reply{true, reply_json(*r)};
+    else return ok_reply(*r, tables_from);
   } else {
-    return Reply{true, reply_json(r)};
+    return ok_reply(r, tables_from);
   }
 }
 
@@ -283,7 +293,7 @@ Command command(std::string_view name, Runs runs, P... params) {
       std::apply([](auto&... o) { Body(std::move(*o)...); }, vals);
       return Reply{true, "null"};
     } else {
-      return to_reply(std::apply([](auto&... o) { return Body(std::move(*o)...); }, vals));
+      return to_reply(std::apply([](auto&... o) { return Body(std::move(*o)...); }, vals), ctx.tables_from);
     }
   };
   std::vector<ArgSpec> args;

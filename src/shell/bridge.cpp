@@ -11,12 +11,13 @@ namespace tw::bridge {
 namespace {
 
 constexpr std::string_view kOkHead = "{\"ok\":true,\"value\":";
+constexpr std::string_view kTablesHead = "{\"ok\":true,\"tables\":true,\"value\":";
 constexpr std::string_view kErrorHead = "{\"ok\":false,\"error\":";
 
 Answer malformed(std::string_view reason) { return Answer{failure(reason), true}; }
 // The reply's text is wrapped where it lies, without another copy of it.
 Answer answer(dispatch::Reply r) {
-  r.json.insert(0, r.ok ? kOkHead : kErrorHead);
+  r.json.insert(0, !r.ok ? kErrorHead : r.tables ? kTablesHead : kOkHead);
   r.json += '}';
   return Answer{std::move(r.json), false};
 }
@@ -44,6 +45,7 @@ dispatch::Reply window_op(Window& w, std::string_view op) {
 // Hands a checked call to the dispatcher.
 void dispatch_call(const Port& port, dispatch::Call call, const std::string& label, Respond respond) {
   call.window = label;
+  call.tables_from = port.tables_from;
   const std::string name = call.name;
   // Shared so that a refused call can still answer through it.
   auto shared = std::make_shared<Respond>(std::move(respond));

@@ -41,6 +41,9 @@ struct Port {
   std::function<std::shared_ptr<Window>(std::string_view label)> window;
   // Delivers an event (payload as JSON text) to every listening page.
   std::function<void(std::string_view event, std::string payload_json)> broadcast;
+  // Replies' lists of at least this many records as tables, which the
+  // page's bridge turns back into lists; 0: never (json::Writer).
+  size_t tables_from = 0;
 };
 
 // The answer to one message. `malformed` when the message itself was

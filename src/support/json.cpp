@@ -725,7 +725,7 @@ void Writer::value(const Value& v) {
       for (const auto& [k, item] : v.items()) {
         if (!first) out += ',';
         first = false;
-        string(k);
+        key(k);
         out += ':';
         value(item);
       }

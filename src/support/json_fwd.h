@@ -9,6 +9,7 @@
 // is written once, against `Source`, so both give the same error texts.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -99,6 +100,18 @@ struct is_record<T, std::void_t<decltype(Record<T>::name)>> : std::true_type {};
 class Writer {
  public:
   std::string out;
+  // Lists of at least this many records go out as tables (0: never); only
+  // the window's transport asks for them, and its bridge turns each back
+  // into the list (the `write_table` of the record codec gives the form).
+  size_t tables_from = 0;
+  bool wrote_table = false;
+  // An object key that begins with U+0000, which a table's mark could be
+  // taken for: the text is then written again without tables.
+  bool marked_key = false;
+  void key(std::string_view k) {
+    if (tables_from && !k.empty() && k.front() == '\0') marked_key = true;
+    string(k);
+  }
   void null() { out += "null"; }
   void boolean(bool b) { out += b ? "true" : "false"; }
   void integer(int64_t v);
@@ -395,6 +408,8 @@ struct Codec<std::vector<T>> {
     while (s.next_element()) Codec<T>::read(s, v.emplace_back());
   }
   static void write(Writer& w, const std::vector<T>& v) {
+    if constexpr (is_record<T>::value)
+      if (w.tables_from && v.size() >= w.tables_from) return Codec<T>::write_table(w, v);
     w.raw("[");
     for (size_t i = 0; i < v.size(); ++i) {
       if (i) w.raw(",");
@@ -434,7 +449,7 @@ struct Codec<std::map<std::string, T>> {
     for (const auto& [k, item] : v) {
       if (!first) w.raw(",");
       first = false;
-      w.string(k);
+      w.key(k);
       w.raw(":");
       Codec<T>::write(w, item);
     }
@@ -552,6 +567,60 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
       Codec<std::remove_cvref_t<decltype(v.*(f.member))>>::write(w, v.*(f.member));
     });
     w.raw("}");
+  }
+
+  // A list as one table: {"\u0000":"table","n":rows,"keys":[...],"kinds":
+  // "...","rows":[cells]}, the cells row after row. Per field, by its kind:
+  // "p" (text) two cells, how many leading characters it shares with the
+  // same field of the row before and the rest of it; "b" (flag) 1 or 0;
+  // "v" the value as usual. The keys no longer repeat on every row, and a
+  // folder's paths share all but their last few characters.
+  static void write_table(Writer& w, const std::vector<T>& v) {
+    w.wrote_table = true;
+    w.raw("{\"\\u0000\":\"table\",\"n\":");
+    w.unsigned_integer(v.size());
+    w.raw(",\"keys\":[");
+    for_each_index([&]<size_t I>() {
+      if constexpr (I > 0) w.raw(",");
+      w.string(std::get<I>(fields).key);
+    });
+    w.raw("],\"kinds\":\"");
+    for_each_index([&]<size_t I>() {
+      using M = std::remove_cvref_t<decltype(std::declval<const T&>().*(std::get<I>(fields).member))>;
+      w.raw(std::is_same_v<M, std::string> ? "p" : std::is_same_v<M, bool> ? "b" : "v");
+    });
+    w.raw("\",\"rows\":[");
+    for (size_t i = 0; i < v.size(); ++i) {
+      const size_t start = w.out.size();
+      for_each_index([&]<size_t I>() {
+        const auto& f = std::get<I>(fields);
+        using M = std::remove_cvref_t<decltype(v[i].*(f.member))>;
+        if (i > 0 || I > 0) w.raw(",");
+        if constexpr (std::is_same_v<M, std::string>) {
+          const std::string_view text = v[i].*(f.member);
+          const size_t k = i ? shared_head(v[i - 1].*(f.member), text) : 0;
+          w.unsigned_integer(k);
+          w.raw(",");
+          w.string(text.substr(k));
+        } else if constexpr (std::is_same_v<M, bool>) {
+          w.raw(v[i].*(f.member) ? "1" : "0");
+        } else {
+          Codec<M>::write(w, v[i].*(f.member));
+        }
+      });
+      if (i == 0 && v.size() >= 64) w.out.reserve(w.out.size() + (w.out.size() - start + 1) * (v.size() - 1) / 8 * 9);
+    }
+    w.raw("]}");
+  }
+
+  // The leading characters two texts share, counted only over ASCII, where
+  // a byte is one character on both sides of the bridge; none unless there
+  // are a few, as the count costs cells of its own.
+  static size_t shared_head(std::string_view a, std::string_view b) {
+    size_t k = 0;
+    const size_t n = std::min(a.size(), b.size());
+    while (k < n && a[k] == b[k] && static_cast<unsigned char>(a[k]) < 0x80) ++k;
+    return k >= 4 ? k : 0;
   }
 };
 

@@ -210,3 +210,55 @@ TEST(BridgePolicy, TheContextsPermissionSet) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// Only a port that takes tables (the window's) gets them, only in replies
+// that succeed, and never where a key could pass for a table's mark.
+TEST_F(Bridge, LongListsOfRecordsAsTablesOnlyWhereThePortTakesThem) {
+  test::TempDir tmp;
+  for (const char* f : {"a.txt", "b.txt", "c.txt"}) std::ofstream(tmp.path() + "/" + f).put('x');
+  std::string items = "[";
+  for (const char* f : {"a.txt", "b.txt", "c.txt"})
+    items += std::string(items.size() > 1 ? "," : "") + R"({"path":)" + json::quote(tmp.path() + "/" + f) +
+             R"(,"name":")" + f + R"(","isDir":false})";
+  items += "]";
+  auto preview = [&](std::string_view rules) {
+    return run_text(R"({"kind":"invoke","cmd":"rename_batch_preview","args":{"args":{"dir":)" + json::quote(tmp.path()) +
+                    R"(,"items":)" + items + R"(,"rules":)" + std::string(rules) + "}}}")
+        .envelope;
+  };
+  const std::string rules = R"([{"kind":"insert","text":"x_"}])";
+  const std::string plain = preview(rules);
+  EXPECT_TRUE(plain.starts_with(R"({"ok":true,"value":{"plan":{"entries":[{"path":)")) << plain;
+  const std::string refused = preview(R"([{"kind":"fly"}])");
+  port.tables_from = 2;
+  const std::string tabled = preview(rules);
+  EXPECT_TRUE(tabled.starts_with(R"({"ok":true,"tables":true,"value":{"plan":{"entries":{"\u0000":"table","n":3,)"
+                                 R"("keys":["path","from","to","status"],"kinds":"pppv","rows":[0,)"))
+      << tabled;
+  // The next path shares the folder's with the one before.
+  const std::string head = std::to_string(tmp.path().size() + 1);
+  EXPECT_NE(tabled.find(R"("ok",)" + head + R"(,"b.txt",0,"b.txt",0,"x_b.txt","ok",)"), std::string::npos) << tabled;
+  EXPECT_LT(tabled.size(), plain.size());
+  EXPECT_EQ(preview(R"([{"kind":"fly"}])"), refused);
+
+  // The state with a folder-view key that begins with U+0000 goes as it is.
+  auto state = [&](bool odd) {
+    std::filesystem::create_directories(h.data_dir() + "/data");
+    std::ofstream(h.data_dir() + "/data/state.json")
+        << R"({"favorites":[{"path":"/a","name":"a"},{"path":"/b","name":"b"}],"folderViews":{)"
+        << (odd ? R"("\u0000odd")" : R"("/odd")") << R"(:{"viewMode":"icons"}}})";
+    return run_text(R"({"kind":"invoke","cmd":"state_get_cmd","args":{}})").envelope;
+  };
+  EXPECT_TRUE(state(false).starts_with(R"({"ok":true,"tables":true,"value":{"favorites":{"\u0000":"table")"))
+      << state(false);
+  const std::string odd = state(true);
+  port.tables_from = 0;
+  EXPECT_EQ(odd, state(true));
+  EXPECT_TRUE(odd.starts_with(R"({"ok":true,"value":{"favorites":[{)")) << odd;
+}
+
+}  // namespace
+}  // namespace tw

@@ -288,6 +288,41 @@ describe('native transport', () => {
     expect(err).toMatch(/malformed reply/);
   });
 
+  // The native writer's own output for the same value written both ways
+  // (its test keeps this file in step with it).
+  async function tablesFixture(): Promise<{ plain: string; tables: string }> {
+    // Node's own modules, named at run time: the page's type set has none.
+    const fsName = 'node:fs';
+    const fs = (await import(/* @vite-ignore */ fsName)) as { readFileSync(path: string, enc: string): string };
+    const url = new URL('../../../tests/fixtures/bridge_tables.json', import.meta.url);
+    const path = decodeURIComponent(url.pathname).replace(/^\/@fs\//, '/');
+    return JSON.parse(fs.readFileSync(path, 'utf8'));
+  }
+
+  it('an envelope with tables resolves with the lists they stand for', async () => {
+    const { plain, tables } = await tablesFixture();
+    const w = fakeWebkit(async () => `{"ok":true,"tables":true,"value":${tables}}`);
+    const got = await w.t.invoke('list_dir_cmd', {});
+    expect(got).toEqual(JSON.parse(plain));
+    // Keys in the order the plain text gives them.
+    const rows = (got as { rows: object[] }).rows;
+    expect(Object.keys(rows[0])).toEqual(['name', 'path', 'isDir', 'size', 'marks']);
+    // Without the mark the same text is taken as it stands.
+    const bare = fakeWebkit(async () => `{"ok":true,"value":${tables}}`);
+    expect(await bare.t.invoke('x', {})).toEqual(JSON.parse(tables));
+  });
+
+  it('a table inside a table row, and a table whose cells do not add up', async () => {
+    const table = (rows: unknown[], n: number) => ({ '\u0000': 'table', n, keys: ['a', 'sub'], kinds: 'pv', rows });
+    const nested = table([0, 'x', table([0, 'abcdef', null, 4, 'XY', 7], 2)], 1);
+    const w = fakeWebkit(async () => JSON.stringify({ ok: true, tables: true, value: [nested] }));
+    await expect(w.t.invoke('x', {})).resolves.toEqual([
+      [{ a: 'x', sub: [{ a: 'abcdef', sub: null }, { a: 'abcdXY', sub: 7 }] }],
+    ]);
+    const short = fakeWebkit(async () => JSON.stringify({ ok: true, tables: true, value: table([0, 'x', 1], 2) }));
+    await expect(short.t.invoke('x', {})).rejects.toMatch(/malformed reply/);
+  });
+
   it('an already parsed envelope is accepted', async () => {
     const w = fakeWebkit(async () => ({ ok: true, value: 7 }));
     await expect(w.t.invoke('x', {})).resolves.toBe(7);

@@ -44,9 +44,57 @@ function textOf(value: unknown): string {
 }
 
 /**
+ * The lists the native side sent as tables, rebuilt in place: a table is
+ * {"\u0000": "table", n, keys, kinds, rows}, the rows' cells one after
+ * another; per key, by its kind, "p" two cells (how many leading characters
+ * the text shares with the row before, then the rest of it), "b" 1 or 0 for
+ * a flag, "v" the value itself.
+ */
+export function untable(value: unknown): unknown {
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) value[i] = untable(value[i]);
+    return value;
+  }
+  if (typeof value !== 'object' || value === null) return value;
+  const o = value as Record<string, unknown>;
+  if (o['\u0000'] === 'table') return tableRows(o);
+  for (const k of Object.keys(o)) o[k] = untable(o[k]);
+  return o;
+}
+
+function tableRows(t: Record<string, unknown>): unknown[] {
+  const n = t.n as number;
+  const keys = t.keys as string[];
+  const kinds = t.kinds as string;
+  const cells = t.rows as unknown[];
+  const last: string[] = keys.map(() => '');
+  const out = new Array<unknown>(n);
+  let at = 0;
+  for (let r = 0; r < n; r++) {
+    const row: Record<string, unknown> = {};
+    for (let c = 0; c < keys.length; c++) {
+      const kind = kinds[c];
+      if (kind === 'p') {
+        const shared = cells[at++] as number;
+        const rest = cells[at++] as string;
+        row[keys[c]] = last[c] = shared > 0 ? last[c].slice(0, shared) + rest : rest;
+      } else if (kind === 'b') {
+        row[keys[c]] = cells[at++] === 1;
+      } else {
+        row[keys[c]] = untable(cells[at++]);
+      }
+    }
+    out[r] = row;
+  }
+  if (at !== cells.length) throw 'malformed reply from the shell: a table of the wrong length';
+  return out;
+}
+
+/**
  * The transport over WebKit's script message handler with reply: every
  * message is one JSON text and every reply one JSON envelope text, so a
- * failure keeps its exact value (a command error stays an object).
+ * failure keeps its exact value (a command error stays an object). An
+ * envelope marked "tables" holds long lists as tables (`untable`).
  */
 export function nativeTransport(host: NativeHost): Transport {
   const handler = host.webkit?.messageHandlers?.tw;
@@ -79,7 +127,8 @@ export function nativeTransport(host: NativeHost): Transport {
     if (typeof envelope !== 'object' || envelope === null || !('ok' in envelope)) {
       throw 'malformed reply from the shell';
     }
-    const env = envelope as { ok: unknown; value?: unknown; error?: unknown };
+    const env = envelope as { ok: unknown; tables?: unknown; value?: unknown; error?: unknown };
+    if (env.ok === true && env.tables === true) return untable(env.value);
     if (env.ok === true) return env.value === undefined ? null : env.value;
     throw env.error === undefined ? null : env.error;
   }

@@ -472,6 +472,10 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
   shell.port.allowed = config.allowed;
   shell.port.window = [s](std::string_view label) { return window_handle(s, label); };
   shell.port.broadcast = [s](std::string_view event, std::string payload) { broadcast(s, event, payload); };
+  // A folder's rows as tables: WebKit's hand-over of a reply to the page
+  // takes time by its length, and a listing's keys and shared path heads
+  // are most of it.
+  shell.port.tables_from = 8;
   for (const auto& spec : config.windows) {
     if (!spec.create) continue;
     auto* w = new ShellWindow{&shell, spec.label, nullptr, nullptr, nullptr};
