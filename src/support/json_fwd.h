@@ -608,7 +608,8 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
           Codec<M>::write(w, v[i].*(f.member));
         }
       });
-      if (i == 0 && v.size() >= 64) w.out.reserve(w.out.size() + (w.out.size() - start + 1) * (v.size() - 1) / 8 * 9);
+      // Room for the rest by the second row, the first that shares heads.
+      if (i == 1 && v.size() >= 64) w.out.reserve(w.out.size() + (w.out.size() - start + 1) * (v.size() - 2) / 8 * 9);
     }
     w.raw("]}");
   }
