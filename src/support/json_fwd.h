@@ -570,13 +570,17 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
   }
 
   // A list as one table: {"\u0000":"table","n":rows,"keys":[...],"kinds":
-  // "...","rows":[cells]}, the cells row after row. Per field, by its kind:
-  // "p" (text) two cells, how many leading characters it shares with the
-  // same field of the row before and the rest of it; "b" (flag) 1 or 0;
-  // "v" the value as usual. The keys no longer repeat on every row, and a
-  // folder's paths share all but their last few characters.
+  // "...","tails":[...],"rows":[cells]}, the cells row after row, one per
+  // key. Kinds: "b" a flag as 1 or 0, "v" the value as usual. A text whose
+  // row's other text ends it (a path and its entry's name) is written as
+  // that head alone: "tails" names, per key, the key whose text ends it (-1:
+  // none), and its cell is the head, or 0 for the head of the row before,
+  // or [text] when this row's text does not end with the other. The keys do
+  // not repeat on every row, nor the folder in every path.
   static void write_table(Writer& w, const std::vector<T>& v) {
     w.wrote_table = true;
+    int tails[N];
+    for_each_index([&]<size_t I>() { tails[I] = tail_of<I>(v.front()); });
     w.raw("{\"\\u0000\":\"table\",\"n\":");
     w.unsigned_integer(v.size());
     w.raw(",\"keys\":[");
@@ -585,27 +589,36 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
       w.string(std::get<I>(fields).key);
     });
     w.raw("],\"kinds\":\"");
+    for_each_index([&]<size_t I>() { w.raw(std::is_same_v<member_t<I>, bool> ? "b" : "v"); });
+    w.raw("\",\"tails\":[");
     for_each_index([&]<size_t I>() {
-      using M = std::remove_cvref_t<decltype(std::declval<const T&>().*(std::get<I>(fields).member))>;
-      w.raw(std::is_same_v<M, std::string> ? "p" : std::is_same_v<M, bool> ? "b" : "v");
+      if constexpr (I > 0) w.raw(",");
+      w.integer(tails[I]);
     });
-    w.raw("\",\"rows\":[");
+    w.raw("],\"rows\":[");
+    std::string_view heads[N];
     for (size_t i = 0; i < v.size(); ++i) {
       const size_t start = w.out.size();
       for_each_index([&]<size_t I>() {
-        const auto& f = std::get<I>(fields);
-        using M = std::remove_cvref_t<decltype(v[i].*(f.member))>;
+        const auto& value = v[i].*(std::get<I>(fields).member);
         if (i > 0 || I > 0) w.raw(",");
-        if constexpr (std::is_same_v<M, std::string>) {
-          const std::string_view text = v[i].*(f.member);
-          const size_t k = i ? shared_head(v[i - 1].*(f.member), text) : 0;
-          w.unsigned_integer(k);
-          w.raw(",");
-          w.string(text.substr(k));
-        } else if constexpr (std::is_same_v<M, bool>) {
-          w.raw(v[i].*(f.member) ? "1" : "0");
+        if constexpr (std::is_same_v<member_t<I>, bool>) {
+          w.raw(value ? "1" : "0");
+        } else if constexpr (std::is_same_v<member_t<I>, std::string>) {
+          if (tails[I] < 0) return w.string(value);
+          auto head = head_before(value, text_at(v[i], tails[I]));
+          if (!head) {
+            w.raw("[");
+            w.string(value);
+            w.raw("]");
+          } else if (i > 0 && *head == heads[I]) {
+            w.raw("0");
+          } else {
+            w.string(*head);
+            heads[I] = *head;
+          }
         } else {
-          Codec<M>::write(w, v[i].*(f.member));
+          Codec<member_t<I>>::write(w, value);
         }
       });
       // Room for the rest by the second row, the first that shares heads.
@@ -614,14 +627,53 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     w.raw("]}");
   }
 
-  // The leading characters two texts share, counted only over ASCII, where
-  // a byte is one character on both sides of the bridge; none unless there
-  // are a few, as the count costs cells of its own.
-  static size_t shared_head(std::string_view a, std::string_view b) {
-    size_t k = 0;
-    const size_t n = std::min(a.size(), b.size());
-    while (k < n && a[k] == b[k] && static_cast<unsigned char>(a[k]) < 0x80) ++k;
-    return k >= 4 ? k : 0;
+  template <size_t I>
+  using member_t = std::remove_cvref_t<decltype(std::declval<const T&>().*(std::get<I>(fields).member))>;
+
+  // The text of field `index` when it is a text, else null.
+  static const std::string* text_at(const T& row, int index) {
+    const std::string* out = nullptr;
+    for_each_index([&]<size_t I>() {
+      if constexpr (std::is_same_v<member_t<I>, std::string>)
+        if (static_cast<int>(I) == index) out = &(row.*(std::get<I>(fields).member));
+    });
+    return out;
+  }
+
+  // What `text` holds before `tail` when it ends with it, cut where the
+  // page rebuilds the same text from the two: the tail does not begin
+  // inside a character (with a byte that continues one).
+  static std::optional<std::string_view> head_before(std::string_view text, const std::string* tail) {
+    if (!tail || tail->empty() || tail->size() >= text.size() || !text.ends_with(*tail)) return std::nullopt;
+    if ((static_cast<unsigned char>(tail->front()) & 0xC0) == 0x80) return std::nullopt;
+    return text.substr(0, text.size() - tail->size());
+  }
+
+  // The field whose text ends field I's in the first row and itself ends
+  // with no other, or -1.
+  template <size_t I>
+  static int tail_of(const T& first) {
+    if constexpr (!std::is_same_v<member_t<I>, std::string>) {
+      return -1;
+    } else {
+      int found = -1;
+      for_each_index([&]<size_t J>() {
+        if constexpr (J != I && std::is_same_v<member_t<J>, std::string>)
+          if (found < 0 && head_before(first.*(std::get<I>(fields).member), &(first.*(std::get<J>(fields).member))) &&
+              !ends_with_other<J>(first))
+            found = static_cast<int>(J);
+      });
+      return found;
+    }
+  }
+  template <size_t J>
+  static bool ends_with_other(const T& first) {
+    bool any = false;
+    for_each_index([&]<size_t K>() {
+      if constexpr (K != J && std::is_same_v<member_t<K>, std::string>)
+        any = any || head_before(first.*(std::get<J>(fields).member), &(first.*(std::get<K>(fields).member)));
+    });
+    return any;
   }
 };
 

@@ -235,12 +235,13 @@ TEST_F(Bridge, LongListsOfRecordsAsTablesOnlyWhereThePortTakesThem) {
   const std::string refused = preview(R"([{"kind":"fly"}])");
   port.tables_from = 2;
   const std::string tabled = preview(rules);
-  EXPECT_TRUE(tabled.starts_with(R"({"ok":true,"tables":true,"value":{"plan":{"entries":{"\u0000":"table","n":3,)"
-                                 R"("keys":["path","from","to","status"],"kinds":"pppv","rows":[0,)"))
-      << tabled;
-  // The next path shares the folder's with the one before.
-  const std::string head = std::to_string(tmp.path().size() + 1);
-  EXPECT_NE(tabled.find(R"("ok",)" + head + R"(,"b.txt",0,"b.txt",0,"x_b.txt","ok",)"), std::string::npos) << tabled;
+  // Each path and each new name end with the old name: the folder and the
+  // prefix once, then 0 for "the same as the row before".
+  EXPECT_EQ(tabled, R"({"ok":true,"tables":true,"value":{"plan":{"entries":{"\u0000":"table","n":3,)"
+                    R"("keys":["path","from","to","status"],"kinds":"vvvv","tails":[1,-1,1,-1],"rows":[)" +
+                        json::quote(tmp.path() + "/") +
+                        R"(,"a.txt","x_","ok",0,"b.txt",0,"ok",0,"c.txt",0,"ok"]},"okCount":3,"unchangedCount":0,)"
+                        R"("conflictCount":0,"invalidCount":0,"canApply":true}}})");
   EXPECT_LT(tabled.size(), plain.size());
   EXPECT_EQ(preview(R"([{"kind":"fly"}])"), refused);
 

@@ -391,9 +391,9 @@ std::string read_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Rows whose texts share heads of every kind: plain ASCII, a head that runs
-// into characters beyond ASCII (a Chinese folder, an emoji, a byte that is no
-// UTF-8), quotes and backslashes, none at all, and empty texts.
+// Rows whose paths end with their names under changing folders, with
+// characters beyond ASCII (a Chinese folder, an emoji, a byte that is no
+// UTF-8), quotes and backslashes, and texts that cannot be split.
 Folder tricky_folder() {
   Folder f;
   f.dir = "/home/u";
@@ -408,6 +408,11 @@ Folder tricky_folder() {
   }
   f.rows[8].path = "";
   f.rows[2].marks = {{"n", 1}};
+  // A name that begins inside the path's last character, a path that does
+  // not end with its name, then the folder again.
+  f.rows.push_back({"\xA9-tail", "/home/u/caf\xC3\xA9-tail", false, 1, {}});
+  f.rows.push_back({"y", "/other/x", false, 2, {}});
+  f.rows.push_back({"z", "/home/u/z", false, 3, {}});
   f.few.push_back({"one", "/home/u/one", false, 1, {}});
   f.names = {"a", "b", "c"};
   return f;

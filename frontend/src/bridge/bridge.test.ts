@@ -313,13 +313,13 @@ describe('native transport', () => {
   });
 
   it('a table inside a table row, and a table whose cells do not add up', async () => {
-    const table = (rows: unknown[], n: number) => ({ '\u0000': 'table', n, keys: ['a', 'sub'], kinds: 'pv', rows });
-    const nested = table([0, 'x', table([0, 'abcdef', null, 4, 'XY', 7], 2)], 1);
+    const table = (rows: unknown[], n: number) => ({ '\u0000': 'table', n, keys: ['a', 'sub'], kinds: 'vv', tails: [-1, -1], rows });
+    const nested = table(['x', table(['abcdef', null, 'abcdXY', 7], 2)], 1);
     const w = fakeWebkit(async () => JSON.stringify({ ok: true, tables: true, value: [nested] }));
     await expect(w.t.invoke('x', {})).resolves.toEqual([
       [{ a: 'x', sub: [{ a: 'abcdef', sub: null }, { a: 'abcdXY', sub: 7 }] }],
     ]);
-    const short = fakeWebkit(async () => JSON.stringify({ ok: true, tables: true, value: table([0, 'x', 1], 2) }));
+    const short = fakeWebkit(async () => JSON.stringify({ ok: true, tables: true, value: table(['x', 1, 'y'], 2) }));
     await expect(short.t.invoke('x', {})).rejects.toMatch(/malformed reply/);
   });
 

@@ -45,10 +45,10 @@ function textOf(value: unknown): string {
 
 /**
  * The lists the native side sent as tables, rebuilt in place: a table is
- * {"\u0000": "table", n, keys, kinds, rows}, the rows' cells one after
- * another; per key, by its kind, "p" two cells (how many leading characters
- * the text shares with the row before, then the rest of it), "b" 1 or 0 for
- * a flag, "v" the value itself.
+ * {"\u0000": "table", n, keys, kinds, tails, rows}, the rows' cells one
+ * after another, one per key. A flag ("b") is 1 or 0; a key whose `tails`
+ * entry names another key holds a text that ends with that key's text: its
+ * cell is the head before it, 0 for the head of the row before, or [text].
  */
 export function untable(value: unknown): unknown {
   if (Array.isArray(value)) {
@@ -66,27 +66,27 @@ function tableRows(t: Record<string, unknown>): unknown[] {
   const n = t.n as number;
   const keys = t.keys as string[];
   const kinds = t.kinds as string;
+  const tails = t.tails as number[];
   const cells = t.rows as unknown[];
-  const last: string[] = keys.map(() => '');
+  const width = keys.length;
+  if (cells.length !== n * width) throw 'malformed reply from the shell: a table of the wrong length';
+  const heads: string[] = keys.map(() => '');
   const out = new Array<unknown>(n);
-  let at = 0;
-  for (let r = 0; r < n; r++) {
+  for (let r = 0, at = 0; r < n; r++, at += width) {
     const row: Record<string, unknown> = {};
-    for (let c = 0; c < keys.length; c++) {
-      const kind = kinds[c];
-      if (kind === 'p') {
-        const shared = cells[at++] as number;
-        const rest = cells[at++] as string;
-        row[keys[c]] = last[c] = shared > 0 ? last[c].slice(0, shared) + rest : rest;
-      } else if (kind === 'b') {
-        row[keys[c]] = cells[at++] === 1;
-      } else {
-        row[keys[c]] = untable(cells[at++]);
-      }
+    for (let c = 0; c < width; c++) {
+      const cell = cells[at + c];
+      row[keys[c]] = kinds[c] === 'b' ? cell === 1 : tails[c] < 0 ? untable(cell) : cell;
+    }
+    // The texts that end with another key's, once that one is in.
+    for (let c = 0; c < width; c++) {
+      if (tails[c] < 0) continue;
+      const cell = row[keys[c]];
+      if (Array.isArray(cell)) row[keys[c]] = cell[0];
+      else row[keys[c]] = (cell === 0 ? heads[c] : (heads[c] = cell as string)) + (row[keys[tails[c]]] as string);
     }
     out[r] = row;
   }
-  if (at !== cells.length) throw 'malformed reply from the shell: a table of the wrong length';
   return out;
 }
 
@@ -128,8 +128,7 @@ export function nativeTransport(host: NativeHost): Transport {
       throw 'malformed reply from the shell';
     }
     const env = envelope as { ok: unknown; tables?: unknown; value?: unknown; error?: unknown };
-    if (env.ok === true && env.tables === true) return untable(env.value);
-    if (env.ok === true) return env.value === undefined ? null : env.value;
+    if (env.ok === true) return env.value === undefined ? null : env.tables === true ? untable(env.value) : env.value;
     throw env.error === undefined ? null : env.error;
   }
 
