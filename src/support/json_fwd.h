@@ -9,7 +9,6 @@
 // is written once, against `Source`, so both give the same error texts.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -112,6 +111,10 @@ class Writer {
     if (tables_from && !k.empty() && k.front() == '\0') marked_key = true;
     string(k);
   }
+  // A long list is mostly alike: room for `rest` more items of `each`
+  // characters and an eighth more saves growing the text again and again.
+  static constexpr size_t kRoomAfter = 64;
+  void room_for(size_t rest, size_t each) { out.reserve(out.size() + each * rest / 8 * 9 + 1); }
   void null() { out += "null"; }
   void boolean(bool b) { out += b ? "true" : "false"; }
   void integer(int64_t v);
@@ -415,17 +418,10 @@ struct Codec<std::vector<T>> {
       if (i) w.raw(",");
       const size_t start = w.out.size();
       Codec<T>::write(w, v[i]);
-      // A long list (a folder's rows) is mostly alike: room for the rest, by
-      // the first item's size and an eighth more, saves growing the text
-      // again and again.
-      if (i == 0 && v.size() >= kRoomAfter) {
-        const size_t each = w.out.size() - start + 1;
-        w.out.reserve(w.out.size() + each * (v.size() - 1) / 8 * 9 + 1);
-      }
+      if (i == 0 && v.size() >= Writer::kRoomAfter) w.room_for(v.size() - 1, w.out.size() - start + 1);
     }
     w.raw("]");
   }
-  static constexpr size_t kRoomAfter = 64;
 };
 
 // Maps: members in ascending byte order of the keys; a repeated key keeps
@@ -579,8 +575,17 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
   // not repeat on every row, nor the folder in every path.
   static void write_table(Writer& w, const std::vector<T>& v) {
     w.wrote_table = true;
-    int tails[N];
-    for_each_index([&]<size_t I>() { tails[I] = tail_of<I>(v.front()); });
+    const Texts first = texts_of(v.front());
+    // A text's tail is the first other text of the first row that ends it,
+    // kept only when that one ends with none itself: the page has every
+    // tail in hand before it joins.
+    int ends[N], tails[N];
+    for (size_t a = 0; a < N; ++a) {
+      ends[a] = -1;
+      for (size_t b = 0; b < N && ends[a] < 0; ++b)
+        if (a != b && first[a] && head_before(*first[a], first[b])) ends[a] = static_cast<int>(b);
+    }
+    for (size_t a = 0; a < N; ++a) tails[a] = ends[a] >= 0 && ends[ends[a]] < 0 ? ends[a] : -1;
     w.raw("{\"\\u0000\":\"table\",\"n\":");
     w.unsigned_integer(v.size());
     w.raw(",\"keys\":[");
@@ -591,14 +596,15 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     w.raw("],\"kinds\":\"");
     for_each_index([&]<size_t I>() { w.raw(std::is_same_v<member_t<I>, bool> ? "b" : "v"); });
     w.raw("\",\"tails\":[");
-    for_each_index([&]<size_t I>() {
-      if constexpr (I > 0) w.raw(",");
-      w.integer(tails[I]);
-    });
+    for (size_t a = 0; a < N; ++a) {
+      if (a > 0) w.raw(",");
+      w.integer(tails[a]);
+    }
     w.raw("],\"rows\":[");
     std::string_view heads[N];
     for (size_t i = 0; i < v.size(); ++i) {
       const size_t start = w.out.size();
+      const Texts texts = texts_of(v[i]);
       for_each_index([&]<size_t I>() {
         const auto& value = v[i].*(std::get<I>(fields).member);
         if (i > 0 || I > 0) w.raw(",");
@@ -606,7 +612,7 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
           w.raw(value ? "1" : "0");
         } else if constexpr (std::is_same_v<member_t<I>, std::string>) {
           if (tails[I] < 0) return w.string(value);
-          auto head = head_before(value, text_at(v[i], tails[I]));
+          auto head = head_before(value, texts[tails[I]]);
           if (!head) {
             w.raw("[");
             w.string(value);
@@ -621,8 +627,8 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
           Codec<member_t<I>>::write(w, value);
         }
       });
-      // Room for the rest by the second row, the first that shares heads.
-      if (i == 1 && v.size() >= 64) w.out.reserve(w.out.size() + (w.out.size() - start + 1) * (v.size() - 2) / 8 * 9);
+      // Sized by the second row, the first that can share heads.
+      if (i == 1 && v.size() >= Writer::kRoomAfter) w.room_for(v.size() - 2, w.out.size() - start + 1);
     }
     w.raw("]}");
   }
@@ -630,12 +636,12 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
   template <size_t I>
   using member_t = std::remove_cvref_t<decltype(std::declval<const T&>().*(std::get<I>(fields).member))>;
 
-  // The text of field `index` when it is a text, else null.
-  static const std::string* text_at(const T& row, int index) {
-    const std::string* out = nullptr;
+  // A row's text fields by index; null for the other fields.
+  using Texts = std::array<const std::string*, N>;
+  static Texts texts_of(const T& row) {
+    Texts out{};
     for_each_index([&]<size_t I>() {
-      if constexpr (std::is_same_v<member_t<I>, std::string>)
-        if (static_cast<int>(I) == index) out = &(row.*(std::get<I>(fields).member));
+      if constexpr (std::is_same_v<member_t<I>, std::string>) out[I] = &(row.*(std::get<I>(fields).member));
     });
     return out;
   }
@@ -647,33 +653,6 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     if (!tail || tail->empty() || tail->size() >= text.size() || !text.ends_with(*tail)) return std::nullopt;
     if ((static_cast<unsigned char>(tail->front()) & 0xC0) == 0x80) return std::nullopt;
     return text.substr(0, text.size() - tail->size());
-  }
-
-  // The field whose text ends field I's in the first row and itself ends
-  // with no other, or -1.
-  template <size_t I>
-  static int tail_of(const T& first) {
-    if constexpr (!std::is_same_v<member_t<I>, std::string>) {
-      return -1;
-    } else {
-      int found = -1;
-      for_each_index([&]<size_t J>() {
-        if constexpr (J != I && std::is_same_v<member_t<J>, std::string>)
-          if (found < 0 && head_before(first.*(std::get<I>(fields).member), &(first.*(std::get<J>(fields).member))) &&
-              !ends_with_other<J>(first))
-            found = static_cast<int>(J);
-      });
-      return found;
-    }
-  }
-  template <size_t J>
-  static bool ends_with_other(const T& first) {
-    bool any = false;
-    for_each_index([&]<size_t K>() {
-      if constexpr (K != J && std::is_same_v<member_t<K>, std::string>)
-        any = any || head_before(first.*(std::get<J>(fields).member), &(first.*(std::get<K>(fields).member)));
-    });
-    return any;
   }
 };
 

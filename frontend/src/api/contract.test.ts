@@ -8,6 +8,7 @@
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 import { pageTypeErrors, type Manifest, type ManifestField } from '../test/pageTypes';
+import { readText, repoPath } from '../test/repoFile';
 
 interface Site {
   where: string;
@@ -85,14 +86,11 @@ type Row = Manifest['commands'][number];
 type ProcessEnv = { process?: { env?: Record<string, string | undefined> } };
 
 async function loadManifest(): Promise<Manifest> {
-  // Node's own modules, named at run time: the page's type set has none.
-  const fsName = 'node:fs';
-  const fs = (await import(/* @vite-ignore */ fsName)) as { readFileSync(path: string, enc: string): string };
   const fromEnv = (globalThis as ProcessEnv).process?.env?.TW_COMMAND_MANIFEST;
-  const path = fromEnv || decodeURIComponent(new URL('../../../build/commands.json', import.meta.url).pathname);
+  const path = fromEnv || repoPath('build/commands.json');
   let text: string;
   try {
-    text = fs.readFileSync(path, 'utf8');
+    text = await readText(path);
   } catch {
     throw new Error(`no command manifest at ${path}: build first (cmake --build build), or set TW_COMMAND_MANIFEST`);
   }

@@ -10,6 +10,7 @@ import {
   type WindowOp,
 } from './bridge';
 import mainPage from '../../index.html?raw';
+import { readText, repoPath } from '../test/repoFile';
 
 /** A transport that records calls and delivers emitted events to its page. */
 function fakeTransport() {
@@ -291,12 +292,7 @@ describe('native transport', () => {
   // The native writer's own output for the same value written both ways
   // (its test keeps this file in step with it).
   async function tablesFixture(): Promise<{ plain: string; tables: string }> {
-    // Node's own modules, named at run time: the page's type set has none.
-    const fsName = 'node:fs';
-    const fs = (await import(/* @vite-ignore */ fsName)) as { readFileSync(path: string, enc: string): string };
-    const url = new URL('../../../tests/fixtures/bridge_tables.json', import.meta.url);
-    const path = decodeURIComponent(url.pathname).replace(/^\/@fs\//, '/');
-    return JSON.parse(fs.readFileSync(path, 'utf8'));
+    return JSON.parse(await readText(repoPath('tests/fixtures/bridge_tables.json')));
   }
 
   it('an envelope with tables resolves with the lists they stand for', async () => {

@@ -27,3 +27,12 @@ export function virtualWindow({ count, rowHeight, scrollTop, viewportHeight, ove
   const end = Math.min(count, first + visible + extra);
   return { start, end, padTop: start * rowHeight, padBottom: (count - end) * rowHeight, totalHeight: count * rowHeight };
 }
+
+/**
+ * How many rows a window can hold at most (its view and the overscan on
+ * either side): rows keyed by their slot in a pool this large are reused
+ * as they scroll out and in, not rebuilt.
+ */
+export function poolSize(viewportHeight: number, rowHeight: number, overscan: number): number {
+  return Math.ceil(Math.max(0, viewportHeight) / rowHeight) + 2 * overscan + 1;
+}

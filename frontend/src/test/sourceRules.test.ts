@@ -19,6 +19,7 @@ describe('the source tree', () => {
 describe('the check', () => {
   const ok: SourceFiles = {
     'bridge/bridge.ts': 'export const invoke = 1; (globalThis as any).__TW_TRANSPORT__;',
+    'bridge/bridge.test.ts': "import { readText } from '../test/repoFile';",
     'api/backend.ts': "import { invoke } from '../bridge/bridge';",
     'lib/format.ts': "import { translate } from '../i18n/i18n';",
     'i18n/i18n.ts': "import { DICTIONARY } from './dictionary';",

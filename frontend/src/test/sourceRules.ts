@@ -85,7 +85,10 @@ export function checkSourceRules(files: SourceFiles, trayEntry = 'trayMenu.ts'):
       const edge = `${path} imports ${spec}`;
       if (to === 'bridge' && area !== 'bridge' && area !== 'api') problems.push(`${edge}: only api/ imports bridge/`);
       if (to === 'test' && !isTestFile(path)) problems.push(`${edge}: only tests import test/, and test helpers live there`);
-      if (area === 'bridge' && target !== null && to !== 'bridge') problems.push(`${edge}: bridge/ imports nothing else of the page`);
+      // Its tests may use the test helpers, as every test does.
+      const helper = to === 'test' && isTestFile(path);
+      if (area === 'bridge' && target !== null && to !== 'bridge' && !helper)
+        problems.push(`${edge}: bridge/ imports nothing else of the page`);
       if (area.startsWith('features/') && to?.startsWith('features/') && to !== area) {
         problems.push(`${edge}: a feature imports no other feature`);
       }

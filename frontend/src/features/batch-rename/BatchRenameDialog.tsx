@@ -13,8 +13,9 @@ import {
 import { useFirstRow } from '../../hooks/useFirstRow';
 import { useLang } from '../../hooks/useLang';
 import { translate, translateKey } from '../../i18n/i18n';
-import { virtualWindow } from '../../lib/virtualWindow';
+import { poolSize, virtualWindow } from '../../lib/virtualWindow';
 import { ModalDialog } from '../../ui/ModalDialog';
+import { spacerRow } from '../../ui/SpacerRow';
 import { RuleRow } from './RuleRow';
 import { newRule, RULE_KINDS, type RuleKind } from './rules';
 import { useLivePreview } from './useLivePreview';
@@ -45,12 +46,8 @@ const PLAN_OVERSCAN = 8;
 /** The preview's greatest height (batch.css): the most of the table ever in view. */
 const PLAN_VIEW_HEIGHT = 300;
 
-const spacer = (key: string, height: number) =>
-  height > 0 && (
-    <tr key={key} className="vspacer" style={{ height }} aria-hidden="true">
-      <td colSpan={3} />
-    </tr>
-  );
+// Only where rows are left out, so a short plan's table holds its rows alone.
+const spacer = (key: string, height: number) => height > 0 && spacerRow(key, height, 3);
 
 // Only the rows in view and a few either side are drawn: a new plan over
 // many entries would otherwise build and lay out every shown row at once.
@@ -73,7 +70,7 @@ const PlanTable = memo(function PlanTable({ plan, scroller }: PlanTableProps) {
   });
   // Keyed by slot in a pool as large as the window: a row scrolled out is
   // reused for the one scrolled in.
-  const pool = Math.ceil(PLAN_VIEW_HEIGHT / PLAN_ROW_HEIGHT) + 2 * PLAN_OVERSCAN + 1;
+  const pool = poolSize(PLAN_VIEW_HEIGHT, PLAN_ROW_HEIGHT, PLAN_OVERSCAN);
   const rows = [];
   for (let i = w.start; i < w.end; i++) {
     const e = plan.entries[i];

@@ -3,8 +3,9 @@
 import { memo } from 'react';
 import type { Entry } from '../../api/types';
 import { translate } from '../../i18n/i18n';
-import { virtualWindow } from '../../lib/virtualWindow';
+import { poolSize, virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
+import { spacerRow } from '../../ui/SpacerRow';
 import { COLUMNS, columnHeader, NAME_MIN_WIDTH, type ColumnName } from './columns';
 import { groupedWindow } from './groupedLayout';
 import { GroupToggle } from './GroupToggle';
@@ -103,11 +104,7 @@ export function DetailsView(props: DetailsViewProps) {
     />
   );
 
-  const spacer = (key: string, height: number) => (
-    <tr key={key} className="vspacer" style={{ height }} aria-hidden="true">
-      <td colSpan={span} />
-    </tr>
-  );
+  const spacer = (key: string, height: number) => spacerRow(key, height, span);
 
   let body;
   if (layout) {
@@ -137,7 +134,7 @@ export function DetailsView(props: DetailsViewProps) {
     });
     // Rows are keyed by their slot in a pool as large as the window, so that
     // a row scrolled out is reused for the one scrolled in, not rebuilt.
-    const pool = Math.ceil(Math.max(0, viewport.height) / ROW_HEIGHT) + 2 * ROW_OVERSCAN + 1;
+    const pool = poolSize(viewport.height, ROW_HEIGHT, ROW_OVERSCAN);
     const rows = [];
     for (let i = w.start; i < w.end; i++) rows.push(row(i, i % pool));
     body = (

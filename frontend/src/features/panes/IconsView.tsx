@@ -2,7 +2,7 @@
 // view and a few either side are drawn, each tile at its own place.
 import { memo } from 'react';
 import type { Entry } from '../../api/types';
-import { virtualWindow } from '../../lib/virtualWindow';
+import { poolSize, virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
 import { groupedWindow } from './groupedLayout';
 import { GroupToggle } from './GroupToggle';
@@ -108,7 +108,7 @@ export function IconsView(props: ViewProps) {
   });
   // Tiles are keyed by their slot in a pool as large as the window, so that
   // a tile scrolled out is reused for the one scrolled in.
-  const pool = (Math.ceil(Math.max(0, viewport.height) / TILE_HEIGHT) + 2 * TILE_OVERSCAN + 1) * perRow;
+  const pool = poolSize(viewport.height, TILE_HEIGHT, TILE_OVERSCAN) * perRow;
   const tiles = [];
   for (let k = w.start * perRow; k < Math.min(entries.length, w.end * perRow); k++) tiles.push(tile(k, k, k % pool));
   return (
