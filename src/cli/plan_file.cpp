@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <string_view>
 
-#include "files/dir_walk.h"
-
 #include "support/os.h"
 #include "support/text.h"
 #include "support/view_table.h"
@@ -61,49 +59,42 @@ std::expected<CliRenamePlan, std::string> read_plan_file(const std::string& path
   return std::move(*plan);
 }
 
-std::vector<BatchItem> batch_items(const CliRenamePlan& plan) {
-  // One read of the folder tells which names are folders; only a link, or
-  // an entry whose type the read does not give, is looked up by itself.
-  constexpr unsigned char kNotRead = 0xFF;
+std::vector<BatchItem> batch_items(CliRenamePlan& plan, const rename_batch::Listing& listing) {
+  // The folder's listing tells which names are folders; only a link, or an
+  // entry whose type the listing does not give, is looked up by itself.
+  constexpr unsigned char kNotListed = 0xFF;
   const size_t n = plan.items.size();
   // Each item's first item of the same name, which holds the type.
   ViewTable<uint32_t> first(n);
   std::vector<uint32_t> owner(n);
-  std::vector<unsigned char> types(n, kNotRead);
+  std::vector<unsigned char> types(n, kNotListed);
   for (size_t i = 0; i < n; ++i) {
     uint32_t& f = first.at(plan.items[i]);
     if (f == 0) f = static_cast<uint32_t>(i + 1);
     owner[i] = f - 1;
   }
-  os::Fd folder;
-  if (!plan.dir.empty() && !os::has_nul(plan.dir)) {
-    if (auto fd = os::open(plan.dir, O_RDONLY | O_DIRECTORY)) folder = std::move(*fd);
-  }
-  if (folder) {
-    dir_walk::DirReader reader(folder.get());
-    while (auto item = reader.next()) {
-      if (item->failed) break;
-      if (const uint32_t* f = first.find(item->name)) types[*f - 1] = item->type;
-    }
-  }
+  for (size_t k = 0; k < listing.names.size(); ++k)
+    if (const uint32_t* f = first.find(listing.names[k])) types[*f - 1] = listing.types[k];
   std::vector<BatchItem> items;
   items.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    const std::string& name = plan.items[i];
-    std::string path = plan.dir.empty() ? name : os::join_path(plan.dir, name);
+    std::string& name = plan.items[i];
+    std::string path = os::join_path(plan.dir, name);
     bool dir = false;
     switch (types[owner[i]]) {
       case DT_DIR: dir = true; break;
       case DT_LNK:
       case DT_UNKNOWN: {
-        auto st = os::stat_at(folder.get(), name, true);
+        auto st = os::stat_at(listing.folder.get(), name, true);
         dir = st && S_ISDIR(st->st_mode);
         break;
       }
-      case kNotRead: dir = is_folder(path); break;
+      // Not in the folder (or a path rather than a name): whatever its path
+      // names now.
+      case kNotListed: dir = is_folder(path); break;
       default: break;
     }
-    items.push_back(BatchItem{std::move(path), name, dir});
+    items.push_back(BatchItem{std::move(path), std::move(name), dir});
   }
   return items;
 }

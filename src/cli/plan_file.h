@@ -29,8 +29,9 @@ inline constexpr size_t kPlanFileMax = 64u << 20;
 std::expected<CliRenamePlan, std::string> read_plan_file(const std::string& path);
 
 // One item per name: `dir` joined with the name, and whether that path is
-// a folder now.
-std::vector<BatchItem> batch_items(const CliRenamePlan& plan);
+// a folder now, as the listing of `dir` tells. The names move into the
+// items.
+std::vector<BatchItem> batch_items(CliRenamePlan& plan, const rename_batch::Listing& listing);
 
 }  // namespace tw::cli
 

@@ -33,8 +33,8 @@ std::string_view action_label(std::string_view action) {
   return "未知";
 }
 
-RunResult preview_rename(const CliRenamePlan& plan, std::vector<BatchItem> items) {
-  auto p = rename_batch::plan_dir(plan.dir, std::move(items), plan.rules);
+RunResult preview_rename(const CliRenamePlan& plan, rename_batch::Listing listing, std::vector<BatchItem> items) {
+  auto p = rename_batch::plan_listed(std::move(listing), std::move(items), plan.rules);
   if (!p) return fail(op_error_text(p.error()));
   out(fmt::format("{}  ({} items, DRY-RUN)", plan.dir, p->entries.size()));
   for (const PlanEntry& e : p->entries)
@@ -44,11 +44,13 @@ RunResult preview_rename(const CliRenamePlan& plan, std::vector<BatchItem> items
   return {};
 }
 
-RunResult apply_rename(const CliRenamePlan& plan, std::vector<BatchItem> items) {
-  // Journalled beside the state when there is one.
+RunResult apply_rename(const CliRenamePlan& plan, rename_batch::Listing listing, std::vector<BatchItem> items) {
+  // Journalled beside the state when there is one; earlier batches were
+  // settled when the program started.
   std::optional<rename_journal::Place> journals;
   if (const auto store = state_store()) journals = state::rename_journals(store->dir());
-  auto report = rename_batch::apply_batch(plan.dir, std::move(items), plan.rules, journals ? &*journals : nullptr);
+  auto report =
+      rename_batch::apply_listed(std::move(listing), std::move(items), plan.rules, journals ? &*journals : nullptr);
   if (!report) return fail(op_error_text(report.error()));
   out(fmt::format("rename → {} ok, {} failed", report->done, report->failed));
   for (const ApplyError& e : report->errors) err(fmt::format("  [{}] {}: {}", e.code, e.from, e.message));
@@ -67,9 +69,13 @@ void print_sync_plan(const SyncPlan& p) {
 }  // namespace
 
 RunResult run_rename_batch(const RenameBatch& c) {
-  const CliRenamePlan plan = TRY(read_plan_file(c.plan));
-  std::vector<BatchItem> items = batch_items(plan);
-  return c.dry_run ? preview_rename(plan, std::move(items)) : apply_rename(plan, std::move(items));
+  CliRenamePlan plan = TRY(read_plan_file(c.plan));
+  // The folder is read once: for the items' types, then for the plan.
+  auto listing = rename_batch::list_folder(plan.dir);
+  if (!listing) return fail(op_error_text(listing.error()));
+  std::vector<BatchItem> items = batch_items(plan, *listing);
+  return c.dry_run ? preview_rename(plan, std::move(*listing), std::move(items))
+                   : apply_rename(plan, std::move(*listing), std::move(items));
 }
 
 RunResult run_sync(const Sync& c) {

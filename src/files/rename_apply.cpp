@@ -46,11 +46,22 @@ std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, std::vecto
                                                 const std::vector<RenameRule>& rules,
                                                 const rename_journal::Place* journal_place) {
   if (journal_place) rename_journal::recover(*journal_place);
+  return apply_listed(TRY(list_folder(dir)), std::move(items), rules, journal_place);
+}
+
+std::expected<ApplyReport, OpError> apply_listed(Listing listing, std::vector<BatchItem> items,
+                                                 const std::vector<RenameRule>& rules,
+                                                 const rename_journal::Place* journal_place) {
   const long pid = static_cast<long>(::getpid());
-  // Names already taken by this process's temporary names, read with the
+  // Names already taken by this process's temporary names, read from the
   // folder's listing (not looked up one by one).
+  const std::string prefix = fmt::format("{}{}-", kTempPrefix, pid);
   std::unordered_set<std::string> taken;
-  auto [paths, folder, plan] = TRY(plan_in(dir, std::move(items), rules, fmt::format("{}{}-", kTempPrefix, pid), &taken));
+  for (const std::string& name : listing.names)
+    if (name.starts_with(prefix)) taken.insert(name);
+  const fscore::DirPaths paths = std::move(listing.dir);
+  const os::Fd folder = std::move(listing.folder);
+  const RenamePlan plan = TRY(plan_items(std::move(items), rules, std::move(listing.names)));
   if (!plan.canApply)
     return std::unexpected(OpError{fmt::format("批量改名被拒绝：冲突 {} 项、非法 {} 项、可执行 {} 项",
                                                plan.conflictCount, plan.invalidCount, plan.okCount),

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "files/fscore.h"
 #include "files/op_error.h"
 #include "support/json_fwd.h"
 
@@ -209,6 +210,24 @@ std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, cons
 std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, std::vector<BatchItem> items,
                                             const std::vector<RenameRule>& rules);
 
+// A batch's folder normalised, opened and listed: every name with its type
+// as the listing gives it. A caller that must know its items' types before
+// it plans (the console program) reads them here, and the plan and the
+// apply use the same listing instead of reading the folder again. Kept
+// open, so the renames act on the folder that was listed even if its path
+// changes meanwhile.
+struct Listing {
+  fscore::DirPaths dir;
+  os::Fd folder;
+  std::vector<std::string> names;
+  std::vector<unsigned char> types;  // DT_* of each name
+};
+// Fails as `plan_dir` does before it plans.
+std::expected<Listing, OpError> list_folder(std::string_view dir);
+// `plan_dir` on a listing just made.
+std::expected<RenamePlan, OpError> plan_listed(Listing listing, std::vector<BatchItem> items,
+                                               const std::vector<RenameRule>& rules);
+
 // The longest name a folder entry may have, in bytes.
 inline constexpr size_t kMaxNameBytes = 255;
 
@@ -224,5 +243,10 @@ std::string temp_name(long pid, uint64_t index, std::string_view old_name);
 std::expected<ApplyReport, OpError> apply_batch(std::string_view dir, std::vector<BatchItem> items,
                                                 const std::vector<RenameRule>& rules,
                                                 const rename_journal::Place* journal_place = nullptr);
+// `apply_batch` on a listing just made. It settles no earlier batches: a
+// caller with a journal place settles them before it lists.
+std::expected<ApplyReport, OpError> apply_listed(Listing listing, std::vector<BatchItem> items,
+                                                 const std::vector<RenameRule>& rules,
+                                                 const rename_journal::Place* journal_place = nullptr);
 
 }  // namespace tw::rename_batch

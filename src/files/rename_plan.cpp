@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 
-#include <unordered_set>
-
 #include "files/dir_walk.h"
 #include "files/fscore.h"
 #include "files/rename_planned.h"
@@ -29,20 +27,17 @@ bool is_reserved_device(std::string_view name) {
 }
 
 // The names of the open folder `fd` (which stays open for the caller) as
-// text; with `temps`, also the raw names that begin with `temp_prefix`
-// (names a batch of this process would take for its temporary ones).
-std::expected<std::vector<std::string>, OpError> names_at(int fd, std::string_view temp_prefix = {},
-                                                          std::unordered_set<std::string>* temps = nullptr) {
+// text, with their types when `types` is given.
+std::vector<std::string> names_at(int fd, std::vector<unsigned char>* types = nullptr) {
   std::vector<std::string> names;
   dir_walk::DirReader reader(fd);
   while (auto item = reader.next()) {
     // A failed read ends the listing: asking again would fail again, for
     // ever where the failure lasts.
     if (item->failed) break;
-    std::string_view n = item->name;
-    if (temps && n.starts_with(temp_prefix)) temps->emplace(n);
     // As on disk: a name that is not UTF-8 must not meet a look-alike.
-    names.emplace_back(n);
+    names.emplace_back(item->name);
+    if (types) types->push_back(item->type);
   }
   return names;
 }
@@ -148,21 +143,23 @@ std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, cons
   return plan;
 }
 
-std::expected<Planned, OpError> plan_in(std::string_view dir, std::vector<BatchItem> items,
-                                        const std::vector<RenameRule>& rules, std::string_view temp_prefix,
-                                        std::unordered_set<std::string>* temps) {
+std::expected<Listing, OpError> list_folder(std::string_view dir) {
   auto paths = fscore::normalize_dir(dir);
   if (!paths) return std::unexpected(fs_error(paths.error()));
   auto folder = TRY(open_folder(paths->canonical));
-  auto names = TRY(names_at(folder.get(), temp_prefix, temps));
-  auto plan = TRY(plan_items(std::move(items), rules, std::move(names)));
-  return Planned{std::move(*paths), std::move(folder), std::move(plan)};
+  Listing listing{std::move(*paths), std::move(folder), {}, {}};
+  listing.names = names_at(listing.folder.get(), &listing.types);
+  return listing;
+}
+
+std::expected<RenamePlan, OpError> plan_listed(Listing listing, std::vector<BatchItem> items,
+                                               const std::vector<RenameRule>& rules) {
+  return plan_items(std::move(items), rules, std::move(listing.names));
 }
 
 std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, std::vector<BatchItem> items,
                                             const std::vector<RenameRule>& rules) {
-  auto planned = TRY(plan_in(dir, std::move(items), rules));
-  return std::move(planned.plan);
+  return plan_listed(TRY(list_folder(dir)), std::move(items), rules);
 }
 
 }  // namespace tw::rename_batch

@@ -118,6 +118,22 @@ TEST_F(CliBatch, ApplyReportsEachFailureAndEndsWithStatusOne) {
   EXPECT_TRUE(exists(root / "r/n-x.dir"));
 }
 
+TEST_F(CliBatch, LinksPlanAsWhatTheyPointAt) {
+  // The folder's listing gives a link's type as a link: a link to a folder
+  // plans as a folder (no extension), one to a file as a file.
+  std::filesystem::create_directory_symlink("x.dir", std::filesystem::path(root / "r/to.dir"));
+  std::filesystem::create_symlink("a.txt", std::filesystem::path(root / "r/to.txt"));
+  plan("links.json", R"({"dir":"{T}/r","items":["to.dir","to.txt"],"rules":)" + kUpperExt + "}");
+  expect_cases({{{"rename", "--batch", "{T}/links.json", "-n"},
+                 "{T}/r  (2 items, DRY-RUN)\n"
+                 "SAME     to.dir -> to.dir\n"
+                 "OK       to.txt -> to.TXT\n"
+                 "ok=1 unchanged=1 conflict=0 invalid=0 canApply=true\n",
+                 "",
+                 0}},
+               env, root.path());
+}
+
 // How many names of the folder start with each prefix.
 struct Census {
   size_t temp = 0, renamed = 0, old = 0;
