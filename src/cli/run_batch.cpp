@@ -1,6 +1,8 @@
 // Batch rename from a plan file and folder sync, each previewed (dry run)
 // or applied. Applied, a failed item is reported on standard error and the
 // rest goes on; the summary goes to standard output.
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "cli/output.h"
@@ -9,6 +11,7 @@
 #include "files/rename_batch.h"
 #include "files/sync_dir.h"
 #include "store/state_rename_journal.h"
+#include "support/os.h"
 #include "support/try.h"
 
 namespace tw::cli {
@@ -69,6 +72,10 @@ void print_sync_plan(const SyncPlan& p) {
 }  // namespace
 
 RunResult run_rename_batch(const RenameBatch& c) {
+  // Everything the batch builds before its first rename (items, listing,
+  // plan, temporary names, journal) comes to about 40 times the plan file.
+  if (struct ::stat st {}; !os::has_nul(c.plan) && ::stat(c.plan.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    os::reserve_heap(static_cast<size_t>(st.st_size) * 64);
   CliRenamePlan plan = TRY(read_plan_file(c.plan));
   // The folder is read once: for the items' types, then for the plan.
   auto listing = rename_batch::list_folder(plan.dir);

@@ -3,8 +3,10 @@
 #include <malloc.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,50 @@ std::string error_text(int err) {
 void tune_heap() {
   mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+}
+
+// Each first touch of a 4 KiB page is a fault, and under some hypervisors
+// one costs about 10 us: a 100,000-entry batch rename touches ~70 MiB in
+// ~20,000 faults before its first rename. Grown at once (blocks below the
+// mapping threshold, so they come from the heap, then freed back into its
+// top, which is never trimmed) and advised as huge pages, the same working
+// set takes a few dozen. Where huge pages are off, only the advice is lost.
+void reserve_heap(size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's allocator keeps freed blocks aside: nothing to reuse.
+  (void)bytes;
+#else
+  constexpr size_t kBlock = 8u << 20;
+  constexpr size_t kMost = 1u << 30;
+  constexpr uintptr_t kHuge = 2u << 20;
+  bytes = std::min(bytes, kMost);
+  if (bytes < kHuge) return;
+  mallopt(M_MMAP_THRESHOLD, 4 * kBlock);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMost));
+  std::vector<char*> blocks;
+  blocks.reserve(bytes / kBlock + 1);
+  for (size_t got = 0; got < bytes; got += kBlock) {
+    char* b = static_cast<char*>(std::malloc(kBlock));
+    if (!b) break;
+    blocks.push_back(b);
+  }
+  // Advised before they are freed, while the span is known: the blocks
+  // follow each other in the heap, a chunk header apart.
+  auto advise = [](char* from, char* to) {
+    const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t hi = reinterpret_cast<uintptr_t>(to) & ~(kHuge - 1);
+    if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+  };
+  size_t first = 0;
+  for (size_t i = 1; i <= blocks.size(); ++i) {
+    const bool follows = i < blocks.size() && blocks[i] > blocks[i - 1] &&
+                         static_cast<size_t>(blocks[i] - blocks[i - 1]) < kBlock + 64;
+    if (follows) continue;
+    advise(blocks[first], blocks[i - 1] + kBlock);
+    first = i;
+  }
+  for (char* b : blocks) std::free(b);
+#endif
 }
 
 // ---- paths -----------------------------------------------------------------------

@@ -40,6 +40,12 @@ inline std::unexpected<SysError> fail(const char* call, int err = errno) { retur
 // once at start-up, before other threads run.
 void tune_heap();
 
+// For a process about to build a working set of about `bytes` and then
+// end (one command of the console program): grows the heap by that much at
+// once, asks for it in huge pages where the system has them, and keeps
+// freed space for the rest of the run (see os.cpp). Before other threads run.
+void reserve_heap(size_t bytes);
+
 // ---- paths -----------------------------------------------------------------------
 
 // A text holding a NUL byte: the system would see only the part before it.
