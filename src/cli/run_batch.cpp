@@ -73,7 +73,8 @@ void print_sync_plan(const SyncPlan& p) {
 
 RunResult run_rename_batch(const RenameBatch& c) {
   // Everything the batch builds before its first rename (items, listing,
-  // plan, temporary names, journal) comes to about 40 times the plan file.
+  // plan, temporary names, journal) comes to about 40 times the plan file;
+  // the rest of the reserve is room to spare.
   if (struct ::stat st {}; !os::has_nul(c.plan) && ::stat(c.plan.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     os::reserve_heap(static_cast<size_t>(st.st_size) * 64);
   CliRenamePlan plan = TRY(read_plan_file(c.plan));
