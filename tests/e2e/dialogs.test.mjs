@@ -267,6 +267,13 @@ const planRows = (page) =>
 const applyButton = '.dlg-actions .btn-primary';
 /** Waits until the plan on screen answers the rules on screen. */
 const planSettled = (page) => page.waitForSelector('.batch-preview:not(.stale)');
+/** Sets the opening replace rule, then waits for its plan. */
+async function replaceWith(page, find, replacement) {
+  await page.fill('.batch-find', find);
+  await page.fill('.rule-row input[type="text"] >> nth=1', replacement);
+  await page.waitForSelector('.batch-counts');
+  await planSettled(page);
+}
 
 test('batch rename: the refused opening rule, then numbering applied to real files', async () => {
   const D = join(home, 'batch-number');
@@ -319,10 +326,7 @@ test('batch rename: conflicts and invalid names block Apply, a bad expression is
   const { page, errors, close } = await openBatch(D, 'zh');
   try {
     // "a" → "b" over every name: a.txt becomes the name b.txt keeps.
-    await page.fill('.batch-find', 'a');
-    await page.fill('.rule-row input[type="text"] >> nth=1', 'b');
-    await page.waitForSelector('.batch-counts');
-    await planSettled(page);
+    await replaceWith(page, 'a', 'b');
     assert.equal(await page.textContent('.batch-counts'), '改名 0 · 不变 3 · 冲突 1 · 非法 0');
     assert.deepEqual((await planRows(page)).slice(0, 2), [
       [MARKUP, MARKUP, '不变'],
@@ -366,10 +370,7 @@ test('batch rename over 250 entries: every plan row one height, and scrolling sh
   tree(D, Object.fromEntries(names.map((n) => [n, ''])));
   const { page, errors, close } = await openBatch(D, 'zh');
   try {
-    await page.fill('.batch-find', 'report');
-    await page.fill('.rule-row input[type="text"] >> nth=1', '报告');
-    await page.waitForSelector('.batch-counts');
-    await planSettled(page);
+    await replaceWith(page, 'report', '报告');
     assert.equal(await page.textContent('.batch-more'), '（仅显示前 200 条）');
     // Only the rows in view are drawn: at each scroll position no gap shows
     // under the sticky head, every row is 24 px high, and scrolling down
