@@ -453,22 +453,13 @@ Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string
   return {};
 }
 
-// Trashes the entry itself (a link as the link). The trash takes a path, so
-// the path is checked right before against the entry reached from the root
-// without following links: a folder swapped for a link fails the operation
-// instead of sending a file from elsewhere to the trash.
+// Trashes the entry itself (a link as the link), from its folder reached
+// from the root without following links: a folder swapped for a link meanwhile
+// cannot send a file from elsewhere to the trash.
 Done trash_file(int root, const std::string& root_path, std::string_view rel) {
   os::Fd parent = TRY(open_parent(root, rel, false));
-  const std::string name(base_name(rel));
-  auto entry = os::stat_at(parent.get(), name, false);
-  if (!entry) return sys_fail(entry.error());
   const std::string path = os::join_path(root_path, rel);
-  auto held = os::fstat(parent.get());
-  auto named_dir = os::stat(os::dir_part(path).value_or("/"));
-  auto named = os::lstat(path);
-  if (!held || !named_dir || !named || !os::same_inode(*held, *named_dir) || !os::same_inode(*entry, *named))
-    return std::unexpected(FsError::make_io("the folder changed during the sync"));
-  auto moved = trash::move_to_trash(path);
+  auto moved = trash::move_to_trash_at(parent.get(), os::dir_part(path).value_or("/"), std::string(base_name(rel)));
   if (!moved) return std::unexpected(FsError::make_io(moved.error().message));
   return {};
 }

@@ -22,6 +22,10 @@ std::expected<std::string, std::string> home() {
   return std::string(h);
 }
 
+std::expected<std::string, std::string> data_home() { return base("XDG_DATA_HOME", ".local/share"); }
+
+std::expected<std::string, std::string> state_home() { return base("XDG_STATE_HOME", ".local/state"); }
+
 std::expected<std::string, std::string> app_data_dir() {
   auto b = base("XDG_DATA_HOME", ".local/share");
   if (!b) return b;

@@ -10,6 +10,10 @@ inline constexpr const char* kIdentifier = "com.tarnwick.app";
 
 // $HOME, or an error when it is unset or not absolute.
 std::expected<std::string, std::string> home();
+// $XDG_DATA_HOME (else ~/.local/share): the home trash lives there.
+std::expected<std::string, std::string> data_home();
+// $XDG_STATE_HOME (else ~/.local/state).
+std::expected<std::string, std::string> state_home();
 // $XDG_DATA_HOME (else ~/.local/share) joined with the identifier.
 std::expected<std::string, std::string> app_data_dir();
 // $XDG_STATE_HOME (else ~/.local/state) joined with the identifier and

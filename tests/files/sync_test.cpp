@@ -10,14 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "commands/commands.h"
 #include "commands/sync.h"
 #include "helpers/harness.h"
 #include "helpers/temp.h"
+#include "platform/trash.h"
 #include "store/state.h"
 #include "support/text.h"
 
@@ -640,6 +643,68 @@ TEST(SyncApply, FoldersSwappedForLinksAfterThePlanAreNeverFollowed) {
   // Only the link went to the trash.
   EXPECT_FALSE(test::exists(tr.r + "/link"));
   EXPECT_EQ(trashed().size(), trash_before.size() + 1);
+}
+
+// A thread swaps the target folder for a link to an outside folder and
+// back, over and over, while the deletions run: whatever goes to the trash
+// comes from inside the tree, and its record names the place it came from.
+TEST(SyncApply, AFolderSwappedForALinkDuringTheDeletionsSendsNothingFromOutside) {
+  constexpr int kFiles = 1500;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Trees tr;
+    test::TempDir outside;
+    const std::string sub = tr.r + "/sub", hidden = tr.r + "/sub-real";
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "/x" + std::to_string(i) + ".txt";
+      test::make_dirs(sub);
+      test::write_file(sub + name, "inside");
+      test::write_file(outside / name, "outside");
+    }
+    put(tr.l + "/keep.txt", "k");
+    const auto trash_before = trashed();
+    auto plan = plan_ok(tr.l, tr.r, D::Ltr, true);
+    ASSERT_EQ(plan.ops.size(), static_cast<size_t>(kFiles) + 1);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+      // Each turn leaves the real folder in place again, so the deletions
+      // go on; a turn with the link in place is a chance for the fault.
+      while (!stop.load()) {
+        if (::rename(sub.c_str(), hidden.c_str()) != 0) continue;
+        if (::symlink(outside.path().c_str(), sub.c_str()) == 0) {
+          std::this_thread::yield();
+          ::unlink(sub.c_str());
+        }
+        if (::rename(hidden.c_str(), sub.c_str()) == 0) ++swaps;
+      }
+    });
+    // The deletions must overlap swaps: start once the thread has swapped.
+    while (swaps.load() == 0) std::this_thread::yield();
+    auto report = sync_dir::apply_sync(plan);
+    stop = true;
+    swapper.join();
+    ASSERT_TRUE(report);
+    EXPECT_GT(swaps.load(), 0);
+
+    // Nothing from outside went, and every record names a file of the tree.
+    int outside_left = 0;
+    for (int i = 0; i < kFiles; ++i)
+      if (test::exists(outside / ("x" + std::to_string(i) + ".txt"))) ++outside_left;
+    EXPECT_EQ(outside_left, kFiles);
+    const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+    size_t fresh = 0;
+    for (const std::string& name : trashed()) {
+      if (std::find(trash_before.begin(), trash_before.end(), name) != trash_before.end()) continue;
+      ++fresh;
+      EXPECT_EQ(test::read_file((trash / "files" / name).string()), "inside") << name;
+      const std::string info = test::read_file((trash / "info" / (name + ".trashinfo")).string());
+      EXPECT_NE(info.find("\nPath=" + trash::escape_path(sub) + "/x"), std::string::npos) << info;
+    }
+    EXPECT_EQ(fresh + report->failed, static_cast<size_t>(kFiles));
+    fs::remove_all(trash);
+  }
 }
 
 TEST(SyncApply, NamesDifferingOnlyInCaseOnOneSideAreLeftAlone) {
