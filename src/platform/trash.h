@@ -12,8 +12,8 @@
 namespace tw::trash {
 
 struct TrashError {
-  int err = 0;         // the errno behind the failure (0 when there is none)
-  std::string message; // the text shown to the user
+  int err = 0;          // the errno behind the failure (0 when there is none)
+  std::string message;  // the text shown to the user
 };
 
 // Moves the entry `name` of the folder open at `parent` (not following a
@@ -21,9 +21,7 @@ struct TrashError {
 // ($XDG_DATA_HOME/Trash) when it is on the same one, else the mount's
 // `.Trash/$uid` (a sticky folder that is no link) or `.Trash-$uid`.
 // `parent_path` is the folder's absolute path, which the record names.
-std::expected<void, TrashError> move_to_trash_at(int parent,
-                                                 const std::string &parent_path,
-                                                 const std::string &name);
+std::expected<void, TrashError> move_to_trash_at(int parent, const std::string &parent_path, const std::string &name);
 
 // The same for a path: its folder is opened (links on the way followed, the
 // entry's own not), then the entry is moved from there.
@@ -33,4 +31,4 @@ std::expected<void, TrashError> move_to_trash(const std::string &path);
 // "-._~" and "/".
 std::string escape_path(std::string_view path);
 
-} // namespace tw::trash
+}  // namespace tw::trash

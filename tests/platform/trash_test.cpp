@@ -5,11 +5,10 @@
 #include "platform/trash.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,10 +27,9 @@ namespace fs = std::filesystem;
 
 // Sets an environment variable for as long as it lives.
 class EnvVar {
-public:
+ public:
   EnvVar(const char *name, const std::string &value) : name_(name) {
-    if (const char *v = std::getenv(name))
-      old_ = v;
+    if (const char *v = std::getenv(name)) old_ = v;
     ::setenv(name, value.c_str(), 1);
   }
   ~EnvVar() {
@@ -43,14 +41,13 @@ public:
   EnvVar(const EnvVar &) = delete;
   EnvVar &operator=(const EnvVar &) = delete;
 
-private:
+ private:
   const char *name_;
   std::optional<std::string> old_;
 };
 
 // Everything a program wrote, stderr included.
-test::Captured run_all(std::vector<std::string> argv,
-                       const std::string &input = {}) {
+test::Captured run_all(std::vector<std::string> argv, const std::string &input = {}) {
   argv.insert(argv.begin(), {"bash", "-c", "exec \"$@\" 2>&1", "_"});
   return test::capture_program(argv, input);
 }
@@ -58,20 +55,14 @@ test::Captured run_all(std::vector<std::string> argv,
 // GIO's own trash of `path` (local file system only, so no session bus is
 // asked): "" on success, else its message.
 std::string gio_trash(const std::string &path, bool unprivileged = false) {
-  std::vector<std::string> argv = {"env", "GIO_USE_VFS=local", "gio", "trash",
-                                   path};
-  if (unprivileged)
-    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
-                               "--clear-groups"});
+  std::vector<std::string> argv = {"env", "GIO_USE_VFS=local", "gio", "trash", path};
+  if (unprivileged) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   auto r = run_all(argv);
-  if (r.status == 0)
-    return "";
+  if (r.status == 0) return "";
   // "gio: file:///…: MESSAGE\n"
   std::string out = r.out;
-  if (size_t at = out.find(": ", out.find("file://")); at != std::string::npos)
-    out = out.substr(at + 2);
-  while (!out.empty() && out.back() == '\n')
-    out.pop_back();
+  if (size_t at = out.find(": ", out.find("file://")); at != std::string::npos) out = out.substr(at + 2);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
@@ -86,11 +77,9 @@ std::map<std::string, std::string> tree_of(const std::string &dir) {
 }
 
 // Equal trees, or the names whose content differs (never the bytes).
-testing::AssertionResult
-same_tree(const std::map<std::string, std::string> &a,
-          const std::map<std::string, std::string> &b) {
-  if (a == b)
-    return testing::AssertionSuccess();
+testing::AssertionResult same_tree(const std::map<std::string, std::string> &a,
+                                   const std::map<std::string, std::string> &b) {
+  if (a == b) return testing::AssertionSuccess();
   auto r = testing::AssertionFailure();
   for (const auto &[k, v] : a)
     if (!b.contains(k))
@@ -98,17 +87,14 @@ same_tree(const std::map<std::string, std::string> &a,
     else if (b.at(k) != v)
       r << "differs: " << k << "\n";
   for (const auto &[k, v] : b)
-    if (!a.contains(k))
-      r << "only second: " << k << "\n";
+    if (!a.contains(k)) r << "only second: " << k << "\n";
   return r;
 }
 
-const std::regex
-    kDate("DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+const std::regex kDate("DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
 
 // A trash's folders with each record's date taken out (checked for form).
-std::map<std::string, std::string>
-trash_without_dates(const std::string &trash) {
+std::map<std::string, std::string> trash_without_dates(const std::string &trash) {
   auto t = tree_of(trash);
   for (auto &[rel, data] : t)
     if (rel.starts_with("info/")) {
@@ -120,23 +106,19 @@ trash_without_dates(const std::string &trash) {
 
 std::string odd_bytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 3)) & 0xFF);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 3)) & 0xFF);
   return s;
 }
 
 // The entries each trash gets, twice over so that the second of a name is
 // numbered: names with blanks, escapes, several dots, a leading dot, none,
 // bytes that are not UTF-8, and a folder.
-const std::vector<std::string> kNames = {"a b!%é~-_.tar.gz", ".hid", "noext",
-                                         "r\xFF&=+:;@#?.txt", "folder"};
+const std::vector<std::string> kNames = {"a b!%é~-_.tar.gz", ".hid", "noext", "r\xFF&=+:;@#?.txt", "folder"};
 // trash-cli reads a record's path as UTF-8 with replacement, so it restores
 // a name that is not UTF-8 under another name, whoever trashed it.
-const std::vector<std::string> kRestorable = {
-    "a b!%é~-_.tar.gz", ".hid", "noext", "r&=+:;@#?.txt", "folder"};
+const std::vector<std::string> kRestorable = {"a b!%é~-_.tar.gz", ".hid", "noext", "r&=+:;@#?.txt", "folder"};
 
-void make_entries(const std::string &dir, unsigned round,
-                  const std::vector<std::string> &names = kNames) {
+void make_entries(const std::string &dir, unsigned round, const std::vector<std::string> &names = kNames) {
   test::make_dirs(dir);
   for (const std::string &n : names) {
     if (n == "folder") {
@@ -175,41 +157,34 @@ TEST(Trash, NamesAndRecordsAreTheDesktopsOwn) {
   }
   EXPECT_TRUE(same_tree(got[0], got[1]));
   EXPECT_EQ(got[0].at("info/a b!%é~-_.2.tar.gz.trashinfo"),
-            "[Trash Info]\nPath=" + trash::escape_path(src) +
-                "/a%20b%21%25%C3%A9~-_.tar.gz\nDeletionDate=…\n");
+            "[Trash Info]\nPath=" + trash::escape_path(src) + "/a%20b%21%25%C3%A9~-_.tar.gz\nDeletionDate=…\n");
   EXPECT_EQ(got[0].at("files/.2.hid"), odd_bytes(104, 1));
   EXPECT_EQ(got[0].at("files/folder.2/inner/deep.bin"), odd_bytes(3000, 1));
 }
 
 // trash-cli's restore asks which entry to restore: the one numbered 0 of
 // those below `path`.
-test::Captured trash_restore(const std::string &path) {
-  return run_all({"trash-restore", path}, "0\n");
-}
+test::Captured trash_restore(const std::string &path) { return run_all({"trash-restore", path}, "0\n"); }
 
 TEST(Trash, TrashCliListsAndRestoresByteForByte) {
   test::TempDir t;
   const std::string src = t / "src";
   make_entries(src, 3, kRestorable);
   const auto before = tree_of(src);
-  for (const std::string &n : kRestorable)
-    ASSERT_TRUE(trash::move_to_trash(src + "/" + n));
+  for (const std::string &n : kRestorable) ASSERT_TRUE(trash::move_to_trash(src + "/" + n));
   ASSERT_TRUE(tree_of(src).empty());
 
   auto listed = run_all({"trash-list"});
   ASSERT_EQ(listed.status, 0) << listed.out;
   for (const std::string &n : kRestorable)
-    EXPECT_NE(listed.out.find(" " + src + "/" + n + "\n"), std::string::npos)
-        << n << "\n"
-        << listed.out;
+    EXPECT_NE(listed.out.find(" " + src + "/" + n + "\n"), std::string::npos) << n << "\n" << listed.out;
 
   for (const std::string &n : kRestorable) {
     auto r = trash_restore(src + "/" + n);
     EXPECT_EQ(r.status, 0) << r.out;
   }
   EXPECT_TRUE(same_tree(tree_of(src), before));
-  EXPECT_TRUE(tree_of(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info")
-                  .empty());
+  EXPECT_TRUE(tree_of(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info").empty());
 }
 
 // Each case makes a trash refuse, then GIO and this program try the same
@@ -221,7 +196,7 @@ TEST(Trash, AFailedTrashSaysWhatTheDesktopSaysAndLeavesTheFile) {
   const bool root = ::geteuid() == 0;
   struct Case {
     const char *what;
-    std::function<std::string()> setup; // the path to trash
+    std::function<std::string()> setup;  // the path to trash
     bool unprivileged = false;
   };
   const std::string file = t / "dir/f.txt";
@@ -249,8 +224,7 @@ TEST(Trash, AFailedTrashSaysWhatTheDesktopSaysAndLeavesTheFile) {
       {"a memory file system",
        [&] {
          plain();
-         const std::string shm =
-             "/dev/shm/tw-trash-" + std::to_string(::getpid());
+         const std::string shm = "/dev/shm/tw-trash-" + std::to_string(::getpid());
          test::write_file(shm, "kept");
          return shm;
        }},
@@ -265,10 +239,8 @@ TEST(Trash, AFailedTrashSaysWhatTheDesktopSaysAndLeavesTheFile) {
       ::chmod((t / "dir").c_str(), dir_mode);
       return file;
     };
-    cases.push_back({"its folder may not be written",
-                     [=] { return owned_by_nobody(0700, 0755); }, true});
-    cases.push_back({"the trash may not be written",
-                     [=] { return owned_by_nobody(0500, 0777); }, true});
+    cases.push_back({"its folder may not be written", [=] { return owned_by_nobody(0700, 0755); }, true});
+    cases.push_back({"the trash may not be written", [=] { return owned_by_nobody(0500, 0777); }, true});
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,23 +250,21 @@ TEST(Trash, AFailedTrashSaysWhatTheDesktopSaysAndLeavesTheFile) {
     ASSERT_EQ(test::read_file(path), "kept");
     c.setup();
     std::optional<test::Unprivileged> nobody;
-    if (c.unprivileged)
-      nobody.emplace();
+    if (c.unprivileged) nobody.emplace();
     auto ours = trash::move_to_trash(path);
     nobody.reset();
     ASSERT_FALSE(ours);
     EXPECT_EQ(ours.error().message, desktop);
     EXPECT_EQ(test::read_file(path), "kept");
     EXPECT_TRUE(tree_of(data + "/Trash/info").empty());
-    if (path.starts_with("/dev/shm/"))
-      ::unlink(path.c_str());
+    if (path.starts_with("/dev/shm/")) ::unlink(path.c_str());
   }
 }
 
 // An ext4 image mounted on a folder of the test for as long as it lives
 // (root only); `ok` false where the system refuses.
 class Mounted {
-public:
+ public:
   explicit Mounted(const std::string &dir) : dir_(dir + "/mnt") {
     const std::string image = dir + "/fs.img";
     test::make_dirs(dir_);
@@ -304,15 +274,14 @@ public:
           test::run_program({"mount", "-o", "loop", image, dir_}, true) == 0;
   }
   ~Mounted() {
-    if (ok_)
-      test::run_program({"umount", "-l", dir_}, true);
+    if (ok_) test::run_program({"umount", "-l", dir_}, true);
   }
   Mounted(const Mounted &) = delete;
   Mounted &operator=(const Mounted &) = delete;
   bool ok() const { return ok_; }
   const std::string &dir() const { return dir_; }
 
-private:
+ private:
   std::string dir_;
   bool ok_ = false;
 };
@@ -320,14 +289,13 @@ private:
 TEST(Trash, ASecondFileSystemKeepsItsOwnTrashAtItsTop) {
   test::TempDir t;
   Mounted m(t.path());
-  if (!m.ok())
-    GTEST_SKIP() << "needs root and a loop device to mount an ext4 image";
+  if (!m.ok()) GTEST_SKIP() << "needs root and a loop device to mount an ext4 image";
   const std::string top = m.dir();
   const std::string uid = std::to_string(::geteuid());
   struct Case {
     const char *what;
     std::function<void()> setup;
-    std::string trash; // where the entry must land, below the top
+    std::string trash;  // where the entry must land, below the top
   };
   const std::string outside = t / "elsewhere";
   const std::vector<Case> cases = {
@@ -354,8 +322,7 @@ TEST(Trash, ASecondFileSystemKeepsItsOwnTrashAtItsTop) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char *n : {".Trash", ".Trash-0"})
-      test::remove_tree(top + "/" + n);
+    for (const char *n : {".Trash", ".Trash-0"}) test::remove_tree(top + "/" + n);
     ::unlink((top + "/.Trash").c_str());
     c.setup();
     const std::string file = top + "/d d/f%.bin";
@@ -363,19 +330,15 @@ TEST(Trash, ASecondFileSystemKeepsItsOwnTrashAtItsTop) {
     test::write_file(file, odd_bytes(5000, 9));
     ASSERT_TRUE(trash::move_to_trash(file));
     EXPECT_FALSE(test::exists(file));
-    EXPECT_EQ(test::read_file(top + "/" + c.trash + "/files/f%.bin"),
-              odd_bytes(5000, 9));
-    const std::string info =
-        test::read_file(top + "/" + c.trash + "/info/f%.bin.trashinfo");
-    EXPECT_TRUE(std::regex_match(
-        info, std::regex("\\[Trash Info\\]\nPath=d%20d/f%25\\.bin\n"
-                         "DeletionDate=.*\n")))
+    EXPECT_EQ(test::read_file(top + "/" + c.trash + "/files/f%.bin"), odd_bytes(5000, 9));
+    const std::string info = test::read_file(top + "/" + c.trash + "/info/f%.bin.trashinfo");
+    EXPECT_TRUE(std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=d%20d/f%25\\.bin\n"
+                                                  "DeletionDate=.*\n")))
         << info;
     EXPECT_TRUE(tree_of(outside).empty());
 
     auto listed = run_all({"trash-list"});
-    EXPECT_NE(listed.out.find(" " + file + "\n"), std::string::npos)
-        << listed.out;
+    EXPECT_NE(listed.out.find(" " + file + "\n"), std::string::npos) << listed.out;
     auto restored = trash_restore(file);
     EXPECT_EQ(restored.status, 0) << restored.out;
     EXPECT_EQ(test::read_file(file), odd_bytes(5000, 9));
@@ -383,5 +346,5 @@ TEST(Trash, ASecondFileSystemKeepsItsOwnTrashAtItsTop) {
   }
 }
 
-} // namespace
-} // namespace tw
+}  // namespace
+}  // namespace tw
