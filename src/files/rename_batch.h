@@ -198,7 +198,9 @@ std::pair<std::string, std::string> split_name(std::string_view name, bool is_di
 std::expected<std::vector<std::string>, OpError> list_names(const std::string& folder);
 
 // True when the name is acceptable as a new file name on every platform.
-bool check_new_name(std::string_view name);
+// With `any_bytes`, a name that is not UTF-8 is judged by its bytes (for an
+// entry whose old name is not UTF-8 either); otherwise it is refused.
+bool check_new_name(std::string_view name, bool any_bytes = false);
 
 // The plan of a batch against the folder's names; linear in items + names.
 // The items' texts move into the plan's entries (the names are lower-cased

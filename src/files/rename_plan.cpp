@@ -55,12 +55,13 @@ std::expected<std::vector<std::string>, OpError> list_names(const std::string& f
   return names_at(fd.get());
 }
 
-bool check_new_name(std::string_view name) {
+bool check_new_name(std::string_view name, bool any_bytes) {
   if (name.empty() || name.size() > kMaxNameBytes) return false;
   if (name == "." || name == "..") return false;
   if (name.back() == ' ' || name.back() == '.') return false;
-  // A byte-level match (\C) can split a character: such a name is no text.
-  if (!text::valid_utf8(name)) return false;
+  // A byte-level match (\C) can split a character of a name that is text:
+  // that is no name to give it.
+  if (!any_bytes && !text::valid_utf8(name)) return false;
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20) return false;
@@ -99,8 +100,12 @@ std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, cons
   }
   // An item that does not name one entry of the folder takes no part in
   // the sets: its row is refused whatever its new name.
-  std::vector<bool> usable(n);
-  for (size_t i = 0; i < n; ++i) usable[i] = os::is_single_component(items[i].name);
+  std::vector<bool> usable(n), bytes(n);
+  for (size_t i = 0; i < n; ++i) {
+    usable[i] = os::is_single_component(items[i].name);
+    // A name on disk that is not UTF-8 is renamed by its bytes.
+    bytes[i] = !text::valid_utf8(items[i].name);
+  }
 
   // What each lowered name is: a source, occupied (by an entry that stays
   // or is not part of the batch), and how many entries it is the target of.
@@ -125,7 +130,7 @@ std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, cons
     PlanStatus st;
     if (!usable[i]) st = PlanStatus::Invalid;
     else if (to[i] == items[i].name) st = PlanStatus::Unchanged;
-    else if (!check_new_name(to[i])) st = PlanStatus::Invalid;
+    else if (!check_new_name(to[i], bytes[i])) st = PlanStatus::Invalid;
     else if (to_info[i]->targets > 1) st = PlanStatus::Conflict;
     else if (low_to[i] != low_from[i] && to_info[i]->occupied) st = PlanStatus::Conflict;
     else st = PlanStatus::Ok;
@@ -135,8 +140,10 @@ std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, cons
       case PlanStatus::Conflict: ++plan.conflictCount; break;
       case PlanStatus::Invalid: ++plan.invalidCount; break;
     }
-    // The row is shown as text even where the new name is not.
-    std::string shown = text::valid_utf8(to[i]) ? std::move(to[i]) : text::lossy(to[i]);
+    // A row keeps its new name's bytes where its old name is bytes too (the
+    // apply renames to them); a name that is text whose new name is not is
+    // shown as text.
+    std::string shown = bytes[i] || text::valid_utf8(to[i]) ? std::move(to[i]) : text::lossy(to[i]);
     plan.entries.push_back({std::move(items[i].path), std::move(items[i].name), std::move(shown), st});
   }
   plan.canApply = plan.conflictCount == 0 && plan.invalidCount == 0 && plan.okCount > 0;

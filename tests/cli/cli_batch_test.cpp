@@ -118,6 +118,30 @@ TEST_F(CliBatch, ApplyReportsEachFailureAndEndsWithStatusOne) {
   EXPECT_TRUE(exists(root / "r/n-x.dir"));
 }
 
+// Names that are not UTF-8, named in the plan file by their escaped bytes:
+// planned, printed and renamed as those bytes.
+TEST_F(CliBatch, NamesThatAreNotUtf8AreRenamedByTheirBytes) {
+  make_dirs(root / "odd");
+  std::string items, listing;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string name = "h" + std::string(1, static_cast<char>(b)) + ".txt";
+    write_file(root / ("odd/" + name), name);
+    items += fmt::format("{}\"h\\udc{:02x}.txt\"", b == 0x80 ? "" : ",", b);
+    listing += "OK       " + name + " -> x" + name + "\n";
+  }
+  plan("odd.json", R"({"dir":"{T}/odd","items":[)" + items + R"(],"rules":[{"kind":"insert","text":"x"}]})");
+  expect_cases({{{"rename", "--batch", "{T}/odd.json", "-n"},
+                 "{T}/odd  (128 items, DRY-RUN)\n" + listing + "ok=128 unchanged=0 conflict=0 invalid=0 canApply=true\n",
+                 "",
+                 0},
+                {{"rename", "--batch", "{T}/odd.json"}, "rename → 128 ok, 0 failed\n", "", 0}},
+               env, root.path());
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string name = "h" + std::string(1, static_cast<char>(b)) + ".txt";
+    EXPECT_EQ(read_file(root / ("odd/x" + name)), name);
+  }
+}
+
 TEST_F(CliBatch, LinksPlanAsWhatTheyPointAt) {
   // The folder's listing gives a link's type as a link: a link to a folder
   // plans as a folder (no extension), one to a file as a file.

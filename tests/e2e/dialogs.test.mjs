@@ -319,6 +319,35 @@ test('batch rename: the refused opening rule, then numbering applied to real fil
   }
 });
 
+test('batch rename: names that are not UTF-8 are shown with U+FFFD, kept apart and renamed to their own bytes', async () => {
+  const D = join(home, 'batch-bytes');
+  mkdirSync(D, { recursive: true });
+  const bytes = [];
+  for (let b = 0x80; b <= 0xff; b++) bytes.push(b);
+  const named = (prefix, b) => Buffer.concat([Buffer.from(prefix), Buffer.from([b]), Buffer.from('.txt')]);
+  for (const b of bytes) writeFileSync(Buffer.concat([Buffer.from(D + '/'), named('h', b)]), String(b));
+  const { page, errors, close } = await openBatch(D);
+  try {
+    await replaceWith(page, 'h', 'g');
+    assert.equal(await page.textContent('.batch-counts'), 'Rename 128 · unchanged 0 · conflicts 0 · invalid 0');
+    // The spacer rows of the long list hold one empty cell.
+    const rows = (await planRows(page)).filter((r) => r.length === 3);
+    assert.ok(rows.length >= 10, `${rows.length} rows shown`);
+    for (const row of rows) assert.deepEqual(row, ['h\uFFFD.txt', 'g\uFFFD.txt', 'Rename']);
+    await page.screenshot({ path: artifact('batch-bytes-en-dark.png') });
+    assert.equal(await page.isDisabled(applyButton), false);
+    await page.click(applyButton);
+    await page.waitForFunction(() => window.__harness.report !== null);
+    assert.deepEqual(await page.evaluate(() => window.__harness.report), { done: 128, failed: 0, errors: [] });
+    const after = readdirSync(D, { encoding: 'buffer' }).map((n) => n.toString('hex')).sort();
+    assert.deepEqual(after, bytes.map((b) => named('g', b).toString('hex')).sort());
+    for (const b of bytes) assert.equal(readFileSync(Buffer.concat([Buffer.from(D + '/'), named('g', b)]), 'utf8'), String(b));
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
 test('batch rename: conflicts and invalid names block Apply, a bad expression is refused, markup stays text, nothing changes on disk', async () => {
   const D = join(home, 'batch-conflict');
   tree(D, { 'a.txt': '', 'b.txt': '', 'c.txt': '', [MARKUP]: '' });

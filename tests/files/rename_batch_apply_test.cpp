@@ -123,6 +123,53 @@ TEST(RenameApply, LongNamesFitTheirTemporaryNames) {
   EXPECT_EQ(contents(dir), (Names{test::repeat("É", 125) + ".txt=x"}));
 }
 
+// The 128 names "h" + one byte that is not UTF-8 + ".txt" (as a listing
+// gives them), each file holding its own name.
+std::vector<BatchItem> byte_names(const TempDir& dir) {
+  std::vector<BatchItem> out;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string name = "h" + std::string(1, static_cast<char>(b)) + ".txt";
+    test::write_file(dir / name, name);
+    out.push_back({dir / name, name, false});
+  }
+  return out;
+}
+
+// Names that are not UTF-8 are planned and renamed by their bytes; each
+// row keeps its own, however alike they look as text.
+TEST(RenameApply, NamesThatAreNotUtf8AreRenamedToTheirOwnBytes) {
+  TempDir dir;
+  const auto items = byte_names(dir);
+  const auto rules = rules_of(R"([{"kind":"insert","position":"prefix","text":"x"}])");
+  auto plan = plan_dir(dir.path(), items, rules);
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ(plan->okCount, 128u);
+  EXPECT_TRUE(plan->canApply);
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(plan->entries[i].from, items[i].name);
+    EXPECT_EQ(plan->entries[i].to, "x" + items[i].name);
+  }
+  // Still refused by its bytes: a slash, a final dot, too long.
+  const std::string bad = "h\xE9";
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {R"([{"kind":"insert","position":"suffix","text":"a/b"}])", "slash"},
+      {R"([{"kind":"insert","position":"suffix","text":"."}])", "final dot"},
+      {R"([{"kind":"insert","position":"suffix","text":")" + std::string(260, 'x') + R"("}])", "length"}};
+  for (const auto& [rule, why] : refusals) {
+    auto refused = rename_batch::plan_items({{bad, bad, false}}, rules_of(rule), {});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->entries[0].status, PlanStatus::Invalid) << why;
+  }
+
+  auto report = apply_batch(dir.path(), items, rules);
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(*report, (ApplyReport{128, 0, {}}));
+  Names want;
+  for (const auto& item : items) want.push_back("x" + item.name + "=" + item.name);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(contents(dir), want);
+}
+
 // ---- the journal ---------------------------------------------------------------
 
 using rename_journal::Step;
@@ -182,6 +229,16 @@ TEST(RenameJournal, RollsBackTheFirstStageAndFinishesTheSecond) {
   EXPECT_EQ(rec[0]["action"], "renameBatchRecovered");
   EXPECT_EQ(rec[0]["detail"], "1 finished / 1 rolled back / 0 left in " + second.path());
   EXPECT_EQ(logs.with_message("batch rename recovered").size(), 2u);
+
+  // Names that are not UTF-8 come back byte for byte, in either stage.
+  const std::vector<Step> bytes = {{"h\x80", "t\x80", "x\x80"}, {"h\xFF", "t\xFF", "x\xFF"}};
+  for (bool stage_two : {false, true}) {
+    TempDir odd;
+    fill(odd, {"t\x80", "t\xFF"});
+    leave_journal(store, odd, bytes, stage_two);
+    EXPECT_EQ(rename_journal::recover(state::rename_journals(store.dir())).journals, 1u);
+    EXPECT_EQ(contents(odd), stage_two ? (Names{"x\x80=t\x80", "x\xFF=t\xFF"}) : (Names{"h\x80=t\x80", "h\xFF=t\xFF"}));
+  }
 }
 
 TEST(RenameJournal, LeavesRunningBatchesAndOtherFoldersAlone) {

@@ -13,6 +13,7 @@ import {
 import { useFirstRow } from '../../hooks/useFirstRow';
 import { useLang } from '../../hooks/useLang';
 import { translate, translateKey } from '../../i18n/i18n';
+import { shownText } from '../../lib/paths';
 import { poolSize, virtualWindow } from '../../lib/virtualWindow';
 import { ModalDialog } from '../../ui/ModalDialog';
 import { spacerRow } from '../../ui/SpacerRow';
@@ -76,11 +77,11 @@ const PlanTable = memo(function PlanTable({ plan, scroller }: PlanTableProps) {
     const e = plan.entries[i];
     rows.push(
       <tr key={i % pool} className="batch-row">
-        <td className="batch-cell" title={e.from}>
-          {e.from}
+        <td className="batch-cell" title={shownText(e.from)}>
+          {shownText(e.from)}
         </td>
-        <td className="batch-cell" title={e.to}>
-          {e.to}
+        <td className="batch-cell" title={shownText(e.to)}>
+          {shownText(e.to)}
         </td>
         <td>
           <span className={`badge st-${e.status}`}>{translateKey(`batch.status.${e.status}`)}</span>
