@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "xframes.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -89,52 +91,21 @@ Memory tree_memory(pid_t root, bool verbose) {
   return m;
 }
 
-// Bands of text down the column strip [left, right) of the window, as the
-// window smoke test counts them: a pixel line is inked when a pixel differs
-// clearly from the line's first one (uniform borders do not count).
+// Bands of text right of `left`, as the window tests count them.
 int text_bands(Display* d, Window w, int left) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
-  int width = a.width - left - 8;
-  if (width <= 8) return 0;
-  XImage* img = XGetImage(d, w, left + 4, 0, static_cast<unsigned>(width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  XImage* img = tw::xframes::grab(d, w);
   if (!img) return 0;
-  int count = 0, gap = 0;
-  bool inked = false;
-  for (int y = 0; y < img->height; ++y) {
-    unsigned long first = XGetPixel(img, 0, y);
-    int r0 = (first >> 16) & 0xff, g0 = (first >> 8) & 0xff, b0 = first & 0xff;
-    bool ink = false;
-    for (int x = 1; x < img->width && !ink; ++x) {
-      unsigned long p = XGetPixel(img, x, y);
-      ink = std::abs(int((p >> 16) & 0xff) - r0) + std::abs(int((p >> 8) & 0xff) - g0) + std::abs(int(p & 0xff) - b0) > 60;
-    }
-    if (ink && !inked && gap >= 2) ++count;
-    inked = ink;
-    gap = ink ? 0 : gap + 1;
-  }
+  int n = tw::xframes::text_bands(img, left);
   XDestroyImage(img);
-  return count;
+  return n;
 }
 
-// The window's picture as a binary PPM, to see what a run ended on.
+// The window's picture, to see what a run ended on.
 void save_shot(Display* d, Window w, const std::string& file) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a)) return;
-  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  if (!img) return;
-  if (FILE* f = std::fopen(file.c_str(), "wb")) {
-    std::fprintf(f, "P6\n%d %d\n255\n", img->width, img->height);
-    for (int y = 0; y < img->height; ++y)
-      for (int x = 0; x < img->width; ++x) {
-        unsigned long p = XGetPixel(img, x, y);
-        unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                static_cast<unsigned char>(p)};
-        std::fwrite(rgb, 1, 3, f);
-      }
-    std::fclose(f);
+  if (XImage* img = tw::xframes::grab(d, w)) {
+    tw::xframes::save_ppm(img, file);
+    XDestroyImage(img);
   }
-  XDestroyImage(img);
 }
 
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
@@ -185,43 +156,18 @@ int main(int argc, char** argv) {
   XSync(d, False);
 
   t0 = Clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    execvp(program[0], program);
-    std::perror("exec");
-    _exit(127);
-  }
+  const pid_t child = tw::xframes::start(program);
   auto deadline = t0 + std::chrono::seconds(timeout_s);
   auto stop = [&](int status) {
-    kill(-child, SIGTERM);
-    for (int k = 0; k < 50 && waitpid(child, nullptr, WNOHANG) == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(-child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    tw::xframes::stop(child);
     return status;
   };
-
-  // The first top-level window the program maps (not a pop-up).
-  Window win = 0;
-  double mapped_ms = -1;
-  while (!win) {
-    if (Clock::now() > deadline) {
-      std::fprintf(stderr, "startup_probe: no window within %d s\n", timeout_s);
-      return stop(1);
-    }
-    if (!XPending(d)) {
-      pollfd p{ConnectionNumber(d), POLLIN, 0};
-      poll(&p, 1, 5);
-      continue;
-    }
-    XEvent ev;
-    XNextEvent(d, &ev);
-    if (ev.type != MapNotify || ev.xmap.override_redirect) continue;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, ev.xmap.window, &a) || a.width < 100 || a.height < 100) continue;
-    win = ev.xmap.window;
-    mapped_ms = ms_since_start();
+  const Window win = tw::xframes::first_window(d, deadline);
+  if (!win) {
+    std::fprintf(stderr, "startup_probe: no window within %d s\n", timeout_s);
+    return stop(1);
   }
+  const double mapped_ms = ms_since_start();
 
   double rows_ms = -1;
   if (rows > 0) {

@@ -206,6 +206,21 @@ function makeIcon() {
   return out;
 }
 
+// Each theme's page background, the --bg of the shared theme tokens as
+// "#rrggbb": the window paints it until the page draws.
+function pageBackgrounds(distDir, files) {
+  const rel = files.find((f) => /^assets\/tokens-[^/]+\.css$/.test(f));
+  const css = readFileSync(join(distDir, rel), 'utf8');
+  const bg = (selector, name) => {
+    const block = new RegExp(`(?:^|\\})${selector}\\{([^}]*)\\}`).exec(css);
+    const m = block && /(?:^|;)--bg:\s*#([0-9a-f]{6}|[0-9a-f]{3})\s*(?:;|$)/i.exec(block[1]);
+    if (!m) fail(`${rel}: no --bg colour of the ${name} theme`);
+    const hex = m[1].toLowerCase();
+    return '#' + (hex.length === 3 ? [...hex].map((c) => c + c).join('') : hex);
+  };
+  return { dark: bg(':root', 'dark'), light: bg(':root\\.light', 'light') };
+}
+
 // The version text of the generated version header.
 function readVersion(path) {
   if (!path) fail('--version-header is required');
@@ -287,6 +302,8 @@ try {
 } catch (e) {
   fail(e.message);
 }
+
+const backgrounds = pageBackgrounds(distDir, files);
 
 // ---- output -------------------------------------------------------------
 
@@ -371,6 +388,7 @@ ${windowCode.join('\n')}
   c.assets = assets;
   c.script_hashes = script_hashes;
   c.default_icon = {32, 32, icon_rgba};
+  c.backgrounds = {${cstr(backgrounds.dark)}, ${cstr(backgrounds.light)}};
   return c;
 }
 

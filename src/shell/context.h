@@ -112,6 +112,13 @@ struct Icon {
   std::span<const std::uint8_t> rgba;  // width * height * 4 bytes, rows top down
 };
 
+// The page's background in each theme ("#rrggbb", its theme tokens' own),
+// which the window paints until the page draws.
+struct PageBackgrounds {
+  std::string_view dark;
+  std::string_view light;
+};
+
 struct AppContext {
   Identity identity;
   Version version;  // identity.version parsed
@@ -123,6 +130,7 @@ struct AppContext {
   std::span<const Asset> assets;
   std::span<const std::string_view> script_hashes;  // "'sha256-…'", one per script asset
   Icon default_icon;
+  PageBackgrounds backgrounds;
 };
 
 // Assembles the compiled-in context and checks the values that must parse

@@ -199,9 +199,14 @@ std::string StateStore::templates_dir() const { return join(dir_, kTemplatesDir)
 std::string StateStore::state_path() const { return join(dir_, kStateFile); }
 std::string StateStore::log_path() const { return join(dir_, kLogFile); }
 
-AppState StateStore::load_status(bool& unreadable, bool record_damage) const {
+namespace {
+
+// The state in the file at `path`: the defaults when it is missing or
+// cannot be read (`unreadable` set then, but for a missing one), the
+// reader's error when it is damaged (`unreadable` set too).
+std::expected<AppState, std::string> read_state_file(const std::string& path, bool& unreadable) {
   unreadable = false;
-  auto text = os::read_file(state_path());
+  auto text = os::read_file(path);
   if (!text) {
     // A file that exists but cannot be read is set aside before a save replaces it.
     unreadable = text.error().err != ENOENT;
@@ -212,8 +217,21 @@ AppState StateStore::load_status(bool& unreadable, bool record_damage) const {
     return AppState{};
   }
   auto st = state::read_state(*text);
+  if (!st) unreadable = true;
+  return st;
+}
+
+}  // namespace
+
+AppState state::read_stored(std::string_view dir) {
+  bool unreadable = false;
+  auto st = read_state_file(join(std::string(dir), StateStore::kStateFile), unreadable);
+  return st ? std::move(*st) : AppState{};
+}
+
+AppState StateStore::load_status(bool& unreadable, bool record_damage) const {
+  auto st = read_state_file(state_path(), unreadable);
   if (st) return std::move(*st);
-  unreadable = true;
   if (record_damage) append_log("state", "corrupt-reset", st.error());
   return AppState{};
 }

@@ -152,6 +152,13 @@ class StateStore {
   std::shared_ptr<FolderLock> lock_;
 };
 
+namespace state {
+// The stored state of the folder as a load reads it, with no side effect:
+// the folder is not created and a damaged file is not recorded (the
+// defaults then, as for a missing one).
+AppState read_stored(std::string_view dir);
+}  // namespace state
+
 // Holds the state-folder lock for one cycle.
 struct StateStore::Held {
   std::shared_ptr<FolderLock> lock;

@@ -183,6 +183,28 @@ TEST_F(Store, FreshFolderGivesDefaultsAndFirstSaveCreatesFiles) {
   EXPECT_EQ(store.templates_dir(), dir + "/templates");
 }
 
+// The window reads the stored theme before anything may be logged or made:
+// the same state a load gives, and nothing written, recorded or created.
+TEST(StoredState, ReadsAsALoadDoesWithNoSideEffect) {
+  TempDir tmp;
+  const std::string dir = tmp.path() + "/app";
+  EXPECT_EQ(state::read_stored(dir), AppState{});
+  EXPECT_FALSE(test::exists(dir));
+
+  StateStore store = StateStore::make(dir);
+  AppState s;
+  s.prefs.theme = "light";
+  ASSERT_TRUE(store.save(s, "prefs", "set", ""));
+  EXPECT_EQ(state::read_stored(dir), store.load());
+  EXPECT_EQ(state::read_stored(dir).prefs.theme, "light");
+
+  write_file(dir + "/state.json", "not json");
+  const std::string log = read_file(dir + "/state-log.ndjson");
+  EXPECT_EQ(state::read_stored(dir), AppState{});
+  EXPECT_EQ(read_file(dir + "/state-log.ndjson"), log);
+  EXPECT_EQ(read_file(dir + "/state.json"), "not json");
+}
+
 TEST_F(Store, DamagedFileIsResetLoggedAndKeptAside) {
   write_file(dir + "/state.json", "not json");
   EXPECT_EQ(store.load(), AppState{});

@@ -14,6 +14,7 @@
 #include "services/lib.h"
 #include "services/updater.h"
 #include "shell/context.h"
+#include "store/state.h"
 #include "support/os.h"
 
 namespace tw::app_start {
@@ -78,6 +79,7 @@ gtk_shell::Config shell_config(const context::AppContext& ctx) {
     return gtk_shell::Asset{std::move(served->content_type), std::move(served->body)};
   };
   c.allowed = bridge::context_allows;
+  c.backgrounds = {std::string(ctx.backgrounds.dark), std::string(ctx.backgrounds.light)};
   return c;
 }
 
@@ -95,6 +97,10 @@ int run(const Adjust& adjust) {
   lib::register_shared(*app, updater::make_config(ctx.updater.endpoints, ctx.updater.pubkey));
 
   gtk_shell::Config config = shell_config(ctx);
+  // The theme the page will show, read before it loads; nothing is logged
+  // or recorded before the setup hook, so this read has no side effect.
+  auto dir = app->app_data_dir();
+  config.theme = state::read_stored(dir ? *dir : std::string(".")).prefs.theme;
   if (adjust) adjust(config);
   gtk_shell::open_windows(*shell, config, app);
   if (auto r = lib::setup_hook(app); !r) {

@@ -408,6 +408,50 @@ void configure_view(WebKitWebView* view, bool gpu) {
   if (!gpu) webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+// Whether the page will show its dark theme: the stored choice, or for
+// "system" the desktop's preference as the web view reports it to the page.
+bool shows_dark(const std::string& theme) {
+  if (theme == "dark") return true;
+  if (theme == "light") return false;
+  gboolean prefer = FALSE;
+  char* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &name,
+               nullptr);
+  // A theme forced on the program ("Adwaita:dark", "Adwaita-dark") counts as well.
+  const std::string forced = g_getenv("GTK_THEME") ? g_getenv("GTK_THEME") : "";
+  const std::string forced_name = forced.substr(0, forced.find(':'));
+  const bool dark = prefer || (name && g_str_has_suffix(name, "-dark")) || forced.ends_with(":dark") ||
+                    forced_name.ends_with("-dark");
+  g_free(name);
+  return dark;
+}
+
+// The window, and the web view until the page paints, in the page's
+// background; the X server fills the window with it when it is mapped,
+// before GTK draws anything.
+void paint_background(ShellWindow* w, const std::string& colour) {
+  GdkRGBA rgba;
+  if (!gdk_rgba_parse(&rgba, colour.c_str())) return;
+  webkit_web_view_set_background_color(w->view, &rgba);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window{background-color:" + colour + ";}";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_widget_realize(GTK_WIDGET(w->window));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(GTK_WIDGET(w->window)), &rgba);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void add_start_script(WebKitUserContentManager* ucm, const std::string& source) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace
 
 std::shared_ptr<Shell> make_shell() {
@@ -482,13 +526,13 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "tw", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::tw", G_CALLBACK(on_script_message), w);
-    if (!config.probe_script.empty()) {
-      WebKitUserScript* script =
-          webkit_user_script_new(config.probe_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(ucm, script);
-      webkit_user_script_unref(script);
-    }
+    const bool themed = !config.backgrounds.dark.empty() && !config.backgrounds.light.empty();
+    const bool dark = themed && shows_dark(config.theme);
+    // One of three fixed words, never the stored text itself.
+    if (themed)
+      add_start_script(ucm, std::string("window.__twTheme=\"") +
+                                (config.theme == "light" || config.theme == "dark" ? config.theme : "system") + "\";");
+    if (!config.probe_script.empty()) add_start_script(ucm, config.probe_script);
     if (config.on_probe) {
       webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "twprobe", nullptr);
       g_signal_connect(ucm, "script-message-with-reply-received::twprobe", G_CALLBACK(on_probe_message), &shell);
@@ -515,6 +559,7 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus), w);
     g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus), w);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
+    if (themed) paint_background(w, dark ? config.backgrounds.dark : config.backgrounds.light);
     shell.windows.emplace(spec.label, w);
 
     std::string url = spec.url;

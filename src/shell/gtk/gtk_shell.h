@@ -34,8 +34,20 @@ struct WindowSpec {
   bool create = true;
 };
 
+// Each theme's page background, "#rrggbb".
+struct Backgrounds {
+  std::string dark, light;
+};
+
 struct Config {
   std::string identifier;
+  // The stored theme ("light", "dark" or "system": the desktop's) and the
+  // page's backgrounds: from their first frame the windows and web views
+  // paint the background of the theme the page will show, and the page
+  // learns the theme before its first line runs (window.__twTheme). Empty
+  // backgrounds: neither is done.
+  std::string theme;
+  Backgrounds backgrounds;
   std::vector<WindowSpec> windows;
   // The asset served for a request path, by the context's rules.
   std::function<std::optional<Asset>(const std::string& path)> lookup;
