@@ -85,6 +85,30 @@ test('connections the clients close are closed by the host: its descriptors retu
   assert.equal((await invoke(host, 'update_version')).ok, true);
 });
 
+test('clients that close before reading their answer cost nothing: descriptors return to their count, no warnings', async () => {
+  const body = '{"cmd":"state_get_cmd"}';
+  const { port } = new URL(host.url);
+  const start = descriptors();
+  const warned = host.stderr().length;
+  // Kept-alive requests whose clients never read: closing with the answer
+  // unread resets the connection, some while the answer is being written.
+  const closed = [];
+  for (let i = 0; i < 300; i++) {
+    const sock = connect(Number(port), '127.0.0.1');
+    await new Promise((resolve, reject) => sock.once('connect', resolve).once('error', reject));
+    sock.on('error', () => {});
+    closed.push(new Promise((resolve) => sock.once('close', resolve)));
+    sock.write(requestHead('POST', '/__tw/invoke', { 'X-Tw-Token': host.token, 'Content-Length': body.length }) + body);
+    if (i % 3) await new Promise((r) => (i % 3 === 1 ? setImmediate(r) : setTimeout(r, 1)));
+    sock.destroy();
+  }
+  await Promise.all(closed);
+  // Every request has been answered or dropped once a later one is.
+  assert.equal((await invoke(host, 'update_version')).ok, true);
+  await until(() => descriptors() <= start, () => `${descriptors()} descriptors open, ${start} at the start`);
+  assert.doesNotMatch(host.stderr().slice(warned), /CRITICAL|WARNING/);
+});
+
 test('a body past the limit is refused from its headers: the host neither reads nor keeps it, and answers others meanwhile', async () => {
   const blanks = Buffer.alloc(MiB, ' ');
   const chunk = Buffer.concat([Buffer.from(`${MiB.toString(16)}\r\n`), blanks, Buffer.from('\r\n')]);

@@ -267,6 +267,14 @@ bool keep_alive(SoupServerMessage* msg) {
   return !soup_message_headers_header_contains(req, "Connection", "close");
 }
 
+// The connection's addresses, kept by the library from the first ask:
+// asked when a request starts, they are still known when its client has
+// reset the connection by the time the answer is written.
+void keep_addresses(SoupServerMessage* msg) {
+  (void)soup_server_message_get_local_address(msg);
+  (void)soup_server_message_get_remote_address(msg);
+}
+
 // Once an answer is written, a connection kept for further requests is
 // handed back to the server as a new one. The library closes a new
 // connection that its client closes, but leaves one idle after an answer
@@ -278,7 +286,8 @@ void renew_connection(SoupServerMessage* msg, gpointer) {
   if (local) g_object_ref(local);
   if (remote) g_object_ref(remote);
   if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
-    soup_server_accept_iostream(g_host->server, stream, local, remote, nullptr);
+    if (local && remote) soup_server_accept_iostream(g_host->server, stream, local, remote, nullptr);
+    else g_io_stream_close(stream, nullptr, nullptr);  // the addresses were never known
     g_object_unref(stream);
   }
   g_clear_object(&local);
@@ -511,6 +520,7 @@ int main(int argc, char** argv) {
 
   host.server = soup_server_new("server-header", "tarnwick-testhost", nullptr);
   g_signal_connect(host.server, "request-started", G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer) {
+                     keep_addresses(msg);
                      g_signal_connect(msg, "wrote-body", G_CALLBACK(renew_connection), nullptr);
                    }),
                    nullptr);

@@ -29,7 +29,7 @@ export function chownTree(path, uid) {
 const isRoot = () => process.getuid?.() === 0;
 
 /**
- * Starts the host; resolves with { url, token, home, env, uid, stop }. With
+ * Starts the host; resolves with { url, token, home, env, uid, stop, stderr() }. With
  * `uid` and this process root, the host runs as that user (its folders are
  * that user's), so that permission bits bind it as they bind a user.
  */
@@ -53,8 +53,14 @@ export async function startHost({ args = [], env = {}, uid } = {}) {
   const argv = ['--port', '0', ...args];
   // setpriv execs the host, so the pid stays the host's.
   const child = drop
-    ? spawn('/usr/bin/setpriv', [`--reuid=${uid}`, `--regid=${uid}`, '--clear-groups', exe, ...argv], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] })
-    : spawn(exe, argv, { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
+    ? spawn('/usr/bin/setpriv', [`--reuid=${uid}`, `--regid=${uid}`, '--clear-groups', exe, ...argv], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(exe, argv, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  // Passed on as it comes, and kept for tests that read what the host said.
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    process.stderr.write(chunk);
+  });
   const url = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error('test host did not start: ' + out)), 20000);
@@ -76,7 +82,7 @@ export async function startHost({ args = [], env = {}, uid } = {}) {
     }
     rmSync(root, { recursive: true, force: true });
   };
-  const host = { url, token, home, env: childEnv, root, child, stop, browser: null, uid: drop ? uid : undefined };
+  const host = { url, token, home, env: childEnv, root, child, stop, browser: null, uid: drop ? uid : undefined, stderr: () => stderr };
   return host;
 }
 
