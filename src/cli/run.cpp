@@ -18,6 +18,7 @@
 #include "cli/parse_args.h"
 #include "cli/run_families.h"
 #include "files/fscore.h"
+#include "platform/user_dirs.h"
 #include "store/state_rename_journal.h"
 #include "support/json.h"
 #include "support/os.h"
@@ -134,7 +135,8 @@ int run_args(int argc, char** argv) {
   }
   blank_password(argc, argv, *command);
   // A batch rename an earlier run left unfinished is settled first.
-  if (auto dir = state_dir()) rename_journal::recover(state::rename_journals(*dir));
+  auto dir = state_dir();
+  state::settle_journals(user_dirs::app_journal_dir(), dir ? std::optional(*dir) : std::nullopt);
   RunResult result = run(*command);
   if (!flush_out()) {
     const int e = errno;

@@ -10,6 +10,7 @@
 #include "cli/run_families.h"
 #include "files/rename_batch.h"
 #include "files/sync_dir.h"
+#include "platform/user_dirs.h"
 #include "store/state_rename_journal.h"
 #include "support/os.h"
 #include "support/try.h"
@@ -48,12 +49,13 @@ RunResult preview_rename(const CliRenamePlan& plan, rename_batch::Listing listin
 }
 
 RunResult apply_rename(const CliRenamePlan& plan, rename_batch::Listing listing, std::vector<BatchItem> items) {
-  // Journalled beside the state when there is one; earlier batches were
-  // settled when the program started.
-  std::optional<rename_journal::Place> journals;
-  if (const auto store = state_store()) journals = state::rename_journals(store->dir());
-  auto report =
-      rename_batch::apply_listed(std::move(listing), std::move(items), plan.rules, journals ? &*journals : nullptr);
+  // Always journalled, in the per-user folder (the state store need not
+  // exist); earlier batches were settled when the program started.
+  const auto store = state_store();
+  auto journals = state::journal_place(user_dirs::app_journal_dir(),
+                                       store ? std::optional(store->dir()) : std::nullopt);
+  if (!journals) return fail(op_error_text(journals.error()));
+  auto report = rename_batch::apply_listed(std::move(listing), std::move(items), plan.rules, &*journals);
   if (!report) return fail(op_error_text(report.error()));
   out(fmt::format("rename → {} ok, {} failed", report->done, report->failed));
   for (const ApplyError& e : report->errors) err(fmt::format("  [{}] {}: {}", e.code, e.from, e.message));

@@ -48,8 +48,8 @@ namespace {
 
 constexpr std::string_view kStageTwo = "stage2\n";
 
-OpError journal_error(const os::SysError& e) {
-  return OpError{"cannot write the rename journal: " + os::error_text(e), "io"};
+OpError journal_error(const std::string& dir, const os::SysError& e) {
+  return OpError{"cannot write the rename journal in " + dir + ": " + os::error_text(e), "io"};
 }
 
 // The process named by a journal's file name, when it still runs.
@@ -138,11 +138,15 @@ void Journal::finish() {
 std::expected<Journal, OpError> begin(const std::string& journal_dir, const std::string& folder,
                                       const struct ::stat& folder_st, std::vector<StepView> steps) {
   static std::atomic<unsigned> counter{0};
-  if (auto made = os::mkdirs(journal_dir); !made) return std::unexpected(journal_error(made.error()));
+  if (auto made = os::mkdirs(journal_dir, 0700); !made) {
+    // A file where a folder must be.
+    if (made.error().err == EEXIST) made.error().err = ENOTDIR;
+    return std::unexpected(journal_error(journal_dir, made.error()));
+  }
   const std::string path = os::join_path(
       journal_dir, fmt::format("{}{}-{}.json", kPrefix, static_cast<long>(::getpid()), counter.fetch_add(1)));
   auto fd = os::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (!fd) return std::unexpected(journal_error(fd.error()));
+  if (!fd) return std::unexpected(journal_error(journal_dir, fd.error()));
   // Sized once: a large batch's journal runs to megabytes.
   size_t size = folder.size() + 64;
   for (const StepView& s : steps) size += s.from.size() + s.temp.size() + s.to.size() + 32;
@@ -162,7 +166,7 @@ std::expected<Journal, OpError> begin(const std::string& journal_dir, const std:
   }
   if (!done) {
     (void)os::unlink_at(AT_FDCWD, path);
-    return std::unexpected(journal_error(done.error()));
+    return std::unexpected(journal_error(journal_dir, done.error()));
   }
   return Journal(path, std::move(*fd));
 }

@@ -1,4 +1,4 @@
-// The journal of a batch rename: written beside the state before the first
+// The journal of a batch rename: written in its own folder before the first
 // rename, removed after the last, so that a batch cut short (the process
 // killed between its two stages) can be finished or rolled back later
 // instead of leaving entries under their temporary names.
@@ -21,8 +21,9 @@ namespace tw::rename_journal {
 // The journals' file names begin with this.
 inline constexpr std::string_view kPrefix = "rename-journal-";
 
-// Where the journals are kept (the state folder), and how a recovery
-// records each batch it settled (in the operation log beside them).
+// Where the journals are kept (a per-user folder of their own), and how a
+// recovery records each batch it settled (in the operation log, where there
+// is one).
 struct Place {
   std::string dir;
   std::function<void(const std::string& detail)> record;

@@ -38,4 +38,10 @@ std::expected<std::string, std::string> app_log_dir() {
   return *b + "/" + kIdentifier + "/logs";
 }
 
+std::expected<std::string, std::string> app_journal_dir() {
+  auto b = base("XDG_STATE_HOME", ".local/state");
+  if (!b) return b;
+  return *b + "/" + kIdentifier + "/rename-journals";
+}
+
 }  // namespace tw::user_dirs

@@ -19,5 +19,9 @@ std::expected<std::string, std::string> app_data_dir();
 // $XDG_STATE_HOME (else ~/.local/state) joined with the identifier and
 // "logs": a folder that holds only the daily log files.
 std::expected<std::string, std::string> app_log_dir();
+// The same state folder joined with "rename-journals": where both programs
+// keep the journals of batch renames while they run, whatever the state
+// folder (APPDATA) is.
+std::expected<std::string, std::string> app_journal_dir();
 
 }  // namespace tw::user_dirs

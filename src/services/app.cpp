@@ -37,6 +37,10 @@ std::expected<std::string, std::string> App::app_log_dir() const {
   return ports_.app_log_dir ? ports_.app_log_dir() : user_dirs::app_log_dir();
 }
 
+std::expected<std::string, std::string> App::app_journal_dir() const {
+  return ports_.app_journal_dir ? ports_.app_journal_dir() : user_dirs::app_journal_dir();
+}
+
 void App::emit(std::string_view event, std::string payload_json) const {
   if (ports_.emit) ports_.emit(event, std::move(payload_json));
 }

@@ -53,6 +53,7 @@ class Window {
 struct ShellPorts {
   std::function<std::expected<std::string, std::string>()> app_data_dir;
   std::function<std::expected<std::string, std::string>()> app_log_dir;
+  std::function<std::expected<std::string, std::string>()> app_journal_dir;
   // Delivers an event (payload as JSON text) to every page; any thread.
   std::function<void(std::string_view event, std::string payload_json)> emit;
   std::function<std::shared_ptr<Window>(std::string_view label)> window;
@@ -108,6 +109,8 @@ class App {
   std::expected<std::string, std::string> app_data_dir() const;
   // The per-user log folder of the application.
   std::expected<std::string, std::string> app_log_dir() const;
+  // The per-user folder of the batch-rename journals.
+  std::expected<std::string, std::string> app_journal_dir() const;
 
   void emit(std::string_view event, std::string payload_json) const;
   template <class T>

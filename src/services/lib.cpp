@@ -52,7 +52,8 @@ std::expected<void, std::string> setup_hook(const AppHandle& app) {
   logging::init(*log_dir);
   // A batch rename an earlier run left unfinished is settled before any
   // command runs.
-  if (auto dir = app->app_data_dir()) rename_journal::recover(state::rename_journals(*dir));
+  auto data_dir = app->app_data_dir();
+  state::settle_journals(app->app_journal_dir(), data_dir ? std::optional(*data_dir) : std::nullopt);
   updater::init(app);
   watcher::spawn(app);
   // Registered after the thread runs; the thread copes with its absence.

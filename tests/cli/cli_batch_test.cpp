@@ -232,6 +232,133 @@ TEST_F(CliBatch, AnApplyKilledMidwayIsSettledByTheNextStart) {
   EXPECT_NE(log.out.find("[files] renameBatchRecovered"), std::string::npos) << log.out;
 }
 
+// Where the journals of batches live now, whatever the state folder is.
+std::string journal_dir(const TempDir& root) { return root / "home/.local/state/com.tarnwick.app/rename-journals"; }
+
+std::vector<std::string> journals_in(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().filename().string().starts_with("rename-journal-")) out.push_back(e.path());
+  return out;
+}
+
+// A batch of `count` files "f<i>" in `dir` with the prefix "n-", written as
+// the plan file `name`.
+void big_batch(const std::function<std::string(const std::string&, const std::string&)>& plan, const std::string& dir,
+               const std::string& name, size_t count) {
+  remove_tree(dir);
+  make_dirs(dir);
+  std::string items;
+  for (size_t i = 0; i < count; ++i) {
+    write_file(dir + "/f" + std::to_string(i), "");
+    items += fmt::format("{}\"f{}\"", i ? "," : "", i);
+  }
+  plan(name, R"({"dir":")" + dir + R"(","items":[)" + items + R"(],"rules":[{"kind":"insert","text":"n-"}]})");
+}
+
+// The journal lives in the user's own state folder, so a batch is protected
+// with no state folder at all, or one that cannot be written; without a
+// place for it the batch is refused before any rename.
+TEST_F(CliBatch, EveryBatchIsJournalledInTheUsersOwnFolder) {
+  auto planner = [this](const std::string& n, const std::string& t) { return plan(n, t); };
+  constexpr size_t kCount = 20000;
+  const std::string dir = root / "big";
+  struct Case {
+    const char* what;
+    std::function<void(CliEnv&)> setup;
+  };
+  const Case cases[] = {
+      {"no state folder", [](CliEnv& e) { e.vars["APPDATA"] = std::nullopt; }},
+      {"a state folder that cannot be written", [this](CliEnv&) { write_file(root / "appdata/com.tarnwick.app", ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CliEnv e = env;
+    c.setup(e);
+    big_batch(planner, dir, "big.json", kCount);
+    {
+      CliProcess run({"rename", "--batch", root / "big.json"}, e);
+      ASSERT_TRUE(eventually([&] { return !run.running() || census(dir).temp > 0; }));
+      ASSERT_TRUE(run.running()) << "the batch ended before it could be cut short";
+      EXPECT_EQ(journals_in(journal_dir(root)).size(), 1u);
+      ::kill(run.pid(), SIGKILL);
+      run.finish();
+    }
+    // The next start settles it: every entry under its old name or its new one.
+    CliRun next = run_cli({"list", dir}, e);
+    EXPECT_EQ(next.status, 0) << next.err;
+    const Census after = census(dir);
+    EXPECT_EQ(after.temp, 0u);
+    EXPECT_EQ(after.old + after.renamed, kCount);
+    EXPECT_TRUE(journals_in(journal_dir(root)).empty());
+    remove_tree(root / "appdata/com.tarnwick.app");
+  }
+
+  // No place for the journal: refused whole, with what and where.
+  make_dirs(root / "r2");
+  write_file(root / "r2/a.txt", "a");
+  plan("r2.json", R"({"dir":"{T}/r2","items":["a.txt"],"rules":[{"kind":"insert","text":"n-"}]})");
+  remove_tree(root / "home/.local/state");
+  write_file(root / "home/.local/state", "");
+  CliEnv no_home = env;
+  no_home.vars["HOME"] = std::nullopt;
+  no_home.vars["XDG_STATE_HOME"] = std::nullopt;
+  expect_cases({fails({"rename", "--batch", "{T}/r2.json"},
+                      "[io] cannot write the rename journal in {T}/home/.local/state/com.tarnwick.app/rename-journals: "
+                      "Not a directory (os error 20)")},
+               env, root.path());
+  expect_cases({fails({"rename", "--batch", "{T}/r2.json"},
+                      "[io] cannot write the rename journal: unknown home folder: HOME is not set")},
+               no_home, root.path());
+  EXPECT_EQ(read_file(root / "r2/a.txt"), "a");
+  EXPECT_FALSE(exists(root / "r2/n-a.txt"));
+}
+
+// Other runs starting while a batch runs leave its journal and its entries
+// alone: the batch ends with every entry renamed.
+TEST_F(CliBatch, AnotherRunNeverSettlesABatchStillRunning) {
+  auto planner = [this](const std::string& n, const std::string& t) { return plan(n, t); };
+  constexpr size_t kCount = 20000;
+  const std::string dir = root / "big";
+  big_batch(planner, dir, "big.json", kCount);
+  CliProcess run({"rename", "--batch", root / "big.json"}, env);
+  ASSERT_TRUE(eventually([&] { return !run.running() || census(dir).temp > 0; }));
+  int starts = 0;
+  while (run.running()) {
+    EXPECT_EQ(run_cli({"list", root.path()}, env).status, 0);
+    ++starts;
+  }
+  CliRun done = run.finish();
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out, fmt::format("rename → {} ok, 0 failed\n", kCount));
+  EXPECT_GT(starts, 0);
+  const Census after = census(dir);
+  EXPECT_EQ(after.renamed, kCount);
+  EXPECT_EQ(after.temp + after.old, 0u);
+  EXPECT_TRUE(journals_in(journal_dir(root)).empty());
+}
+
+// A journal an earlier version left in the state folder is settled at start
+// as before, and recorded in the operation log there.
+TEST_F(CliBatch, JournalsLeftInTheStateFolderByEarlierVersionsAreSettled) {
+  make_dirs(root / "old");
+  write_file(root / "old/.tw-rn-1-0-a.txt", "a");
+  struct ::stat st {};
+  ASSERT_EQ(::stat((root / "old").c_str(), &st), 0);
+  make_dirs(root / "appdata/com.tarnwick.app");
+  // Written by a process long gone, which holds no lock on it.
+  write_file(root / "appdata/com.tarnwick.app/rename-journal-999999999-0.json",
+             fmt::format(R"({{"dir":"{}","dev":{},"ino":{},"steps":[{{"from":"a.txt","temp":".tw-rn-1-0-a.txt","to":"b.txt"}}]}})"
+                         "\nstage2\n",
+                         root / "old", st.st_dev, st.st_ino));
+  CliRun next = run_cli({"log", "5"}, env);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(read_file(root / "old/b.txt"), "a");
+  EXPECT_TRUE(journals_in(root / "appdata/com.tarnwick.app").empty());
+  EXPECT_NE(next.out.find("renameBatchRecovered"), std::string::npos) << next.out;
+}
+
 class CliSync : public ::testing::Test {
  protected:
   void SetUp() override {

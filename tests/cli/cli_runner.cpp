@@ -117,6 +117,7 @@ CliEnv isolated_env(const std::string& root) {
   CliEnv env;
   env.vars = {{"HOME", root + "/home"},
               {"XDG_DATA_HOME", root + "/home/.local/share"},
+              {"XDG_STATE_HOME", root + "/home/.local/state"},
               {"APPDATA", root + "/appdata"},
               {"TZ", "America/New_York"}};
   env.cwd = root;

@@ -29,7 +29,7 @@ struct CliEnv {
   std::string stdout_path;  // empty: captured
 };
 
-// HOME, the data folder (and so the trash), APPDATA and the working folder
+// HOME, the data and state folders (the trash, the rename journals), APPDATA and the working folder
 // all below `root`; a time zone far from UTC+8, which the output must ignore.
 CliEnv isolated_env(const std::string& root);
 

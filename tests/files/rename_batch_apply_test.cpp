@@ -637,6 +637,31 @@ TEST(RenameCommands, ApplyRepliesAndRecordsTheOutcome) {
   EXPECT_EQ(json::write(log[0]).find(R"({"action":"renameBatch","detail":)"), 0u);
 }
 
+// The window's batches are journalled in the user's own folder: a state
+// folder that cannot be written stops none; no place for the journal
+// refuses the batch before any rename.
+TEST(RenameCommands, TheJournalNeedsNoStateFolderButAPlaceOfItsOwn) {
+  const char* rules = R"([{"kind":"insert","text":"n-"}])";
+  {
+    test::Harness h;
+    TempDir dir;
+    fill(dir, {"a"});
+    test::write_file(h.data_dir() + "/data", "");  // a file where the state folder must be
+    auto r = h.call("rename_batch_apply", args_json(dir.path(), "[" + item_json(dir, "a") + "]", rules));
+    ASSERT_TRUE(r.ok) << r.json;
+    EXPECT_EQ(contents(dir), (Names{"n-a=a"}));
+  }
+  test::Harness h;
+  TempDir dir;
+  fill(dir, {"a"});
+  test::write_file(h.data_dir() + "/journals", "");  // a file where the journals must go
+  auto r = h.call("rename_batch_apply", args_json(dir.path(), "[" + item_json(dir, "a") + "]", rules));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.json, R"({"code":"io","message":"cannot write the rename journal in )" + h.data_dir() +
+                        R"x(/journals: Not a directory (os error 20)"})x");
+  EXPECT_EQ(contents(dir), (Names{"a=a"}));
+}
+
 TEST(RenameCommands, ErrorsBecomeCommandErrors) {
   struct Case {
     const char* command;

@@ -64,6 +64,8 @@ Harness::Harness(updater::Config config) {
   ports.app_data_dir = [dir]() -> std::expected<std::string, std::string> { return dir; };
   std::string logs = data_.path() + "/logs";
   ports.app_log_dir = [logs]() -> std::expected<std::string, std::string> { return logs; };
+  std::string journals = data_.path() + "/journals";
+  ports.app_journal_dir = [journals]() -> std::expected<std::string, std::string> { return journals; };
   ports.emit = [ev = events_](std::string_view event, std::string payload) {
     {
       std::lock_guard g(ev->m);
