@@ -50,8 +50,11 @@ void pause(std::stop_token stop, std::chrono::milliseconds d) {
 std::string normalize_watch_key(std::string_view path) { return path_key(path); }
 
 void set_watch_targets(WatchState& state, const std::vector<std::string>& dirs) {
-  std::map<std::string, std::string> next;
-  for (const auto& d : dirs) next.emplace(normalize_watch_key(d), d);
+  WatchTargets next;
+  for (const auto& d : dirs) {
+    auto& spellings = next[normalize_watch_key(d)];
+    if (std::find(spellings.begin(), spellings.end(), d) == spellings.end()) spellings.push_back(d);
+  }
   {
     std::lock_guard g(state.mutex);
     state.targets.swap(next);
@@ -86,14 +89,14 @@ void match_event_dirs(const std::vector<std::string>& paths, const std::vector<s
 
 Watcher::Watcher(std::string state_dir) : state_dir_(std::move(state_dir)) {}
 
-Watcher::Applied Watcher::apply(const std::map<std::string, std::string>& targets) {
+Watcher::Applied Watcher::apply(const WatchTargets& targets) {
   std::vector<std::string> next_keys;
   for (const auto& [k, _] : targets) next_keys.push_back(k);
   auto [to_watch, to_unwatch] = diff_targets(next_keys, keys_);
-  // The same key sent with another spelling names another folder here.
-  for (const auto& [k, folder] : targets) {
+  // The same key sent with other spellings may name other folders here.
+  for (const auto& [k, spellings] : targets) {
     auto it = watched_.find(k);
-    if (it != watched_.end() && it->second.folder != folder) {
+    if (it != watched_.end() && it->second.spellings != spellings) {
       to_watch.push_back(k);
       to_unwatch.push_back(k);
     }
@@ -101,10 +104,9 @@ Watcher::Applied Watcher::apply(const std::map<std::string, std::string>& target
 
   if (os_) {
     for (const auto& k : to_unwatch) {
-      const std::string folder = watched_[k].folder;
       release(k);
       watched_.erase(k);
-      log::info(kTarget, "unwatching directory", {{"dir", folder}});
+      log::info(kTarget, "unwatching directory", {{"dir", k}});
     }
     if (to_watch.empty() && to_unwatch.empty()) return Applied::Unchanged;
   }
@@ -121,39 +123,47 @@ Watcher::Applied Watcher::apply(const std::map<std::string, std::string>& target
   return Applied::Changed;
 }
 
-void Watcher::watch(const std::string& key, const std::string& folder) {
+void Watcher::watch(const std::string& key, const std::vector<std::string>& spellings) {
   Watch& w = watched_[key];
-  w = Watch{folder, -1, false};
-  // A relative path would name a folder under the process's own working folder.
-  if (folder.empty() || folder[0] != '/') {
-    log::warn(kTarget, "watch failed", {{"err", "not an absolute path"}, {"dir", folder}});
-    return;
+  w = Watch{spellings, {}};
+  // Every spelling that names a folder is watched: on a volume whose names
+  // are case-sensitive two of them may be two folders, each shown in a pane
+  // that reloads on the key. The first failure is the one reported.
+  std::string first_err;
+  for (const auto& folder : spellings) {
+    // A relative path would name a folder under the process's own working folder.
+    if (!folder.starts_with('/')) {
+      if (first_err.empty()) first_err = "not an absolute path";
+      continue;
+    }
+    auto wd = os_->add_watch(folder, kMask);
+    if (!wd) {
+      if (first_err.empty()) first_err = os::error_text(wd.error());
+      continue;
+    }
+    // "/a", "/a/" and links to it share one watch: it is counted so that
+    // dropping one of its keys keeps the others watched.
+    if (std::any_of(w.folders.begin(), w.folders.end(), [&](const Folder& f) { return f.wd == *wd; })) continue;
+    w.folders.push_back(Folder{folder, *wd, same_folder(folder, state_dir_)});
+    wd_keys_[*wd].push_back(key);
   }
-  auto wd = os_->add_watch(folder, kMask);
-  if (!wd) {
-    log::warn(kTarget, "watch failed", {{"err", os::error_text(wd.error())}, {"dir", folder}});
-    return;
-  }
-  w.wd = *wd;
-  w.state_dir = same_folder(folder, state_dir_);
-  // "/a", "/a/" and links to it share one watch: it is counted so that
-  // dropping one of them keeps the others watched.
-  wd_keys_[*wd].push_back(key);
-  log::info(kTarget, "watching directory", {{"dir", folder}});
+  if (w.folders.empty()) log::warn(kTarget, "watch failed", {{"err", first_err}, {"dir", key}});
+  else log::info(kTarget, "watching directory", {{"dir", key}});
 }
 
 void Watcher::release(const std::string& key) {
   auto it = watched_.find(key);
-  if (it == watched_.end() || it->second.wd < 0) return;
-  const int wd = it->second.wd;
-  it->second.wd = -1;
-  auto users = wd_keys_.find(wd);
-  if (users == wd_keys_.end()) return;
-  std::erase(users->second, key);
-  if (users->second.empty()) {
-    wd_keys_.erase(users);
-    (void)os_->remove_watch(wd);
+  if (it == watched_.end()) return;
+  for (const Folder& f : it->second.folders) {
+    auto users = wd_keys_.find(f.wd);
+    if (users == wd_keys_.end()) continue;
+    std::erase(users->second, key);
+    if (users->second.empty()) {
+      wd_keys_.erase(users);
+      (void)os_->remove_watch(f.wd);
+    }
   }
+  it->second.folders.clear();
 }
 
 std::optional<inotify::Event> Watcher::next(std::chrono::milliseconds timeout) {
@@ -186,17 +196,19 @@ void Watcher::handle(const inotify::Event& event, std::vector<std::string>& batc
   if (it == wd_keys_.end()) return;
   if (event.mask & IN_IGNORED) {
     // The folder is gone (or its watch was removed): the descriptor is dead.
-    for (const auto& k : it->second) watched_[k].wd = -1;
+    for (const auto& k : it->second) std::erase_if(watched_[k].folders, [&](const Folder& f) { return f.wd == event.wd; });
     wd_keys_.erase(it);
     return;
   }
   std::vector<std::string> paths;
   for (const auto& k : it->second) {
-    const Watch& w = watched_[k];
-    // The store's own writes would make a pane showing the state folder
-    // reload itself after every change it records.
-    if (w.state_dir && StateStore::is_own_file(event.name)) continue;
-    paths.push_back(event.name.empty() ? w.folder : os::join_path(w.folder, event.name));
+    for (const Folder& f : watched_[k].folders) {
+      if (f.wd != event.wd) continue;
+      // The store's own writes would make a pane showing the state folder
+      // reload itself after every change it records.
+      if (f.state_dir && StateStore::is_own_file(event.name)) continue;
+      paths.push_back(event.name.empty() ? f.path : os::join_path(f.path, event.name));
+    }
   }
   match_event_dirs(paths, keys_, batch);
 }
@@ -226,7 +238,7 @@ void run(const AppHandle& app, std::stop_token stop) {
     } else if (uint64_t g = state->generation.load(std::memory_order_seq_cst); g != last_generation) {
       // Recorded first: a pass that ends early is not repeated for the same generation.
       last_generation = g;
-      std::map<std::string, std::string> targets;
+      WatchTargets targets;
       {
         std::lock_guard lock(state->mutex);
         targets = state->targets;

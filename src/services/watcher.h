@@ -23,13 +23,16 @@
 
 namespace tw {
 
+// Each watch key with the spellings of it the page sent, in order.
+using WatchTargets = std::map<std::string, std::vector<std::string>>;
+
 // The folders the page last asked for, shared between the command and the
-// watcher thread. `targets` maps each watch key to the folder as the page
-// first sent it (the key de-duplicates and is reported; the folder is what
-// gets watched, since a lower-cased path names another folder here).
+// watcher thread. A key de-duplicates and is what gets reported and logged;
+// its spellings are what gets watched, since a lower-cased path (or one with
+// a trailing backslash) names another folder here, or none.
 struct WatchState {
   std::mutex mutex;
-  std::map<std::string, std::string> targets;
+  WatchTargets targets;
   std::atomic<uint64_t> generation{0};  // raised after every replacement of targets
 };
 
@@ -50,8 +53,8 @@ inline constexpr size_t kMaxMore = 1001;
 // backslashes removed, full Unicode lower case.
 std::string normalize_watch_key(std::string_view path);
 
-// Replaces the targets with the keys of `dirs` (equal keys collapse, the
-// first spelling is kept), then raises the generation. Never fails.
+// Replaces the targets with the keys of `dirs` (equal keys collapse, each
+// keeping its distinct spellings), then raises the generation. Never fails.
 void set_watch_targets(WatchState& state, const std::vector<std::string>& dirs);
 
 // The keys of `first` that `second` lacks, then those of `second` that
@@ -72,9 +75,10 @@ class Watcher {
   explicit Watcher(std::string state_dir);
 
   enum class Applied { Changed, Unchanged, InitFailed };
-  // Brings the watches in line with `targets` (key → folder); logs each
-  // watch, unwatch and failure.
-  Applied apply(const std::map<std::string, std::string>& targets);
+  // Brings the watches in line with `targets`: every spelling of a key
+  // that names a folder is watched under that key; each watch, unwatch and
+  // failure is logged once per key.
+  Applied apply(const WatchTargets& targets);
 
   // One batch: waits at most `first` for an event, then takes further
   // events while each comes within `drain`, at most `max_more` of them.
@@ -88,12 +92,17 @@ class Watcher {
   size_t os_watch_count() const { return wd_keys_.size(); }
 
  private:
-  struct Watch {
-    std::string folder;
-    int wd = -1;  // -1 when the watch failed or the folder went away
+  // One spelling of a key that could be watched.
+  struct Folder {
+    std::string path;
+    int wd = -1;
     bool state_dir = false;
   };
-  void watch(const std::string& key, const std::string& folder);
+  struct Watch {
+    std::vector<std::string> spellings;
+    std::vector<Folder> folders;  // none when every spelling failed or went away
+  };
+  void watch(const std::string& key, const std::vector<std::string>& spellings);
   void release(const std::string& key);
   std::optional<inotify::Event> next(std::chrono::milliseconds timeout);
   void handle(const inotify::Event& event, std::vector<std::string>& batch);

@@ -26,7 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-std::map<std::string, std::string> targets(const std::vector<std::string>& dirs) {
+WatchTargets targets(const std::vector<std::string>& dirs) {
   WatchState st;
   set_watch_targets(st, dirs);
   return st.targets;
@@ -56,7 +56,7 @@ TEST(WatchKeys, Normalize) {
 TEST(WatchTargets, EqualKeysCollapseAndEveryCallRaisesTheGeneration) {
   WatchState st;
   set_watch_targets(st, {"/x/Docs", "/x/docs", "/x/DOCS\\", "/y"});
-  EXPECT_EQ(st.targets, (std::map<std::string, std::string>{{"/x/docs", "/x/Docs"}, {"/y", "/y"}}));
+  EXPECT_EQ(st.targets, (WatchTargets{{"/x/docs", {"/x/Docs", "/x/docs", "/x/DOCS\\"}}, {"/y", {"/y"}}}));
   EXPECT_EQ(st.generation.load(), 1u);
   set_watch_targets(st, {"/x/Docs", "/y"});
   EXPECT_EQ(st.generation.load(), 2u);
@@ -108,7 +108,7 @@ TEST(Watch, BurstOfChangesIsOneEventUnderTheKey) {
   EXPECT_EQ(w.apply(targets({docs})), Watcher::Applied::Changed);
   EXPECT_THAT(logs.with_message("watch failed"), IsEmpty());
   ASSERT_EQ(logs.with_message("watching directory").size(), 1u);
-  EXPECT_EQ(logs.with_message("watching directory")[0].field("dir"), docs);
+  EXPECT_EQ(logs.with_message("watching directory")[0].field("dir"), normalize_watch_key(docs));
 
   for (int i = 0; i < 20; ++i) test::write_file(docs + "/f" + std::to_string(i), "x");
   ::rename((docs + "/f0").c_str(), (docs + "/g0").c_str());
@@ -208,7 +208,7 @@ TEST(Watch, FailedWatchesAreLoggedAndStillCounted) {
     EXPECT_EQ(r.target, "tarnwick::watcher");
     err_by_dir[r.field("dir")] = r.field("err");
   }
-  EXPECT_EQ(err_by_dir[missing], "No such file or directory (os error 2)");
+  EXPECT_EQ(err_by_dir[normalize_watch_key(missing)], "No such file or directory (os error 2)");
   EXPECT_EQ(err_by_dir["relative/dir"], "not an absolute path");
   EXPECT_THAT(w.watched_keys(), UnorderedElementsAre(normalize_watch_key(missing), "relative/dir"));
 
@@ -229,7 +229,7 @@ TEST(Watch, SameListAgainChangesNothingAndEmptyListUnwatchesAll) {
   EXPECT_EQ(w.apply(targets({})), Watcher::Applied::Changed);
   auto un = logs.with_message("unwatching directory");
   ASSERT_EQ(un.size(), 1u);
-  EXPECT_EQ(un[0].field("dir"), root.path());
+  EXPECT_EQ(un[0].field("dir"), normalize_watch_key(root.path()));
   EXPECT_THAT(w.watched_keys(), IsEmpty());
   EXPECT_TRUE(w.has_os_watcher());
 }
@@ -297,6 +297,46 @@ TEST(Watch, AnotherSpellingOfTheSameKeyIsWatchedAnew) {
   EXPECT_THAT(batch(w), ElementsAre(normalize_watch_key(lower)));
 }
 
+TEST(Watch, EverySpellingThatNamesAFolderIsWatchedUnderTheKey) {
+  TempDir root;
+  const std::string pane = root / "pane", upper = root / "PANE";
+  test::make_dirs(pane);
+  const std::string key = normalize_watch_key(pane);
+  test::LogCapture logs;
+  Watcher w("");
+  // Only the last spelling exists: a trailing backslash and capitals name no folder here.
+  w.apply(targets({pane + "\\", upper, pane}));
+  EXPECT_THAT(logs.with_message("watch failed"), IsEmpty());
+  auto watching = logs.with_message("watching directory");
+  ASSERT_EQ(watching.size(), 1u);
+  EXPECT_EQ(watching[0].field("dir"), key);
+  test::write_file(pane + "/x", "1");
+  EXPECT_THAT(batch(w), ElementsAre(key));
+
+  // Once the capitals name a folder of their own, both are watched under the one key.
+  test::make_dirs(upper);
+  w.apply(targets({upper, pane}));
+  EXPECT_EQ(w.os_watch_count(), 2u);
+  test::write_file(upper + "/y", "1");
+  EXPECT_THAT(batch(w), ElementsAre(key));
+  test::write_file(pane + "/y", "1");
+  EXPECT_THAT(batch(w), ElementsAre(key));
+  ASSERT_TRUE(std::filesystem::remove_all(upper));
+  EXPECT_THAT(batch(w), ElementsAre(key));
+  EXPECT_EQ(w.os_watch_count(), 1u);
+  test::write_file(pane + "/z", "1");
+  EXPECT_THAT(batch(w), ElementsAre(key));
+
+  // None exists: one failure under the key, with the first spelling's error.
+  w.apply(targets({root / "Gone\\", root / "gone"}));
+  auto failed = logs.with_message("watch failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].field("dir"), normalize_watch_key(root / "gone"));
+  EXPECT_EQ(failed[0].field("err"), "No such file or directory (os error 2)");
+  for (const auto& r : logs.with_message("unwatching directory")) EXPECT_EQ(r.field("dir"), key);
+  EXPECT_EQ(w.os_watch_count(), 0u);
+}
+
 // ---- the thread and the command ---------------------------------------------------------
 
 template <class F>
@@ -308,29 +348,58 @@ bool eventually(F pred) {
   return pred();
 }
 
-TEST(WatchThread, CommandToEvent) {
+// The watcher thread, started before its state is registered as at start-up.
+struct RunningWatcher {
   test::Harness h;
-  test::LogCapture logs;
-  std::jthread thread([app = h.app](std::stop_token st) { run(app, st); });
-  h.app->manage(std::make_shared<WatchState>());  // after the thread started, as at start-up
+  std::jthread thread{[app = h.app](std::stop_token st) { run(app, st); }};
+  RunningWatcher() { h.app->manage(std::make_shared<WatchState>()); }
 
+  // Waits for the first event, stops the thread, and checks that every event
+  // reported `key` (usually one; a batch may end between a file's events on
+  // a busy machine).
+  void expect_changes_of(const std::string& key) {
+    ASSERT_TRUE(eventually([&] { return !h.events().empty(); }));
+    thread.request_stop();
+    thread.join();
+    for (const auto& [name, payload] : h.events()) {
+      EXPECT_EQ(name, "fs-changed");
+      EXPECT_EQ(payload, json::write(json::Value{{"path", key}}));
+    }
+  }
+};
+
+TEST(WatchThread, CommandToEvent) {
+  test::LogCapture logs;
+  RunningWatcher w;
   TempDir root;
   const std::string dir = root / "Pane";
   test::make_dirs(dir);
-  auto reply = h.call("watch_sync_cmd", json::write(json::Value{{"dirs", {dir, dir + "\\"}}}));
+  auto reply = w.h.call("watch_sync_cmd", json::write(json::Value{{"dirs", {dir, dir + "\\"}}}));
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.json, "null");
   ASSERT_TRUE(eventually([&] { return !logs.with_message("watching directory").empty(); }));
 
   test::write_file(dir + "/new.txt", "x");
-  ASSERT_TRUE(eventually([&] { return !h.events().empty(); }));
-  thread.request_stop();
-  thread.join();
-  // Usually one; a batch may end between the file's events on a busy machine.
-  for (const auto& [name, payload] : h.events()) {
-    EXPECT_EQ(name, "fs-changed");
-    EXPECT_EQ(payload, json::write(json::Value{{"path", normalize_watch_key(dir)}}));
-  }
+  w.expect_changes_of(normalize_watch_key(dir));
+}
+
+TEST(WatchThread, AKeySentInSpellingsOfWhichOneExistsIsWatchedAndReported) {
+  test::LogCapture logs;
+  RunningWatcher w;
+  TempDir root;
+  const std::string dir = root / "pane";
+  test::make_dirs(dir);
+  const std::string key = normalize_watch_key(dir);
+  w.h.call("watch_sync_cmd", json::write(json::Value{{"dirs", {dir + "\\"}}}));
+  ASSERT_TRUE(eventually([&] { return !logs.with_message("watch failed").empty(); }));
+  w.h.call("watch_sync_cmd", json::write(json::Value{{"dirs", {dir + "\\", root / "PANE", dir}}}));
+  ASSERT_TRUE(eventually([&] { return !logs.with_message("watching directory").empty(); }));
+  EXPECT_EQ(logs.with_message("watch failed").size(), 1u);
+  EXPECT_EQ(logs.with_message("watch failed")[0].field("dir"), key);
+  EXPECT_EQ(logs.with_message("watching directory")[0].field("dir"), key);
+
+  test::write_file(dir + "/new.txt", "x");
+  w.expect_changes_of(key);
 }
 
 TEST(WatchThread, CommandArguments) {
@@ -346,14 +415,14 @@ TEST(WatchThread, CommandArguments) {
   h.app->manage(st);
   h.ok("watch_sync_cmd", R"({"dirs":["/A","/a"]})");
   EXPECT_EQ(st->generation.load(), 1u);
-  EXPECT_EQ(st->targets, (std::map<std::string, std::string>{{"/a", "/A"}}));
+  EXPECT_EQ(st->targets, (WatchTargets{{"/a", {"/A", "/a"}}}));
 
   // A NUL would cut the watched path short: refused, the targets kept.
   const std::string nul = json::write(json::Value{{"dirs", {"/b", std::string("/a\0/x", 5)}}});
   EXPECT_EQ(h.err("watch_sync_cmd", nul),
             (json::Value{{"code", "invalidPath"}, {"message", "invalid path syntax"}}));
   EXPECT_EQ(st->generation.load(), 1u);
-  EXPECT_EQ(st->targets, (std::map<std::string, std::string>{{"/a", "/A"}}));
+  EXPECT_EQ(st->targets, (WatchTargets{{"/a", {"/A", "/a"}}}));
 }
 
 }  // namespace
