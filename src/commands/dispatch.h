@@ -122,13 +122,15 @@ template <class T>
 std::expected<typename ArgType<T>::type, std::string> decode_value(const json::Value& v) {
   return json::decode_with(v, [](json::Source& s) { return ArgType<T>::read(s); });
 }
-// The same from the value's text. The text reader refuses a repeated key
-// inside a record and its texts name positions; where it fails, the value
-// as the page's call has it (a repeated key keeps its last value) decides.
+// The same from the value's text, worded as over the value. The text reader
+// refuses a repeated key inside a record; where the text repeats one, the
+// value as the page's call has it (a repeated key keeps its last value)
+// decides. Otherwise the text's answer stands: it also names a whole number
+// beyond 64 bits as written, which the parsed value holds only as a double.
 template <class T>
 std::expected<typename ArgType<T>::type, std::string> decode_text(std::string_view text) {
-  auto r = json::read_with(text, [](json::Source& s) { return ArgType<T>::read(s); });
-  if (r) return r;
+  auto r = json::read_with(text, [](json::Source& s) { return ArgType<T>::read(s); }, false);
+  if (r || !json::repeats_a_key(text)) return r;
   auto v = json::parse(text);
   if (!v) return std::unexpected(std::move(v).error());
   return decode_value<T>(*v);

@@ -84,16 +84,25 @@ constexpr bool any_required_from() {
   return any;
 }
 
-using Members = std::vector<std::pair<std::string, json::Value>>;
+// A buffered member: its text where the rule is read from text (a parsed
+// value holds a whole number beyond 64 bits only as a double), else its value.
+struct Buffered {
+  std::string key;
+  json::Value value;
+  std::string_view text;
+};
+using Members = std::vector<Buffered>;
 
 // Decodes a buffered value; its error becomes the source's failure.
 template <class M>
-M decode_member(json::Source& s, const json::Value& value) {
-  auto r = json::decode_with(value, [](json::Source& src) {
+M decode_member(json::Source& s, const Buffered& member, M (*reader)(json::Source&) = nullptr) {
+  auto read = [reader](json::Source& src) {
+    if (reader) return reader(src);
     M m{};
     json::Codec<M>::read(src, m);
     return m;
-  });
+  };
+  auto r = member.text.empty() ? json::decode_with(member.value, read) : json::read_with(member.text, read, false);
   if (!r) s.fail(r.error());
   return std::move(*r);
 }
@@ -106,14 +115,15 @@ T read_members(json::Source& s, const Members& members) {
   constexpr size_t N = field_count<T>();
   T v{};
   bool seen[N] = {};
-  for (const auto& [key, value] : members) {
+  for (const auto& member : members) {
+    const std::string& key = member.key;
     for_each_index<N>([&]<size_t I>() {
       const auto& f = std::get<I>(fields);
       if (key != f.key && !(f.alias && key == f.alias)) return;
       if (seen[I]) s.fail(std::string("duplicate field `") + f.key + "`");
       seen[I] = true;
       using M = std::remove_cvref_t<decltype(v.*(f.member))>;
-      v.*(f.member) = decode_member<M>(s, value);
+      v.*(f.member) = decode_member<M>(s, member);
     });
   }
   for_each_index<N>([&]<size_t I>() {
@@ -263,19 +273,24 @@ void json::Codec<RenameRule>::read(Source& s, RenameRule& v) {
   // The kind may come after the fields it governs: buffer the members first.
   Members members;
   std::optional<size_t> kind;
+  auto* text = dynamic_cast<TextSource*>(&s);
   s.begin_object();
   std::string key;
   while (s.next_key(key)) {
-    Value value;
-    Codec<Value>::read(s, value);
-    if (key == "kind") {
+    Buffered m{std::move(key), Value(), {}};
+    if (text) {
+      const size_t start = text->value_start();
+      text->skip_value();
+      m.text = text->text().substr(start, text->consumed() - start);
+    } else {
+      Codec<Value>::read(s, m.value);
+    }
+    if (m.key == "kind") {
       if (kind) s.fail("duplicate field `kind`");
-      auto r = decode_with(value, [](Source& src) { return read_kind(src); });
-      if (!r) s.fail(r.error());
-      kind = *r;
+      kind = decode_member<size_t>(s, m, read_kind);
       continue;
     }
-    members.emplace_back(std::move(key), std::move(value));
+    members.push_back(std::move(m));
   }
   if (!kind) s.fail("missing field `kind`");
   v = read_kind_fields(*kind, [&]<class T>() { return read_members<T>(s, members); });

@@ -50,7 +50,9 @@ std::string describe(const Number& n) {
   switch (n.tag) {
     case Number::Tag::U64: return fmt::format("integer `{}`", n.u);
     case Number::Tag::I64: return fmt::format("integer `{}`", n.i);
-    case Number::Tag::F64: return fmt::format("floating point `{}`", float_text(n.f));
+    case Number::Tag::F64:
+      if (!n.whole.empty()) return fmt::format("integer `{}`", n.whole);
+      return fmt::format("floating point `{}`", float_text(n.f));
   }
   return {};
 }
@@ -77,6 +79,7 @@ void skip(Source& s) { s.skip_value(); }
 // ---- text source ---------------------------------------------------------------
 
 std::string TextSource::position() const {
+  if (!positions_) return {};
   // Position as the reader stands: the line, and the bytes consumed on it.
   size_t at = std::min(i_, s_.size());
   size_t line = 1, line_start = 0;
@@ -385,6 +388,7 @@ Number TextSource::take_number() {
   if (!std::isfinite(f)) syntax("number out of range", i_ - 1);
   n.tag = Number::Tag::F64;
   n.f = f;
+  if (!is_float) n.whole = tok;
   return n;
 }
 
@@ -611,6 +615,38 @@ void Codec<Value>::read(Source& s, Value& v) {
 }
 
 std::expected<Value, std::string> parse(std::string_view text) { return read<Value>(text); }
+
+bool repeats_a_key(std::string_view text) {
+  struct Walk {
+    static bool value(TextSource& s) {
+      switch (s.peek()) {
+        case Kind::Array:
+          s.begin_array();
+          while (s.next_element())
+            if (value(s)) return true;
+          return false;
+        case Kind::Object: {
+          s.begin_object();
+          std::vector<std::string> keys;
+          std::string key;
+          while (s.next_key(key)) {
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) return true;
+            keys.push_back(key);
+            if (value(s)) return true;
+          }
+          return false;
+        }
+        default: s.skip_value(); return false;
+      }
+    }
+  };
+  try {
+    TextSource src(text);
+    return Walk::value(src);
+  } catch (const DecodeError&) {
+    return false;
+  }
+}
 
 std::expected<std::vector<Member>, std::string> members(std::string_view text) {
   return read_with(text, [&](Source& src) {

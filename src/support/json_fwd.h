@@ -30,12 +30,14 @@ using Value = nlohmann::ordered_json;
 enum class Kind { Null, Bool, Number, String, Array, Object };
 
 // A number as the reader found it: an unsigned or signed integer when the
-// text is whole and fits 64 bits, otherwise a double.
+// text is whole and fits 64 bits, otherwise a double. A whole number beyond
+// 64 bits also keeps its text, so that errors name it as written.
 struct Number {
   enum class Tag { U64, I64, F64 } tag = Tag::U64;
   uint64_t u = 0;
   int64_t i = 0;
   double f = 0;
+  std::string whole;  // only for a whole number too large for 64 bits (tag F64)
 };
 
 // Thrown inside the reader only; `read`/`from_value` turn it into a value.
@@ -161,9 +163,13 @@ std::string write(const T& v) {
 // Runs a custom decoder `f(Source&)` over an already parsed value.
 template <class F>
 auto decode_with(const Value& v, F&& f) -> std::expected<decltype(f(std::declval<Source&>())), std::string>;
-// The same over text: one value, only blanks after it.
+// The same over text: one value, only blanks after it. Without `positions`
+// the errors are worded as over the parsed value.
 template <class F>
-auto read_with(std::string_view text, F&& f) -> std::expected<decltype(f(std::declval<Source&>())), std::string>;
+auto read_with(std::string_view text, F&& f, bool positions = true)
+    -> std::expected<decltype(f(std::declval<Source&>())), std::string>;
+// Whether some object in `text` (a checked value) holds a key twice.
+bool repeats_a_key(std::string_view text);
 
 // One member of an object, its value left as its text.
 struct Member {
@@ -184,7 +190,9 @@ void skip(Source& src);
 
 class TextSource final : public Source {
  public:
-  explicit TextSource(std::string_view text) : s_(text) {}
+  // `positions`: errors name the line and column (off where the text stands
+  // in for a value already parsed, whose errors name none).
+  explicit TextSource(std::string_view text, bool positions = true) : s_(text), positions_(positions) {}
   Kind peek() override;
   std::string take_string() override;
   bool take_bool() override;
@@ -203,6 +211,7 @@ class TextSource final : public Source {
     return i_;
   }
   size_t consumed() const { return i_; }
+  std::string_view text() const { return s_; }
 
  private:
   [[noreturn]] void syntax(const char* what, size_t at);
@@ -213,6 +222,7 @@ class TextSource final : public Source {
   void enter();
   void colon();
   std::string_view s_;
+  bool positions_ = true;
   size_t i_ = 0;
   int depth_ = 0;
   bool colon_pending_ = false;
@@ -287,9 +297,10 @@ auto decode_with(const Value& val, F&& f) -> std::expected<decltype(f(std::declv
 }
 
 template <class F>
-auto read_with(std::string_view text, F&& f) -> std::expected<decltype(f(std::declval<Source&>())), std::string> {
+auto read_with(std::string_view text, F&& f, bool positions)
+    -> std::expected<decltype(f(std::declval<Source&>())), std::string> {
   try {
-    TextSource src(text);
+    TextSource src(text, positions);
     auto v = f(src);
     src.finish();
     return v;
@@ -344,7 +355,10 @@ T read_integer(Source& s, const char* name = int_name<T>()) {
   if (s.peek() != Kind::Number) s.invalid_type(name);
   Number n = s.take_number();
   auto out_of_range = [&]() { s.fail("invalid value: " + describe(n) + ", expected " + name); };
-  if (n.tag == Number::Tag::F64) s.fail("invalid type: " + describe(n) + ", expected " + name);
+  if (n.tag == Number::Tag::F64) {
+    if (!n.whole.empty()) out_of_range();
+    s.fail("invalid type: " + describe(n) + ", expected " + name);
+  }
   if constexpr (std::is_signed_v<T>) {
     if (n.tag == Number::Tag::U64) {
       if (n.u > static_cast<uint64_t>(std::numeric_limits<T>::max())) out_of_range();
@@ -668,7 +682,7 @@ E read_enum(Source& s, const std::array<const char*, N>& names, std::string_view
   if (s.peek() == Kind::Number) {
     Number n = s.take_number();
     if (n.tag == Number::Tag::U64 && n.u < N) return static_cast<E>(n.u);
-    if (n.tag != Number::Tag::F64)
+    if (n.tag != Number::Tag::F64 || !n.whole.empty())
       s.fail("invalid value: " + describe(n) + ", expected variant index 0 <= i < " + std::to_string(N));
     s.fail("invalid type: " + describe(n) + ", expected variant identifier");
   }

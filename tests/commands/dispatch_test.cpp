@@ -95,6 +95,22 @@ TEST(Dispatch, ArgumentKindsAndTheirErrors) {
     EXPECT_FALSE(r.ok) << c.args;
     EXPECT_EQ(r.json, json::quote(c.text)) << c.args;
   }
+  // The page's text names a whole number beyond 64 bits as written (a parsed
+  // value holds it only as a double); a key given twice still keeps its last value.
+  const Case big[] = {
+      {R"({"t":"x","b":true,"n":1,"i":1,"p":1,"c":18446744073709551616})",
+       "invalid args `c` for command `kinds_cmd`: invalid value: integer `18446744073709551616`, expected usize"},
+      {R"({"t":"x","b":true,"n":1,"i":-9223372036854775809})",
+       "invalid args `i` for command `kinds_cmd`: invalid value: integer `-9223372036854775809`, expected i32"},
+  };
+  for (const auto& c : big) {
+    Reply r = once(Call{"kinds_cmd", json::Value(), "main", {}, std::string(c.args)});
+    EXPECT_FALSE(r.ok) << c.args;
+    EXPECT_EQ(r.json, json::quote(c.text)) << c.args;
+  }
+  EXPECT_EQ(once(Call{"kinds_cmd", json::Value(), "main", {}, "{" + ok_args + R"(,"c":18446744073709551616,"c":4})"})
+                .json,
+            R"("x|T|1.000000|-2|0|4|1|none")");
 }
 
 TEST(CmdErrors, FileErrorsCarryTheirCodeAndTextAfterOneWarning) {

@@ -724,6 +724,12 @@ TEST(RenameCommands, ArgumentErrorsFailBeforeTheBody) {
        "invalid args `args` for command `rename_batch_apply`: duplicate field `case_sensitive`"},
       {"rename_batch_preview", R"({"args":{"dir":"/","items":[{"path":"p","name":"n"}],"rules":[]}})",
        "invalid args `args` for command `rename_batch_preview`: missing field `isDir`"},
+      {"rename_batch_preview", args_json(dir.path(), items, R"([{"kind":"number","start":18446744073709551616}])"),
+       "invalid args `args` for command `rename_batch_preview`: invalid value: integer `18446744073709551616`, "
+       "expected u64"},
+      {"rename_batch_preview", args_json(dir.path(), items, R"([{"kind":"number","pad":-9223372036854775809}])"),
+       "invalid args `args` for command `rename_batch_preview`: invalid value: integer `-9223372036854775809`, "
+       "expected u32"},
       {"rename_batch_preview", R"({"args":"x"})",
        "invalid args `args` for command `rename_batch_preview`: invalid type: string \"x\", expected struct "
        "RenameBatchPreviewArgs"},

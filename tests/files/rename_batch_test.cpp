@@ -187,6 +187,13 @@ TEST(RenameRules, ReaderErrors) {
        "invalid type: string \"yes\", expected a boolean", false},
       {R"({"kind":"insert","text":5})", "invalid type: integer `5`, expected a string", false},
       {R"({"kind":"number","start":-1})", "invalid value: integer `-1`, expected u64", false},
+      // A parsed value holds these only as doubles: the text is what names them.
+      {R"({"kind":"number","start":18446744073709551616})",
+       "invalid value: integer `18446744073709551616`, expected u64", true},
+      {R"({"kind":"number","step":-18446744073709551617})",
+       "invalid value: integer `-18446744073709551617`, expected u64", true},
+      {R"({"kind":"insert","position":18446744073709551616})",
+       "invalid value: integer `18446744073709551616`, expected variant index 0 <= i < 2", true},
       {R"({"kind":"number","pad":4294967296})", "invalid value: integer `4294967296`, expected u32", false},
       {R"({"kind":"number","step":1.5})", "invalid type: floating point `1.5`, expected u64", false},
       {R"({"kind":"number","sep":null})", "invalid type: null, expected a string", false},
