@@ -231,6 +231,17 @@ TEST_F(UpdaterFlow, NothingNewerIsUpToDate) {
   }
 }
 
+TEST_F(UpdaterFlow, VersionNumbersOfAnyLengthAreComparedByValue) {
+  const std::string huge = "99999999999999999999999.999999999999999999.99999999999999999";
+  auto h = harness(config());
+  publish_signed(huge);
+  EXPECT_EQ(h->call("update_check_now").json,
+            R"({"status":"available","version":")" + huge + R"(","currentVersion":"0.1.0","error":null})");
+  auto below = harness(config());
+  publish_signed("0.0.99999999999999999999");
+  EXPECT_EQ(below->ok("update_check_now")["status"], "up-to-date");
+}
+
 TEST_F(UpdaterFlow, OfferDownloadAndInstall) {
   auto h = harness(config());
   test::LogCapture logs;

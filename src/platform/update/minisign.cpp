@@ -102,6 +102,9 @@ std::expected<PublicKey, std::string> decode_public_key(std::string_view base64)
 
 std::expected<Signature, std::string> parse_signature(std::string_view text) {
   auto ls = lines(text);
+  // Empty lines after the four are what editors and transfers add; minisign
+  // verifies such files, so they are dropped. Anything else there is refused.
+  while (!ls.empty() && ls.back().empty()) ls.pop_back();
   if (ls.size() != 4) return std::unexpected("invalid signature: expected four lines");
   for (auto l : ls)
     if (l.size() > kMaxLine) return std::unexpected("invalid signature: line too long");

@@ -36,7 +36,8 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text);
 // The configured form: the whole public key file, Base64-encoded.
 std::expected<PublicKey, std::string> decode_public_key(std::string_view base64);
 
-// A .minisig file's four lines.
+// A .minisig file's four lines (LF or CRLF, the last break optional), then
+// at most empty lines.
 std::expected<Signature, std::string> parse_signature(std::string_view text);
 
 // Checks the key id, the signature over `data` and the trusted comment's

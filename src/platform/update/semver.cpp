@@ -14,18 +14,12 @@ bool ident_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-std::expected<uint64_t, std::string> number(std::string_view s, const char* what) {
+std::expected<std::string, std::string> number(std::string_view s, const char* what) {
   if (s.empty()) return std::unexpected(std::string("empty ") + what + " number");
   if (!all_digits(s)) return std::unexpected(std::string("invalid ") + what + " number `" + std::string(s) + "`");
   if (s.size() > 1 && s[0] == '0')
     return std::unexpected(std::string("leading zero in ") + what + " number `" + std::string(s) + "`");
-  uint64_t v = 0;
-  for (char c : s) {
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::unexpected(std::string(what) + " number too large");
-    v = v * 10 + d;
-  }
-  return v;
+  return std::string(s);
 }
 
 std::expected<std::vector<std::string>, std::string> identifiers(std::string_view s, bool pre) {
@@ -56,13 +50,15 @@ std::string join(const std::vector<std::string>& ids) {
   return out;
 }
 
+// Two numbers without leading zeros: a longer one is the larger.
+std::strong_ordering compare_number(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() <=> b.size();
+  return a.compare(b) <=> 0;
+}
+
 std::strong_ordering compare_ident(const std::string& a, const std::string& b) {
   bool na = all_digits(a), nb = all_digits(b);
-  if (na && nb) {
-    // Without leading zeros, a longer number is the larger one.
-    if (a.size() != b.size()) return a.size() <=> b.size();
-    return a.compare(b) <=> 0;
-  }
+  if (na && nb) return compare_number(a, b);
   if (na != nb) return na ? std::strong_ordering::less : std::strong_ordering::greater;
   return a.compare(b) <=> 0;
 }
@@ -97,23 +93,23 @@ std::expected<Version, std::string> parse(std::string_view text) {
   if (!mi) return std::unexpected(mi.error());
   auto pa = number(rest.substr(d2 + 1), "patch");
   if (!pa) return std::unexpected(pa.error());
-  v.major = *ma;
-  v.minor = *mi;
-  v.patch = *pa;
+  v.major = std::move(*ma);
+  v.minor = std::move(*mi);
+  v.patch = std::move(*pa);
   return v;
 }
 
 std::string to_string(const Version& v) {
-  std::string out = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  std::string out = v.major + "." + v.minor + "." + v.patch;
   if (!v.pre.empty()) out += "-" + join(v.pre);
   if (!v.build.empty()) out += "+" + join(v.build);
   return out;
 }
 
 std::strong_ordering compare(const Version& a, const Version& b) {
-  if (auto c = a.major <=> b.major; c != 0) return c;
-  if (auto c = a.minor <=> b.minor; c != 0) return c;
-  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (auto c = compare_number(a.major, b.major); c != 0) return c;
+  if (auto c = compare_number(a.minor, b.minor); c != 0) return c;
+  if (auto c = compare_number(a.patch, b.patch); c != 0) return c;
   if (a.pre.empty() || b.pre.empty()) {
     // A release ranks above any of its pre-releases.
     if (a.pre.empty() && b.pre.empty()) return std::strong_ordering::equal;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <compare>
-#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,7 +11,8 @@
 namespace tw::semver {
 
 struct Version {
-  uint64_t major = 0, minor = 0, patch = 0;
+  // Decimal digits without leading zeros, of any length.
+  std::string major = "0", minor = "0", patch = "0";
   std::vector<std::string> pre;    // dot-separated identifiers, empty for a release
   std::vector<std::string> build;  // metadata identifiers, ignored by precedence
 };
@@ -24,8 +24,9 @@ std::expected<Version, std::string> parse(std::string_view text);
 // The canonical text of the version.
 std::string to_string(const Version& v);
 
-// Precedence: numbers first, a pre-release below its release, identifiers
-// compared one by one (numeric < alphanumeric, numbers by value).
+// Precedence: numbers first (by value, whatever their length), a pre-release
+// below its release, identifiers compared one by one (numeric <
+// alphanumeric, numbers by value).
 std::strong_ordering compare(const Version& a, const Version& b);
 
 }  // namespace tw::semver

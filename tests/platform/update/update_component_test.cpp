@@ -51,18 +51,29 @@ TEST(Semver, PrecedenceTable) {
       {"1.0.0+build.5", "1.0.0+build.7", 0},  // build metadata never counts
       {"0.1.0+x", "0.1.0", 0},
       {"18446744073709551615.0.0", "1.0.0", 1},
+      // Numeric parts of any length, by value.
+      {"18446744073709551616.0.0", "18446744073709551615.0.0", 1},
+      {"99999999999999999999999.999999999999999999.99999999999999999", "0.1.0", 1},
+      {"99999999999999999999999.999999999999999999.99999999999999999",
+       "99999999999999999999999.999999999999999999.99999999999999998", 1},
+      {"0.100000000000000000000.0", "0.99999999999999999999.0", 1},
+      {"0.0.99999999999999999999", "0.1.0", -1},
+      {"1.0.0-rc.100000000000000000000", "1.0.0-rc.99999999999999999999", 1},
+      {"123456789012345678901234567890.0.0+b", "123456789012345678901234567890.0.0", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(cmp(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
 TEST(Semver, RefusesMalformedVersions) {
   for (const char* bad : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.03", "1.2.3-", "1.2.3+",
-                          "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "1.-2.3", "18446744073709551616.0.0"})
+                          "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "1.-2.3", "018446744073709551616.0.0",
+                          "1.2.3x0000000000000000000000"})
     EXPECT_FALSE(semver::parse(bad).has_value()) << '"' << bad << '"';
 }
 
 TEST(Semver, PrintsCanonicalText) {
-  for (const char* v : {"0.1.0", "1.2.3-rc.1", "1.2.3-0.a-b+exp.sha.5114f85", "1.2.3+001"})
+  for (const char* v : {"0.1.0", "1.2.3-rc.1", "1.2.3-0.a-b+exp.sha.5114f85", "1.2.3+001",
+                        "99999999999999999999999.999999999999999999.99999999999999999"})
     EXPECT_EQ(semver::to_string(*semver::parse(v)), v);
 }
 
@@ -105,6 +116,19 @@ std::string with_line(const std::string& text, size_t n, const std::string& line
   ls.at(n) = line;
   std::string out;
   for (auto& l : ls) out += l + "\n";
+  return out;
+}
+
+// Line `n` (0-based) of a .minisig text.
+std::string line(const std::string& text, size_t n) {
+  size_t i = 0;
+  for (; n > 0; --n) i = text.find('\n', i) + 1;
+  return text.substr(i, text.find('\n', i) - i);
+}
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return out;
 }
 
@@ -174,11 +198,35 @@ TEST_F(Minisign, VerificationTable) {
       {"bad global signature", with_line(good, 3, "AAAA"), data,
        "invalid signature: trusted comment signature has 3 bytes, expected 64"},
       {"empty", "", data, "invalid signature: expected four lines"},
+      // What minisign itself verifies: empty lines after the four, CRLF, no final break.
+      {"blank lines after", good + "\n\n", data, ""},
+      {"blank CRLF lines after", good + "\r\n\r\n", data, ""},
+      {"CRLF throughout", crlf(good) + "\r\n", data, ""},
+      {"no final newline", good.substr(0, good.size() - 1), data, ""},
+      {"no final newline, legacy", legacy.substr(0, legacy.size() - 1), data, ""},
+      // Still refused: text after the four lines, blank lines before or inside them.
+      {"a fifth line", good + "more\n", data, "invalid signature: expected four lines"},
+      {"blanks after", good + "  \n", data, "invalid signature: expected four lines"},
+      {"blank line first", "\n" + good, data, "invalid signature: expected four lines"},
+      {"blank line inside", with_line(good, 1, "\n" + line(good, 1)), data, "invalid signature: expected four lines"},
+      {"three lines and blanks", good.substr(0, good.rfind('\n', good.size() - 2) + 1) + "\n\n", data,
+       "invalid signature: expected four lines"},
+      {"tampered trusted comment, blank lines after",
+       with_line(good, 2, "trusted comment: timestamp:2 file:release.tar.gz") + "\n", data,
+       "trusted comment signature verification failed"},
   };
   for (const auto& c : cases) {
     auto r = check(c.sig, c.data);
     if (c.want.empty()) EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error());
     else EXPECT_EQ(r ? std::string("accepted") : r.error(), c.want) << c.name;
+  }
+  // Every form accepted above is one that minisign itself verifies.
+  const std::string sig_file = *dir_ / "check.minisig";
+  for (const auto& c : cases) {
+    if (!c.want.empty() || c.data != data) continue;
+    test::write_file(sig_file, c.sig);
+    EXPECT_EQ(test::run_program({"minisign", "-V", "-q", "-p", key_->pub_path, "-m", file(), "-x", sig_file}, true), 0)
+        << c.name;
   }
 }
 
