@@ -602,3 +602,82 @@ test('F2 over several entries opens the batch rename for them; its result is not
     await close();
   }
 });
+
+test('the keys come back: after an error card, a dialog, a menu or the rename field closes, the pane\'s list has the focus and its keys work at once', async () => {
+  const dir = folder('focus-back', { 'a.txt': 'a', 'b.txt': 'b', 'c.txt': 'c', sub: null });
+  const other = folder('focus-other', { 'x.txt': 'x' });
+  const { page, errors, close } = await open(two(dir, other));
+  const names = ['sub', 'a.txt', 'b.txt', 'c.txt'];
+  // The list has the keys: Ctrl+A selects its rows, not the page's text,
+  // and a typed letter selects the entry it starts.
+  const keysWork = async (what) => {
+    const focused = await page.evaluate(() => document.activeElement?.closest('.pane')?.dataset.pane ?? document.activeElement?.tagName);
+    assert.equal(focused, '0', `${what}: the focus is on ${focused}`);
+    await page.keyboard.press('Control+a');
+    await page.waitForFunction((sel) => document.querySelectorAll(`${sel} tr.row.sel`).length === 4, pane(0));
+    assert.equal(await page.evaluate(() => String(getSelection())), '', `${what}: the page's text was selected`);
+    await page.keyboard.press('a');
+    await page.waitForFunction((sel) => document.querySelectorAll(`${sel} tr.row.sel`).length === 1, pane(0));
+    assert.deepEqual(await selectedNames(page, 0), ['a.txt'], what);
+  };
+  try {
+    await panesReady(page, 2);
+    await page.click(row(0, 'a.txt'));
+
+    // A failed rename (a name holding "/"): the card, then Ctrl+A and F2 work.
+    await page.keyboard.press('F2');
+    await page.fill(`${pane(0)} .rename-input`, 'x/y');
+    await page.press(`${pane(0)} .rename-input`, 'Enter');
+    await page.waitForSelector(`${pane(0)} .error-card`);
+    await keysWork('after a failed rename');
+    await page.keyboard.press('F2');
+    await page.waitForSelector(`${pane(0)} .rename-input`);
+    // The rename field closed by Escape.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(`${pane(0)} .rename-input`, { state: 'detached' });
+    await keysWork('after the rename field closed');
+    // The card dismissed.
+    await page.click(`${pane(0)} .error-card button`);
+    await page.waitForSelector(`${pane(0)} .error-card`, { state: 'detached' });
+    await keysWork('after the error card was dismissed');
+
+    // A menu closed by a click on nothing, and one whose item was chosen.
+    await page.click(row(0, 'b.txt'), { button: 'right' });
+    await page.click('.ctx-backdrop', { position: { x: 5, y: 5 } });
+    await page.waitForSelector('.ctxmenu', { state: 'detached' });
+    await keysWork('after a menu closed');
+    await page.click(`${pane(0)} .listwrap`, { button: 'right', position: { x: 100, y: 200 } });
+    await page.click('.ctxmenu .ctx-item:text-is("Refresh")');
+    await page.waitForSelector('.ctxmenu', { state: 'detached' });
+    await waitRows(page, 0, names);
+    await keysWork('after a menu item ran');
+
+    // Dialogs: the delete confirmation, the batch rename, the preview and the folder sync.
+    await page.click(row(0, 'c.txt'), { button: 'right' });
+    await page.click('.ctxmenu .ctx-item:text-is("Delete")');
+    await page.waitForSelector('dialog.delete-dlg[open]');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('dialog.delete-dlg[open]', { state: 'detached' });
+    await keysWork('after the delete confirmation was cancelled');
+    await page.click(row(0, 'b.txt'), { modifiers: ['Control'] });
+    await page.keyboard.press('F2');
+    await page.waitForSelector('dialog.dlg[open] .batch');
+    await page.click('dialog.dlg[open] .dlg-head .btn');
+    await page.waitForSelector('.batch', { state: 'detached' });
+    await keysWork('after the batch rename closed');
+    await page.click(row(0, 'c.txt'), { button: 'right' });
+    await page.click('.ctxmenu .ctx-item:text-is("Preview")');
+    await page.waitForSelector('dialog.preview-dlg[open] .preview-pre');
+    await page.click('dialog.preview-dlg .btn:text-is("Close")');
+    await page.waitForSelector('dialog.preview-dlg[open]', { state: 'detached' });
+    await keysWork('after the preview closed');
+    await page.click('.toolbar .tbtn[title="Folder Sync"]');
+    await page.waitForSelector('dialog.dlg[open] .sync-form');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.sync-form', { state: 'detached' });
+    await keysWork('after the folder sync closed');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});

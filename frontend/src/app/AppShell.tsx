@@ -22,6 +22,7 @@ import { PaneRegistry, type PaneApi, type PaneStats } from '../stores/panes';
 import { ShellProvider, ShellStore, useShell } from '../stores/shell';
 import { onSystemSchemeChange } from '../theme/scheme';
 import { applyTheme } from '../theme/applyTheme';
+import { returnFocus, setFocusHome } from '../ui/focusHome';
 import { runAppAction, type AppActionPayload } from './appActions';
 import type { Boot } from './boot';
 import { LedgerDialog } from './LedgerDialog';
@@ -83,6 +84,9 @@ function ShellLayout({ services, slots = {}, starting, shell }: AppShellProps & 
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [version, setVersion] = useState('');
 
+  // A closed dialog or menu hands the keyboard back to the active pane's list.
+  useEffect(() => setFocusHome(() => registry.get(activeRef.current)?.focus?.()), [registry, activeRef]);
+
   // The system's scheme decides the theme "system" whenever it changes.
   useEffect(() => onSystemSchemeChange(() => applyTheme(shell.get().prefs)), [shell]);
 
@@ -125,7 +129,13 @@ function ShellLayout({ services, slots = {}, starting, shell }: AppShellProps & 
 
   useBridgeEvent<AppActionPayload>('ctx-app-action', (payload) => runAppAction(payload, shell, registry));
 
+  // Once the layout chosen from the menu is drawn, the focus goes to the active list.
+  const [picked, setPicked] = useState(0);
+  useEffect(() => {
+    if (picked) returnFocus();
+  }, [picked]);
   const chooseLayout = (next: Layout) => {
+    setPicked((n) => n + 1);
     ws.chooseLayout(next);
     setMenu(null);
   };

@@ -9,6 +9,8 @@ export interface PaneApi {
   getSelectedPaths(): string[];
   /** Pastes the page's clipboard into the pane's list folder. */
   paste?(): Promise<void>;
+  /** Gives the pane's list the keyboard focus. */
+  focus?(): void;
 }
 
 /** A pane's report for the status bar. */

@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installDialogPolyfill, pressEscape } from '../test/dialog';
 import { render, settle, type Rendered } from '../test/render';
+import { setFocusHome } from './focusHome';
 import { ModalDialog } from './ModalDialog';
 
 beforeAll(installDialogPolyfill);
@@ -92,5 +93,37 @@ describe('ModalDialog', () => {
       d.dialog.querySelector('#inside')!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
     }
     expect(d.onKeyDown.mock.calls.map(([e]) => e.key)).toEqual(['a', 'Escape', 'Enter']);
+  });
+
+  it('gives the focus back home when it closes or goes, unless another open dialog holds it', async () => {
+    const home = vi.fn();
+    const unset = setFocusHome(home);
+    try {
+      const d = mount({ open: true });
+      d.setOpen(false);
+      await settle();
+      expect(home).toHaveBeenCalledTimes(1);
+      d.setOpen(true);
+      view!.unmount();
+      view = undefined;
+      await settle();
+      expect(home).toHaveBeenCalledTimes(2);
+
+      // A confirmation over a dialog: closing it leaves the focus in the one below.
+      const outer = render(
+        <ModalDialog open onClose={() => {}}>
+          <button id="below">below</button>
+        </ModalDialog>,
+      );
+      (outer.container.querySelector('#below') as HTMLElement).focus();
+      const d2 = mount({ open: true });
+      (outer.container.querySelector('#below') as HTMLElement).focus();
+      d2.setOpen(false);
+      await settle();
+      expect(home).toHaveBeenCalledTimes(2);
+      outer.unmount();
+    } finally {
+      unset();
+    }
   });
 });

@@ -1,7 +1,9 @@
 // A native modal dialog driven by `open`. onClose hears every closing, the
 // caller's own included, so callers set open to false in it and accept being
-// called twice for one closing.
+// called twice for one closing. When it closes, or goes while open, the
+// focus returns to the page's list.
 import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { returnFocus } from './focusHome';
 
 export interface ModalDialogProps {
   className?: string;
@@ -48,12 +50,16 @@ export function ModalDialog({ className, open, onClose, dismissible = true, onKe
         return;
       }
       notify();
+      returnFocus();
     };
     dialog.addEventListener('cancel', onCancel);
     dialog.addEventListener('close', onNativeClose);
     return () => {
       dialog.removeEventListener('cancel', onCancel);
       dialog.removeEventListener('close', onNativeClose);
+      // Taken out of the page while open: no close is heard, and the focus
+      // it held has fallen to the body once the page is drawn without it.
+      if (dialog.open) queueMicrotask(returnFocus);
     };
   }, []);
 

@@ -13,6 +13,7 @@ import { loadPinyin as loadPinyinAsset } from '../../lib/pinyin';
 import { selectAll, selectedInShownOrder } from '../../lib/selection';
 import type { ShortcutAction } from '../../lib/shortcuts';
 import { useShellStore } from '../../stores/shell';
+import { regainFocus } from '../../ui/focusHome';
 import { ColumnsView } from './ColumnsView';
 import { visibleColumns } from './columns';
 import { ContextMenu } from './ContextMenu';
@@ -40,6 +41,8 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
   const p = usePaneFolder({ prefs, folderViews });
   const { cwd, cwdRef, selectionRef, setSelection, columns } = p;
   const listRef = useRef<HTMLDivElement>(null);
+  const paneRef = useRef<HTMLElement>(null);
+  const focusList = useCallback(() => paneRef.current?.focus({ preventScroll: true }), []);
   const size = useElementSize(listRef);
   const finder = usePaneSearch(p, shell, prefs.showHidden);
   const { search, hits, forget } = finder;
@@ -112,7 +115,17 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     if (typeof path === 'string' && cwdRef.current !== '' && path.toLowerCase() === cwdRef.current.toLowerCase()) p.silentReload();
   });
 
-  usePaneReports(p, v, { paneId, onCwdChanged, onStats, registerApi: props.registerApi, navigate, paste });
+  usePaneReports(p, v, { paneId, onCwdChanged, onStats, registerApi: props.registerApi, navigate, paste, focus: focusList });
+
+  // When the rename field, the menu or the error card goes, the focus it
+  // held (or that fell to the page with it) comes back to the list.
+  const holders = [edits.rename?.path ?? null, menus.menu, p.error];
+  const held = useRef(holders);
+  useLayoutEffect(() => {
+    const before = held.current;
+    held.current = holders;
+    if (before.some((h, i) => h !== null && holders[i] === null)) regainFocus(focusList);
+  });
 
   useLayoutEffect(() => {
     if (listRef.current) listRef.current.scrollTop = 0;
@@ -255,6 +268,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
 
   return (
     <section
+      ref={paneRef}
       className={active ? 'pane active' : 'pane'}
       tabIndex={0}
       onMouseDownCapture={props.onActivate}

@@ -13,9 +13,10 @@ interface Inputs {
   registerApi: (index: number, api: PaneApi | null) => void;
   navigate: (path: string) => void;
   paste: () => Promise<void>;
+  focus: () => void;
 }
 
-export function usePaneReports(p: PaneFolder, v: PaneView, { paneId, onCwdChanged, onStats, registerApi, navigate, paste }: Inputs) {
+export function usePaneReports(p: PaneFolder, v: PaneView, { paneId, onCwdChanged, onStats, registerApi, navigate, paste, focus }: Inputs) {
   const { cwd, selection, selectionRef, refresh } = p;
   const { listFolder, listFolderRef, shown, shownListing } = v;
 
@@ -42,8 +43,9 @@ export function usePaneReports(p: PaneFolder, v: PaneView, { paneId, onCwdChange
       getCwd: () => listFolderRef.current,
       getSelectedPaths: () => [...selectionRef.current.paths],
       paste,
+      focus,
     };
     registerApi(paneId, api);
     return () => registerApi(paneId, null);
-  }, [registerApi, paneId, navigate, refresh, paste, listFolderRef, selectionRef]);
+  }, [registerApi, paneId, navigate, refresh, paste, focus, listFolderRef, selectionRef]);
 }
