@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { chownTree, startHost, openPage, artifact } from './lib/testhost.mjs';
 import { buildHarness, harnessUrl, routeHarness } from './lib/harness.mjs';
@@ -454,6 +455,120 @@ test('batch rename from a pane: Escape closes the dialog and leaves the pane and
     assert.deepEqual(await selected(), ['one.txt', 'two.txt']);
     assert.equal(await page.locator(`${pane(0)} .rename-input`).count(), 0);
     assert.deepEqual(readdirSync(D).sort(), ['keep.md', 'one.txt', 'three.txt', 'two.txt']);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+/** A loopback port nothing listens on: one the system just gave out and took back. */
+const closedPort = () =>
+  new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+
+// Where an open dialog and the controls in it are: each control's box by
+// its selector (where it lies in the body as if it were scrolled to its
+// top, so that scrolling it is no move), the dialog's box, and whether its
+// body scrolls.
+const placeOf = (page, controls) =>
+  page.evaluate((sels) => {
+    const dialogs = [...document.querySelectorAll('dialog[open]')];
+    const d = dialogs[dialogs.length - 1];
+    const body = d.querySelector('.dlg-body');
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      const down = el === d ? 0 : body.scrollTop;
+      return { top: Math.round(r.top + down), left: Math.round(r.left), bottom: Math.round(r.bottom + down) };
+    };
+    return {
+      dialog: box(d),
+      // Taller than its content needs: more than its body's content and its own border.
+      spare: Math.round(d.getBoundingClientRect().height - body.scrollHeight - (d.offsetHeight - d.clientHeight)),
+      scrolls: body.scrollHeight > body.clientHeight + 1,
+      window: innerHeight,
+      controls: Object.fromEntries(sels.map((s) => [s, d.querySelector(s) ? box(d.querySelector(s)) : null])),
+    };
+  }, controls);
+
+/** The dialog kept its top edge and every control its box; it never leaves the window nor takes room it does not fill. */
+function assertKept(first, now, what) {
+  assert.equal(now.dialog.top, first.dialog.top, `${what}: the top edge moved`);
+  for (const [sel, box] of Object.entries(first.controls)) assert.deepEqual(now.controls[sel], box, `${what}: ${sel} moved`);
+  assert.ok(now.dialog.bottom <= now.window, `${what}: the dialog ends at ${now.dialog.bottom}, below the window`);
+  assert.ok(now.spare <= 0, `${what}: ${now.spare} px more than its content`);
+}
+
+test('an open dialog keeps its place: its top edge and controls stay while it grows and shrinks below them, within the window', async () => {
+  const files = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`file-${String(i).padStart(2, '0')}.txt`, 'x']));
+  const L = join(home, 'place-left');
+  const R = join(home, 'place-right');
+  tree(L, files);
+  tree(R, { 'other.txt': 'o' });
+  const { page, errors, close } = await open([L, R]);
+  try {
+    // The batch rename: its preview arrives below the rules.
+    await page.click(`${pane(0)} tr.row:has-text("file-00.txt")`);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('F2');
+    await page.waitForSelector('dialog.dlg[open] .batch .batch-note');
+    const rules = ['.batch-find', '.rule-kind', '.batch-add select', '.dlg-head .btn'];
+    const opened = await placeOf(page, rules);
+    await replaceWith(page, 'file', 'renamed');
+    await page.waitForSelector('.batch-table td:text-is("renamed-00.txt")');
+    const planned = await placeOf(page, rules);
+    assertKept(opened, planned, 'batch rename with its plan');
+    assert.ok(planned.dialog.bottom > opened.dialog.bottom, 'the plan grows the dialog downwards');
+    await page.screenshot({ path: artifact('place-batch-plan.png') });
+    // In a small window the dialog is placed afresh, stays inside it and scrolls inside.
+    await page.setViewportSize({ width: 640, height: 420 });
+    await page.waitForFunction(() => document.querySelector('dialog[open]').getBoundingClientRect().bottom <= innerHeight);
+    const small = await placeOf(page, rules);
+    assert.ok(small.scrolls && small.dialog.top >= 0, JSON.stringify(small));
+    await page.screenshot({ path: artifact('place-batch-640.png') });
+    await page.setViewportSize(VIEWPORT);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.batch', { state: 'detached' });
+
+    // The sync dialog: a scan's plan comes and goes below its Scan button.
+    await page.click('.toolbar .tbtn[title="Folder Sync"]');
+    await page.waitForSelector('dialog.dlg[open] .sync-form');
+    const form = ['.sync-form .btn', '.sync-form select', '.sync-form input[type="text"]', '.sync-mirror input'];
+    const empty = await placeOf(page, form);
+    await page.click('.sync-form .btn:has-text("Scan & Preview")');
+    await page.waitForSelector('.sync .batch-table');
+    const scanned = await placeOf(page, form);
+    assertKept(empty, scanned, 'sync with its plan');
+    assert.ok(scanned.dialog.bottom > empty.dialog.bottom);
+    await page.screenshot({ path: artifact('place-sync-plan.png') });
+    await page.selectOption('.sync-form select', 'both');
+    await page.waitForSelector('.sync .batch-table', { state: 'detached' });
+    assertKept(empty, await placeOf(page, form), 'sync after the direction changed');
+    await page.click('.dlg-actions .btn:has-text("Cancel")');
+    await page.waitForSelector('.sync-form', { state: 'detached' });
+
+    // The connection form: the result of a test comes above the fields.
+    await page.click('.side-title-btn[title="Manage connections"]');
+    await page.click('dialog.dlg[open] .btn-primary:has-text("Add connection")');
+    await page.waitForSelector('dialog.dlg[open] .rm-input');
+    const fields = ['.rm-input', '.rm-grid', '.seg', 'input[type="password"]', '.rm-check input', '.dlg-actions .btn'];
+    const blank = await placeOf(page, fields);
+    const inputs = page.locator('dialog.dlg[open] input[type="text"]');
+    await inputs.nth(0).fill('box');
+    await inputs.nth(1).fill('127.0.0.1');
+    await page.fill('dialog.dlg[open] input[type="number"]', String(await closedPort()));
+    await inputs.nth(2).fill('someone');
+    const filled = await placeOf(page, fields);
+    assertKept(blank, filled, 'the connection form filled in');
+    await page.click('.dlg-actions .btn:has-text("Test connection")');
+    await page.waitForSelector('dialog.dlg[open] .dlg-note.err');
+    assertKept(blank, await placeOf(page, fields), 'the connection form with a failed test');
+    await page.screenshot({ path: artifact('place-remote-test.png') });
     assert.deepEqual(errors, []);
   } finally {
     await close();

@@ -116,12 +116,12 @@ function safeState() {
   }
 }
 
-const note = (page) => page.locator('.rm > .dlg-note').first();
-const noteIs = (page, text) => page.waitForFunction((t) => document.querySelector('.rm > .dlg-note')?.textContent === t, text);
+const note = (page) => page.locator('.rm > .dlg-note:not(.rm-note-room)').first();
+const noteIs = (page, text) => page.waitForFunction((t) => document.querySelector('.rm > .dlg-note:not(.rm-note-room)')?.textContent === t, text);
 /** How the note reads: its role and the colour of its edge, beside the theme's success and failure colours. */
 const noteTone = (page) =>
   page.evaluate(() => {
-    const n = document.querySelector('.rm > .dlg-note');
+    const n = document.querySelector('.rm > .dlg-note:not(.rm-note-room)');
     const token = (name) => {
       const probe = document.createElement('span');
       probe.style.color = `var(${name})`;

@@ -95,6 +95,33 @@ describe('ModalDialog', () => {
     expect(d.onKeyDown.mock.calls.map(([e]) => e.key)).toEqual(['a', 'Escape', 'Enter']);
   });
 
+  it('pins its first top edge when it opens, and again for another screen or window size', () => {
+    const tops = [120, 80, 40];
+    const ui = (screen: string) => (
+      <ModalDialog className="dlg" open onClose={() => {}} screen={screen}>
+        <button>ok</button>
+      </ModalDialog>
+    );
+    view = render(<div />);
+    const proto = HTMLDialogElement.prototype;
+    const box = vi.spyOn(proto, 'getBoundingClientRect').mockImplementation(() => ({ top: tops[0] }) as DOMRect);
+    try {
+      view.rerender(ui('list'));
+      const dialog = view.container.querySelector('dialog')!;
+      expect([dialog.dataset.pinned, dialog.style.getPropertyValue('--dlg-top')]).toEqual(['', '120px']);
+      tops.shift();
+      view.rerender(ui('list'));
+      expect(dialog.style.getPropertyValue('--dlg-top')).toBe('120px');
+      view.rerender(ui('form'));
+      expect(dialog.style.getPropertyValue('--dlg-top')).toBe('80px');
+      tops.shift();
+      window.dispatchEvent(new Event('resize'));
+      expect(dialog.style.getPropertyValue('--dlg-top')).toBe('40px');
+    } finally {
+      box.mockRestore();
+    }
+  });
+
   it('gives the focus back home when it closes or goes, unless another open dialog holds it', async () => {
     const home = vi.fn();
     const unset = setFocusHome(home);

@@ -1,7 +1,8 @@
 // A native modal dialog driven by `open`. onClose hears every closing, the
 // caller's own included, so callers set open to false in it and accept being
-// called twice for one closing. When it closes, or goes while open, the
-// focus returns to the page's list.
+// called twice for one closing. An open dialog keeps the top edge it first
+// had: it grows downwards only, so nothing in it moves under the pointer.
+// When it closes, or goes while open, the focus returns to the page's list.
 import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { returnFocus } from './focusHome';
 
@@ -12,10 +13,29 @@ export interface ModalDialogProps {
   /** Whether Escape and a click on the backdrop close the dialog. */
   dismissible?: boolean;
   onKeyDown?: (e: KeyboardEvent<HTMLDialogElement>) => void;
+  /**
+   * A dialog that shows another screen in place of the one it opened with
+   * (a list, then a form) gives each screen its own key: a new screen is
+   * placed afresh, as if the dialog had just opened.
+   */
+  screen?: string;
   children?: ReactNode;
 }
 
-export function ModalDialog({ className, open, onClose, dismissible = true, onKeyDown, children }: ModalDialogProps) {
+/**
+ * Pins the dialog's top edge where the browser centred it for its first
+ * content; stylesheet rules keep it there and bound its height by the room
+ * below it.
+ */
+function pin(dialog: HTMLDialogElement): void {
+  delete dialog.dataset.pinned;
+  dialog.style.removeProperty('--dlg-top');
+  const top = Math.max(0, Math.round(dialog.getBoundingClientRect().top));
+  dialog.style.setProperty('--dlg-top', `${top}px`);
+  dialog.dataset.pinned = '';
+}
+
+export function ModalDialog({ className, open, onClose, dismissible = true, onKeyDown, screen, children }: ModalDialogProps) {
   const ref = useRef<HTMLDialogElement>(null);
   const latest = useRef({ open, onClose, dismissible });
   latest.current = { open, onClose, dismissible };
@@ -25,8 +45,10 @@ export function ModalDialog({ className, open, onClose, dismissible = true, onKe
   useLayoutEffect(() => {
     const dialog = ref.current;
     if (!dialog) return;
-    if (open && !dialog.open) dialog.showModal();
-    else if (!open && dialog.open) {
+    if (open && !dialog.open) {
+      dialog.showModal();
+      pin(dialog);
+    } else if (!open && dialog.open) {
       closing.current = true;
       dialog.close();
     }
@@ -62,6 +84,24 @@ export function ModalDialog({ className, open, onClose, dismissible = true, onKe
       if (dialog.open) queueMicrotask(returnFocus);
     };
   }, []);
+
+  // Another screen is placed afresh, before it is drawn.
+  const shown = useRef(screen);
+  useLayoutEffect(() => {
+    if (shown.current === screen) return;
+    shown.current = screen;
+    if (ref.current?.open) pin(ref.current);
+  }, [screen]);
+
+  // A window of another size places an open dialog afresh.
+  useEffect(() => {
+    if (!open) return;
+    const again = () => {
+      if (ref.current?.open) pin(ref.current);
+    };
+    window.addEventListener('resize', again);
+    return () => window.removeEventListener('resize', again);
+  }, [open]);
 
   // Escape is refused where the key goes down, before the browser turns it
   // into a close request, wherever the focus is while the dialog is up.

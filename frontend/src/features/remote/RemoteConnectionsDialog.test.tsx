@@ -74,7 +74,7 @@ const click = (label: string, scope?: string) => {
   if (!b) throw new Error(`no button "${label}"`);
   act(() => b.click());
 };
-const note = () => all('.rm > .dlg-note').map((n) => n.textContent);
+const note = () => all('.rm > .dlg-note:not(.rm-note-room)').map((n) => n.textContent);
 const title = () => text('.dlg-title');
 /** The form's fields by caption, in order. */
 const captions = () => all('.rm-field > .rm-label').map((l) => l.firstChild?.textContent);

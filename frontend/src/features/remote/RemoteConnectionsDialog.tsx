@@ -325,7 +325,7 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
   }
 
   return (
-    <ModalDialog className="dlg dlg-wide" open onClose={onClose} onKeyDown={stopKeys}>
+    <ModalDialog className="dlg dlg-wide" open onClose={onClose} onKeyDown={stopKeys} screen={screen}>
       <div className="dlg-body rm">
         <div className="dlg-head">
           <span className="dlg-title">{translate(title)}</span>
@@ -333,10 +333,18 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
             {translate('preview.close')}
           </button>
         </div>
-        {note.text && (
+        {note.text ? (
           <div className={note.tone ? `dlg-note ${note.tone}` : 'dlg-note'} role={note.tone === 'err' ? 'alert' : 'status'}>
             {note.text}
           </div>
+        ) : (
+          // The form keeps a line for the note of a test or a save, so that
+          // its fields and buttons stay where they are when one comes.
+          screen === 'edit' && (
+            <div className="dlg-note ok rm-note-room" aria-hidden="true">
+              {'\u00a0'}
+            </div>
+          )
         )}
         {body}
       </div>
