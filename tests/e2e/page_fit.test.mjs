@@ -4,7 +4,7 @@
 // smallest window, and the page's menus stay inside the window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openPage, artifact } from './lib/testhost.mjs';
 import { makeFolder, pane, panesReady, settled, sharedHost, writeState } from './lib/shell.mjs';
@@ -241,6 +241,84 @@ test('the filter field shows its whole placeholder wherever a pane has room for 
   }
 });
 
+// How a pane's details list shares its width: the list's room and width,
+// each column's width and header, and the cells whose text does not fit.
+const readColumns = (page, i) =>
+  page.evaluate((sel) => {
+    const wrap = document.querySelector(`${sel} .listwrap`);
+    const table = wrap.querySelector('table.list');
+    const heads = [...table.querySelectorAll('thead th')];
+    const cut = [...table.querySelectorAll('thead th, tbody tr.row > td')]
+      .filter((c) => {
+        // A cell's text, without the name column's icon, against the room inside the cell.
+        const text = c.querySelector('.name-text, .th-btn') ?? c;
+        const s = getComputedStyle(c);
+        const room = c.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) - (text === c ? 0 : text.offsetLeft - c.offsetLeft - parseFloat(s.paddingLeft));
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        return !c.classList.contains('cell-name') && range.getBoundingClientRect().width > room + 0.5;
+      })
+      .map((c) => c.textContent);
+    return {
+      room: wrap.clientWidth,
+      table: table.offsetWidth,
+      scrolls: wrap.scrollWidth > wrap.clientWidth,
+      headers: heads.map((h) => h.textContent),
+      widths: heads.map((h) => h.offsetWidth),
+      cut,
+    };
+  }, pane(i));
+
+test('the details columns share the pane: no column cut and no sideways scroll at the start size and at 1024 × 700, the name giving way first', async () => {
+  const dir = makeFolder(shared.home, 'fit-columns', {
+    Documents: null,
+    'Projects with a rather long folder name': null,
+    'a-photo-with-a-long-descriptive-name.jpeg': 'x'.repeat(5000),
+    'notes.md': 'x'.repeat(1023),
+    'archive.tar.gz': 'x'.repeat(120000),
+    empty: '',
+  });
+  // Sizes of every unit, without writing them: sparse files.
+  for (const [name, size] of [['video.mkv', 700 * 2 ** 20], ['disk.img', 3 * 2 ** 30 + 12345]]) {
+    writeFileSync(join(dir, name), '');
+    truncateSync(join(dir, name), size);
+  }
+  const many = makeFolder(shared.home, 'fit-columns-many', Object.fromEntries(Array.from({ length: 60 }, (_, i) => [`entry-${i}.txt`, 'x'.repeat(i * 40)])));
+  const cases = [
+    [{ width: 960, height: 640 }, 'en', null],
+    [{ width: 960, height: 640 }, 'zh', null],
+    [{ width: 1024, height: 700 }, 'en', null],
+    [{ width: 1024, height: 700 }, 'zh', null],
+    [{ width: 1280, height: 800 }, 'en', ['size', 'mtime', 'created', 'type', 'ext', 'attrs']],
+  ];
+  for (const [viewport, lang, columns] of cases) {
+    writeState(shared.host, { prefs: { lang, theme: 'dark', ...(columns ? { columns } : {}) }, workspace: { layout: 'two', panes: [{ path: dir }, { path: many }] } });
+    const { page, errors, close } = await openPage(shared.host, '/', { viewport, locale: lang === 'zh' ? 'zh-CN' : 'en-US' });
+    const at = `${lang} ${viewport.width}x${viewport.height}${columns ? ' six columns' : ''}`;
+    try {
+      await panesReady(page, 2);
+      await page.waitForSelector(`${pane(1)} tr.row:has-text("entry-1.txt")`);
+      for (const i of [0, 1]) {
+        const got = await readColumns(page, i);
+        const what = `${at} pane ${i}: ${JSON.stringify(got)}`;
+        assert.ok(!got.scrolls && got.table === got.room, `${what}: scrolls sideways`);
+        assert.deepEqual(got.cut, [], `${what}: cut`);
+        // The Part's columns in their order, the name first.
+        const names = lang === 'zh' ? { size: '大小', mtime: '修改时间', created: '创建时间', type: '类型', ext: '扩展名', attrs: '属性' } : { size: 'Size', mtime: 'Modified', created: 'Created', type: 'Type', ext: 'Ext', attrs: 'Attrs' };
+        assert.deepEqual(got.headers.map((h) => h.replace(/ [↑↓]$/, '')), [lang === 'zh' ? '名称' : 'Name', ...(columns ?? ['size', 'mtime', 'type']).map((c) => names[c])], what);
+        // The name gives way first: at 1024 px it keeps its minimum of about
+        // 20 characters; with six columns it gives way to its floor before any is cut.
+        const least = viewport.width >= 1024 && !columns ? 159 : 96;
+        assert.ok(got.widths[0] >= least, `${what}: the name column is ${got.widths[0]} px`);
+      }
+      await page.screenshot({ path: artifact(`fit-details-${viewport.width}x${viewport.height}-${lang}${columns ? '-six' : ''}.png`) });
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  }
+});
+
 test('a list with no rows never scrolls sideways, empty or filtered to nothing, its header whole at the start size', async () => {
   const empty = makeFolder(shared.home, 'empty-list');
   const full = deepFolder('full-list');
@@ -264,10 +342,13 @@ test('a list with no rows never scrolls sideways, empty or filtered to nothing, 
         if (viewport.width === 960) assert.deepEqual(l.cut, [], `${at} ${what}: headers cut`);
       }
       await page.screenshot({ path: artifact(`fit-empty-${at}.png`) });
-      // Rows back: the list keeps the least width that keeps names readable.
+      // Rows back: the columns share the pane's width where they fit; where
+      // they do not, the list keeps the least width that keeps them readable.
       await page.fill(`${pane(1)} .filter-input`, '');
       await page.waitForSelector(`${pane(1)} tr.row:has-text("inside.txt")`);
-      assert.equal(await page.evaluate((sel) => document.querySelector(`${sel} table.list`).offsetWidth, pane(1)), 160 + 84 + 128 + 72);
+      const rows = await readColumns(page, 1);
+      if (viewport.width === 960) assert.equal(rows.table, rows.room, `${at}: ${JSON.stringify(rows)}`);
+      else assert.ok(rows.table > rows.room && rows.widths[0] === 96 && rows.cut.length === 0, `${at}: ${JSON.stringify(rows)}`);
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -1,16 +1,17 @@
 // The details view: a table with a header that stays in view. Ungrouped, only
 // the rows in view and a few either side are drawn, between two spacers.
-import { memo } from 'react';
+import { memo, useRef } from 'react';
 import type { Entry } from '../../api/types';
 import { translate } from '../../i18n/i18n';
 import { poolSize, virtualWindow } from '../../lib/virtualWindow';
 import { Icon } from '../../ui/Icon';
 import { spacerRow } from '../../ui/SpacerRow';
-import { COLUMNS, columnHeader, NAME_MIN_WIDTH, type ColumnName } from './columns';
+import { COLUMNS, columnHeader, type ColumnName } from './columns';
 import { groupedWindow } from './groupedLayout';
 import { GroupToggle } from './GroupToggle';
 import { RenameField } from './RenameField';
 import { useFirstRow } from '../../hooks/useFirstRow';
+import { useColumnFit } from './useColumnFit';
 import { itemHandlers, type RenameState, type ViewProps } from './viewTypes';
 import { shownText } from '../../lib/paths';
 
@@ -90,6 +91,8 @@ export function DetailsView(props: DetailsViewProps) {
   const { entries, colors, layout, collapsed, selected, columns, lang, scroller, viewport, rename } = props;
   const first = useFirstRow(scroller, ROW_HEIGHT, props.scrollEpoch);
   const span = columns.length + 1;
+  const table = useRef<HTMLTableElement>(null);
+  const fit = useColumnFit({ table, columns, entries, lang, room: viewport.width });
 
   const row = (i: number, key: string | number = entries[i].path) => (
     <Row
@@ -148,16 +151,17 @@ export function DetailsView(props: DetailsViewProps) {
 
   const handlers = itemHandlers(props);
 
-  // The columns' widths and the least width keep rows readable; with no row
-  // to read, the header shares the pane's width and never scrolls sideways.
+  // The columns share the pane's width (useColumnFit); only a pane too
+  // narrow for them all scrolls sideways. With no row to read, the header
+  // shares the pane's width and never scrolls sideways.
   const sized = entries.length > 0;
-  const minWidth = sized ? columns.reduce((w, c) => w + COLUMNS[c].width, NAME_MIN_WIDTH) : undefined;
+  const minWidth = sized ? fit.widths.reduce((w, x) => w + x, fit.name) : undefined;
   return (
-    <table className="list" style={{ minWidth }}>
+    <table ref={table} className="list" style={{ minWidth }}>
       <colgroup>
         <col className="col-name" />
-        {columns.map((c) => (
-          <col key={c} className={`col-${c}`} style={sized ? { width: COLUMNS[c].width } : undefined} />
+        {columns.map((c, i) => (
+          <col key={c} className={`col-${c}`} style={sized ? { width: fit.widths[i] } : undefined} />
         ))}
       </colgroup>
       <thead>
