@@ -136,6 +136,8 @@ RemoteResult<std::vector<RemoteEntry>> FtpClient::list(const RemoteConn& conn, c
   if (!text) return std::unexpected(step_error(path, text.error(), "notFound"));
   std::vector<RemoteEntry> out;
   for (auto& row : ftp::read_listing(*text)) {
+    // A row no path can name would address another entry, or a part of its own name.
+    if (!remote::nameable(row.name)) continue;
     RemoteEntry e;
     e.path = remote::make_uri("ftp", conn.name, remote::join(path, row.name));
     e.size = row.size;
@@ -382,7 +384,7 @@ RemoteResult<std::string> FtpBackend::rename(const RemoteConn& conn, const std::
 RemoteResult<std::string> FtpBackend::download(const RemoteConn& conn, const std::string& remote_path, bool is_dir,
                                                const std::string& local_dir) const {
   if (is_dir) return remote_err("unsupported", std::string(kNoFolderDownload));
-  if (remote::has_line_break_or_nul(remote_path)) return std::unexpected(remote::bad_name_error(remote_path));
+  TRY(remote::check_target(remote_path));
   auto client = TRY(get_or_connect(conn));
   return client->download_to_dir(remote_path, local_dir);
 }
@@ -399,7 +401,7 @@ RemoteResult<std::string> FtpBackend::upload(const RemoteConn& conn, const std::
 }
 
 RemoteResult<void> FtpBackend::remove(const RemoteConn& conn, const std::string& path, bool is_dir) const {
-  if (remote::has_line_break_or_nul(path)) return std::unexpected(remote::bad_name_error(path));
+  TRY(remote::check_target(path));
   auto client = TRY(get_or_connect(conn));
   return client->remove_recursive(path, is_dir);
 }

@@ -145,5 +145,17 @@ RemoteResult<void> check_entry_name(std::string_view name) {
   return {};
 }
 
+bool nameable(std::string_view name) { return check_entry_name(name).has_value(); }
+
+RemoteResult<void> check_target(std::string_view path) {
+  if (has_line_break_or_nul(path)) return std::unexpected(bad_name_error(path));
+  std::string_view p = strip_trailing_slashes(path);
+  const size_t slash = p.rfind('/');
+  const std::string_view last = slash == p.npos ? p : p.substr(slash + 1);
+  if (last == "." || last == "..")
+    return remote_fail("invalidPath", "not a name inside a folder: " + json::debug_string(last));
+  return {};
+}
+
 }  // namespace remote
 }  // namespace tw

@@ -111,6 +111,14 @@ RemoteError bad_name_error(std::string_view s);
 // for an empty name, "." or "..", or one holding "/" (or CR, LF, NUL),
 // naming it in its escaped form.
 RemoteResult<void> check_entry_name(std::string_view name);
+// True for a name that `check_entry_name` takes: listings leave out every
+// row of another name (a server's "." or "..", or a name that would reach
+// another entry or be cut short on the way).
+bool nameable(std::string_view name);
+// A path an operation acts on: no CR, LF or NUL anywhere, and an entry's
+// own name last (never "." or ".."); "invalidPath" naming it in its
+// escaped form.
+RemoteResult<void> check_target(std::string_view path);
 
 }  // namespace remote
 }  // namespace tw

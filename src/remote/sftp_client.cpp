@@ -201,7 +201,7 @@ SftpClient::Session::~Session() {
   if (fd >= 0) ::close(fd);
 }
 
-void SftpClient::Session::cut() {
+void SftpClient::Session::cut() const {
   dead = true;
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }

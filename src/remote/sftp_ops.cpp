@@ -10,6 +10,8 @@
 
 #include "remote/partial_file.h"
 #include "remote/sftp_session.h"
+#include "remote/sftp_wire.h"
+#include "support/json_fwd.h"
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -25,8 +27,10 @@ constexpr const char* kNoFolderDownload = "目录整传将在后续版本提供,
 // transfer is bound by bandwidth rather than by round trips.
 constexpr uint32_t kReadChunk = 32 * 1024;
 constexpr size_t kReadsInFlight = 32;
-// libssh has no pipelined write: each write waits for its reply, so
-// uploads write blocks as large as the server takes.
+// Uploads keep this many bytes of writes on the way (OpenSSH's client
+// keeps 64 requests of 32 KiB), in blocks as large as the server takes.
+constexpr size_t kWriteWindow = 2u << 20;
+size_t writes_in_flight(size_t block) { return std::max<size_t>(4, kWriteWindow / block); }
 
 struct AttrFree {
   void operator()(sftp_attributes a) const { sftp_attributes_free(a); }
@@ -41,11 +45,13 @@ std::unexpected<RemoteError> timeout(const std::string& what) { return remote_fa
 
 // A folder read whole: its entries without "." and "..", or what stopped it.
 struct DirRead {
-  std::vector<Attr> items;
+  std::vector<sftp_wire::DirEntry> items;
   std::optional<SftpFailure> failure;
   bool timed_out = false;
 };
 
+// The entries are read at the packet level, so each name is the server's
+// bytes whole.
 DirRead read_dir(const SftpClient::Session& s, sftp_session ch, const OpBounds& bounds, const std::string& path) {
   DirRead out;
   sftp_dir dir = nullptr;
@@ -58,37 +64,24 @@ DirRead read_dir(const SftpClient::Session& s, sftp_session ch, const OpBounds& 
     out.timed_out = bounds.expired();
     return out;
   }
-  for (;;) {
-    if (bounds.expired()) {
-      out.timed_out = true;
-      break;
-    }
-    sftp_attributes a = nullptr;
-    bool eof = false;
-    SftpFailure f;
-    {
-      auto h = s.hold(ch);
-      a = sftp_readdir(ch, dir);
-      if (!a) {
-        eof = sftp_dir_eof(dir);
-        if (!eof) f = h.failure();
-      }
-    }
-    if (!a) {
-      if (!eof) {
-        out.failure = f;
-        out.timed_out = bounds.expired();
-      }
-      break;
-    }
-    Attr item(a);
-    std::string_view name = item->name ? item->name : "";
-    if (name == "." || name == "..") continue;
-    out.items.push_back(std::move(item));
+  auto read = sftp_wire::read_folder(s, ch, dir, [&] { return bounds.expired(); });
+  if (read) {
+    out.items = std::move(*read);
+  } else {
+    out.timed_out = read.error().expired;
+    if (!out.timed_out) out.failure = read.error().failure;
   }
   auto h = s.hold(ch);
   sftp_closedir(dir);
   return out;
+}
+
+bool entry_is_dir(const sftp_wire::DirEntry& e) {
+  return (e.flags & SSH_FILEXFER_ATTR_PERMISSIONS) && S_ISDIR(e.permissions);
+}
+
+int64_t entry_mtime_ms(const sftp_wire::DirEntry& e) {
+  return (e.flags & SSH_FILEXFER_ATTR_ACMODTIME) ? static_cast<int64_t>(e.mtime) * 1000 : 0;
 }
 
 struct FileClose {
@@ -128,14 +121,16 @@ RemoteResult<std::vector<RemoteEntry>> SftpClient::list(std::string_view conn_na
   if (r.failure) return remote_fail("notFound", path + ": " + r.failure->text);
   std::vector<RemoteEntry> rows;
   rows.reserve(r.items.size());
-  for (const auto& a : r.items) {
+  for (auto& a : r.items) {
+    // A row no path can name would address another entry, or a part of its own name.
+    if (!remote::nameable(a.name)) continue;
     RemoteEntry e;
-    e.name = a->name ? a->name : "";
-    e.path = remote::make_uri("sftp", conn_name, remote::join(path, e.name));
-    e.size = (a->flags & SSH_FILEXFER_ATTR_SIZE) ? a->size : 0;
-    e.mtime = (a->flags & SSH_FILEXFER_ATTR_ACMODTIME) ? static_cast<int64_t>(a->mtime) * 1000 : 0;
-    e.is_dir = attr_is_dir(*a);
-    e.hidden = !e.name.empty() && e.name[0] == '.';
+    e.path = remote::make_uri("sftp", conn_name, remote::join(path, a.name));
+    e.size = (a.flags & SSH_FILEXFER_ATTR_SIZE) ? a.size : 0;
+    e.mtime = entry_mtime_ms(a);
+    e.is_dir = entry_is_dir(a);
+    e.hidden = !a.name.empty() && a.name[0] == '.';
+    e.name = std::move(a.name);
     rows.push_back(std::move(e));
   }
   return rows;
@@ -160,7 +155,7 @@ bool name_taken(const SftpClient::Session& s, sftp_session ch, const OpBounds& b
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
   const std::string_view base = slash == std::string::npos ? std::string_view(to) : std::string_view(to).substr(slash + 1);
   DirRead r = read_dir(s, ch, bounds, folder);
-  return std::any_of(r.items.begin(), r.items.end(), [&](const Attr& a) { return a->name && a->name == base; });
+  return std::any_of(r.items.begin(), r.items.end(), [&](const sftp_wire::DirEntry& e) { return e.name == base; });
 }
 
 // One rename request that never replaces: some servers (rclone) rename over
@@ -224,8 +219,11 @@ RemoteResult<void> remove_tree(const SftpClient::Session& s, sftp_session ch, co
       return remote_fail("timeout", "");
     }
     if (r.failure) return std::unexpected(sftp::status_error(path, *r.failure));
-    for (const auto& a : r.items) {
-      auto done = remove_tree(s, ch, bounds, path + "/" + a->name, attr_is_dir(*a), timed_out);
+    for (const auto& e : r.items) {
+      // Joined to the path, such a name would remove another entry.
+      if (!remote::nameable(e.name))
+        return remote_fail("io", path + ": unusable name in listing: " + json::debug_string(e.name));
+      auto done = remove_tree(s, ch, bounds, path + "/" + e.name, entry_is_dir(e), timed_out);
       if (!done) return done;
     }
   }
@@ -250,7 +248,7 @@ RemoteResult<void> remove_tree(const SftpClient::Session& s, sftp_session ch, co
 }  // namespace
 
 RemoteResult<void> SftpClient::remove_recursive(const std::string& path, bool is_dir) const {
-  if (remote::has_line_break_or_nul(path)) return std::unexpected(remote::bad_name_error(path));
+  TRY(remote::check_target(path));
   OpBounds bounds(*s_, limits_);
   Session::Lease ch(*s_, bounds.soft());
   if (!ch.get()) {
@@ -351,23 +349,11 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
     partial_made = true;
     // Closed before anything else happens to the partial file.
     RemoteFile file(raw, FileClose{s_.get()});
-    std::vector<char> buf(s_->write_block);
-    for (;;) {
-      auto n = os::read(local->get(), buf.data(), buf.size());
-      if (!n) return remote_fail("io", "upload " + name + ": " + os::error_text(n.error()));
-      if (*n == 0) break;
-      for (size_t done = 0; done < *n;) {
-        if (bounds->expired()) return std::unexpected(expired());
-        ssize_t w;
-        {
-          auto h = s_->hold(ch.get());
-          w = sftp_write(file.get(), buf.data() + done, *n - done);
-          if (w <= 0) f = h.failure();
-        }
-        if (w <= 0)
-          return std::unexpected(bounds->expired() ? expired() : RemoteError{"upload " + name + ": " + f.text, "io"});
-        done += static_cast<size_t>(w);
-      }
+    auto sent = sftp_wire::write_file(*s_, ch.get(), file.get(), local->get(), s_->write_block,
+                                      writes_in_flight(s_->write_block), [&] { return bounds->expired(); });
+    if (!sent) {
+      if (sent.error().expired) return std::unexpected(expired());
+      return remote_fail("io", "upload " + name + ": " + sent.error().failure.text);
     }
     int rc;
     {
@@ -423,8 +409,8 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
     if (r.timed_out) return timeout("read_dir " + remote_dir);
     if (r.failure) return std::unexpected(sftp::status_error(remote_dir, *r.failure));
     std::vector<remote::FolderRow> rows;
-    for (const auto& a : r.items)
-      rows.push_back({a->name ? a->name : "", (a->flags & SSH_FILEXFER_ATTR_ACMODTIME) ? static_cast<int64_t>(a->mtime) * 1000 : 0});
+    for (auto& e : r.items)
+      if (remote::nameable(e.name)) rows.push_back({std::move(e.name), entry_mtime_ms(e)});
     return rows;
   };
   steps.rename = [&](const std::string& from, const std::string& to) -> RemoteResult<void> {
@@ -449,7 +435,7 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
   // The limit counts from here: waiting for a channel is part of it.
   OpBounds bounds(*s_, limits_);
   if (is_dir) return remote_fail("unsupported", kNoFolderDownload);
-  if (remote::has_line_break_or_nul(remote_path)) return std::unexpected(remote::bad_name_error(remote_path));
+  TRY(remote::check_target(remote_path));
   if (local_dir.empty()) return remote_fail("invalidPath", "empty local folder");
   size_t slash = remote_path.rfind('/');
   const std::string name = slash == std::string::npos ? remote_path : remote_path.substr(slash + 1);

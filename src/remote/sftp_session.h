@@ -76,7 +76,7 @@ struct SftpClient::Session {
   // server must accept.
   size_t write_block = 32 * 1024;
   mutable FairMutex lock;
-  std::atomic<bool> dead{false};
+  mutable std::atomic<bool> dead{false};
 
   Session() = default;
   Session(const Session&) = delete;
@@ -85,7 +85,7 @@ struct SftpClient::Session {
 
   // Wakes every call blocked on the connection and marks it gone. Safe
   // from any thread while the session exists.
-  void cut();
+  void cut() const;
   // Sends the SSH disconnect message with `reason` as its text (libssh's
   // own without one).
   void disconnect(const char* reason);

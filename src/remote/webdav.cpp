@@ -375,6 +375,7 @@ RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list(const RemoteConn& con
 }
 
 RemoteResult<void> WebdavBackend::remove(const RemoteConn& conn, const std::string& path, bool /*is_dir*/) const {
+  TRY(remote::check_target(path));
   const std::string secret = TRY(password_for(conn, std::nullopt));
   auto r = TRY(request(conn, secret, "DELETE", path, {}));
   if (!ok_status(r.status)) return status_error("DELETE " + path, r.status);
@@ -496,6 +497,7 @@ RemoteResult<std::string> WebdavBackend::upload(const RemoteConn& conn, const st
 RemoteResult<std::string> WebdavBackend::download(const RemoteConn& conn, const std::string& remote_path, bool is_dir,
                                                   const std::string& local_dir) const {
   if (is_dir) return remote_fail("unsupported", std::string(kNoFolderDownload));
+  TRY(remote::check_target(remote_path));
   const std::string secret = TRY(password_for(conn, std::nullopt));
   TRY(check_host(conn));
   return remote::receive_file(

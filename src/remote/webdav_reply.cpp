@@ -230,9 +230,7 @@ std::optional<std::string> href_name(std::string_view href) {
   size_t slash = p.rfind('/');
   // Split before decoding: an encoded "/" belongs to the name.
   std::string name = decode(slash == std::string_view::npos ? p : p.substr(slash + 1));
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      remote::has_line_break_or_nul(name))
-    return std::nullopt;
+  if (!remote::nameable(name)) return std::nullopt;
   return name;
 }
 

@@ -51,6 +51,13 @@ LISTINGS = {
     "/odd": "-rw-r--r-- 1 o g 3 Jan 01 2020 a.txt\r\nweird line my file.txt\r\n",
     # A name that would reach outside the folder.
     "/escape": "-rw-r--r-- 1 o g 3 Jan 01 2020 ../outside.txt\r\n",
+    # Names no path can name beside one that can.
+    "/names": (
+        "-rw-r--r-- 1 o g 3 Jan 01 2020 a/b\r\n"
+        "-rw-r--r-- 1 o g 3 Jan 01 2020 nul\0tail\r\n"
+        "-rw-r--r-- 1 o g 3 Jan 01 2020 /abs\r\n"
+        "-rw-r--r-- 1 o g 5 Jan 01 2020 plain.txt\r\n"
+    ),
     # Unix, DOS and fallback lines side by side.
     "/mixed": (
         "total 3\r\n"

@@ -357,6 +357,28 @@ TEST(FtpHostile, ARemovalNeverGuessesAtAName) {
   }
 }
 
+// "/" inside a name would reach another entry, a NUL would cut it short:
+// such rows never reach a listing, and no operation acts on "." or "..".
+TEST(FtpHostile, RowsNoPathCanNameAreLeftOutAndRefused) {
+  Scripted s("ftp-odd-listing");
+  ASSERT_TRUE(s.ok());
+  FtpBackend ftp;
+  auto c = s.conn(next_id());
+  auto escape = ftp.list(c, "/escape", false);
+  ASSERT_TRUE(escape) << escape.error().text();
+  EXPECT_TRUE(escape->empty());
+  auto names = ftp.list(c, "/names", false);
+  ASSERT_TRUE(names) << names.error().text();
+  EXPECT_EQ(*names, (std::vector<RemoteEntry>{{"plain.txt", "ftp://odd/names/plain.txt", 5, 0, false, false}}));
+  const size_t sent = s.ftp_commands().size();
+  test::TempDir tmp;
+  for (const std::string bad : {"/names/..", "/names/.", "/names/../"}) {
+    EXPECT_EQ(error_of(ftp.remove(c, bad, true)).code, "invalidPath") << bad;
+    EXPECT_EQ(error_of(ftp.download(c, bad, false, tmp.path())).code, "invalidPath") << bad;
+  }
+  EXPECT_EQ(s.ftp_commands().size(), sent);
+}
+
 TEST(FtpHostile, NamesWithLineBreaksAreRefusedBeforeAnythingIsSent) {
   Scripted s("ftp-odd-listing");
   ASSERT_TRUE(s.ok());

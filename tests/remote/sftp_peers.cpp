@@ -150,4 +150,21 @@ RemoteConn Sshd::conn(const std::string& name) const {
   return c;
 }
 
+ScriptedSftp::ScriptedSftp(const std::string& mode) {
+  root_ = dir_ / "root";
+  make_dirs(root_);
+  key_ = make_client_key(dir_, "client");
+  sshd_ = std::make_unique<Sshd>("Match User root\n  ForceCommand /usr/bin/python3 " + script("sftp_scripted.py") + " " +
+                                 mode + " " + root_ + "\n");
+  if (sshd_->ok()) sshd_->authorize(key_);
+}
+
+RemoteConn ScriptedSftp::conn(const std::string& name) const {
+  RemoteConn c = sshd_->conn(name);
+  c.username = "root";
+  c.auth = "key";
+  c.keyPath = key_;
+  return c;
+}
+
 }  // namespace tw::test

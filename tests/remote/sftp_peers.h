@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "helpers/temp.h"
@@ -73,6 +74,22 @@ class Sshd {
   std::string state_, key_, password_, user_dir_;
   uint16_t port_ = 0;
   bool ok_ = false;
+};
+
+// A scripted SFTP server (tests/peers/sftp_scripted.py) in one mode behind
+// sshd, for root's key login, serving a fresh folder as "/"; needs root.
+class ScriptedSftp {
+ public:
+  explicit ScriptedSftp(const std::string& mode);
+  bool ok() const { return sshd_->ok(); }
+  // The folder the server serves as "/".
+  const std::string& root() const { return root_; }
+  RemoteConn conn(const std::string& name = "odd") const;
+
+ private:
+  TempDir dir_;
+  std::string root_, key_;
+  std::unique_ptr<Sshd> sshd_;
 };
 
 }  // namespace tw::test

@@ -871,5 +871,88 @@ TEST(SshdSessions, RefusedChannelAndBrokenSftpSession) {
   EXPECT_TRUE(no_sftp.error().message.starts_with("sftp session: ")) << no_sftp.error().message;
 }
 
+// A server that lists names no path can name: "/" inside a name would
+// reach another entry, a NUL would cut it short, "." and ".." name the
+// folder and its parent. None reaches a listing, and no operation acts on
+// one.
+TEST(ScriptedSftp, RowsNoPathCanNameAreLeftOutAndRefused) {
+  test::ScriptedSftp server("odd-names");
+  if (!server.ok()) GTEST_SKIP() << "sshd needs root";
+  test::write_file(server.root() + "/plain.txt", "plain");
+  test::make_dirs(server.root() + "/sub");
+  test::write_file(server.root() + "/sub/inner.txt", "inner");
+  auto c = SftpClient::connect(server.conn(), std::nullopt);
+  ASSERT_TRUE(c) << c.error().text();
+
+  auto rows = (*c)->list("odd", "/");
+  ASSERT_TRUE(rows) << rows.error().text();
+  std::vector<std::string> names;
+  for (const auto& r : *rows) names.push_back(r.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"plain.txt", "sub"}));
+
+  // Removing the folder would join such names to its path: refused, and nothing goes.
+  auto gone = (*c)->remove_recursive("/sub", true);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().code, "io");
+  EXPECT_TRUE(gone.error().message.starts_with("/sub: unusable name in listing: ")) << gone.error().message;
+  EXPECT_EQ(test::read_file(server.root() + "/sub/inner.txt"), "inner");
+
+  // A path whose last part is "." or ".." names no entry of its own.
+  TempDir local;
+  for (const auto& [bad, last] : std::vector<std::pair<std::string, std::string>>{
+           {"/sub/..", ".."}, {"/sub/.", "."}, {"/sub/../", ".."}}) {
+    const RemoteError want = err("invalidPath", "not a name inside a folder: " + json::debug_string(last));
+    EXPECT_EQ((*c)->remove_recursive(bad, true).error(), want) << bad;
+    EXPECT_EQ((*c)->download_to_dir(bad, false, local.path()).error(), want) << bad;
+  }
+  EXPECT_TRUE(test::exists(server.root() + "/sub/inner.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(local.path()));
+}
+
+// Uploads keep many writes on the way; each reply must answer one of them.
+TEST(ScriptedSftp, UploadWindowRepliesInAnyOrderButEachToItsRequest) {
+  TempDir local;
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 11);
+  test::write_file(local.path() + "/big.bin", data);
+  struct Case {
+    std::string mode;
+    std::optional<RemoteError> failure;  // none: the upload succeeds
+    bool alive_after;
+  };
+  const std::vector<Case> cases = {
+      // Replies held back and sent in reverse order: the copy is whole.
+      {"write-late", std::nullopt, true},
+      // A refused write fails the upload once the others are answered; the
+      // connection goes on serving.
+      {"write-fail", err("io", "upload big.bin: SFTP server: disk full"), true},
+      // A reply to no request the upload made: the connection is not
+      // trusted with another one.
+      {"write-stray", err("io", "upload big.bin: the server answered out of turn"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    test::ScriptedSftp server(c.mode);
+    if (!server.ok()) GTEST_SKIP() << "sshd needs root";
+    auto client = SftpClient::connect(server.conn(), std::nullopt);
+    ASSERT_TRUE(client) << client.error().text();
+    auto up = (*client)->upload_from(local.path() + "/big.bin", "/");
+    if (c.failure) {
+      EXPECT_EQ(up, std::unexpected(*c.failure));
+      EXPECT_FALSE(test::exists(server.root() + "/big.bin"));
+    } else {
+      EXPECT_EQ(up, RemoteResult<std::string>("/big.bin"));
+      EXPECT_EQ(test::read_file(server.root() + "/big.bin"), data);
+    }
+    EXPECT_EQ((*client)->alive(), c.alive_after);
+    if (!c.alive_after) continue;
+    EXPECT_TRUE((*client)->list("odd", "/"));
+    // No partial file stays: removed over the same connection.
+    for (const auto& e : std::filesystem::directory_iterator(server.root()))
+      EXPECT_FALSE(e.path().string().ends_with(".tw-partial")) << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -290,7 +290,8 @@ TEST(DavRequests, MethodsHeadersBodiesAndEncodedPaths) {
   EXPECT_EQ(reqs.back()["path"], "/x%20y");
 }
 
-// Every back end's rename takes names inside the folder only.
+// Every back end's rename takes names inside the folder only, and its
+// download and removal a path that ends in an entry's own name.
 TEST(DavRequests, RenamesOfNoSingleNameAreRefusedBeforeAnyRequest) {
   Scripted s("dav-record");
   ASSERT_TRUE(s.ok());
@@ -301,6 +302,12 @@ TEST(DavRequests, RenamesOfNoSingleNameAreRefusedBeforeAnyRequest) {
     const RemoteError want = err("invalidPath", "not a name inside a folder: " + json::debug_string(bad));
     EXPECT_EQ(test::error_of(dav.rename(c, "/dir", "ok.txt", bad)), want);
     EXPECT_EQ(test::error_of(dav.rename(c, "/dir", bad, "ok.txt")), want);
+  }
+  test::TempDir tmp;
+  for (const std::string bad : {"/dir/..", "/dir/.", "/dir/../"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(test::error_of(dav.remove(c, bad, true)).code, "invalidPath");
+    EXPECT_EQ(test::error_of(dav.download(c, bad, false, tmp.path())).code, "invalidPath");
   }
   EXPECT_TRUE(s.requests().empty());
 }
