@@ -1,9 +1,10 @@
 // SFTP beside OpenSSH's `sftp` client in one run, against OpenSSH's sshd
-// on loopback (started by tests/peers/sshd.sh; needs root): downloading and
-// uploading a 256 MiB file, and listing a folder of 10,000 entries (`sftp
-// -b` with `ls -l`). Each side connects, logs in with the same key and does
-// the work, every iteration. Fixtures live under build/bench-tmp, or
-// TW_BENCH_TMP.
+// and rclone's SFTP server on loopback (started by tests/peers/; sshd needs
+// root): downloading and uploading a 256 MiB file, and listing a folder of
+// 10,000 entries (`sftp -b` with `ls -l`). Each side connects, logs in with
+// the same key and does the work, every iteration. rclone announces no
+// OpenSSH limits, so its uploads go in 32 KiB writes. Fixtures live under
+// build/bench-tmp, or TW_BENCH_TMP.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,7 @@ constexpr int kListEntries = 10000;
 }
 
 struct Fixture {
-  std::string root, state, host_key, client_key, big, listing, down, up;
-  uint16_t port = 0;
+  std::string root, client_key, big, listing, down, up;
 };
 
 Fixture& fixture() {
@@ -71,12 +72,10 @@ void make_listing(const std::string& d) {
   std::ofstream(done) << "";
 }
 
-void start_server() {
+void make_fixture() {
   Fixture& f = fixture();
   f.root = fixture_root() + "/sftp";
   fs::create_directories(f.root);
-  f.state = f.root + "/sshd-state";
-  f.host_key = f.root + "/host_ed25519";
   f.client_key = f.root + "/client_ed25519";
   f.big = f.root + "/big.bin";
   f.listing = f.root + "/list10k";
@@ -87,40 +86,70 @@ void start_server() {
   if (!fs::exists(f.client_key) &&
       !run_quiet({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", f.client_key}))
     die("ssh-keygen failed");
-  for (int attempt = 0; attempt < 5 && f.port == 0; ++attempt) {
-    uint16_t port = tw::test::free_port();
-    if (run_quiet({"bash", std::string(TW_PEERS_DIR) + "/sshd.sh", "start", f.state, std::to_string(port), f.host_key}))
-      f.port = port;
-  }
-  if (f.port == 0) die("sshd did not start (this benchmark needs root)");
-  fs::copy_file(f.client_key + ".pub", f.state + "/authorized_keys", fs::copy_options::overwrite_existing);
 }
 
-void stop_server() { run_quiet({"bash", std::string(TW_PEERS_DIR) + "/sshd.sh", "stop", fixture().state}); }
+// One server, serving the fixture folder: sshd as root (paths as on disk),
+// rclone with the fixture folder as its root.
+struct Server {
+  std::string label, script, state, user, prefix;
+  uint16_t port = 0;
 
-tw::RemoteConn conn() {
-  tw::RemoteConn c;
-  c.name = "bench";
-  c.host = "127.0.0.1";
-  c.port = fixture().port;
-  c.username = "root";
-  c.auth = "key";
-  c.keyPath = fixture().client_key;
-  return c;
+  // A fixture path as this server names it.
+  std::string path(const std::string& on_disk) const { return prefix.empty() ? on_disk : on_disk.substr(prefix.size()); }
+  tw::RemoteConn conn() const {
+    tw::RemoteConn c;
+    c.name = "bench";
+    c.host = "127.0.0.1";
+    c.port = port;
+    c.username = user;
+    c.auth = "key";
+    c.keyPath = fixture().client_key;
+    return c;
+  }
+  void stop() const { run_quiet({"bash", script, "stop", state}); }
+};
+
+Server start_sshd() {
+  const Fixture& f = fixture();
+  Server s{"sshd", std::string(TW_PEERS_DIR) + "/sshd.sh", f.root + "/sshd-state", "root", ""};
+  for (int attempt = 0; attempt < 5 && s.port == 0; ++attempt) {
+    uint16_t port = tw::test::free_port();
+    if (run_quiet({"bash", s.script, "start", s.state, std::to_string(port), f.root + "/host_ed25519"})) s.port = port;
+  }
+  if (s.port == 0) die("sshd did not start (this benchmark needs root)");
+  fs::copy_file(f.client_key + ".pub", s.state + "/authorized_keys", fs::copy_options::overwrite_existing);
+  return s;
+}
+
+Server start_rclone() {
+  const Fixture& f = fixture();
+  Server s{"rclone", std::string(TW_PEERS_DIR) + "/rclone_sftp.sh", f.root + "/rclone-state", "bench", f.root};
+  ::setenv("TW_PEER_PASSWORD", "unused-password", 1);
+  ::setenv("TW_PEER_AUTHORIZED_KEYS", (f.client_key + ".pub").c_str(), 1);
+  for (int attempt = 0; attempt < 5 && s.port == 0; ++attempt) {
+    uint16_t port = tw::test::free_port();
+    if (run_quiet({"bash", s.script, "start", s.state, std::to_string(port), f.root, s.user,
+                   f.root + "/rclone_host_ed25519"}))
+      s.port = port;
+  }
+  ::unsetenv("TW_PEER_PASSWORD");
+  ::unsetenv("TW_PEER_AUTHORIZED_KEYS");
+  if (s.port == 0) die("rclone serve sftp did not start");
+  return s;
 }
 
 // `sftp -b` reading its commands from a file.
-bool run_sftp(const std::string& commands) {
+bool run_sftp(const Server& s, const std::string& commands) {
   const Fixture& f = fixture();
-  std::string batch = f.root + "/batch.txt";
+  std::string batch = f.root + "/batch-" + s.label + ".txt";
   std::ofstream(batch) << commands;
-  return run_quiet({"sftp", "-q", "-b", batch, "-i", f.client_key, "-P", std::to_string(f.port), "-o",
+  return run_quiet({"sftp", "-q", "-b", batch, "-i", f.client_key, "-P", std::to_string(s.port), "-o",
                     "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
-                    "-o", "LogLevel=ERROR", "root@127.0.0.1"});
+                    "-o", "LogLevel=ERROR", s.user + "@127.0.0.1"});
 }
 
-std::shared_ptr<tw::SftpClient> connect_or_skip(benchmark::State& state) {
-  auto c = tw::SftpClient::connect(conn(), std::nullopt);
+std::shared_ptr<tw::SftpClient> connect_or_skip(const Server& s, benchmark::State& state) {
+  auto c = tw::SftpClient::connect(s.conn(), std::nullopt);
   if (!c) {
     state.SkipWithError(c.error().text().c_str());
     return nullptr;
@@ -134,69 +163,75 @@ void fresh(const std::string& d) {
   ::sync();
 }
 
-void download_ours(benchmark::State& state) {
-  const Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    fresh(f.down);
-    state.ResumeTiming();
-    auto client = connect_or_skip(state);
-    if (!client) break;
-    auto r = client->download_to_dir(f.big, false, f.down);
+using Run = std::function<void(benchmark::State&)>;
+
+// The two sides of one pair.
+struct Sides {
+  Run ours, theirs;
+};
+
+// Runs `once` (false: it failed and said so) for every iteration, each
+// into an empty folder `dir`, counting 256 MiB an iteration.
+Run transfers(const std::string& dir, std::function<bool(benchmark::State&)> once) {
+  return [dir, once](benchmark::State& state) {
+    for (auto _ : state) {
+      state.PauseTiming();
+      fresh(dir);
+      state.ResumeTiming();
+      if (!once(state)) break;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBytes));
+  };
+}
+
+// Our client's run of `op` on a fresh connection.
+Run ours(const Server& s, const std::string& dir,
+         std::function<tw::RemoteResult<std::string>(tw::SftpClient&)> op) {
+  return transfers(dir, [&s, op](benchmark::State& state) {
+    auto client = connect_or_skip(s, state);
+    if (!client) return false;
+    auto r = op(*client);
     if (!r) state.SkipWithError(r.error().text().c_str());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBytes));
+    return r.has_value();
+  });
 }
 
-void download_sftp(benchmark::State& state) {
+// `sftp -b` running `commands`.
+Run theirs(const Server& s, const std::string& dir, const std::string& commands) {
+  return transfers(dir, [&s, commands](benchmark::State& state) {
+    if (run_sftp(s, commands)) return true;
+    state.SkipWithError("sftp failed");
+    return false;
+  });
+}
+
+Sides download(const Server& s) {
   const Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    fresh(f.down);
-    state.ResumeTiming();
-    if (!run_sftp("get " + f.big + " " + f.down + "/big.bin\n")) state.SkipWithError("sftp get failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBytes));
+  return {ours(s, f.down, [&s, &f](tw::SftpClient& c) { return c.download_to_dir(s.path(f.big), false, f.down); }),
+          theirs(s, f.down, "get " + s.path(f.big) + " " + f.down + "/big.bin\n")};
 }
 
-void upload_ours(benchmark::State& state) {
+Sides upload(const Server& s) {
   const Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    fresh(f.up);
-    state.ResumeTiming();
-    auto client = connect_or_skip(state);
-    if (!client) break;
-    auto r = client->upload_from(f.big, f.up);
-    if (!r) state.SkipWithError(r.error().text().c_str());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBytes));
+  return {ours(s, f.up, [&s, &f](tw::SftpClient& c) { return c.upload_from(f.big, s.path(f.up)); }),
+          theirs(s, f.up, "put " + f.big + " " + s.path(f.up) + "/big.bin\n")};
 }
 
-void upload_sftp(benchmark::State& state) {
+Sides list(const Server& s) {
   const Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    fresh(f.up);
-    state.ResumeTiming();
-    if (!run_sftp("put " + f.big + " " + f.up + "/big.bin\n")) state.SkipWithError("sftp put failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBytes));
-}
-
-void list_ours(benchmark::State& state) {
-  for (auto _ : state) {
-    auto client = connect_or_skip(state);
-    if (!client) break;
-    auto r = client->list("bench", fixture().listing);
-    if (!r) state.SkipWithError(r.error().text().c_str());
-    else if (r->size() != static_cast<size_t>(kListEntries)) state.SkipWithError("wrong entry count");
-  }
-}
-
-void list_sftp(benchmark::State& state) {
-  for (auto _ : state)
-    if (!run_sftp("ls -l " + fixture().listing + "\n")) state.SkipWithError("sftp ls failed");
+  return {[&s, &f](benchmark::State& state) {
+            for (auto _ : state) {
+              auto client = connect_or_skip(s, state);
+              if (!client) break;
+              auto r = client->list("bench", s.path(f.listing));
+              if (!r) state.SkipWithError(r.error().text().c_str());
+              else if (r->size() != static_cast<size_t>(kListEntries)) state.SkipWithError("wrong entry count");
+            }
+          },
+          [&s, &f](benchmark::State& state) {
+            for (auto _ : state)
+              if (!run_sftp(s, "ls -l " + s.path(f.listing) + "\n")) state.SkipWithError("sftp ls failed");
+          }};
 }
 
 }  // namespace
@@ -204,21 +239,23 @@ void list_sftp(benchmark::State& state) {
 int main(int argc, char** argv) {
   if (::geteuid() != 0) die("needs root: sshd switches to the logged-in user");
   fs::create_directories(fixture_root());
-  start_server();
+  make_fixture();
+  const std::vector<Server> servers = {start_sshd(), start_rclone()};
   struct Case {
     std::string name;
-    void (*ours)(benchmark::State&);
-    void (*theirs)(benchmark::State&);
+    Sides (*sides)(const Server&);
     int iterations;
   };
-  const std::vector<Case> cases = {{"Download256M", download_ours, download_sftp, 2},
-                                   {"Upload256M", upload_ours, upload_sftp, 2},
-                                   {"List10k", list_ours, list_sftp, 5}};
+  const std::vector<Case> cases = {{"Download256M", download, 2}, {"Upload256M", upload, 2}, {"List10k", list, 5}};
   tw::bench::Pairs pairs;
-  for (const auto& c : cases)
-    tw::bench::register_pair(pairs, "BM_Ours" + c.name, c.ours, "BM_Sftp" + c.name, c.theirs, c.iterations);
-  int rc = tw::bench::main_repeated(argc, argv, pairs, 5);
-  stop_server();
+  for (const auto& s : servers)
+    for (const auto& c : cases) {
+      Sides sides = c.sides(s);
+      tw::bench::register_pair(pairs, "BM_Ours" + c.name + "_" + s.label, sides.ours,
+                               "BM_Sftp" + c.name + "_" + s.label, sides.theirs, c.iterations);
+    }
+  int rc = tw::bench::main_repeated(argc, argv, pairs, 7);
+  for (const auto& s : servers) s.stop();
   fs::remove_all(fixture().down);
   fs::remove_all(fixture().up);
   return rc;

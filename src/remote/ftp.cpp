@@ -90,6 +90,11 @@ RemoteResult<std::shared_ptr<FtpClient>> FtpClient::connect(const RemoteConn& co
     if (type.error().kind == Kind::Timeout) return expired();
     return remote_err("io", "TYPE I: " + type.error().text);
   }
+  // A server that will not say where the login starts is listed as before.
+  if (auto home = control->learn_home(deadline); !home && home.error().kind != Kind::Reply) {
+    if (home.error().kind == Kind::Timeout) return expired();
+    return remote_err("connect", where + " " + home.error().text);
+  }
   return std::shared_ptr<FtpClient>(new FtpClient(conn.id, std::move(*control), limits));
 }
 

@@ -339,8 +339,53 @@ void settle(Finish&& finish, const Error& why, Deadline deadline) {
 
 }  // namespace
 
+namespace {
+
+// The folder of a "257" reply: the text between its first quote and the
+// next lone one ("" stands for one quote inside).
+std::optional<std::string> quoted_folder(std::string_view text) {
+  size_t at = text.find('"');
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != '"') {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '"') {
+      out += '"';
+      ++i;
+      continue;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> Control::learn_home(Deadline deadline) {
+  auto r = expect("PWD", {257}, deadline);
+  if (!r) return std::unexpected(r.error());
+  home_ = quoted_folder(r->text);
+  return {};
+}
+
 Result<std::string> Control::list(std::string_view path, Deadline deadline) {
-  std::string line = path.empty() ? std::string("LIST") : "LIST " + std::string(path);
+  if (!home_ || path.empty()) return list_raw(path, deadline);
+  if (auto in = expect("CWD " + std::string(path), {250, 200}, deadline); !in) return std::unexpected(in.error());
+  auto text = list_raw("", deadline);
+  if (!broken_) {
+    // A connection whose folder is no longer known is not used again.
+    auto back = command("CWD " + *home_, deadline);
+    if (back && back->code / 100 != 2) broken_ = true;
+  }
+  return text;
+}
+
+Result<std::string> Control::list_raw(std::string_view arg, Deadline deadline) {
+  std::string line = arg.empty() ? std::string("LIST") : "LIST " + std::string(arg);
   auto data = start_transfer(line, deadline);
   if (!data) return std::unexpected(data.error());
   std::string out;

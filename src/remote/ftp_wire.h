@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,8 +105,17 @@ class Control {
   // PASV, then a connection to this connection's peer at the reply's port.
   Result<Data> passive(Deadline deadline);
 
-  // LIST `path` (the argument as given): the listing's bytes, at most
-  // kMaxListingBytes, no line over kMaxListingLine.
+  // Reads the folder the login starts in (PWD), so that a listing can
+  // come back to it. Without it, listings send LIST with the path.
+  Result<void> learn_home(Deadline deadline);
+
+  // The listing of the folder `path`: CWD into it, then LIST with no
+  // argument, which every server reads as that folder (some read LIST's
+  // argument as patterns, so a path with a blank or a leading dash would
+  // list nothing), then CWD back to the login's folder, so that a later
+  // relative path means what it did. A refused CWD fails with its reply.
+  // The listing's bytes, at most kMaxListingBytes, no line over
+  // kMaxListingLine.
   Result<std::string> list(std::string_view path, Deadline deadline);
 
   // RETR `path`, handing each received block to `sink` (which may fail the
@@ -123,6 +133,8 @@ class Control {
  private:
   explicit Control(os::Fd fd) : fd_(std::move(fd)) {}
   Result<void> send_raw(std::string_view bytes, Deadline deadline);
+  // LIST with `arg` as it is ("" for none).
+  Result<std::string> list_raw(std::string_view arg, Deadline deadline);
   Result<std::string> read_line(Deadline deadline);
   Result<Reply> read_reply(Deadline deadline);
   // Closes the data connection and reads the transfer's completion reply.
@@ -135,6 +147,7 @@ class Control {
   os::Fd fd_;
   Address peer_{};
   std::string inbuf_;
+  std::optional<std::string> home_;  // the login's folder, once known
   bool broken_ = false;
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # An SFTP server on loopback: rclone serving a folder with one password login.
-#   rclone_sftp.sh start STATE PORT ROOT USER HOSTKEY   (password in $TW_PEER_PASSWORD)
+#   rclone_sftp.sh start STATE PORT ROOT USER HOSTKEY   (password in $TW_PEER_PASSWORD; public keys
+#                                                        in the file $TW_PEER_AUTHORIZED_KEYS may log in too)
 #   rclone_sftp.sh stop STATE
 # HOSTKEY is made when missing; a restart with another key is a changed host key.
 # Folders are read anew on every request, so files the tests make beside the
@@ -15,9 +16,11 @@ case $cmd in
     tw_port_free "$port"
     tw_host_key "$key"
     # The password reaches rclone through its environment, not its arguments.
+    keys=()
+    [[ -z ${TW_PEER_AUTHORIZED_KEYS:-} ]] || keys=(--authorized-keys "$TW_PEER_AUTHORIZED_KEYS")
     RCLONE_PASS=$TW_PEER_PASSWORD RCLONE_USER=$user \
       rclone serve sftp "$root" --addr "127.0.0.1:$port" --key "$key" --config /dev/null --dir-cache-time 0s \
-      >"$state/rclone.log" 2>&1 &
+      "${keys[@]}" >"$state/rclone.log" 2>&1 &
     echo $! >"$state/pid"
     tw_wait_port "$port" "$(cat "$state/pid")"
     ;;

@@ -78,6 +78,7 @@ class FtpSession:
         self.conn = conn
         self.f = conn.makefile("rb")
         self.data_listener = None
+        self.cwd = "/"
 
     def send(self, line):
         self.conn.sendall((line + "\r\n").encode())
@@ -129,8 +130,11 @@ class FtpSession:
                 self.open_passive("127.0.0.2" if MODE == "ftp-pasv-elsewhere" else "127.0.0.1")
             elif cmd == "SIZE":
                 self.send("550 not a file")
+            elif cmd == "CWD":
+                self.cwd = arg
+                self.send("250 here")
             elif cmd == "LIST":
-                self.list(arg)
+                self.list(arg or self.cwd)
             elif cmd in ("RETR", "STOR"):
                 self.transfer(cmd, arg)
             elif cmd == "RMD" and MODE == "ftp-refuse":

@@ -8,7 +8,8 @@
 # The command finds each server in its environment:
 #   TW_PEER_USER, TW_PEER_PASSWORD       the login (vsftpd: TW_VSFTPD_USER)
 #   TW_<NAME>_PORT, TW_<NAME>_ROOT, TW_<NAME>_STATE for NAME in
-#   PYFTPDLIB, VSFTPD, RCLONE_DAV, APACHE_DAV (absent when not started)
+#   PYFTPDLIB, PYFTPDLIB_GLOB (LIST's argument read as patterns), VSFTPD,
+#   RCLONE_DAV, APACHE_DAV (absent when not started)
 #   TW_PEERS_DIR                          this folder, for restarts
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,6 +62,7 @@ kinds=" ${TW_PEER_KINDS:-ftp dav} "
 root=$([[ $(id -u) -eq 0 ]] && echo yes || true)
 if [[ $kinds == *" ftp "* ]]; then
   start PYFTPDLIB pyftpdlib.sh "$TW_PEER_USER"
+  start PYFTPDLIB_GLOB pyftpdlib.sh "$TW_PEER_USER" glob
   # vsftpd logs in a system user of its own: one suite at a time uses it.
   [[ -z $root ]] || start VSFTPD vsftpd.sh
 fi

@@ -93,16 +93,14 @@ TEST_P(FtpServers, ListsRowsInTheServersWordsWithAddressesBuiltFromTheSavedName)
   EXPECT_EQ(row(*top, d.substr(1))->path, "ftp://box" + d);
 }
 
+// A listing enters its folder first, so a missing one is refused by every
+// server (vsftpd would answer LIST of it with an empty listing).
 TEST_P(FtpServers, MissingFolder) {
   auto rows = ftp_.list(conn_, "/no-such-folder", false);
-  if (vsftpd()) {
-    // vsftpd answers a missing folder with an empty listing.
-    ASSERT_TRUE(rows);
-    EXPECT_TRUE(rows->empty());
-  } else {
-    EXPECT_EQ(error_of(rows).code, "notFound");
-    EXPECT_TRUE(error_of(rows).message.starts_with("/no-such-folder: 550 ")) << error_of(rows).message;
-  }
+  EXPECT_EQ(error_of(rows).code, "notFound");
+  EXPECT_TRUE(error_of(rows).message.starts_with("/no-such-folder: 550 ")) << error_of(rows).message;
+  // The connection's folder is where it was: the next listing of the root works.
+  EXPECT_TRUE(ftp_.list(conn_, "/", false));
 }
 
 TEST_P(FtpServers, RenameRefusesAnExistingTarget) {
@@ -271,7 +269,7 @@ TEST_P(FtpServers, AnUploadTakesAwayOnlyDeadUploadsPartialFiles) {
                                      });
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, FtpServers, ::testing::Values("PYFTPDLIB", "VSFTPD"));
+INSTANTIATE_TEST_SUITE_P(Servers, FtpServers, ::testing::Values("PYFTPDLIB", "PYFTPDLIB_GLOB", "VSFTPD"));
 
 // ---- connecting ------------------------------------------------------------------------------------
 

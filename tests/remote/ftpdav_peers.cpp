@@ -137,14 +137,16 @@ RemoteConn Peer::conn(const std::string& id, const std::string& conn_name, const
 }
 
 bool Peer::restart() const {
-  const std::string script = name == "PYFTPDLIB"    ? "pyftpdlib.sh"
+  const bool pyftpdlib = name == "PYFTPDLIB" || name == "PYFTPDLIB_GLOB";
+  const std::string script = pyftpdlib              ? "pyftpdlib.sh"
                              : name == "VSFTPD"     ? "vsftpd.sh"
                              : name == "RCLONE_DAV" ? "rclone_webdav.sh"
                                                     : "apache_dav.sh";
   const std::string path = peers_dir() + "/" + script;
   run_program({"bash", path, "stop", state}, true);
   std::vector<std::string> argv = {"bash", path, "start", state, std::to_string(port), root};
-  if (name == "PYFTPDLIB" || name == "RCLONE_DAV" || name == "APACHE_DAV") argv.push_back(user);
+  if (pyftpdlib || name == "RCLONE_DAV" || name == "APACHE_DAV") argv.push_back(user);
+  if (name == "PYFTPDLIB_GLOB") argv.push_back("glob");
   return run_program(argv, true) == 0;
 }
 
@@ -154,10 +156,13 @@ void Peer::own(const std::string& path) const {
 
 std::string Peer::fresh_dir(const std::string& label) const {
   static int n = 0;
-  std::string name = "/" + label + "-" + std::to_string(++n);
-  make_dirs(root + name);
-  own(root + name);
-  return name;
+  // A server that reads LIST's argument as patterns gets folders that no
+  // such argument names: a blank inside, a dash in front.
+  const std::string odd = name == "PYFTPDLIB_GLOB" ? "-dash dir " : "";
+  std::string dir = "/" + odd + label + "-" + std::to_string(++n);
+  make_dirs(root + dir);
+  own(root + dir);
+  return dir;
 }
 
 Scripted::Scripted(const std::string& mode, const std::vector<std::string>& env) {
