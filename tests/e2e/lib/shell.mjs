@@ -123,11 +123,12 @@ export async function waitState(host, test, ms = 60000) {
 /**
  * Waits until the host's folder watcher has put a watch on the folder: its
  * daily log says so once the watch is in place, so a change made after this
- * is reported.
+ * is reported. The log names the folder's watch key (lower case, no trailing
+ * backslashes).
  */
 export async function waitWatched(host, dir, ms = 60000) {
   const logs = join(host.env.XDG_STATE_HOME, 'com.tarnwick.app', 'logs');
-  const line = `tarnwick::watcher: watching directory dir=${dir}`;
+  const line = `tarnwick::watcher: watching directory dir=${dir.replace(/\\+$/, '').toLowerCase()}`;
   const logged = () => {
     try {
       return readdirSync(logs).some((f) => readFileSync(join(logs, f), 'utf8').split('\n').some((l) => l.endsWith(line)));
