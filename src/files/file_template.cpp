@@ -7,6 +7,7 @@
 
 #include "files/dir_walk.h"
 #include "files/fscore.h"
+#include "platform/file_batch.h"
 #include "platform/file_copy.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -39,12 +40,21 @@ os::Result<void> ensure_templates(const std::string& dir) {
     if (made.error().err == EEXIST) return {};
     return made;
   }
-  for (const auto& seed : kSeeds) {
-    auto fd = os::open(os::join_path(dir, seed.name), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-    if (!fd) return std::unexpected(fd.error());
-    if (auto w = os::write_all(fd->get(), seed.content); !w) return w;
-  }
-  return {};
+  auto folder = file_batch::open_folder(AT_FDCWD, dir, false);
+  if (!folder) return std::unexpected(folder.error());
+  file_batch::Batch batch;
+  auto seeded = [&]() -> os::Result<void> {
+    for (const auto& seed : kSeeds) {
+      auto file = batch.create(*folder, std::string(seed.name), true, 0666);
+      if (!file) return std::unexpected(file.error());
+      if (auto w = os::write_all(file->fd(), seed.content); !w) return w;
+      batch.add(std::move(*file));
+    }
+    return {};
+  }();
+  // The seeds written before a failure stay.
+  auto named = batch.commit();
+  return seeded ? named : seeded;
 }
 
 std::expected<TemplateList, OpError> list_in(const std::string& dir) {
@@ -94,15 +104,36 @@ std::expected<std::string, OpError> create_in(const std::string& dir, const std:
 
   auto file = os::open_regular(AT_FDCWD, source, true);
   if (!file) return io_error(file.error());
-  for (int attempt = 0;; ++attempt) {
-    std::string fresh = dedupe_name(taken, n);
-    std::string dest = os::join_path(target, fresh);
-    log::info("tarnwick::file_template", "template create", {{"template", n}, {"dest", dest}});
-    // Created exclusively in the folder read above; never over an entry.
-    auto copied = file_copy::copy_file_to(*file, folder->get(), fresh, false);
-    if (copied) return dest;
-    if (copied.error().err != EEXIST || attempt + 1 >= kCreateAttempts) return io_error(copied.error());
+  auto dest_dir = file_batch::folder(std::move(*folder));
+  if (!dest_dir) return io_error(dest_dir.error());
+  std::string fresh = dedupe_name(taken, n);
+  int attempts = 0;
+  // The next free name once `fresh` turned out to be taken.
+  auto next = [&]() -> std::optional<std::string> {
+    if (++attempts >= kCreateAttempts) return std::nullopt;
     taken.insert(text::to_lower(fresh));
+    fresh = dedupe_name(taken, n);
+    return fresh;
+  };
+  file_batch::Batch batch;
+  while (true) {
+    log::info("tarnwick::file_template", "template create", {{"template", n}, {"dest", os::join_path(target, fresh)}});
+    // Created in the folder read above, never over an entry: a name taken
+    // meanwhile gives way to the next one.
+    auto staged = file_copy::stage_copy(batch, *file, *dest_dir, fresh, false);
+    if (staged) {
+      file_batch::Then then;
+      then.next_name = [&]() -> std::optional<std::string> {
+        auto other = next();
+        if (other)
+          log::info("tarnwick::file_template", "template create", {{"template", n}, {"dest", os::join_path(target, *other)}});
+        return other;
+      };
+      batch.add(std::move(*staged), std::move(then));
+      if (auto named = batch.commit(); !named) return io_error(named.error());
+      return os::join_path(target, fresh);
+    }
+    if (staged.error().err != EEXIST || !next()) return io_error(staged.error());
   }
 }
 

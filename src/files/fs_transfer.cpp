@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/dir_walk.h"
+#include "platform/file_batch.h"
 #include "platform/file_copy.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -53,14 +54,9 @@ mode_t kind_of(const std::string& path) {
   return st ? (st->st_mode & S_IFMT) : 0;
 }
 
-// Copies one non-folder entry: a link as a link, a regular file by content.
-os::Result<void> copy_entry(const std::string& from, const std::string& to, mode_t kind, bool overwrite) {
-  if (kind == S_IFLNK) return file_copy::copy_link_to(AT_FDCWD, from, AT_FDCWD, to, overwrite);
-  // FIFOs, sockets and devices are refused by their type, never opened.
-  if (kind != 0 && kind != S_IFREG) return os::fail("copy", ENOTSUP);
-  auto in = os::open_regular(AT_FDCWD, from, false);
-  if (!in) return std::unexpected(in.error());
-  return file_copy::copy_file_to(*in, AT_FDCWD, to, overwrite);
+std::string base_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Creates the folder `name` in `dirfd`; an existing real folder is fine
@@ -82,46 +78,100 @@ void clean_folder_of(const std::string& dest) {
   if (auto fd = os::open(*dir, O_RDONLY | O_DIRECTORY)) os::remove_stale_temps(fd->get());
 }
 
-// `made`, when given, receives the path of each entry the copy created
-// (below `out_path`, the path of `out`), parents before their contents.
-os::Result<void> copy_tree(int in, int out, bool overwrite, const std::string& out_path,
-                           std::vector<std::string>* made) {
+// How a copy writes: into one batch, merging or not, and, for a move,
+// noting each entry it makes (parents before their contents) so that a
+// failed move can take them away again.
+struct Writing {
+  file_batch::Batch& batch;
+  bool overwrite = false;
+  std::vector<std::string>* made = nullptr;
+};
+
+// Queues the regular file `in` to be `name` in `out` (its path
+// `out_path`). `fresh`: nothing was there, so the entry is the copy's own.
+os::Result<void> queue_file(const Writing& how, const os::OpenFile& in, const file_batch::Folder& out,
+                            const std::string& name, const std::string& path, bool fresh) {
+  auto file = TRY(file_copy::stage_copy(how.batch, in, out, name, how.overwrite));
+  file_batch::Then then;
+  if (how.made && fresh)
+    then.done = [made = how.made, path](const os::Result<void>& named, const std::string&) {
+      if (named) made->push_back(path);
+    };
+  how.batch.add(std::move(file), std::move(then));
+  if (how.batch.full()) TRY(how.batch.commit());
+  return {};
+}
+
+// Copies one non-folder entry: a link as a link, a regular file by content.
+os::Result<void> copy_entry(const Writing& how, const std::string& from, const std::string& to, mode_t kind) {
+  const bool fresh = !os::lstat(to);
+  if (kind == S_IFLNK) {
+    TRY(file_copy::copy_link_to(AT_FDCWD, from, AT_FDCWD, to, how.overwrite));
+    if (how.made && fresh) how.made->push_back(to);
+    return {};
+  }
+  // FIFOs, sockets and devices are refused by their type, never opened.
+  if (kind != 0 && kind != S_IFREG) return os::fail("copy", ENOTSUP);
+  auto in = TRY(os::open_regular(AT_FDCWD, from, false));
+  auto out = TRY(file_batch::open_folder(AT_FDCWD, os::dir_part(to).value_or("."), true));
+  return queue_file(how, in, out, base_of(to), to, fresh);
+}
+
+// Copies the folder `in` into `out` (its path `out_path`).
+os::Result<void> copy_tree(int in, const file_batch::Folder& out, const Writing& how, const std::string& out_path) {
+  const int at = out->fd.get();
   // A folder merged into may hold leftovers of an earlier copy.
-  if (overwrite) os::remove_stale_temps(out);
+  if (how.overwrite) os::remove_stale_temps(at);
   dir_walk::DirReader reader(in);
   while (auto next = TRY(dir_walk::next_item(reader))) {
     const std::string name(next->name);
-    // Another copy's file in progress, or a dead one's leftover: no entry yet.
-    if (os::is_temp_name(name)) continue;
     unsigned char type = next->type;
     if (type == DT_UNKNOWN) type = IFTODT(TRY(os::stat_at(in, name, false)).st_mode);
+    // Another copy's file in progress, or a dead one's leftover: no entry yet.
+    if (type != DT_DIR && os::is_temp_name(name)) continue;
     // Without overwrite any existing entry fails the copy, so all it wrote is new.
-    const bool fresh = made && (!overwrite || !os::stat_at(out, name, false));
-    auto note = [&] {
-      if (fresh) made->push_back(os::join_path(out_path, name));
-    };
+    const bool fresh = how.made && (!how.overwrite || !os::stat_at(at, name, false));
+    const std::string path = how.made ? os::join_path(out_path, name) : std::string();
     if (type == DT_DIR) {
-      const bool made_here = TRY(make_dir_at(out, name, overwrite));
-      note();
+      const bool made_here = TRY(make_dir_at(at, name, how.overwrite));
+      if (fresh) how.made->push_back(path);
       auto sub_in = TRY(os::open_dir_at(in, name, false));
       // Taken before the reading below touches its access time.
       const struct stat attrs = TRY(os::fstat(sub_in.get()));
-      auto sub_out = TRY(os::open_dir_at(out, name, false));
-      TRY(copy_tree(sub_in.get(), sub_out.get(), overwrite, os::join_path(out_path, name), made));
-      // A folder merged into keeps its own.
-      if (made_here) TRY(file_copy::keep_attributes(sub_out.get(), attrs));
+      auto sub_out = TRY(file_batch::open_folder(at, name, false));
+      TRY(copy_tree(sub_in.get(), sub_out, how, path));
+      // Once its entries have their names; a folder merged into keeps its own.
+      if (made_here) how.batch.after(sub_out, [attrs](int fd) { return file_copy::keep_attributes(fd, attrs); });
     } else if (type == DT_REG) {
       auto file = TRY(os::open_regular(in, name, false));
-      TRY(file_copy::copy_file_to(file, out, name, overwrite));
-      note();
+      TRY(queue_file(how, file, out, name, path, fresh));
     } else if (type == DT_LNK) {
-      TRY(file_copy::copy_link_to(in, name, out, name, overwrite));
-      note();
+      TRY(file_copy::copy_link_to(in, name, at, name, how.overwrite));
+      if (fresh) how.made->push_back(path);
     } else {
       // FIFOs, sockets and devices are never opened: reading one may block.
       return os::fail("copy", ENOTSUP);
     }
   }
+  return {};
+}
+
+// Copies the folder `src` to `dst` (made with its missing parents) through
+// `how`; the folder made gets its source's bits and times after its entries.
+os::Result<void> copy_folder(const std::string& src, const std::string& dst, const Writing& how) {
+  if (os::has_nul(src) || os::has_nul(dst)) return os::fail("copy", EINVAL);
+  auto in = TRY(os::open_dir_at(AT_FDCWD, src, true));
+  const struct stat attrs = TRY(os::fstat(in.get()));
+  auto made = make_dir_at(AT_FDCWD, dst, how.overwrite);
+  if (!made && made.error().err == ENOENT) {
+    if (auto parent = os::dir_part(dst)) TRY(os::mkdirs(*parent));
+    made = make_dir_at(AT_FDCWD, dst, how.overwrite);
+  }
+  if (!made) return std::unexpected(made.error());
+  if (how.made && *made) how.made->push_back(dst);
+  auto out = TRY(file_batch::open_folder(AT_FDCWD, dst, false));
+  TRY(copy_tree(in.get(), out, how, dst));
+  if (*made) how.batch.after(out, [attrs](int fd) { return file_copy::keep_attributes(fd, attrs); });
   return {};
 }
 
@@ -148,14 +198,6 @@ os::Result<void> remove_moved(int src_dir, const std::string& name, int dst_dir,
   }
   os::remove_stale_temps(dir.get());
   return os::unlink_at(src_dir, name, AT_REMOVEDIR);
-}
-
-// Flushes the destination's file system before a source is removed, so a
-// crash cannot lose both.
-void flush_volume_of(const std::string& path) {
-  auto fd = os::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!fd) fd = os::open(parent_of(path).value_or("/"), O_RDONLY | O_DIRECTORY);
-  if (fd) (void)os::syncfs(fd->get());
 }
 
 }  // namespace
@@ -186,36 +228,22 @@ std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::
 
 os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite,
                                         std::vector<std::string>* created) {
-  if (os::has_nul(src) || os::has_nul(dst)) return os::fail("copy", EINVAL);
-  auto in = TRY(os::open_dir_at(AT_FDCWD, src, true));
-  const struct stat attrs = TRY(os::fstat(in.get()));
-  auto made = make_dir_at(AT_FDCWD, dst, overwrite);
-  if (!made && made.error().err == ENOENT) {
-    if (auto parent = os::dir_part(dst)) TRY(os::mkdirs(*parent));
-    made = make_dir_at(AT_FDCWD, dst, overwrite);
-  }
-  if (!made) return std::unexpected(made.error());
-  if (created && *made) created->push_back(dst);
-  auto out = TRY(os::open_dir_at(AT_FDCWD, dst, false));
-  TRY(copy_tree(in.get(), out.get(), overwrite, dst, created));
-  if (*made) TRY(file_copy::keep_attributes(out.get(), attrs));
+  file_batch::Batch batch;
+  auto walked = copy_folder(src, dst, Writing{batch, overwrite, created});
+  // What was written before a failure is flushed and named all the same.
+  auto named = batch.commit();
+  if (!walked) return std::unexpected(walked.error());
+  if (!named) return std::unexpected(named.error());
   return uint64_t{0};
 }
 
 namespace {
 
-// The copy under both operations: a folder tree, a link or a file. A file
-// or link lands whole or not at all; a tree's new entries go to `created`.
-std::expected<void, FsError> copy_any(const TransferPaths& t, mode_t kind, bool overwrite,
-                                      std::string_view skipped_message, std::vector<std::string>* created = nullptr) {
-  if (kind != S_IFDIR) {
-    auto r = copy_entry(t.source, t.dest, kind, overwrite);
-    if (!r) return fail_copy(r.error(), overwrite);
-    return {};
-  }
-  auto skipped = copy_dir_recursive(t.source, t.dest, overwrite, created);
-  if (!skipped) return fail_copy(skipped.error(), overwrite);
-  if (*skipped > 0) log::info("tarnwick::fscore", skipped_message, {{"skipped", std::to_string(*skipped)}});
+// The copy under both operations, into `batch`: a folder tree, a link or a
+// file. What is queued there is not named yet.
+std::expected<void, FsError> copy_any(const TransferPaths& t, mode_t kind, const Writing& how) {
+  auto r = kind == S_IFDIR ? copy_folder(t.source, t.dest, how) : copy_entry(how, t.source, t.dest, kind);
+  if (!r) return fail_copy(r.error(), how.overwrite);
   return {};
 }
 
@@ -238,7 +266,12 @@ void remove_created(const std::vector<std::string>& created) {
 std::expected<std::string, FsError> copy_path(std::string_view src, std::string_view dest_dir, bool overwrite) {
   TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite));
   clean_folder_of(t.dest);
-  TRY(copy_any(t, kind_of(t.source), overwrite, "copy 含 reparse/junction 项(未跟随)"));
+  file_batch::Batch batch;
+  auto copied = copy_any(t, kind_of(t.source), Writing{batch, overwrite});
+  // A copy that fails part-way keeps what it wrote so far, each file whole.
+  auto named = batch.commit();
+  if (!copied) return std::unexpected(std::move(copied).error());
+  if (!named) return fail_copy(named.error(), overwrite);
   log::info("tarnwick::fscore", "fs copy", {{"src", text::lossy(t.source)}, {"dest", t.dest_display}});
   return std::move(t.dest_display);
 }
@@ -259,11 +292,20 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
     mode_t kind = kind_of(t.source);
     // A failed move leaves the destination as it found it, so it can be retried.
     std::vector<std::string> created;
-    if (auto copied = copy_any(t, kind, overwrite, "move 含 reparse/junction 项(未跟随)", &created); !copied) {
+    file_batch::Batch batch;
+    auto copied = copy_any(t, kind, Writing{batch, overwrite, &created});
+    if (copied) copied = map_error(batch.commit(), [&](const os::SysError& e) { return fail_copy(e, overwrite).error(); });
+    // The names on the disk too before any source goes: a crash cannot lose both.
+    if (copied) {
+      auto parent = file_batch::open_folder(AT_FDCWD, parent_of(t.dest).value_or("/"), true);
+      if (parent) batch.named_on(*parent);
+      copied = map_error(batch.flush_names(), [](const os::SysError& e) { return classify(e); });
+    }
+    if (!copied) {
+      batch.discard();
       remove_created(created);
       return std::unexpected(std::move(copied).error());
     }
-    flush_volume_of(t.dest);
     auto removed = kind == S_IFDIR ? remove_moved(AT_FDCWD, t.source, AT_FDCWD, t.dest)
                                    : os::unlink_at(AT_FDCWD, t.source);
     if (!removed) return fail(removed.error());

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "files/dir_walk.h"
+#include "platform/file_batch.h"
 #include "platform/file_copy.h"
 #include "platform/trash.h"
 #include "support/json_shape.h"
@@ -157,12 +158,12 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
         }
         folder = S_ISDIR(st.stx_mode);
       }
-      if (os::is_temp_name(item->name)) {
-        if (!folder) {
-          std::string raw = dir.raw;
-          append_name(raw, item->name);
-          out.temps.push_back(std::move(raw));
-        }
+      // A copy's file in progress, or its debris: not an entry yet. A user's
+      // file or folder of a like name is an entry like any other.
+      if (!folder && os::is_temp_name(item->name)) {
+        std::string raw = dir.raw;
+        append_name(raw, item->name);
+        out.temps.push_back(std::move(raw));
         continue;
       }
       const bool valid = text::valid_utf8(item->name);
@@ -426,30 +427,58 @@ std::string_view leading(std::string_view rel, size_t names) {
 
 FsError not_regular() { return FsError::make_io("not a regular file"); }
 
-// Copies a regular file (a link is followed to one) over the target: the
-// content goes to a new name beside the target, which then replaces it in
-// one step, so a failure never leaves a half-written target. Keeps the
-// source's permission bits and times. Folders made on the way go to `made`.
-Done copy_file(int src_root, std::string_view src_rel, int dst_root, std::string_view dst_rel,
-               std::vector<std::string>& made) {
+// The folder holding the operations' files on one side, read or written,
+// kept for the next operation: in key order the files of one folder
+// follow each other, and the batch holds the folder until they are named.
+struct ParentCache {
+  std::string rel;  // the folder's relative path, "" for the root
+  file_batch::Folder dir;
+};
+
+std::expected<file_batch::Folder, FsError> cached_parent(int root, std::string_view rel, bool create,
+                                                          std::vector<std::string>* made, ParentCache& cache) {
+  const size_t slash = rel.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+  if (cache.dir && cache.rel == folder) return cache.dir;
+  os::Fd fd = TRY(open_parent(root, rel, create, made));
+  auto dir = file_batch::folder(std::move(fd));
+  if (!dir) return sys_fail(dir.error());
+  cache = ParentCache{std::string(folder), *dir};
+  return std::move(*dir);
+}
+
+// The cached folders of an apply: read and written, on each side.
+struct Parents {
+  ParentCache read[2], written[2];  // [0] left, [1] right
+};
+
+// Queues a copy of a regular file (a link is followed to one) over the
+// target in `batch`: the target is replaced only when the batch names its
+// files, after their flush, so a failure never leaves a half-written
+// target. Keeps the source's permission bits and times. Folders made on the
+// way go to `made`; how the naming went goes to `then`.
+Done queue_copy(int src_root, std::string_view src_rel, int dst_root, std::string_view dst_rel, bool to_left,
+                std::vector<std::string>& made, Parents& parents, file_batch::Batch& batch, file_batch::Then then) {
   // Both folders are reached without following links, so neither side can
   // be redirected outside its tree; only the entry itself is followed.
-  os::Fd src_parent = TRY(open_parent(src_root, src_rel, false));
+  const file_batch::Folder src_parent =
+      TRY(cached_parent(src_root, src_rel, false, nullptr, parents.read[to_left ? 1 : 0]));
   const std::string src(base_name(src_rel));
   // Refused before opening: opening a device or a FIFO can block or act.
-  auto before = os::stat_at(src_parent.get(), src, true);
+  auto before = os::stat_at(src_parent->fd.get(), src, true);
   if (!before) return sys_fail(before.error());
   if (!S_ISREG(before->st_mode)) return std::unexpected(not_regular());
-  auto in = os::openat(src_parent.get(), src, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  auto in = os::openat(src_parent->fd.get(), src, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!in) return sys_fail(in.error());
   auto st = os::fstat(in->get());
   if (!st) return sys_fail(st.error());
   if (!S_ISREG(st->st_mode)) return std::unexpected(not_regular());
 
-  os::Fd parent = TRY(open_parent(dst_root, dst_rel, true, &made));
+  const file_batch::Folder parent = TRY(cached_parent(dst_root, dst_rel, true, &made, parents.written[to_left ? 0 : 1]));
   const os::OpenFile file{std::move(*in), *st};
-  auto done = file_copy::copy_file_to(file, parent.get(), std::string(base_name(dst_rel)), true);
-  if (!done) return sys_fail(done.error());
+  auto staged = file_copy::stage_copy(batch, file, parent, std::string(base_name(dst_rel)), true);
+  if (!staged) return sys_fail(staged.error());
+  batch.add(std::move(*staged), std::move(then));
   return {};
 }
 
@@ -464,16 +493,13 @@ Done trash_file(int root, const std::string& root_path, std::string_view rel) {
   return {};
 }
 
-// Removes the temporary files found by a scan whose writer is gone.
+// Removes the temporary files found by a scan that are debris of copies
+// no longer running.
 void remove_stale(int root, const std::vector<std::string>& temps) {
   for (const std::string& rel : temps) {
-    auto writer = os::temp_writer(base_name(rel));
-    if (!writer || !safe_rel(rel) || !os::writer_gone(*writer)) continue;
+    if (!safe_rel(rel)) continue;
     auto parent = open_parent(root, rel, false);
-    if (!parent) continue;
-    const std::string name(base_name(rel));
-    auto st = os::stat_at(parent->get(), name, false);
-    if (st && !S_ISDIR(st->st_mode)) (void)os::unlink_at(parent->get(), name);
+    if (parent) (void)os::remove_if_stale(parent->get(), std::string(base_name(rel)));
   }
 }
 
@@ -547,11 +573,19 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
     ++report.failed;
     report.errors.push_back(e);
   }
-  for (const SyncOp& op : plan.ops) {
+  // Copies go through one batch, flushed once per batch before their
+  // targets are replaced; so each copy's outcome is known only once its
+  // batch is named, and the report is made after the last one.
+  file_batch::Batch batch;
+  Parents parents;
+  std::vector<std::optional<FsError>> failures(plan.ops.size());
+  for (size_t i = 0; i < plan.ops.size(); ++i) {
+    const SyncOp& op = plan.ops[i];
     const std::string_view from = op.source.empty() ? op.rel : op.source;
     const std::string_view to = op.target.empty() ? op.rel : op.target;
     const bool known =
         op.action == "copyLtr" || op.action == "copyRtl" || op.action == "deleteL" || op.action == "deleteR";
+    const bool to_left = op.action == "copyRtl";
     Done done;
     if (!known) {
       log::warn(kTarget, "unknown sync action (plan corrupt?)", {{"action", op.action}, {"rel", op.rel}});
@@ -560,25 +594,41 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
                os::is_temp_name(base_name(to))) {
       // Another copy's file in progress is never read, replaced or trashed.
       done = std::unexpected(FsError::of(Kind::InvalidPath));
-    } else if (op.action == "copyLtr") done = copy_file(lfd->get(), from, rfd->get(), to, fresh);
-    else if (op.action == "copyRtl") done = copy_file(rfd->get(), from, lfd->get(), to, fresh);
-    else if (op.action == "deleteL") done = trash_file(lfd->get(), lc, from);
-    else done = trash_file(rfd->get(), rc, from);
-    const bool to_left = op.action == "copyRtl";
+    } else if (to_left || op.action == "copyLtr") {
+      file_batch::Then then;
+      then.done = [&failures, i](const os::Result<void>& named, const std::string&) {
+        if (!named) failures[i] = fscore::classify(named.error());
+      };
+      done = to_left ? queue_copy(rfd->get(), from, lfd->get(), to, true, fresh, parents, batch, std::move(then))
+                     : queue_copy(lfd->get(), from, rfd->get(), to, false, fresh, parents, batch, std::move(then));
+      if (batch.full()) (void)batch.commit();
+    } else if (op.action == "deleteL") {
+      done = trash_file(lfd->get(), lc, from);
+    } else {
+      done = trash_file(rfd->get(), rc, from);
+    }
     for (std::string& rel : fresh) {
       const size_t names = static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
       made.push_back(NewFolder{to_left, std::move(rel), std::string(leading(from, names))});
     }
     fresh.clear();
-    if (!done && (to_left || op.action == "copyLtr")) (to_left ? failed_left : failed_right).emplace_back(to);
-    if (done) {
+    if (!done) failures[i] = std::move(done).error();
+  }
+  (void)batch.commit();
+
+  for (size_t i = 0; i < plan.ops.size(); ++i) {
+    const SyncOp& op = plan.ops[i];
+    if (!failures[i]) {
       ++report.done;
       continue;
     }
-    const std::string code(done.error().code());
+    const bool to_left = op.action == "copyRtl";
+    if (to_left || op.action == "copyLtr")
+      (to_left ? failed_left : failed_right).emplace_back(op.target.empty() ? op.rel : op.target);
+    const std::string code(failures[i]->code());
     log::warn(kTarget, "sync op failed", {{"code", code}, {"rel", op.rel}, {"action", op.action}});
     ++report.failed;
-    report.errors.push_back(SyncOpError{op.rel, code, done.error().text()});
+    report.errors.push_back(SyncOpError{op.rel, code, failures[i]->text()});
   }
 
   if (plan.deleteL != 0 || plan.deleteR != 0) {

@@ -87,7 +87,7 @@ struct SyncPlan {
   std::string leftDir;
   std::string rightDir;
   // Not part of the record: the temporary names each scan found, which an
-  // apply removes from the sides it writes once their writer is gone.
+  // apply removes from the sides it writes when they are debris.
   std::vector<std::string> leftTemps;
   std::vector<std::string> rightTemps;
   // Not part of the record: the folders either scan could not read, left
@@ -165,8 +165,8 @@ struct Scan {
   // One error per folder of `map.unknown`, in the same order (rel "." for
   // the root).
   std::vector<SyncOpError> unreadable;
-  // Files under the temporary names of copies (os::temp_name), as relative
-  // paths on disk: never compared, copied or deleted.
+  // Files under the temporary names of copies (os::is_temp_name), as
+  // relative paths on disk: never compared, copied or deleted.
   std::vector<std::string> temps;
   uint64_t visited = 0;  // entries visited, folders and unreadable ones included
   bool truncated = false;
@@ -203,11 +203,12 @@ std::expected<SyncPlan, SyncError> plan_sync_with_limit(std::string_view left, s
 std::expected<SyncPlan, SyncError> plan_sync(std::string_view left, std::string_view right, SyncDirection direction,
                                              bool delete_extras);
 
-// Carries a plan out in order: copies replace targets in one step (written
-// beside them, then renamed), deletions go to the trash, folders emptied by
-// deletions are removed while empty, and folders made for copies get their
-// source folder's permission bits and times once filled. Leftover temporary files of dead
-// writers go from the sides the plan writes. Each unreadable folder of the
+// Carries a plan out in order: copies are written in batches, each batch
+// flushed to disk before its targets are replaced in one step; deletions go
+// to the trash, folders emptied by deletions are removed while empty, and
+// folders made for copies get their source folder's permission bits and
+// times once filled. Debris of copies no longer running goes from the
+// sides the plan writes. Each unreadable folder of the
 // plan comes first in the report, as one failure. Failed operations go into the report;
 // only a truncated plan or an unresolvable folder is an error.
 std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan);

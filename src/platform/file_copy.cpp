@@ -12,6 +12,29 @@
 
 namespace tw::file_copy {
 
+namespace {
+
+// Starts the write-back of what was copied in steps of 64 MiB: the batch's
+// flush then finds most of a large file on its way to the disk already.
+class Writeback {
+ public:
+  explicit Writeback(int fd) : fd_(fd) {}
+  void copied(uint64_t total) {
+    if (total - started_ < kStep) return;
+    const uint64_t upto = total - total % kStep;
+    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(upto - started_),
+                            SYNC_FILE_RANGE_WRITE);
+    started_ = upto;
+  }
+
+ private:
+  static constexpr uint64_t kStep = uint64_t{64} << 20;
+  int fd_;
+  uint64_t started_ = 0;
+};
+
+}  // namespace
+
 os::Result<uint64_t> copy_contents(int in, int out) {
   auto stat = os::fstat(in);
   if (!stat) return std::unexpected(stat.error());
@@ -23,12 +46,15 @@ os::Result<uint64_t> copy_contents(int in, int out) {
   // are read in one go anyway.
   if (S_ISREG(st.st_mode) && st.st_size >= (1 << 20)) ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
 
+  constexpr size_t kChunk = size_t{64} << 20;
+  Writeback writeback(out);
   uint64_t total = 0;
   bool kernel = true;
   while (kernel) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
     if (n > 0) {
       total += static_cast<uint64_t>(n);
+      writeback.copied(total);
       continue;
     }
     if (n == 0) {
@@ -49,9 +75,10 @@ os::Result<uint64_t> copy_contents(int in, int out) {
   // Across file systems copy_file_range may refuse; sendfile still copies
   // in the kernel, one copy fewer than a read/write loop.
   while (S_ISREG(st.st_mode)) {
-    ssize_t n = ::sendfile(out, in, nullptr, size_t{1} << 30);
+    ssize_t n = ::sendfile(out, in, nullptr, kChunk);
     if (n > 0) {
       total += static_cast<uint64_t>(n);
+      writeback.copied(total);
       continue;
     }
     if (n == 0 && total > 0) return total;
@@ -70,6 +97,7 @@ os::Result<uint64_t> copy_contents(int in, int out) {
     auto w = os::write_all(out, std::string_view(buf.get(), *n));
     if (!w) return std::unexpected(w.error());
     total += *n;
+    writeback.copied(total);
   }
 }
 
@@ -79,15 +107,19 @@ os::Result<void> keep_attributes(int fd, const struct ::stat& of) {
   return os::fchmod(fd, of.st_mode & 0777);
 }
 
-namespace {
-
-// The content, then the source's permission bits and times: a later
-// comparison sees the copy as the same file, not a newer one.
-os::Result<void> fill(const os::OpenFile& in, int out_fd) {
-  auto n = copy_contents(in.fd.get(), out_fd);
+os::Result<file_batch::File> stage_copy(file_batch::Batch& batch, const os::OpenFile& in, const file_batch::Folder& dir,
+                                        std::string name, bool replace) {
+  auto file = batch.create(dir, std::move(name), replace);
+  if (!file) return file;
+  // The content, then the source's permission bits and times: a later
+  // comparison sees the copy as the same file, not a newer one.
+  auto n = copy_contents(in.fd.get(), file->fd());
   if (!n) return std::unexpected(n.error());
-  return keep_attributes(out_fd, in.st);
+  if (auto kept = keep_attributes(file->fd(), in.st); !kept) return std::unexpected(kept.error());
+  return file;
 }
+
+namespace {
 
 // Refused before anything is written: an existing entry without `replace`,
 // a folder with it. The final rename refuses one that appears meanwhile.
@@ -105,27 +137,41 @@ std::string beside(const std::string& path, const std::string& name) {
   return dir ? os::join_path(*dir, name) : name;
 }
 
+std::string base_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::string& to, bool replace) {
-  if (auto ok = may_write(to_dir, to, replace); !ok) return ok;
-  os::Beside how;
-  how.mode = 0600;  // its own bits once complete
-  how.no_replace = !replace;
-  // Flushed before its rename: after a power cut the name holds the whole
-  // file or nothing, never the blocks that had reached the disk.
-  return os::write_beside(to_dir, to, how, [&](int fd) -> os::Result<void> {
-    if (auto ok = fill(in, fd); !ok) return ok;
-    return os::fsync(fd);
-  });
+  auto dir = file_batch::open_folder(to_dir, os::dir_part(to).value_or("."), true);
+  if (!dir) return std::unexpected(dir.error());
+  file_batch::Batch batch;
+  auto file = stage_copy(batch, in, *dir, base_of(to), replace);
+  if (!file) return std::unexpected(file.error());
+  batch.add(std::move(*file));
+  return batch.commit();
 }
 
 os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace) {
   auto target = os::readlink_at(from_dir, from);
   if (!target) return std::unexpected(target.error());
   if (auto ok = may_write(to_dir, to, replace); !ok) return ok;
-  // A link cannot be written through a descriptor: made under a name of
-  // its own, then renamed into place.
+  auto st = os::stat_at(from_dir, from, false);
+  // The link's own times; a file system without them still gets the link.
+  auto keep_times = [&](const std::string& at) {
+    if (!st) return;
+    const struct timespec times[2] = {st->st_atim, st->st_mtim};
+    (void)os::utimens_at(to_dir, at, times, false);
+  };
+  if (!replace) {
+    if (auto made = os::symlink_at(*target, to_dir, to); !made) return made;
+    keep_times(to);
+    return {};
+  }
+  // Made under a name of its own, then renamed into place. A clean-up may
+  // take a link under such a name for debris: then once more.
   for (int attempt = 0;; ++attempt) {
     const std::string tmp = beside(to, os::temp_name());
     auto link = os::symlink_at(*target, to_dir, tmp);
@@ -133,13 +179,11 @@ os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir,
       if (link.error().err == EEXIST && attempt < 100) continue;
       return link;
     }
-    // The link's own times; a file system without them still gets the link.
-    if (auto st = os::stat_at(from_dir, from, false)) {
-      const struct timespec times[2] = {st->st_atim, st->st_mtim};
-      (void)os::utimens_at(to_dir, tmp, times, false);
-    }
-    auto done = replace ? os::rename_at(to_dir, tmp, to_dir, to) : os::rename_noreplace(to_dir, tmp, to_dir, to);
-    if (!done) (void)os::unlink_at(to_dir, tmp);
+    keep_times(tmp);
+    auto done = os::rename_at(to_dir, tmp, to_dir, to);
+    if (done) return done;
+    if (done.error().err == ENOENT && attempt < 100 && !os::stat_at(to_dir, tmp, false)) continue;
+    (void)os::unlink_at(to_dir, tmp);
     return done;
   }
 }

@@ -7,21 +7,30 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_batch.h"
 #include "support/os.h"
 
 namespace tw::file_copy {
 
 // Copies all of `in` (from offset 0) to `out` (from offset 0). `out` should
-// be empty; on failure it may hold part of the data.
+// be empty; on failure it may hold part of the data. The write-back of
+// each 64 MiB starts as soon as it is copied, so a large file's flush
+// overlaps its copy.
 os::Result<uint64_t> copy_contents(int in, int out);
 
+// A new file of `batch` that is to be `name` in `dir`, holding the content,
+// permission bits and times of the open regular file `in`; queued by the
+// caller. `replace` as for `Batch::create`.
+os::Result<file_batch::File> stage_copy(file_batch::Batch& batch, const os::OpenFile& in, const file_batch::Folder& dir,
+                                        std::string name, bool replace);
+
 // Copies the open regular file `in` to `to` inside `to_dir` with the
-// permission bits and times of `in`. The copy is written under a temporary name beside `to`
-// and renamed into place once complete, so `to` is never a partial file.
-// Without `replace` an existing entry fails with EEXIST (also one that
-// appears while the copy runs); with it, an existing entry other than a
-// folder is replaced in that rename, and a folder fails with EISDIR. A
-// failure removes the temporary file and never touches an entry there.
+// permission bits and times of `in`, in a batch of its own: on the disk
+// before it has its name, so `to` is never a partial file. Without
+// `replace` an existing entry fails with EEXIST (also one that appears
+// while the copy runs); with it, an existing entry other than a folder is
+// replaced, and a folder fails with EISDIR. A failure leaves nothing of the
+// copy and never touches an entry there.
 os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::string& to, bool replace);
 
 // Gives the open file or folder `fd` the permission bits and times of
@@ -30,8 +39,9 @@ os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::str
 os::Result<void> keep_attributes(int fd, const struct ::stat& of);
 
 // Creates a link with the same target text and times as the link `from`
-// in `from_dir`, in the same way: whole or not at all, `replace` as for
-// `copy_file_to`.
+// in `from_dir`: made at its name at once when nothing is there (a link is
+// whole from the start), else under a temporary name renamed over the
+// entry; `replace` as for `copy_file_to`.
 os::Result<void> copy_link_to(int from_dir, const std::string& from, int to_dir, const std::string& to, bool replace);
 
 }  // namespace tw::file_copy

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_batch.h"
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"
@@ -311,13 +312,17 @@ RemoteResult<std::string> receive_file(
     return std::unexpected(std::move(e));
   };
   if (auto got = fetch(fd->get(), partial_text); !got) return fail(got.error());
-  // Held until the move: no one takes the partial file over meanwhile.
-  auto moved = how.replace ? os::rename_at(AT_FDCWD, partial, AT_FDCWD, target)
-                           : os::rename_noreplace(AT_FDCWD, partial, AT_FDCWD, target);
-  if (!moved) {
+  auto dir = file_batch::open_folder(AT_FDCWD, local_dir, true);
+  if (!dir) return fail({os::error_text(dir.error()), "io"});
+  // On the disk before it has its name, as every copy; held (and locked)
+  // until then, so no one takes the partial file over meanwhile. A failure
+  // removes the partial file while it is still this transfer's.
+  file_batch::Batch batch;
+  batch.add(batch.adopt(*dir, partial_name(name), std::move(*fd), name, how.replace));
+  if (auto moved = batch.commit(); !moved) {
     // Something took the name while the file came in: it stays as it is.
-    if (moved.error().err == EEXIST) return fail({text::lossy(target), "destExists"});
-    return fail({os::error_text(moved.error()), "io"});
+    if (moved.error().err == EEXIST) return remote_fail("destExists", text::lossy(target));
+    return remote_fail("io", os::error_text(moved.error()));
   }
   return target;  // as on disk: the JSON writer carries any bytes
 }

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tw::os {
@@ -354,6 +356,136 @@ namespace {
 
 constexpr std::string_view kTempPrefix = ".tw-tmp-";
 
+// The finaliser of splitmix64: every bit of the result depends on every
+// bit of `x`.
+uint64_t mix64(uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// The check of a name's sixteen digits: a fixed key of this program mixed
+// with them, so a name a person types has one chance in 2^32 of passing.
+uint32_t temp_check(uint64_t nonce) { return static_cast<uint32_t>(mix64(nonce ^ 0x74776e7765616b21ull) >> 32); }
+
+void put_hex(std::string& out, uint64_t v, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xf];
+}
+
+std::optional<uint64_t> read_hex(std::string_view s) {
+  uint64_t v = 0;
+  for (char c : s) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  return v;
+}
+
+// Random per process (again in a forked child), then counted up: names
+// never repeat within a process and practically never between processes
+// or machines, whatever their PID namespaces.
+uint64_t next_nonce() {
+  static std::mutex m;
+  static pid_t owner = 0;
+  static uint64_t base = 0, n = 0;
+  std::lock_guard g(m);
+  if (owner != ::getpid()) {
+    owner = ::getpid();
+    if (::getrandom(&base, sizeof base, 0) != static_cast<ssize_t>(sizeof base))
+      base = mix64(static_cast<uint64_t>(::time(nullptr)) ^ static_cast<uint64_t>(owner) << 32 ^
+                   reinterpret_cast<uintptr_t>(&base));
+    n = 0;
+  }
+  // An odd multiplier visits every value before one repeats.
+  return base ^ (++n * 0x9e3779b97f4a7c15ull);
+}
+
+}  // namespace
+
+std::string temp_name() {
+  const uint64_t nonce = next_nonce();
+  std::string out(kTempPrefix);
+  put_hex(out, nonce, 16);
+  out += '-';
+  put_hex(out, temp_check(nonce), 8);
+  return out;
+}
+
+bool is_temp_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + 25 || !name.starts_with(kTempPrefix) || name[kTempPrefix.size() + 16] != '-')
+    return false;
+  name.remove_prefix(kTempPrefix.size());
+  auto nonce = read_hex(name.substr(0, 16));
+  auto check = read_hex(name.substr(17));
+  return nonce && check && *check == temp_check(*nonce);
+}
+
+Result<TempFile> create_temp(int dirfd, const std::string& path, unsigned mode) {
+  if (has_nul(path)) return fail("openat", EINVAL);
+  auto dir = dir_part(path);
+  for (int attempt = 0;; ++attempt) {
+    std::string tmp = dir ? join_path(*dir, temp_name()) : temp_name();
+    auto made = openat(dirfd, tmp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (!made) {
+      if (made.error().err == EEXIST && attempt < 100) continue;
+      return std::unexpected(made.error());
+    }
+    // Between the creation and the lock a clean-up may take the new file
+    // for debris; it then holds the lock or has removed the name, and this
+    // writer starts over under another name. A file system without locks
+    // leaves the file unlocked: no clean-up can prove it stale either.
+    if (::flock(made->get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK && attempt < 100) continue;
+      if (errno == EWOULDBLOCK) return fail("flock");
+    }
+    auto mine = fstat(made->get());
+    if (!mine) return std::unexpected(mine.error());
+    auto there = stat_at(dirfd, tmp, false);
+    if (!there || !same_inode(*mine, *there)) {
+      if (attempt < 100) continue;
+      return fail("openat", EEXIST);
+    }
+    return TempFile{std::move(*made), std::move(tmp)};
+  }
+}
+
+bool remove_if_stale(int dirfd, const std::string& name) {
+  if (!is_temp_name(name)) return false;
+  auto st = stat_at(dirfd, name, false);
+  if (!st) return false;
+  if (S_ISLNK(st->st_mode)) return unlink_at(dirfd, name).has_value();
+  if (!S_ISREG(st->st_mode)) return false;
+  auto fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return false;
+  // Held by its writer, or a lock that cannot even be tried: not ours to take.
+  if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) return false;
+  auto held = fstat(fd->get());
+  auto now = stat_at(dirfd, name, false);
+  if (!held || !now || !same_inode(*held, *now)) return false;
+  return unlink_at(dirfd, name).has_value();
+}
+
+void remove_stale_temps(int dirfd) {
+  auto fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY);
+  if (!fd) return;
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd->get()));
+  if (!dir) return;
+  (void)fd->release();
+  std::vector<std::string> temps;
+  while (const dirent* e = ::readdir(dir.get()))
+    if (is_temp_name(e->d_name)) temps.emplace_back(e->d_name);
+  for (const auto& name : temps) (void)remove_if_stale(dirfd, name);
+}
+
+// ---- writers in flight, by process ----------------------------------------------------
+
+namespace {
+
 struct ProcStat {
   uint64_t start = 0;
   char state = 0;
@@ -389,16 +521,6 @@ std::optional<ProcStat> proc_stat(pid_t pid, int* err = nullptr) {
   return std::nullopt;
 }
 
-// Digits only, at least one, no leading sign; advances `s` past them.
-std::optional<uint64_t> take_number(std::string_view& s) {
-  size_t n = 0;
-  uint64_t v = 0;
-  while (n < s.size() && s[n] >= '0' && s[n] <= '9' && n < 19) v = v * 10 + static_cast<uint64_t>(s[n++] - '0');
-  if (n == 0 || (n < s.size() && s[n] >= '0' && s[n] <= '9')) return std::nullopt;
-  s.remove_prefix(n);
-  return v;
-}
-
 }  // namespace
 
 TempWriter this_writer() {
@@ -412,26 +534,6 @@ TempWriter this_writer() {
   return cached;
 }
 
-std::string temp_name() {
-  static std::atomic<unsigned> counter{0};
-  const TempWriter me = this_writer();
-  return std::string(kTempPrefix) + std::to_string(me.pid) + "-" + std::to_string(me.start) + "-" +
-         std::to_string(counter.fetch_add(1));
-}
-
-std::optional<TempWriter> temp_writer(std::string_view name) {
-  if (!name.starts_with(kTempPrefix)) return std::nullopt;
-  name.remove_prefix(kTempPrefix.size());
-  auto pid = take_number(name);
-  if (!pid || *pid == 0 || *pid > 0x7fffffff || !name.starts_with('-')) return std::nullopt;
-  name.remove_prefix(1);
-  auto start = take_number(name);
-  if (!start || !name.starts_with('-')) return std::nullopt;
-  name.remove_prefix(1);
-  if (!take_number(name) || !name.empty()) return std::nullopt;
-  return TempWriter{static_cast<pid_t>(*pid), *start};
-}
-
 bool writer_gone(const TempWriter& w) {
   int err = 0;
   auto st = proc_stat(w.pid, &err);
@@ -439,38 +541,9 @@ bool writer_gone(const TempWriter& w) {
   return st->start != w.start || st->state == 'Z' || st->state == 'X';
 }
 
-void remove_stale_temps(int dirfd) {
-  auto fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY);
-  if (!fd) return;
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd->get()));
-  if (!dir) return;
-  (void)fd->release();
-  std::vector<std::string> stale;
-  while (const dirent* e = ::readdir(dir.get())) {
-    auto writer = temp_writer(e->d_name);
-    if (writer && writer_gone(*writer)) stale.emplace_back(e->d_name);
-  }
-  for (const auto& name : stale) {
-    // A folder under such a name is no file of ours.
-    auto st = stat_at(dirfd, name, false);
-    if (st && !S_ISDIR(st->st_mode)) (void)unlink_at(dirfd, name);
-  }
-}
-
 // ---- replacing a file in one step ----------------------------------------------------
 
 namespace {
-
-// A hidden name beside `path`, in the same folder so that the rename stays
-// within it.
-std::string temp_beside(const std::string& path, const Beside& how) {
-  std::string name = how.fixed ? std::string(how.temp) : temp_name();
-  auto dir = dir_part(path);
-  return dir ? join_path(*dir, name) : name;
-}
 
 // The folder holding `path` relative to `dirfd`, for flushing its entries.
 Result<void> sync_folder_of(int dirfd, const std::string& path) {
@@ -480,40 +553,44 @@ Result<void> sync_folder_of(int dirfd, const std::string& path) {
   return fsync(fd->get());
 }
 
+// The new file at the fixed name beside `path`: always a new file, so an
+// entry planted there (a link, another name of someone's file) is never
+// opened, so never written through.
+Result<TempFile> create_fixed(int dirfd, const std::string& path, const Beside& how) {
+  auto dir = dir_part(path);
+  const std::string tmp = dir ? join_path(*dir, how.temp) : std::string(how.temp);
+  for (int attempt = 0;; ++attempt) {
+    auto made = openat(dirfd, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, how.mode);
+    if (made) return TempFile{std::move(*made), tmp};
+    if (made.error().err != EEXIST || attempt >= 100) return std::unexpected(made.error());
+    // A leftover at the fixed name goes as a name: a link's target and
+    // the other names of a file stay as they are. A folder stays too.
+    auto gone = unlink_at(dirfd, tmp);
+    if (!gone && gone.error().err != ENOENT) return std::unexpected(gone.error());
+  }
+}
+
 }  // namespace
 
 Result<void> write_beside(int dirfd, const std::string& path, const Beside& how,
                           const std::function<Result<void>(int fd)>& fill) {
   if (has_nul(path)) return fail("openat", EINVAL);
-  // Always a new file: an entry planted at the name (a link, another name
-  // of someone's file) is never opened, so never written through.
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-  std::string tmp;
-  Fd out;
-  for (int attempt = 0; !out; ++attempt) {
-    tmp = temp_beside(path, how);
-    auto made = openat(dirfd, tmp, flags, how.mode);
-    if (made) {
-      out = std::move(*made);
-    } else if (made.error().err != EEXIST || attempt >= 100) {
-      return std::unexpected(made.error());
-    } else if (how.fixed) {
-      // A leftover at the fixed name goes as a name: a link's target and
-      // the other names of a file stay as they are. A folder stays too.
-      auto gone = unlink_at(dirfd, tmp);
-      if (!gone && gone.error().err != ENOENT) return std::unexpected(gone.error());
-    }
-  }
+  auto made = how.fixed ? create_fixed(dirfd, path, how) : create_temp(dirfd, path, how.mode);
+  if (!made) return std::unexpected(made.error());
+  Fd out = std::move(made->fd);
+  const std::string tmp = std::move(made->path);
   auto done = fill(out.get());
   if (done && how.durable) done = fsync(out.get());
-  if (done) done = close(std::move(out));
+  // A temporary name's file stays open, and so locked, until it has its
+  // name; a fixed one is closed first, so a late write error still stops it.
+  if (done && how.fixed) done = close(std::move(out));
   if (done && how.before_rename) how.before_rename();
   if (done) done = how.no_replace ? rename_noreplace(dirfd, tmp, dirfd, path) : rename_at(dirfd, tmp, dirfd, path);
   if (!done) {
-    out.reset();
     (void)unlink_at(dirfd, tmp);
     return done;
   }
+  out.reset();
   // The rename is done; a folder that cannot be flushed leaves it standing.
   if (how.durable) (void)sync_folder_of(dirfd, path);
   return {};

@@ -194,33 +194,59 @@ Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir,
 // before reaching the file system, as on one without the flag.
 void simulate_no_noreplace(bool on);
 
-// ---- replacing a file in one step ----------------------------------------------------
+// ---- temporary names ---------------------------------------------------------------
 
 // The hidden name a file is written under beside its target until it is
-// complete: ".tw-tmp-<pid>-<start>-<n>", where <start> is the writer's start
-// time (clock ticks after boot), so that a reused pid is not taken for the
-// same writer. One form for every copy, so a later run can tell leftovers.
+// complete, where it cannot be written with no name at all:
+// ".tw-tmp-<16 hex digits>-<8 hex digits>", the last eight a check of the
+// first sixteen that only this program computes, so that a user's file of
+// a like name (".tw-tmp-1-1-1") is never taken for one of ours.
 std::string temp_name();
+// True for a name of exactly that form with its check right.
+bool is_temp_name(std::string_view name);
 
+// A new empty file under a fresh temporary name beside `path` (relative to
+// `dirfd`, in the folder part of `path`), opened read-write with `mode`
+// (before the umask) and locked (flock, LOCK_EX) for as long as `fd` stays
+// open: the lock tells every process, in any PID namespace, that its writer
+// lives. `path` of the result is the temporary file's, relative to `dirfd`.
+struct TempFile {
+  Fd fd;
+  std::string path;
+};
+Result<TempFile> create_temp(int dirfd, const std::string& path, unsigned mode);
+
+// Removes the entry `name` of the open folder when it is provably debris of
+// a writer of this program: a file under a temporary name that no live
+// writer holds locked (taking the lock proves it), or a link under one
+// (links are made and renamed at once; their writer retries). Anything else
+// stays, also when in doubt (a lock that cannot be taken or tried). True
+// when removed.
+bool remove_if_stale(int dirfd, const std::string& name);
+// The same for every entry of the open folder. Errors are ignored.
+void remove_stale_temps(int dirfd);
+
+// ---- writers in flight, by process ----------------------------------------------------
+
+// A process named by its pid and its start time (clock ticks after boot),
+// so that a reused pid is not taken for the same process. Read from this
+// PID namespace's /proc: only for names written and read within one.
 struct TempWriter {
   pid_t pid = 0;
   uint64_t start = 0;
 };
-// The writer of a name of exactly that form.
-std::optional<TempWriter> temp_writer(std::string_view name);
 // This process as such a writer.
 TempWriter this_writer();
-inline bool is_temp_name(std::string_view name) { return temp_writer(name).has_value(); }
 // True when that process is no longer running (a zombie counts as gone). A
 // process whose state cannot be read counts as running.
 bool writer_gone(const TempWriter& w);
-// Removes from the open folder every file or link under a temporary name
-// whose writer is gone; folders and other names stay. Errors are ignored.
-void remove_stale_temps(int dirfd);
+
+// ---- replacing a file in one step ----------------------------------------------------
 
 struct Beside {
-  // Without `fixed` the new file is made under `temp_name()` beside the
-  // target; with `fixed`, under exactly `temp`, created exclusively after
+  // Without `fixed` the new file is made by `create_temp` beside the
+  // target (locked until renamed); with `fixed`, under exactly `temp`
+  // (`temp` is used only then), created exclusively after
   // an entry left there is unlinked (for a writer that holds a lock on its
   // folder).
   std::string_view temp;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -46,6 +47,17 @@ bool stop_mid_copy(CliProcess& p, const std::string& dir) {
   return false;
 }
 
+// The bytes the process has written so far (its writes and its copies in
+// the kernel); 0 when that cannot be read.
+uint64_t written_by(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
 class CliCrash : public ::testing::Test {
  protected:
   void SetUp() override { env = isolated_env(root.path()); }
@@ -53,36 +65,69 @@ class CliCrash : public ::testing::Test {
   CliEnv env;
 };
 
-TEST_F(CliCrash, ACopyKilledMidwayLeavesOnlyATemporaryNameThatTheNextCopyRemoves) {
+constexpr off_t kBig = off_t{256} << 20;
+
+TEST_F(CliCrash, ACopyKilledMidwayLeavesNothingBehind) {
   make_dirs(root / "src");
   make_dirs(root / "dest");
-  constexpr off_t kSize = off_t{256} << 20;
   write_file(root / "src/big.bin", "");
-  ASSERT_EQ(::truncate((root / "src/big.bin").c_str(), kSize), 0);
+  ASSERT_EQ(::truncate((root / "src/big.bin").c_str(), kBig), 0);
 
   bool caught = false;
   // A copy that finished before it could be stopped proves nothing: again.
   for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
     remove_tree(root / "dest/big.bin");
     CliProcess copy({"copy", root / "src/big.bin", root / "dest"}, env);
-    caught = stop_mid_copy(copy, root / "dest");
-    if (caught) {
-      // While the data is still being written, the real name does not exist.
+    while (copy.running() && written_by(copy.pid()) < (1u << 20)) {
+    }
+    if (copy.running()) {
+      ::kill(copy.pid(), SIGSTOP);
+      caught = true;
+      // Written with no name: while the data goes in, the real name does not exist.
       EXPECT_FALSE(exists(root / "dest/big.bin"));
       ::kill(copy.pid(), SIGKILL);
     }
     (void)copy.finish();
   }
   ASSERT_TRUE(caught);
-  EXPECT_FALSE(exists(root / "dest/big.bin"));
-  ASSERT_EQ(temps_below(root / "dest").size(), 1u);
+  // And nothing at all is left: no name, no temporary file.
+  EXPECT_TRUE(fs::is_empty(root / "dest"));
 
   const CliRun again = run_cli({"copy", root / "src/big.bin", root / "dest"}, env);
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(fs::file_size(root / "dest/big.bin"), static_cast<uintmax_t>(kSize));
-  EXPECT_TRUE(temps_below(root / "dest").empty());
+  EXPECT_EQ(fs::file_size(root / "dest/big.bin"), static_cast<uintmax_t>(kBig));
 }
 
+TEST_F(CliCrash, AnOverwriteKilledMidwayLeavesItsOwnDebrisThatTheNextCopyRemoves) {
+  make_dirs(root / "src");
+  make_dirs(root / "dest");
+  write_file(root / "src/big.bin", "");
+  ASSERT_EQ(::truncate((root / "src/big.bin").c_str(), kBig), 0);
+  // A user's file named like a temporary one is theirs, whatever happens.
+  write_file(root / "dest/.tw-tmp-1-1-1", "a user's file");
+
+  bool caught = false;
+  for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+    write_file(root / "dest/big.bin", "the old one");
+    CliProcess copy({"copy", root / "src/big.bin", root / "dest", "--overwrite"}, env);
+    caught = stop_mid_copy(copy, root / "dest");
+    if (caught) {
+      // A replacement is written under a temporary name beside the old file.
+      EXPECT_EQ(read_file(root / "dest/big.bin"), "the old one");
+      ::kill(copy.pid(), SIGKILL);
+    }
+    (void)copy.finish();
+  }
+  ASSERT_TRUE(caught);
+  EXPECT_EQ(read_file(root / "dest/big.bin"), "the old one");
+  ASSERT_EQ(temps_below(root / "dest").size(), 1u);
+
+  const CliRun again = run_cli({"copy", root / "src/big.bin", root / "dest", "--overwrite"}, env);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(fs::file_size(root / "dest/big.bin"), static_cast<uintmax_t>(kBig));
+  EXPECT_TRUE(temps_below(root / "dest").empty());
+  EXPECT_EQ(read_file(root / "dest/.tw-tmp-1-1-1"), "a user's file");
+}
 
 // ---- killed at random points, many times over ----------------------------------------
 
@@ -132,12 +177,19 @@ size_t entries_below(const std::string& dir) {
   return n;
 }
 
-// Runs the program and kills it once `progress` reaches `at` (or lets it
-// end when it ends first).
-void kill_at(const std::vector<std::string>& args, const CliEnv& env, const std::function<size_t()>& progress,
+// The bytes of the tree's files together.
+size_t tree_bytes() {
+  size_t n = 0;
+  for (int i = 0; i < kFiles; ++i) n += content_of(i).size();
+  return n;
+}
+
+// Runs the program and kills it once `progress` of its pid reaches `at`
+// (or lets it end when it ends first).
+void kill_at(const std::vector<std::string>& args, const CliEnv& env, const std::function<size_t(pid_t)>& progress,
              size_t at) {
   CliProcess p(args, env);
-  while (p.running() && progress() < at) {
+  while (p.running() && progress(p.pid()) < at) {
   }
   ::kill(p.pid(), SIGKILL);
   (void)p.finish();
@@ -153,6 +205,19 @@ class CliKillLoop : public CliCrash {
     std::cout << "seed " << seed << "\n";
   }
   size_t pick(size_t most) { return std::uniform_int_distribution<size_t>(0, most)(rng); }
+  // Kills the program at a random point: in even cycles once `entries`
+  // shows a random count of entries (folders appear first, files when
+  // their batch is named), in odd ones once it has written a random part
+  // of the tree's bytes (inside a batch, before its flush, while naming).
+  void kill_somewhere(int cycle, const std::vector<std::string>& args, const std::function<size_t()>& entries,
+                      size_t most_entries) {
+    if (cycle % 2 == 0) {
+      const size_t at = entries() + pick(most_entries);
+      kill_at(args, env, [&](pid_t) { return entries(); }, at);
+    } else {
+      kill_at(args, env, [](pid_t pid) { return static_cast<size_t>(written_by(pid)); }, pick(tree_bytes()));
+    }
+  }
   std::mt19937 rng;
 };
 
@@ -163,8 +228,7 @@ TEST_F(CliKillLoop, CopiesLandWholeOrNotAtAll) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     remove_tree(root / "dest");
     make_dirs(root / "dest");
-    kill_at({"copy", root / "src", root / "dest"}, env, [&] { return entries_below(root / "dest"); },
-            pick(kFiles + 6));
+    kill_somewhere(cycle, {"copy", root / "src", root / "dest"}, [&] { return entries_below(root / "dest"); }, kFiles + 6);
     for (const auto& [rel, data] : files_below(root / "dest/src")) {
       ASSERT_TRUE(want.contains(rel)) << rel;
       EXPECT_EQ(data, want.at(rel)) << rel;  // whole, never short
@@ -193,8 +257,8 @@ TEST_F(CliKillLoop, MovesAcrossVolumesLoseNothing) {
     remove_tree(root / "dest");
     make_tree(shm + "/src");
     make_dirs(root / "dest");
-    kill_at({"move", shm + "/src", root / "dest"}, env, [&] { return entries_below(root / "dest"); },
-            pick(kFiles + 6));
+    kill_somewhere(cycle, {"move", shm + "/src", root / "dest"}, [&] { return entries_below(root / "dest"); },
+                   kFiles + 6);
     // Every file is whole on one side at least, and nowhere short.
     const auto left = files_below(shm + "/src"), moved = files_below(root / "dest/src");
     for (const auto& [rel, data] : want) {
@@ -237,7 +301,7 @@ TEST_F(CliKillLoop, MirrorSyncsTrashOnlyTheirExtras) {
       write_file(root / "r/x" + std::to_string(i % 2) + "/" + name, extras[name]);
     }
     const auto progress = [&] { return entries_below(root / "r") + entries_below(trash); };
-    kill_at({"sync", root / "l", root / "r", "--delete"}, env, progress, progress() + pick(kFiles));
+    kill_somewhere(cycle, {"sync", root / "l", root / "r", "--delete"}, progress, kFiles);
     for (const auto& [rel, data] : files_below(root / "r")) {
       if (rel.starts_with("x")) {
         EXPECT_EQ(data, extras[fs::path(rel).filename().string()]) << rel;
@@ -262,6 +326,49 @@ TEST_F(CliKillLoop, MirrorSyncsTrashOnlyTheirExtras) {
     std::multiset<std::string> in_trash;
     for (const auto& [name, data] : files_below(trash)) in_trash.insert(data);
     EXPECT_EQ(in_trash, extra_texts);
+  }
+}
+
+TEST_F(CliKillLoop, TwoWaySyncsLoseNothing) {
+  // Left: the tree. Right: older versions of every third file, and files of
+  // its own. A two-way sync copies newer and missing files both ways.
+  std::map<std::string, std::string> left_want, right_own;
+  for (int i = 0; i < kFiles; ++i) left_want[rel_of(i)] = content_of(i);
+  for (int i = 0; i < 8; ++i) right_own["r" + std::to_string(i % 2) + "/g" + std::to_string(i) + ".bin"] = content_of(100 + i);
+  std::map<std::string, std::string> want = left_want;
+  want.insert(right_own.begin(), right_own.end());
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    remove_tree(root / "l");
+    remove_tree(root / "r");
+    make_tree(root / "l");
+    std::map<std::string, std::string> old;
+    for (int i = 0; i < kFiles; i += 3) {
+      make_dirs(root / "r/d" + std::to_string(i % 4));
+      old[rel_of(i)] = "old version " + std::to_string(i);
+      write_file(root / "r/" + rel_of(i), old[rel_of(i)]);
+      set_mtime(root / "r/" + rel_of(i), 1000000000);
+    }
+    for (const auto& [rel, data] : right_own) {
+      make_dirs(fs::path(root / "r/" + rel).parent_path());
+      write_file(root / "r/" + rel, data);
+    }
+    const auto progress = [&] { return entries_below(root / "l") + entries_below(root / "r"); };
+    kill_somewhere(cycle, {"sync", root / "l", root / "r", "--direction", "both"}, progress, kFiles + 8);
+    // Each side holds, for every name, a version that was there, whole.
+    for (const std::string& side : {std::string(root / "l"), std::string(root / "r")}) {
+      for (const auto& [rel, data] : files_below(side)) {
+        ASSERT_TRUE(want.contains(rel)) << side << " " << rel;
+        EXPECT_TRUE(data == want.at(rel) || (old.contains(rel) && data == old.at(rel))) << side << " " << rel;
+      }
+    }
+    for (const auto& [rel, data] : left_want) EXPECT_EQ(read_file(root / "l/" + rel), data) << rel;
+    const CliRun again = run_cli({"sync", root / "l", root / "r", "--direction", "both"}, env);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(files_below(root / "l"), want);
+    EXPECT_EQ(files_below(root / "r"), want);
+    EXPECT_TRUE(temps_below(root / "l").empty());
+    EXPECT_TRUE(temps_below(root / "r").empty());
   }
 }
 

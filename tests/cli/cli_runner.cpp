@@ -41,7 +41,9 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliEnv& env)
   for (const auto& [name, value] : env.vars)
     if (value) vars.push_back(name + "=" + *value);
 
-  std::vector<char*> argv{const_cast<char*>(cli_path().c_str())};
+  std::vector<char*> argv;
+  for (const auto& a : env.prefix) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(cli_path().c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
@@ -54,7 +56,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliEnv& env)
   posix_spawn_file_actions_addopen(&fa, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!env.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, env.cwd.c_str());
-  const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+  const int rc = env.prefix.empty() ? posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data())
+                                    : posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) throw std::runtime_error(std::string("cannot start the console program: ") + std::strerror(rc));
 }

@@ -27,6 +27,9 @@ struct CliEnv {
   std::map<std::string, std::optional<std::string>> vars;
   std::string cwd;  // empty: this process's working folder
   std::string stdout_path;  // empty: captured
+  // A program with its arguments that the console program runs under
+  // (strace, unshare, setpriv), looked up on PATH; empty: none.
+  std::vector<std::string> prefix;
 };
 
 // HOME, the data and state folders (the trash, the rename journals), APPDATA and the working folder

@@ -57,7 +57,7 @@ std::vector<std::string> trashed() {
 std::vector<std::string> leftovers(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.path().filename().string().starts_with(".tw-tmp-")) out.push_back(e.path().string());
+    if (os::is_temp_name(e.path().filename().string())) out.push_back(e.path().string());
   return out;
 }
 
@@ -462,23 +462,24 @@ TEST(SyncApply, NeverWritesThroughALinkedFolderOrALinkedTarget) {
   EXPECT_EQ(test::read_file(tr.r + "/victim"), "from left");
 }
 
-// The name a writer that has ended left a copy in progress under.
-std::string dead_temp_name() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  auto me = os::temp_writer(os::temp_name());
-  return ".tw-tmp-" + std::to_string(pid) + "-" + std::to_string(me ? me->start : 1) + "-0";
-}
-
 TEST(SyncApply, TemporaryFilesOfCopiesAreNeverComparedCopiedOrTrashed) {
   Trees tr;
-  const std::string dead = dead_temp_name(), live = os::temp_name();
+  // Debris of a copy that ended (nothing holds its lock), and a copy in
+  // progress (this process holds it).
+  const std::string dead = os::temp_name();
   put(tr.l + "/a.txt", "a");
   put(tr.l + "/sub/" + dead, "half of the left");
   put(tr.r + "/" + dead, "half");
-  put(tr.r + "/sub/" + live, "being written");
+  auto sub = os::open(tr.r + "/sub", O_RDONLY | O_DIRECTORY);
+  if (!sub) {
+    test::make_dirs(tr.r + "/sub");
+    sub = os::open(tr.r + "/sub", O_RDONLY | O_DIRECTORY);
+  }
+  ASSERT_TRUE(sub);
+  auto live = os::create_temp(sub->get(), "x", 0644);
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(os::write_all(live->fd.get(), "being written"));
+  const std::string live_rel = "sub/" + live->path;
   put(tr.r + "/.tw-rn-1-0-photo.jpg", "batch rename's");
   put(tr.r + "/x.tw-partial", "a download's");
   const auto trash_before = trashed();
@@ -496,22 +497,60 @@ TEST(SyncApply, TemporaryFilesOfCopiesAreNeverComparedCopiedOrTrashed) {
   auto report = sync_dir::apply_sync(plan);
   ASSERT_TRUE(report);
   EXPECT_EQ(*report, (SyncReport{1, 0, {}}));
-  // The dead writer's file goes from the side written; the live one's stays,
-  // and so does the left one, which this sync does not write.
+  // The debris goes from the side written; the live file stays, and so
+  // does the left debris, on a side this sync does not write.
   EXPECT_FALSE(test::exists(tr.r + "/" + dead));
-  EXPECT_EQ(test::read_file(tr.r + "/sub/" + live), "being written");
+  EXPECT_EQ(test::read_file(tr.r + "/" + live_rel), "being written");
   EXPECT_EQ(test::read_file(tr.l + "/sub/" + dead), "half of the left");
   EXPECT_EQ(trashed(), trash_before);
 
   // A plan naming such a file is refused for it.
   SyncPlan forged = plan_ok(tr.l, tr.r, D::Ltr, true);
-  forged.ops = {SyncOp{"deleteR", "sub/" + live, "extra", "", ""}, SyncOp{"copyLtr", "sub/" + dead, "missing", "", ""}};
+  forged.ops = {SyncOp{"deleteR", live_rel, "extra", "", ""}, SyncOp{"copyLtr", "sub/" + dead, "missing", "", ""}};
   report = sync_dir::apply_sync(forged);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->failed, 2u);
-  EXPECT_TRUE(test::exists(tr.r + "/sub/" + live));
+  EXPECT_TRUE(test::exists(tr.r + "/" + live_rel));
   EXPECT_FALSE(test::exists(tr.r + "/sub/" + dead));
   EXPECT_EQ(trashed(), trash_before);
+}
+
+// A user's own files and folders named like temporary files are files and
+// folders like any other: compared, copied both ways, trashed as extras,
+// never removed as debris.
+TEST(SyncApply, LookAlikesOfTemporaryNamesAreSyncedLikeOtherFiles) {
+  Trees tr;
+  put(tr.l + "/.tw-tmp-1-1-1", "a user's file");
+  put(tr.l + "/.tw-tmp-2-2-2/inside.txt", "in a folder of that name");
+  put(tr.r + "/.tw-tmp-999999-0-0", "another, on the right");
+  put(tr.r + "/x/.tw-tmp-3-3-3", "an extra");
+  auto plan = plan_ok(tr.l, tr.r, D::Both, false);
+  std::vector<std::string> got;
+  for (const auto& op : plan.ops) got.push_back(op.action + " " + op.rel);
+  EXPECT_EQ(got, (std::vector<std::string>{"copyLtr .tw-tmp-1-1-1", "copyLtr .tw-tmp-2-2-2/inside.txt",
+                                           "copyRtl .tw-tmp-999999-0-0", "copyRtl x/.tw-tmp-3-3-3"}));
+  auto report = sync_dir::apply_sync(plan);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, (SyncReport{4, 0, {}}));
+  for (const std::string& side : {tr.l, tr.r}) {
+    EXPECT_EQ(test::read_file(side + "/.tw-tmp-1-1-1"), "a user's file");
+    EXPECT_EQ(test::read_file(side + "/.tw-tmp-2-2-2/inside.txt"), "in a folder of that name");
+    EXPECT_EQ(test::read_file(side + "/.tw-tmp-999999-0-0"), "another, on the right");
+    EXPECT_EQ(test::read_file(side + "/x/.tw-tmp-3-3-3"), "an extra");
+  }
+  EXPECT_TRUE(plan_ok(tr.l, tr.r, D::Both, false).ops.empty());
+
+  // One way with deletions: the look-alike on the right is an extra.
+  test::remove_tree(tr.l + "/x");
+  const auto trash_before = trashed().size();
+  plan = plan_ok(tr.l, tr.r, D::Ltr, true);
+  got.clear();
+  for (const auto& op : plan.ops) got.push_back(op.action + " " + op.rel);
+  EXPECT_EQ(got, (std::vector<std::string>{"deleteR x/.tw-tmp-3-3-3"}));
+  report = sync_dir::apply_sync(plan);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->done, 1u);
+  EXPECT_EQ(trashed().size(), trash_before + 1);
 }
 
 TEST(SyncApply, AFolderThatCannotBeReadIsUnknownNotAbsent) {

@@ -5,6 +5,9 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -144,58 +147,142 @@ pid_t ended_pid() {
   return pid;
 }
 
-TEST(TempNames, OneFormWhoseWriterCanBeToldGone) {
+TEST(TempNames, OneFormWithACheckOnlyThisProgramWrites) {
   const std::string mine = os::temp_name();
-  auto me = os::temp_writer(mine);
-  ASSERT_TRUE(me) << mine;
-  EXPECT_TRUE(mine.starts_with(".tw-tmp-" + std::to_string(::getpid()) + "-")) << mine;
-  EXPECT_NE(me->start, 0u);
+  EXPECT_TRUE(os::is_temp_name(mine)) << mine;
+  EXPECT_TRUE(mine.starts_with(".tw-tmp-")) << mine;
   EXPECT_NE(os::temp_name(), mine);
-  EXPECT_FALSE(os::writer_gone(*me));
-  // The same pid with another start time is a later process under a reused id.
-  EXPECT_TRUE(os::writer_gone({me->pid, me->start + 1}));
-  EXPECT_TRUE(os::writer_gone({ended_pid(), me->start}));
+  // The last digit changed: the check no longer holds.
+  std::string forged = mine;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  std::string upper = mine;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper.replace(0, 8, ".tw-tmp-");
 
   struct Case {
     std::string name;
     bool temp;
   } cases[] = {
-      {".tw-tmp-12-345-6", true},
-      {".tw-tmp-12-345-", false},
-      {".tw-tmp-12-345-6x", false},
-      {".tw-tmp-12-345-6-7", false},
-      {".tw-tmp--1-345-6", false},
-      {".tw-tmp-0-345-6", false},
-      {".tw-tmp-99999999999-1-1", false},
-      {"tw-tmp-12-345-6", false},
-      {"a.tw-tmp-12-345-6", false},
+      {mine, true},
+      {forged, false},
+      {upper, false},
+      {mine + "x", false},
+      {"x" + mine, false},
+      {".tw-tmp-1-1-1", false},  // a user's look-alikes, and the older form
+      {".tw-tmp-999999-0-0", false},
+      {".tw-tmp-12-345-6", false},
+      {".tw-tmp-" + std::to_string(ended_pid()) + "-1-0", false},
+      {".tw-tmp-0123456789abcdef-01234567", false},
       {".tw-rn-12-0-photo.jpg", false},  // batch rename's own names
       {"big.bin.tw-partial", false},     // resumable downloads
-      {".tw-sync-12-3", false},
   };
   for (const auto& c : cases) EXPECT_EQ(os::is_temp_name(c.name), c.temp) << c.name;
 }
 
-TEST(TempNames, OnlyFilesOfGoneWritersAreRemoved) {
+// A temporary file locked by a writer in another process for as long as
+// that process lives.
+class LockedElsewhere {
+ public:
+  explicit LockedElsewhere(const std::string& dir) {
+    int ready[2], hold[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(hold), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      auto fd = os::open(dir, O_RDONLY | O_DIRECTORY);
+      auto made = os::create_temp(fd->get(), "target", 0644);
+      const std::string name = made ? made->path : std::string();
+      (void)!::write(ready[1], name.data(), name.size());
+      ::close(ready[1]);
+      char c;
+      (void)!::read(hold[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    hold_ = hold[1];
+    char buf[256];
+    ssize_t n = ::read(ready[0], buf, sizeof buf);
+    ::close(ready[0]);
+    name_.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  ~LockedElsewhere() {
+    ::close(hold_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  std::string name_;
+};
+
+TEST(TempNames, OnlyUnlockedFilesOfOursAreRemoved) {
   TempDir t;
-  auto me = *os::temp_writer(os::temp_name());
-  const std::string dead = ".tw-tmp-" + std::to_string(ended_pid()) + "-" + std::to_string(me.start) + "-0";
-  const std::string reused = ".tw-tmp-" + std::to_string(me.pid) + "-" + std::to_string(me.start + 1) + "-0";
-  const std::string live = os::temp_name();
-  const std::string dead_folder = ".tw-tmp-" + std::to_string(ended_pid()) + "-1-1";
-  for (const auto& n : {dead, reused, live, std::string(".tw-rn-1-0-x"), std::string("x.tw-partial"),
-                        std::string("keep")})
-    test::write_file(t / n, "data");
-  test::make_dirs(t / dead_folder);
-  const std::string dead_link = ".tw-tmp-" + std::to_string(ended_pid()) + "-2-2";
-  ASSERT_EQ(::symlink("keep", (t / dead_link).c_str()), 0);
   auto dir = os::open(t.path(), O_RDONLY | O_DIRECTORY);
   ASSERT_TRUE(dir);
+  // Ours and stale: a writer that ended (nothing holds the lock), and a link.
+  const std::string stale = os::temp_name(), stale_link = os::temp_name();
+  test::write_file(t / stale, "half");
+  ASSERT_EQ(::symlink("keep", (t / stale_link).c_str()), 0);
+  // Ours and live: a writer of another process and one of this one (made
+  // after the fork, which would share its lock).
+  LockedElsewhere other(t.path());
+  ASSERT_TRUE(os::is_temp_name(other.name())) << other.name();
+  auto live = os::create_temp(dir->get(), "target", 0644);
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(os::write_all(live->fd.get(), "being written"));
+  // Not ours: look-alikes, a folder under our form, other mechanisms' names.
+  const std::string ours_folder = os::temp_name();
+  test::make_dirs(t / ours_folder);
+  const std::vector<std::string> others{".tw-tmp-1-1-1", ".tw-tmp-" + std::to_string(ended_pid()) + "-1-0",
+                                        ".tw-rn-1-0-x", "x.tw-partial", "keep"};
+  for (const auto& n : others) test::write_file(t / n, "data");
+
   os::remove_stale_temps(dir->get());
-  std::vector<std::string> want{".tw-rn-1-0-x", dead_folder, live, "keep", "x.tw-partial"};
+  std::vector<std::string> want = others;
+  want.insert(want.end(), {ours_folder, live->path, other.name()});
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names_in(t.path()), want);
-  EXPECT_EQ(test::read_file(t / "keep"), "data");
+  for (const auto& n : others) EXPECT_EQ(test::read_file(t / n), "data") << n;
+  EXPECT_EQ(test::read_file(t / live->path), "being written");
+
+  // Once its writer lets go, the file is debris.
+  live->fd.reset();
+  EXPECT_TRUE(os::remove_if_stale(dir->get(), live->path));
+  EXPECT_FALSE(test::exists(t / live->path));
+}
+
+TEST(TempNames, AClean_upRacingNewFilesNeverTakesOneFromItsWriter) {
+  // Between a new file's creation and its lock a clean-up may take it for
+  // debris: the writer then starts over, and never writes into a file
+  // that has lost its name.
+  TempDir t;
+  auto dir = os::open(t.path(), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(dir);
+  std::atomic<bool> stop{false};
+  std::thread cleaner([&] {
+    while (!stop.load()) os::remove_stale_temps(dir->get());
+  });
+  int lost = 0;
+  for (int i = 0; i < 2000 && lost == 0; ++i) {
+    auto made = os::create_temp(dir->get(), "target", 0644);
+    if (!made || !os::write_all(made->fd.get(), "data")) {
+      ADD_FAILURE() << "cannot write a temporary file";
+      break;
+    }
+    auto mine = os::fstat(made->fd.get());
+    auto there = os::stat_at(dir->get(), made->path, false);
+    if (!mine || !there || !os::same_inode(*mine, *there)) lost = i + 1;
+    (void)os::unlink_at(dir->get(), made->path);
+  }
+  stop.store(true);
+  cleaner.join();
+  EXPECT_EQ(lost, 0) << "the clean-up took a live writer's file";
 }
 
 // The flags of the mapping that holds `p`, as /proc/self/smaps gives them.

@@ -1,0 +1,313 @@
+#include "platform/file_batch.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace tw::file_batch {
+
+namespace {
+
+// Files from this size on have their write-back started when queued.
+constexpr uint64_t kStartWriteback = uint64_t{1} << 20;
+
+std::atomic<bool> g_force_temp{false};
+std::atomic<int> g_fail_flush{0};
+
+// How a file written with no name gets one. Linking it by its descriptor
+// (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH on older kernels; through
+// /proc/self/fd any user may. Learnt once per process.
+enum class LinkWay { Unknown, EmptyPath, Proc, None };
+std::atomic<LinkWay> g_link{LinkWay::Unknown};
+
+// File systems that refused O_TMPFILE.
+std::mutex g_no_tmpfile_m;
+std::vector<dev_t> g_no_tmpfile;
+
+bool tmpfile_refused(dev_t dev) {
+  std::lock_guard g(g_no_tmpfile_m);
+  return std::find(g_no_tmpfile.begin(), g_no_tmpfile.end(), dev) != g_no_tmpfile.end();
+}
+
+void refuse_tmpfile(dev_t dev) {
+  std::lock_guard g(g_no_tmpfile_m);
+  if (std::find(g_no_tmpfile.begin(), g_no_tmpfile.end(), dev) == g_no_tmpfile.end()) g_no_tmpfile.push_back(dev);
+}
+
+std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Which way links an unnamed file here. Asked with "." as the new name,
+// which exists: EEXIST says the way is open, without making any name.
+LinkWay learn_link_way(int fd, int dir) {
+  LinkWay way = g_link.load();
+  if (way != LinkWay::Unknown) return way;
+  if (::linkat(fd, "", dir, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) way = LinkWay::EmptyPath;
+  else if (::linkat(AT_FDCWD, proc_path(fd).c_str(), dir, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST)
+    way = LinkWay::Proc;
+  else way = LinkWay::None;
+  g_link.store(way);
+  return way;
+}
+
+// Gives the unnamed file `fd` the name `name` in `dir`; never replaces.
+os::Result<void> link_unnamed(int fd, int dir, const std::string& name) {
+  if (os::has_nul(name)) return os::fail("linkat", EINVAL);
+  if (g_link.load() != LinkWay::Proc) {
+    if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+    if (errno != ENOENT) return os::fail("linkat");
+  }
+  // Refused by the descriptor (or the folder is gone, which this tells too).
+  if (::linkat(AT_FDCWD, proc_path(fd).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    g_link.store(LinkWay::Proc);
+    return {};
+  }
+  return os::fail("linkat");
+}
+
+// Replaces the entry `name` in `dir` with the unnamed file `fd`: linked
+// under a temporary name (locked first, so no clean-up takes it for
+// debris), then renamed over it.
+os::Result<void> replace_unnamed(int fd, int dir, const std::string& name) {
+  if (auto st = os::stat_at(dir, name, false); st && S_ISDIR(st->st_mode)) return os::fail("renameat2", EISDIR);
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
+  for (int attempt = 0;; ++attempt) {
+    const std::string tmp = os::temp_name();
+    auto linked = link_unnamed(fd, dir, tmp);
+    if (!linked) {
+      if (linked.error().err == EEXIST && attempt < 100) continue;
+      return linked;
+    }
+    auto moved = os::rename_at(dir, tmp, dir, name);
+    if (!moved) (void)os::unlink_at(dir, tmp);
+    return moved;
+  }
+}
+
+size_t default_files() {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1024;
+  // Room for what the program holds besides; a file and its folder each.
+  const auto cur = static_cast<size_t>(lim.rlim_cur);
+  return std::clamp<size_t>(cur > 128 ? (cur - 128) / 2 : 8, 8, 1024);
+}
+
+bool has_dev(const std::vector<Folder>& folders, dev_t dev) {
+  return std::any_of(folders.begin(), folders.end(), [&](const Folder& f) { return f->dev == dev; });
+}
+
+}  // namespace
+
+void force_temp_names(bool on) { g_force_temp.store(on); }
+void fail_flushes(int err) { g_fail_flush.store(err); }
+
+os::Result<Folder> folder(os::Fd fd) {
+  auto st = os::fstat(fd.get());
+  if (!st) return std::unexpected(st.error());
+  auto out = std::make_shared<OpenFolder>();
+  out->fd = std::move(fd);
+  out->dev = st->st_dev;
+  return Folder(std::move(out));
+}
+
+os::Result<Folder> open_folder(int dirfd, const std::string& path, bool follow) {
+  auto fd = os::open_dir_at(dirfd, path, follow);
+  if (!fd) return std::unexpected(fd.error());
+  return folder(std::move(*fd));
+}
+
+// ---- files ------------------------------------------------------------------------------
+
+File::~File() { drop(); }
+
+void File::drop() {
+  // A temporary name goes only while it is still this file's.
+  if (!temp_.empty() && fd_ && dir_) {
+    auto mine = os::fstat(fd_.get());
+    auto there = os::stat_at(dir_->fd.get(), temp_, false);
+    if (mine && there && os::same_inode(*mine, *there)) (void)os::unlink_at(dir_->fd.get(), temp_);
+  }
+  temp_.clear();
+  fd_.reset();
+}
+
+// ---- the batch ----------------------------------------------------------------------------
+
+Batch::Batch(Limits limits) : limits_(limits) {
+  if (limits_.files == 0) limits_.files = default_files();
+}
+
+Batch::~Batch() { discard(); }
+
+os::Result<File> Batch::create(const Folder& dir, std::string name, bool replace, unsigned mode) {
+  if (!os::is_single_component(name)) return os::fail("openat", EINVAL);
+  const int at = dir->fd.get();
+  // Refused before anything is written; what appears later is refused
+  // when the file gets its name.
+  bool there = false;
+  if (auto st = os::stat_at(at, name, false)) {
+    if (!replace) return os::fail("linkat", EEXIST);
+    if (S_ISDIR(st->st_mode)) return os::fail("renameat2", EISDIR);
+    there = true;
+  }
+  File out;
+  out.dir_ = dir;
+  out.name_ = std::move(name);
+  out.replace_ = replace;
+  // A replacement needs a rename, so a name: written under one from the start.
+  if (!there && !g_force_temp.load() && !tmpfile_refused(dir->dev)) {
+    auto fd = os::openat(at, ".", O_TMPFILE | O_WRONLY, mode);
+    if (fd && learn_link_way(fd->get(), at) != LinkWay::None) {
+      out.fd_ = std::move(*fd);
+      return out;
+    }
+    const int err = fd ? 0 : fd.error().err;
+    // No O_TMPFILE on this file system (EISDIR from a kernel without it), or
+    // no way to name such a file: temporary names instead.
+    if (fd || err == EOPNOTSUPP || err == EISDIR || err == EINVAL) refuse_tmpfile(dir->dev);
+    else return std::unexpected(fd.error());
+  }
+  auto temp = os::create_temp(at, out.name_, mode);
+  if (!temp) return std::unexpected(temp.error());
+  out.fd_ = std::move(temp->fd);
+  out.temp_ = std::move(temp->path);
+  return out;
+}
+
+File Batch::adopt(const Folder& dir, std::string temp, os::Fd fd, std::string name, bool replace) {
+  File out;
+  out.fd_ = std::move(fd);
+  out.dir_ = dir;
+  out.temp_ = std::move(temp);
+  out.name_ = std::move(name);
+  out.replace_ = replace;
+  return out;
+}
+
+void Batch::add(File file, Then then) {
+  Queued q{std::move(file), std::move(then), 0};
+  const int fd = q.file.fd();
+  uint64_t size = 0;
+  if (auto st = os::fstat(fd)) size = static_cast<uint64_t>(st->st_size);
+  bytes_ += size;
+  // A large file's write-back starts now, so the flush finds it on its way
+  // (an error of the device shows here already). For small files the call
+  // costs more than it saves: the flush writes them back together.
+  if (size >= kStartWriteback && ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 &&
+      (errno == EIO || errno == ENOSPC))
+    q.error = errno;
+  if (files_.empty()) first_ = std::chrono::steady_clock::now();
+  ++held_;
+  if (q.file.dir_.get() != last_dir_) {
+    last_dir_ = q.file.dir_.get();
+    ++held_;
+  }
+  files_.push_back(std::move(q));
+}
+
+void Batch::after(const Folder& dir, std::function<os::Result<void>(int fd)> fn) {
+  if (dir.get() != last_dir_) ++held_;
+  after_.push_back(After{dir, std::move(fn)});
+}
+
+bool Batch::full() const {
+  if (held_ >= limits_.files || bytes_ >= limits_.bytes) return true;
+  return !files_.empty() && std::chrono::steady_clock::now() - first_ >= limits_.age;
+}
+
+os::Result<void> Batch::flush() {
+  if (int err = g_fail_flush.load()) return os::fail("syncfs", err);
+  // One file: its own flush, which waits for nothing else on the disk.
+  if (files_.size() == 1) {
+    if (::fdatasync(files_[0].file.fd()) != 0) return os::fail("fdatasync");
+    return {};
+  }
+  std::vector<Folder> devices;
+  for (const Queued& q : files_)
+    if (!has_dev(devices, q.file.dir_->dev)) devices.push_back(q.file.dir_);
+  for (const Folder& d : devices)
+    if (auto ok = os::syncfs(d->fd.get()); !ok) return ok;
+  return {};
+}
+
+os::Result<void> Batch::name(Queued& q) {
+  if (q.error) return os::fail("sync_file_range", q.error);
+  if (q.then.check) {
+    if (auto ok = q.then.check(); !ok) return ok;
+  }
+  File& f = q.file;
+  const int at = f.dir_->fd.get();
+  while (true) {
+    os::Result<void> r;
+    if (f.temp_.empty()) {
+      r = link_unnamed(f.fd(), at, f.name_);
+      if (!r && r.error().err == EEXIST && f.replace_) r = replace_unnamed(f.fd(), at, f.name_);
+    } else {
+      r = f.replace_ ? os::rename_at(at, f.temp_, at, f.name_) : os::rename_noreplace(at, f.temp_, at, f.name_);
+      if (r) f.temp_.clear();
+    }
+    if (r) return r;
+    if (r.error().err != EEXIST || f.replace_ || !q.then.next_name) return r;
+    auto other = q.then.next_name();
+    if (!other) return r;
+    f.name_ = std::move(*other);
+  }
+}
+
+os::Result<void> Batch::commit() {
+  os::Result<void> first;
+  if (!files_.empty()) {
+    auto flushed = flush();
+    if (!flushed) {
+      // Nothing of a batch whose flush failed gets a name.
+      auto failed = std::move(files_);
+      discard();
+      for (Queued& q : failed) {
+        q.file.drop();
+        if (q.then.done) q.then.done(flushed, q.file.name_);
+      }
+      return flushed;
+    }
+  }
+  auto files = std::move(files_);
+  auto after = std::move(after_);
+  discard();
+  for (Queued& q : files) {
+    auto named = name(q);
+    if (named) named_on(q.file.dir_);
+    q.file.drop();
+    if (q.then.done) q.then.done(named, q.file.name_);
+    if (!named && first) first = std::move(named);
+  }
+  for (After& a : after) {
+    auto ran = a.fn(a.dir->fd.get());
+    if (!ran && first) first = std::move(ran);
+  }
+  return first;
+}
+
+void Batch::discard() {
+  files_.clear();  // each file drops itself
+  after_.clear();
+  held_ = 0;
+  bytes_ = 0;
+  last_dir_ = nullptr;
+}
+
+void Batch::named_on(const Folder& dir) {
+  if (!has_dev(named_on_, dir->dev)) named_on_.push_back(dir);
+}
+
+os::Result<void> Batch::flush_names() {
+  if (int err = g_fail_flush.load()) return os::fail("syncfs", err);
+  for (const Folder& d : named_on_)
+    if (auto ok = os::syncfs(d->fd.get()); !ok) return ok;
+  return {};
+}
+
+}  // namespace tw::file_batch

@@ -1,0 +1,142 @@
+// Writing what users keep: every file is written with no name (O_TMPFILE)
+// or, where that cannot be, under a temporary name of its own beside its
+// target; a large file's write-back starts as it is written; the batch is made
+// durable with one flush (syncfs of each file system, or one fdatasync when
+// the batch holds one file); only then does each file get its name. After
+// kill -9 or a power cut every name holds a whole file or nothing, and a
+// file written with no name leaves nothing behind at all.
+//
+// The one writer of copies, moves across volumes, sync applies, templates
+// and the local side of downloads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/os.h"
+
+namespace tw::file_batch {
+
+// An open folder that files of a batch go into, held until they have
+// their names.
+struct OpenFolder {
+  os::Fd fd;
+  dev_t dev = 0;
+};
+using Folder = std::shared_ptr<const OpenFolder>;
+os::Result<Folder> folder(os::Fd fd);
+os::Result<Folder> open_folder(int dirfd, const std::string& path, bool follow);
+
+// A batch is flushed and named once it holds this many files (and
+// folders), bytes, or a file queued this long ago: descriptors stay
+// bounded, and a copy killed late has named most of what it wrote.
+struct Limits {
+  size_t files = 0;  // 0: from the descriptor limit, at most 1024
+  uint64_t bytes = uint64_t{256} << 20;
+  std::chrono::milliseconds age{1000};
+};
+
+// One file being written: fill `fd()`, then queue it with `Batch::add`.
+class File {
+ public:
+  File() = default;
+  File(File&&) = default;
+  File& operator=(File&&) = default;
+  ~File();
+  int fd() const { return fd_.get(); }
+
+ private:
+  friend class Batch;
+  os::Fd fd_;
+  Folder dir_;
+  std::string name_;  // the name it gets
+  std::string temp_;  // the name it is written under; empty: none
+  bool replace_ = false;
+  void drop();
+};
+
+// What a queued file asks of its naming.
+struct Then {
+  // Right before the file gets its name, after the flush: a failure leaves
+  // it unnamed and is its result.
+  std::function<os::Result<void>()> check;
+  // Its name taken without replacing: another name to try, or none.
+  std::function<std::optional<std::string>()> next_name;
+  // Its result: named (with the name it got), or why not.
+  std::function<void(const os::Result<void>&, const std::string& name)> done;
+};
+
+class Batch {
+ public:
+  explicit Batch(Limits limits = {});
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  // Files not yet named are dropped.
+  ~Batch();
+
+  // A new empty file (permission bits `mode` before the umask) that is to
+  // be `name` in `dir`. Without `replace` an entry there fails with EEXIST
+  // (also one that appears before the naming); with it, a folder fails with
+  // EISDIR and anything else is replaced when the file gets its name.
+  os::Result<File> create(const Folder& dir, std::string name, bool replace, unsigned mode = 0600);
+  // A file another writer made under `temp` in `dir` (a download's partial
+  // file, held open as `fd`), named by this batch as if it were its own.
+  File adopt(const Folder& dir, std::string temp, os::Fd fd, std::string name, bool replace);
+
+  // Queues the complete file; a large one's write-back starts now.
+  void add(File file, Then then = {});
+  // Runs `fn` on `dir` once the files queued before it have their names
+  // (a folder's times and permission bits once its entries are in).
+  void after(const Folder& dir, std::function<os::Result<void>(int fd)> fn);
+
+  // True when the batch should be committed before more is queued.
+  bool full() const;
+  // Flushes what is queued and names it in order, then runs what waits
+  // for the names. A failed flush names nothing. Answers the first failure;
+  // each file's own result goes to its `done`.
+  os::Result<void> commit();
+  // Drops what is queued, unnamed.
+  void discard();
+  // Notes that something was named in `dir` besides the batch's files (a
+  // link, a folder), for `flush_names`.
+  void named_on(const Folder& dir);
+  // Flushes every file system this batch has named files on, so that the
+  // names themselves are on the disk (before a move removes its sources).
+  os::Result<void> flush_names();
+
+ private:
+  struct Queued {
+    File file;
+    Then then;
+    int error = 0;  // its write-back could not be started
+  };
+  struct After {
+    Folder dir;
+    std::function<os::Result<void>(int fd)> fn;
+  };
+  Limits limits_;
+  std::vector<Queued> files_;
+  std::vector<After> after_;
+  std::vector<Folder> named_on_;  // one folder per file system named on
+  size_t held_ = 0;               // descriptors held by what is queued
+  uint64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point first_{};
+  const OpenFolder* last_dir_ = nullptr;
+  os::Result<void> flush();
+  os::Result<void> name(Queued& q);
+};
+
+// For tests: while on, files are written under temporary names as on a
+// file system without O_TMPFILE.
+void force_temp_names(bool on);
+// For tests: while not 0, every flush fails with this errno.
+void fail_flushes(int err);
+
+}  // namespace tw::file_batch
