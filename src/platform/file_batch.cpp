@@ -14,11 +14,15 @@ namespace tw::file_batch {
 
 namespace {
 
+// The most files of one batch: its queue stays a few megabytes.
+constexpr size_t kMostFiles = 16384;
+
 // Files from this size on have their write-back started when queued.
 constexpr uint64_t kStartWriteback = uint64_t{1} << 20;
 
 std::atomic<bool> g_force_temp{false};
 std::atomic<int> g_fail_flush{0};
+std::atomic<bool> g_no_empty_path{false};
 
 // How a file written with no name gets one. Linking it by its descriptor
 // (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH on older kernels; through
@@ -42,12 +46,21 @@ void refuse_tmpfile(dev_t dev) {
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// linkat of the file `fd` by its descriptor alone.
+int link_by_fd(int fd, int dir, const char* name) {
+  if (g_no_empty_path.load()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::linkat(fd, "", dir, name, AT_EMPTY_PATH);
+}
+
 // Which way links an unnamed file here. Asked with "." as the new name,
 // which exists: EEXIST says the way is open, without making any name.
 LinkWay learn_link_way(int fd, int dir) {
   LinkWay way = g_link.load();
   if (way != LinkWay::Unknown) return way;
-  if (::linkat(fd, "", dir, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST) way = LinkWay::EmptyPath;
+  if (link_by_fd(fd, dir, ".") != 0 && errno == EEXIST) way = LinkWay::EmptyPath;
   else if (::linkat(AT_FDCWD, proc_path(fd).c_str(), dir, ".", AT_SYMLINK_FOLLOW) != 0 && errno == EEXIST)
     way = LinkWay::Proc;
   else way = LinkWay::None;
@@ -59,7 +72,7 @@ LinkWay learn_link_way(int fd, int dir) {
 os::Result<void> link_unnamed(int fd, int dir, const std::string& name) {
   if (os::has_nul(name)) return os::fail("linkat", EINVAL);
   if (g_link.load() != LinkWay::Proc) {
-    if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return {};
+    if (link_by_fd(fd, dir, name.c_str()) == 0) return {};
     if (errno != ENOENT) return os::fail("linkat");
   }
   // Refused by the descriptor (or the folder is gone, which this tells too).
@@ -89,12 +102,27 @@ os::Result<void> replace_unnamed(int fd, int dir, const std::string& name) {
   }
 }
 
+// Each file of a batch holds a descriptor until it is named, and every
+// batch costs a flush of the disk: batches of a few thousand files need
+// more descriptors than the usual soft limit of 1,024. The soft limit is
+// raised once to the hard one (the program waits on descriptors with poll,
+// never select, so it may hold that many), as far as 65,536.
 size_t default_files() {
-  struct rlimit lim {};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1024;
-  // Room for what the program holds besides; a file and its folder each.
-  const auto cur = static_cast<size_t>(lim.rlim_cur);
-  return std::clamp<size_t>(cur > 128 ? (cur - 128) / 2 : 8, 8, 1024);
+  static const size_t files = [] {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return size_t{448};
+    const rlim_t want = std::min<rlim_t>(lim.rlim_max, 65536);
+    if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < want) {
+      struct rlimit raised = lim;
+      raised.rlim_cur = want;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    if (lim.rlim_cur == RLIM_INFINITY) return kMostFiles;
+    // Room for what the program holds besides; a file and its folder each.
+    const auto cur = static_cast<size_t>(lim.rlim_cur);
+    return std::clamp<size_t>(cur > 128 ? (cur - 128) / 2 : 8, 8, kMostFiles);
+  }();
+  return files;
 }
 
 bool has_dev(const std::vector<Folder>& folders, dev_t dev) {
@@ -105,6 +133,7 @@ bool has_dev(const std::vector<Folder>& folders, dev_t dev) {
 
 void force_temp_names(bool on) { g_force_temp.store(on); }
 void fail_flushes(int err) { g_fail_flush.store(err); }
+void refuse_empty_path(bool on) { g_no_empty_path.store(on); }
 
 os::Result<Folder> folder(os::Fd fd) {
   auto st = os::fstat(fd.get());
@@ -192,8 +221,9 @@ File Batch::adopt(const Folder& dir, std::string temp, os::Fd fd, std::string na
 void Batch::add(File file, Then then) {
   Queued q{std::move(file), std::move(then), 0};
   const int fd = q.file.fd();
-  uint64_t size = 0;
-  if (auto st = os::fstat(fd)) size = static_cast<uint64_t>(st->st_size);
+  uint64_t size = q.file.size_.value_or(0);
+  if (!q.file.size_)
+    if (auto st = os::fstat(fd)) size = static_cast<uint64_t>(st->st_size);
   bytes_ += size;
   // A large file's write-back starts now, so the flush finds it on its way
   // (an error of the device shows here already). For small files the call

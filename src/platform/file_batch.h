@@ -38,7 +38,7 @@ os::Result<Folder> open_folder(int dirfd, const std::string& path, bool follow);
 // folders), bytes, or a file queued this long ago: descriptors stay
 // bounded, and a copy killed late has named most of what it wrote.
 struct Limits {
-  size_t files = 0;  // 0: from the descriptor limit, at most 1024
+  size_t files = 0;  // 0: from the descriptor limit (raised once to its hard limit), at most 16,384
   uint64_t bytes = uint64_t{256} << 20;
   std::chrono::milliseconds age{1000};
 };
@@ -51,6 +51,8 @@ class File {
   File& operator=(File&&) = default;
   ~File();
   int fd() const { return fd_.get(); }
+  // Tells how many bytes were written, which the batch would read otherwise.
+  void wrote(uint64_t bytes) { size_ = bytes; }
 
  private:
   friend class Batch;
@@ -59,6 +61,7 @@ class File {
   std::string name_;  // the name it gets
   std::string temp_;  // the name it is written under; empty: none
   bool replace_ = false;
+  std::optional<uint64_t> size_;
   void drop();
 };
 
@@ -138,5 +141,8 @@ class Batch {
 void force_temp_names(bool on);
 // For tests: while not 0, every flush fails with this errno.
 void fail_flushes(int err);
+// For tests: while on, linking a file by its descriptor alone is refused
+// (ENOENT), as older kernels refuse it without CAP_DAC_READ_SEARCH.
+void refuse_empty_path(bool on);
 
 }  // namespace tw::file_batch

@@ -38,7 +38,10 @@ class Writeback {
 os::Result<uint64_t> copy_contents(int in, int out) {
   auto stat = os::fstat(in);
   if (!stat) return std::unexpected(stat.error());
-  const struct stat& st = *stat;
+  return copy_contents(in, *stat, out);
+}
+
+os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out) {
   // A reflink shares the blocks: instant, and the copy is complete.
   if (S_ISREG(st.st_mode) && ::ioctl(out, FICLONE, in) == 0) return static_cast<uint64_t>(st.st_size);
 
@@ -113,8 +116,9 @@ os::Result<file_batch::File> stage_copy(file_batch::Batch& batch, const os::Open
   if (!file) return file;
   // The content, then the source's permission bits and times: a later
   // comparison sees the copy as the same file, not a newer one.
-  auto n = copy_contents(in.fd.get(), file->fd());
+  auto n = copy_contents(in.fd.get(), in.st, file->fd());
   if (!n) return std::unexpected(n.error());
+  file->wrote(*n);
   if (auto kept = keep_attributes(file->fd(), in.st); !kept) return std::unexpected(kept.error());
   return file;
 }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "helpers/harness.h"
 #include "helpers/temp.h"
 #include "files/sync_dir.h"
+#include "platform/file_batch.h"
 #include "platform/file_copy.h"
 
 namespace tw {
@@ -587,6 +589,149 @@ TEST(Move, AFailureMidwayRemovesTheReadOnlyFoldersItCompleted) {
     EXPECT_EQ(test::read_file(t / "src/ro/f"), "f");
   }
   test::remove_tree(*shm);
+}
+
+// ---- durable writing ---------------------------------------------------------------------
+
+// Both ways of writing files: with no name, and under temporary names (as
+// on a file system without O_TMPFILE).
+class Durable : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { file_batch::force_temp_names(GetParam()); }
+  void TearDown() override {
+    file_batch::force_temp_names(false);
+    file_batch::fail_flushes(0);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, Durable, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TemporaryNames" : "NoName"; });
+
+// The files below `root` whose names are temporary ones of ours.
+std::vector<std::string> temps_in(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& [rel, what] : tree_of(root))
+    if (os::is_temp_name(fs::path(rel).filename().string())) out.push_back(rel);
+  return out;
+}
+
+void make_files(const std::string& root, int n, size_t size) {
+  test::make_dirs(root);
+  for (int i = 0; i < n; ++i) {
+    std::string data(size, static_cast<char>('a' + i % 26));
+    data[0] = static_cast<char>(i);
+    test::write_file(root + "/f" + std::to_string(100 + i), data);
+  }
+}
+
+TEST_P(Durable, AFailedFlushNamesNothingAndAMoveKeepsItsSource) {
+  test::TempDir t;
+  make_files(t / "src", 6, 100);
+  test::make_dirs(t / "src/sub");
+  test::write_file(t / "src/sub/inner", "inner");
+  const auto before = tree_of(t / "src");
+  test::make_dirs(t / "dest");
+  file_batch::fail_flushes(EIO);
+  auto copied = fscore::copy_path(t / "src", t / "dest", false);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), FsError::make_io("Input/output error (os error 5)"));
+  // The folders were made; no file of the failed batch has a name.
+  EXPECT_EQ(tree_of(t / "dest/src"), (std::map<std::string, std::string>{{"sub", "d"}}));
+  auto one = fscore::copy_path(t / "src/f100", t / "dest", false);
+  ASSERT_FALSE(one);
+  EXPECT_FALSE(test::exists(t / "dest/f100"));
+
+  auto shm = other_volume(t.path());
+  if (shm) {
+    auto moved = fscore::move_path(t / "src", *shm, false);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), FsError::make_io("Input/output error (os error 5)"));
+    EXPECT_EQ(tree_of(t / "src"), before);
+    EXPECT_FALSE(test::exists(*shm + "/src"));
+    moved = fscore::move_path(t / "src/f101", *shm, false);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(test::read_file(t / "src/f101"), before.at("f101").substr(2));
+    EXPECT_FALSE(test::exists(*shm + "/f101"));
+    test::remove_tree(*shm);
+  }
+  file_batch::fail_flushes(0);
+  EXPECT_TRUE(temps_in(t.path()).empty());
+  ASSERT_TRUE(fscore::copy_path(t / "src", t / "dest", true));
+  EXPECT_EQ(tree_of(t / "dest/src"), before);
+}
+
+TEST_P(Durable, UsersFilesNamedLikeTemporariesAreCopiedMovedAndLeftAlone) {
+  test::TempDir t;
+  test::make_dirs(t / "src/.tw-tmp-2-2-2");
+  test::write_file(t / "src/.tw-tmp-1-1-1", "a user's file");
+  test::write_file(t / "src/.tw-tmp-999999-0-0", "another");
+  test::write_file(t / "src/.tw-tmp-2-2-2/inside", "in a folder of that name");
+  test::write_file(t / "src/plain", "plain");
+  const auto before = tree_of(t / "src");
+  test::make_dirs(t / "dest");
+  test::write_file(t / "dest/.tw-tmp-5-5-5", "the destination's own");
+  ASSERT_TRUE(fscore::copy_path(t / "src", t / "dest", false));
+  EXPECT_EQ(tree_of(t / "dest/src"), before);
+  // A merge, which cleans up what earlier copies left, leaves them too.
+  ASSERT_TRUE(fscore::copy_path(t / "src", t / "dest", true));
+  EXPECT_EQ(tree_of(t / "dest/src"), before);
+  EXPECT_EQ(test::read_file(t / "dest/.tw-tmp-5-5-5"), "the destination's own");
+
+  auto shm = other_volume(t.path());
+  if (!shm) GTEST_SKIP() << "no second volume at /dev/shm";
+  test::write_file(*shm + "/.tw-tmp-7-7-7", "on the other volume");
+  auto moved = fscore::move_path(t / "src", *shm, false);
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_FALSE(test::exists(t / "src"));
+  EXPECT_EQ(tree_of(*shm + "/src"), before);
+  EXPECT_EQ(test::read_file(*shm + "/.tw-tmp-7-7-7"), "on the other volume");
+  test::remove_tree(*shm);
+}
+
+// A small file system of its own, mounted for as long as it lives (root
+// only: the tests run as root in CI).
+class SmallVolume {
+ public:
+  SmallVolume(const std::string& at, const char* size) : at_(at) {
+    test::make_dirs(at);
+    mounted_ = ::mount("tw-small", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallVolume() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+TEST_P(Durable, AFullFileSystemPartWayNamesWhatWasWrittenWholeAndLeavesNoTemporary) {
+  test::TempDir t;
+  SmallVolume small(t / "small", "512k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  make_files(t / "src", 40, 32 * 1024);  // 1.25 MiB into 512 KiB
+  const auto want = tree_of(t / "src");
+  auto r = fscore::copy_path(t / "src", t / "small", false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), FsError::make_io("No space left on device (os error 28)"));
+  const auto got = tree_of(t / "small/src");
+  EXPECT_FALSE(got.empty()) << "what was written before the disk was full has its name";
+  for (const auto& [rel, what] : got) {
+    ASSERT_TRUE(want.contains(rel)) << rel;
+    EXPECT_EQ(what, want.at(rel)) << rel;  // whole
+  }
+  EXPECT_TRUE(temps_in(t / "small").empty());
+  // Replacing what is there fails the same way and keeps each old file whole.
+  test::remove_tree(t / "small/src");
+  make_files(t / "small/src", 10, 16 * 1024);
+  const auto old = tree_of(t / "small/src");
+  r = fscore::copy_path(t / "src", t / "small", true);
+  ASSERT_FALSE(r);
+  for (const auto& [rel, what] : tree_of(t / "small/src")) {
+    EXPECT_TRUE(what == want.at(rel) || (old.contains(rel) && what == old.at(rel))) << rel;
+  }
+  EXPECT_TRUE(temps_in(t / "small").empty());
 }
 
 // ---- the command ------------------------------------------------------------------------
