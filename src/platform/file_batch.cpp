@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace tw::file_batch {
 
@@ -16,6 +17,9 @@ namespace {
 
 // The most files of one batch: its queue stays a few megabytes.
 constexpr size_t kMostFiles = 16384;
+
+// Batches of at most this many files flush each file on its own.
+constexpr size_t kOwnFlushes = 4;
 
 // Files from this size on have their write-back started when queued.
 constexpr uint64_t kStartWriteback = uint64_t{1} << 20;
@@ -154,6 +158,19 @@ os::Result<Folder> open_folder(int dirfd, const std::string& path, bool follow) 
 
 File::~File() { drop(); }
 
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    drop();
+    fd_ = std::move(o.fd_);
+    dir_ = std::move(o.dir_);
+    name_ = std::move(o.name_);
+    temp_ = std::exchange(o.temp_, {});
+    replace_ = o.replace_;
+    size_ = o.size_;
+  }
+  return *this;
+}
+
 void File::drop() {
   // A temporary name goes only while it is still this file's.
   if (!temp_.empty() && fd_ && dir_) {
@@ -252,9 +269,12 @@ bool Batch::full() const {
 
 os::Result<void> Batch::flush() {
   if (int err = g_fail_flush.load()) return os::fail("syncfs", err);
-  // One file: its own flush, which waits for nothing else on the disk.
-  if (files_.size() == 1) {
-    if (::fdatasync(files_[0].file.fd()) != 0) return os::fail("fdatasync");
+  // A few files: each its own flush, which waits for nothing else on the
+  // disk (a flush of the whole file system waits for every program's
+  // writes there).
+  if (files_.size() <= kOwnFlushes) {
+    for (const Queued& q : files_)
+      if (::fdatasync(q.file.fd()) != 0) return os::fail("fdatasync");
     return {};
   }
   std::vector<Folder> devices;

@@ -1,8 +1,9 @@
 // Writing what users keep: every file is written with no name (O_TMPFILE)
 // or, where that cannot be, under a temporary name of its own beside its
 // target; a large file's write-back starts as it is written; the batch is made
-// durable with one flush (syncfs of each file system, or one fdatasync when
-// the batch holds one file); only then does each file get its name. After
+// durable with one flush (syncfs of each file system, or an fdatasync of
+// each file when the batch holds only a few); only then does each file get
+// its name. After
 // kill -9 or a power cut every name holds a whole file or nothing, and a
 // file written with no name leaves nothing behind at all.
 //
@@ -48,7 +49,7 @@ class File {
  public:
   File() = default;
   File(File&&) = default;
-  File& operator=(File&&) = default;
+  File& operator=(File&& o) noexcept;
   ~File();
   int fd() const { return fd_.get(); }
   // Tells how many bytes were written, which the batch would read otherwise.

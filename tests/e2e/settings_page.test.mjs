@@ -79,7 +79,9 @@ test('general: theme, language and scheme reach the state file; the page follows
     await page.click('button:text-is("打开模板文件夹")');
     await page.waitForFunction(() => true);
     const deadline = Date.now() + 5000;
-    while (!existsSync(templates) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    // The folder is made first; the seed files have their names once they are on the disk.
+    const seeded = () => existsSync(templates) && readdirSync(templates).length > 0;
+    while (!seeded() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     assert.ok(readdirSync(templates).length > 0);
     assert.equal(await page.locator('.set-error').count(), 0);
 
