@@ -28,11 +28,12 @@ std::unexpected<FsError> fail_copy(const os::SysError& e, bool overwrite) {
   return fail(e);
 }
 
-// The canonical form of the source. A link stays itself: only the folder
-// holding it is resolved, so a transfer takes the link, not its target.
-std::expected<std::string, FsError> resolve_source(const std::string& src) {
+// The canonical form of the source. With `LinkSource::Itself` a link stays
+// itself: only the folder holding it is resolved, so a move takes the link,
+// not its target.
+std::expected<std::string, FsError> resolve_source(const std::string& src, LinkSource link) {
   auto st = os::lstat(src);
-  if (st && S_ISLNK(st->st_mode) && !src.ends_with('/')) {
+  if (link == LinkSource::Itself && st && S_ISLNK(st->st_mode) && !src.ends_with('/')) {
     size_t slash = src.rfind('/');
     std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : src.substr(0, slash);
     auto dir = canonicalize_fallback(parent);
@@ -78,12 +79,14 @@ void clean_folder_of(const std::string& dest) {
   if (auto fd = os::open(*dir, O_RDONLY | O_DIRECTORY)) os::remove_stale_temps(fd->get());
 }
 
-// How a copy writes: into one batch, merging or not, and, for a move,
-// noting each entry it makes (parents before their contents) so that a
-// failed move can take them away again.
+// How a copy writes: into one batch, merging or not, with links inside a
+// folder copied as what they point to or, for a move, as links; and, for a
+// move, noting each entry it makes (parents before their contents) so that
+// a failed move can take them away again.
 struct Writing {
   file_batch::Batch& batch;
   bool overwrite = false;
+  LinkSource links = LinkSource::Target;
   std::vector<std::string>* made = nullptr;
 };
 
@@ -145,9 +148,18 @@ os::Result<void> copy_tree(int in, const file_batch::Folder& out, const Writing&
     } else if (type == DT_REG) {
       auto file = TRY(os::open_regular(in, name, false));
       TRY(queue_file(how, file, out, name, path, fresh));
-    } else if (type == DT_LNK) {
+    } else if (type == DT_LNK && how.links == LinkSource::Itself) {
       TRY(file_copy::copy_link_to(in, name, at, name, how.overwrite));
       if (fresh) how.made->push_back(path);
+    } else if (type == DT_LNK) {
+      // What the link points to, by its type before it is opened: a file is
+      // copied as its content; a folder, a special file or nothing at all
+      // stops the copy.
+      const struct stat target = TRY(os::stat_at(in, name, true));
+      if (S_ISDIR(target.st_mode)) return os::fail("copy", EISDIR);
+      if (!S_ISREG(target.st_mode)) return os::fail("copy", ENOTSUP);
+      auto file = TRY(os::open_regular(in, name, true));
+      TRY(queue_file(how, file, out, name, path, fresh));
     } else {
       // FIFOs, sockets and devices are never opened: reading one may block.
       return os::fail("copy", ENOTSUP);
@@ -202,12 +214,12 @@ os::Result<void> remove_moved(int src_dir, const std::string& name, int dst_dir,
 
 }  // namespace
 
-std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::string_view dest_dir,
-                                                     bool overwrite) {
+std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::string_view dest_dir, bool overwrite,
+                                                     LinkSource link) {
   std::string_view s = exact_or_trimmed(src), d = exact_or_trimmed(dest_dir);
   // A NUL fails later, in canonicalising its own text (invalid input).
   if (s.empty() || d.empty()) return fail(K::InvalidPath);
-  std::string source = TRY(resolve_source(std::string(s)));
+  std::string source = TRY(resolve_source(std::string(s), link));
   DirPaths dir = TRY(normalize_dir(d));
 
   size_t slash = source.rfind('/');
@@ -229,7 +241,7 @@ std::expected<TransferPaths, FsError> transfer_check(std::string_view src, std::
 os::Result<uint64_t> copy_dir_recursive(const std::string& src, const std::string& dst, bool overwrite,
                                         std::vector<std::string>* created) {
   file_batch::Batch batch;
-  auto walked = copy_folder(src, dst, Writing{batch, overwrite, created});
+  auto walked = copy_folder(src, dst, Writing{batch, overwrite, LinkSource::Target, created});
   // What was written before a failure is flushed and named all the same.
   auto named = batch.commit();
   if (!walked) return std::unexpected(walked.error());
@@ -264,7 +276,7 @@ void remove_created(const std::vector<std::string>& created) {
 }  // namespace
 
 std::expected<std::string, FsError> copy_path(std::string_view src, std::string_view dest_dir, bool overwrite) {
-  TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite));
+  TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite, LinkSource::Target));
   clean_folder_of(t.dest);
   file_batch::Batch batch;
   auto copied = copy_any(t, kind_of(t.source), Writing{batch, overwrite});
@@ -277,7 +289,7 @@ std::expected<std::string, FsError> copy_path(std::string_view src, std::string_
 }
 
 std::expected<std::string, FsError> move_path(std::string_view src, std::string_view dest_dir, bool overwrite) {
-  TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite));
+  TransferPaths t = TRY(transfer_check(src, dest_dir, overwrite, LinkSource::Itself));
   clean_folder_of(t.dest);
   auto renamed = overwrite ? os::rename_at(AT_FDCWD, t.source, AT_FDCWD, t.dest)
                            : os::rename_noreplace(AT_FDCWD, t.source, AT_FDCWD, t.dest);
@@ -293,7 +305,7 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
     // A failed move leaves the destination as it found it, so it can be retried.
     std::vector<std::string> created;
     file_batch::Batch batch;
-    auto copied = copy_any(t, kind, Writing{batch, overwrite, &created});
+    auto copied = copy_any(t, kind, Writing{batch, overwrite, LinkSource::Itself, &created});
     if (copied) copied = map_error(batch.commit(), [&](const os::SysError& e) { return fail_copy(e, overwrite).error(); });
     // The names on the disk too before any source goes: a crash cannot lose both.
     if (copied) {

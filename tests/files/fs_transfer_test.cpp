@@ -41,15 +41,25 @@ std::map<std::string, std::string> tree_of(const std::string& root) {
   return out;
 }
 
-// src/ with two levels of files, an empty folder and a link inside.
-void make_tree(const std::string& root) {
+// src/ with two levels of files, an empty folder and a link to a file
+// inside, and a link to a folder unless `folder_link` is false.
+void make_tree(const std::string& root, bool folder_link = true) {
   test::make_dirs(root + "/sub/deeper");
   test::make_dirs(root + "/empty");
   test::write_file(root + "/top.txt", "top");
   test::write_file(root + "/sub/mid.txt", "mid");
   test::write_file(root + "/sub/deeper/low.bin", std::string("\0\1\2", 3));
   ASSERT_EQ(::symlink("sub/mid.txt", (root + "/link-to-mid").c_str()), 0);
-  ASSERT_EQ(::symlink("sub", (root + "/link-to-sub").c_str()), 0);
+  if (folder_link) {
+    ASSERT_EQ(::symlink("sub", (root + "/link-to-sub").c_str()), 0);
+  }
+}
+
+// The tree as a copy makes it: each link to a file as the file's content.
+std::map<std::string, std::string> as_copied(std::map<std::string, std::string> tree, const std::string& root) {
+  for (auto& [rel, what] : tree)
+    if (what.starts_with("l:")) what = "f:" + test::read_file(root + "/" + rel);
+  return tree;
 }
 
 bool is_link(const std::string& p) {
@@ -121,13 +131,21 @@ TEST(TransferCheck, HardLinksDanglingLinksAndLinkSources) {
   test::write_file(t / "a/dangling", "");
   EXPECT_EQ(fscore::transfer_check(t / "a/dangling", t / "b", false).error(), FsError::of(K::DestExists));
 
-  // A link is taken as itself, named as itself, in its resolved folder.
+  // For a move a link is taken as itself, named as itself, in its resolved
+  // folder; for a copy, what it points to, under that name.
   ASSERT_EQ(::symlink(".", (t / "here").c_str()), 0);
   ASSERT_EQ(::symlink("x.txt", (t / "a/alias").c_str()), 0);
-  auto r = fscore::transfer_check(t / "here/a/alias", t / "b", false);
+  auto r = fscore::transfer_check(t / "here/a/alias", t / "b", false, fscore::LinkSource::Itself);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->source, t / "a/alias");
   EXPECT_EQ(r->dest, t / "b/alias");
+  test::write_file(t / "a/y.txt", "y");
+  ASSERT_EQ(::symlink("y.txt", (t / "a/alias-y").c_str()), 0);
+  r = fscore::transfer_check(t / "here/a/alias-y", t / "b", false);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->source, t / "a/y.txt");
+  EXPECT_EQ(r->dest, t / "b/y.txt");
+  EXPECT_EQ(fscore::transfer_check(t / "here/a/alias-y", t / "a", true).error(), FsError::of(K::DestExists));
 }
 
 // ---- copy ----------------------------------------------------------------------------
@@ -156,48 +174,66 @@ TEST(Copy, FileAgainAndWithOverwrite) {
   EXPECT_EQ(test::read_file(t / "elsewhere"), "keep");
 }
 
-TEST(Copy, TreeWithLinksAsLinks) {
+TEST(Copy, ATreeTakesTheContentOfItsLinksToFiles) {
   test::TempDir t;
-  make_tree(t / "src");
+  make_tree(t / "src", false);
+  test::write_file(t / "outside.txt", "from outside the tree");
+  ASSERT_EQ(::symlink((t / "outside.txt").c_str(), (t / "src/sub/link-out").c_str()), 0);
   test::make_dirs(t / "dest");
   auto r = fscore::copy_path(t / "src", t / "dest", false);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, t / "dest/src");
-  EXPECT_EQ(tree_of(t / "dest/src"), tree_of(t / "src"));
-  EXPECT_TRUE(is_link(t / "dest/src/link-to-sub"));
+  auto want = as_copied(tree_of(t / "src"), t / "src");
+  EXPECT_EQ(want["link-to-mid"], "f:mid");
+  EXPECT_EQ(want["sub/link-out"], "f:from outside the tree");
+  EXPECT_EQ(tree_of(t / "dest/src"), want);
+  EXPECT_FALSE(is_link(t / "dest/src/link-to-mid"));
   EXPECT_EQ(fscore::copy_path(t / "src", t / "dest", false).error(), FsError::of(K::DestExists));
 }
 
-TEST(Copy, ATopLevelLinkIsCopiedAsALinkUnderItsOwnName) {
+TEST(Copy, ATopLevelLinkIsCopiedAsWhatItPointsToUnderThatName) {
   test::TempDir t;
-  test::make_dirs(t / "a");
+  test::make_dirs(t / "a/folder/inner");
   test::make_dirs(t / "b");
   test::write_file(t / "a/real.txt", "real");
+  test::write_file(t / "a/folder/inner/f", "f");
   ASSERT_EQ(::symlink("real.txt", (t / "a/alias").c_str()), 0);
+  ASSERT_EQ(::symlink("folder", (t / "a/to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (t / "a/dangling").c_str()), 0);
   auto r = fscore::copy_path(t / "a/alias", t / "b", false);
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(*r, t / "b/alias");
-  EXPECT_TRUE(is_link(t / "b/alias"));
-  EXPECT_EQ(fs::read_symlink(t / "b/alias"), "real.txt");
-  EXPECT_FALSE(test::exists(t / "b/real.txt"));
+  EXPECT_EQ(*r, t / "b/real.txt");
+  EXPECT_FALSE(is_link(t / "b/real.txt"));
+  EXPECT_EQ(test::read_file(t / "b/real.txt"), "real");
+  EXPECT_FALSE(test::exists(t / "b/alias"));
+  // The file it names is there now: once more only with overwrite.
+  EXPECT_EQ(fscore::copy_path(t / "a/alias", t / "b", false).error(), FsError::of(K::DestExists));
+  // A link to a folder copies the folder, under the folder's name.
+  r = fscore::copy_path(t / "a/to-folder", t / "b", false);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, t / "b/folder");
+  EXPECT_EQ(tree_of(t / "b/folder"), tree_of(t / "a/folder"));
+  // A link to nothing names nothing to copy.
+  EXPECT_EQ(fscore::copy_path(t / "a/dangling", t / "b", false).error(), FsError::of(K::NotFound));
+  EXPECT_EQ(tree_of(t / "b").size(), 4u);
 }
 
 TEST(Copy, MergeWithOverwrite) {
   test::TempDir t;
-  make_tree(t / "src");
+  make_tree(t / "src", false);
   test::make_dirs(t / "dest/src/sub");
   test::write_file(t / "dest/src/top.txt", "stale");
   test::write_file(t / "dest/src/sub/extra.txt", "extra");
-  test::write_file(t / "dest/src/link-to-mid", "a file where a link comes");
+  test::write_file(t / "dest/src/link-to-mid", "a file where a link's content comes");
   ASSERT_TRUE(fscore::copy_path(t / "src", t / "dest", true));
-  auto want = tree_of(t / "src");
+  auto want = as_copied(tree_of(t / "src"), t / "src");
   want["sub/extra.txt"] = "f:extra";
   EXPECT_EQ(tree_of(t / "dest/src"), want);
 }
 
 TEST(Copy, AnEntryOfTheWrongKindStopsTheCopyAndKeepsTheSource) {
   test::TempDir t;
-  make_tree(t / "src");
+  make_tree(t / "src", false);
   const auto before = tree_of(t / "src");
   // A folder where a file must go, then a file where a folder must go.
   test::make_dirs(t / "d1/src/top.txt");
@@ -263,12 +299,14 @@ TEST(Copy, ReplacingWorksBesideTheTargetWhateverTheWorkingFolder) {
   ASSERT_EQ(::chdir((t / "gone").c_str()), 0);
   ASSERT_EQ(::rmdir((t / "gone").c_str()), 0);
   auto file = fscore::copy_path(t / "a/x.txt", t / "b", true);
+  test::write_file(t / "b/x.txt", "old again");
   auto link = fscore::copy_path(t / "a/alias", t / "b", true);
   ASSERT_EQ(::chdir(here.c_str()), 0);
   ASSERT_TRUE(file) << file.error().text();
-  EXPECT_EQ(test::read_file(t / "b/x.txt"), "new");
   ASSERT_TRUE(link) << link.error().text();
-  EXPECT_TRUE(is_link(t / "b/alias"));
+  // The link's copy is the file it points to, replacing the file of that name.
+  EXPECT_EQ(test::read_file(t / "b/x.txt"), "new");
+  EXPECT_EQ(test::read_file(t / "b/alias"), "in the way");
   EXPECT_EQ(tree_of(t / "b").size(), 2u);
 }
 
@@ -300,13 +338,13 @@ TEST(Copy, WithoutOverwriteTheWriteItselfRefusesAnExistingEntry) {
 
 TEST(Copy, ATreeCopyMakesTheMissingParentsOfARelativeDestination) {
   test::TempDir t;
-  make_tree(t / "src");
+  make_tree(t / "src", false);
   std::string here = fs::current_path();
   ASSERT_EQ(::chdir(t.path().c_str()), 0);
   auto r = fscore::copy_dir_recursive(t / "src", "out/deeper/copy", false);
   ASSERT_EQ(::chdir(here.c_str()), 0);
   ASSERT_TRUE(r) << os::error_text(r.error());
-  EXPECT_EQ(tree_of(t / "out/deeper/copy"), tree_of(t / "src"));
+  EXPECT_EQ(tree_of(t / "out/deeper/copy"), as_copied(tree_of(t / "src"), t / "src"));
 }
 
 TEST(Copy, AFailureMidwayLeavesNoPartialFileAndKeepsWhatWasThere) {
@@ -361,11 +399,19 @@ TEST(Copy, KeepsThePermissionBitsAndTimesOfFilesAndLinks) {
     EXPECT_EQ(st.st_mtim.tv_nsec, when[1].tv_nsec) << c.path;
     EXPECT_TRUE(!c.mode || (st.st_mode & 07777) == c.mode) << c.path;
   }
-  // So a two-way sync right after the copy finds nothing to do.
+  // The link's copy is its file, with the file's bits.
+  EXPECT_FALSE(is_link(t / "dest/src/sub/l"));
+  struct stat copied {};
+  ASSERT_EQ(::stat((t / "dest/src/sub/l").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mode & 07777, 0640u);
+  // So a two-way sync right after the copy finds nothing to do (leaving
+  // the link out, whose own size a sync compares with its copy's).
+  ASSERT_EQ(::unlink((t / "src/sub/l").c_str()), 0);
+  ASSERT_EQ(::unlink((t / "dest/src/sub/l").c_str()), 0);
   auto plan = sync_dir::plan_sync(t / "src", t / "dest/src", SyncDirection::Both, false);
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->ops.empty());
-  EXPECT_EQ(plan->skip, 2u);
+  EXPECT_EQ(plan->skip, 1u);
 }
 
 // Folders a copy makes get their source folder's bits and times once their
@@ -732,6 +778,47 @@ TEST_P(Durable, AFullFileSystemPartWayNamesWhatWasWrittenWholeAndLeavesNoTempora
     EXPECT_TRUE(what == want.at(rel) || (old.contains(rel) && what == old.at(rel))) << rel;
   }
   EXPECT_TRUE(temps_in(t / "small").empty());
+}
+
+// A tree holding a link to a folder, to a special file or to nothing
+// fails at that link with the error of copying it as a file, and keeps
+// what it copied before it, each file whole.
+TEST(Copy, ALinkToAFolderASpecialFileOrNothingStopsATreeCopyPartWay) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& link)> make;
+    FsError want;
+  };
+  test::TempDir t;
+  test::make_dirs(t / "folder");
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+  const Case cases[] = {
+      {"a folder", [&](const std::string& l) { ASSERT_EQ(::symlink((t / "folder").c_str(), l.c_str()), 0); },
+       FsError::make_io("Is a directory (os error 21)")},
+      {"a FIFO", [&](const std::string& l) { ASSERT_EQ(::symlink((t / "fifo").c_str(), l.c_str()), 0); },
+       FsError::make_io("Operation not supported (os error 95)")},
+      {"nothing", [&](const std::string& l) { ASSERT_EQ(::symlink("nowhere", l.c_str()), 0); }, FsError::of(K::NotFound)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = t / ("src" + std::to_string(n)), dest = t / ("dest" + std::to_string(n++));
+    make_files(src, 12, 3000);
+    c.make(src + "/the-link");
+    test::make_dirs(dest);
+    const auto order = listed(src);
+    auto r = fscore::copy_path(src, dest, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.want);
+    const std::string base = fs::path(src).filename().string();
+    std::map<std::string, std::string> want;
+    for (const auto& name : order) {
+      if (name == "the-link") break;
+      want[name] = "f:" + test::read_file(src + "/" + name);
+    }
+    EXPECT_EQ(tree_of(dest + "/" + base), want);
+    EXPECT_TRUE(temps_in(dest).empty());
+  }
 }
 
 // ---- the command ------------------------------------------------------------------------
