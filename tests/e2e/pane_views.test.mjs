@@ -305,7 +305,7 @@ test('a change on disk reloads the folder in place, keeping the selection; a ref
     await panesReady(page, 2);
     await page.click(`${pane(0)} tr.row:has-text("keep.txt")`);
     await page.click(`${pane(0)} tr.row:has-text("other.txt")`, { modifiers: ['Control'] });
-    assert.equal(await page.textContent('.status-sel'), '2 selected');
+    await page.waitForFunction((want) => document.querySelector('.status-sel')?.textContent === want, '2 selected');
     await waitWatched(shared.host, dir);
 
     // The watcher reports the new file; the pane reloads without its loading text.
@@ -320,7 +320,7 @@ test('a change on disk reloads the folder in place, keeping the selection; a ref
     assert.deepEqual(await rowNames(page, 0), ['keep.txt', 'new.txt', 'other.txt']);
     const selected = await page.locator(`${pane(0)} tr.row.sel .name-text`).allTextContents();
     assert.deepEqual(selected, ['keep.txt', 'other.txt']);
-    assert.equal(await page.textContent('.status-sel'), '2 selected');
+    await page.waitForFunction((want) => document.querySelector('.status-sel')?.textContent === want, '2 selected');
     assert.equal(await page.evaluate(() => window.__sawLoading), false);
     await page.screenshot({ path: artifact('pane-live-en-dark.png') });
 
@@ -410,7 +410,7 @@ test('grouped and columns views of 20,000 entries draw only what is in view, eve
     await waitWatched(shared.host, big);
     rmSync(join(big, name(0)));
     await page.waitForFunction(() => document.querySelector('.status-items')?.textContent === '19999 items', null, { timeout: 60000 });
-    assert.equal(await page.textContent('.status-sel'), `Selected: ${join(big, 'file-15000.txt')}`);
+    await page.waitForFunction((want) => document.querySelector('.status-sel')?.textContent === want, `Selected: ${join(big, 'file-15000.txt')}`);
 
     // Grouped icons: tile rows in view only.
     await cycleTo(page, 'icons');

@@ -235,7 +235,7 @@ test('selection: a click, Ctrl toggles, Shift takes the range from the anchor, C
     await page.click(row(0, 'b.txt'));
     await page.click(row(0, 'd.txt'), { modifiers: ['Control'] });
     assert.deepEqual(await selectedNames(page, 0), ['b.txt', 'd.txt']);
-    assert.equal(await page.textContent('.status-sel'), '2 selected');
+    await page.waitForFunction((want) => document.querySelector('.status-sel')?.textContent === want, '2 selected');
     // The range runs from the Ctrl-clicked entry.
     await page.click(row(0, 'e.txt'), { modifiers: ['Shift'] });
     assert.deepEqual(await selectedNames(page, 0), ['d.txt', 'e.txt']);
@@ -252,7 +252,7 @@ test('selection: a click, Ctrl toggles, Shift takes the range from the anchor, C
     await page.click(row(0, 'a.txt'));
     await page.click(row(0, 'e.txt'), { button: 'right' });
     assert.deepEqual(await selectedNames(page, 0), ['e.txt']);
-    assert.equal(await page.textContent('.status-sel'), `Selected: ${join(dir, 'e.txt')}`);
+    await page.waitForFunction((want) => document.querySelector('.status-sel')?.textContent === want, `Selected: ${join(dir, 'e.txt')}`);
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.ctxmenu').count(), 0);
     assert.deepEqual(errors, []);
