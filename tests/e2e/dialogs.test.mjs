@@ -5,11 +5,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { chownTree, startHost, openPage, artifact } from './lib/testhost.mjs';
 import { buildHarness, harnessUrl, routeHarness } from './lib/harness.mjs';
-import { pane, panesReady, rowNames, wordLayout, writeState } from './lib/shell.mjs';
+import { closedPort, pane, panesReady, rowNames, wordLayout, writeState } from './lib/shell.mjs';
 
 // A name a careless page would turn into an element; it must stay text.
 const MARKUP = '<img src=x onerror="window.__xss=1">.txt';
@@ -460,17 +459,6 @@ test('batch rename from a pane: Escape closes the dialog and leaves the pane and
     await close();
   }
 });
-
-/** A loopback port nothing listens on: one the system just gave out and took back. */
-const closedPort = () =>
-  new Promise((resolve, reject) => {
-    const server = createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 
 // Where an open dialog and the controls in it are: each control's box by
 // its selector (where it lies in the body as if it were scrolled to its

@@ -59,7 +59,7 @@ test('English on a dark system: the items, the danger colour and the window fitt
       ['quit', 'item danger', 'menuitem', 'Quit'],
     ]);
     assert.equal(l.menuBg, 'rgb(23, 30, 39)');
-    assert.equal(l.quitColor, 'rgb(224, 85, 85)');
+    assert.equal(l.quitColor, 'rgb(249, 107, 105)');
     assert.equal(l.itemColor, 'rgb(232, 237, 244)');
     assert.equal(l.width, 292);
     // The window takes the menu's height; its bottom edge stays at 800.
@@ -84,7 +84,7 @@ test('Chinese on a light system, whatever the stored theme', async () => {
     assert.equal(l.lang, 'zh');
     assert.deepEqual(l.items.map((i) => i[3]), ['首选项…', '检查更新', '退出']);
     assert.equal(l.menuBg, 'rgb(255, 255, 255)');
-    assert.equal(l.quitColor, 'rgb(201, 60, 60)');
+    assert.equal(l.quitColor, 'rgb(181, 39, 44)');
     await page.locator('#menu').screenshot({ path: artifact('tray-zh-light.png') });
     // The system turning dark turns the menu dark at once.
     await page.emulateMedia({ colorScheme: 'dark' });

@@ -4,6 +4,7 @@ import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { realpathSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:net';
 import { before, after } from 'node:test';
 import { invoke, pollUntil, startHost } from './testhost.mjs';
 
@@ -189,3 +190,14 @@ export function wordLayout(page, selector) {
     return { lines: tops.size, cut };
   }, selector);
 }
+
+/** A loopback port nothing listens on: one the system just gave out and took back. */
+export const closedPort = () =>
+  new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
