@@ -12,11 +12,14 @@
 # Then the size of what the page's first paint loads (Brotli, as embedded).
 #   TW_APP=build/app/tarnwick TW_PROBE=build/bench/startup_probe TW_FLOOR=build/bench/window_floor bench/startup_bench.sh
 # Or `cmake --build build --target startup_bench`. TW_BENCH_ROUNDS (5).
+# TW_APP_BEFORE=PROGRAM runs another build of the application in every round
+# too ("Tarnwick before"), for a change measured against the one before it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 app=${TW_APP:?TW_APP: the windowed application}
 probe=${TW_PROBE:?TW_PROBE: build/bench/startup_probe}
 floor=${TW_FLOOR:?TW_FLOOR: build/bench/window_floor}
+before=${TW_APP_BEFORE:-}
 rounds=${TW_BENCH_ROUNDS:-5}
 tmp=${TW_BENCH_TMP:-$here/build/bench-tmp}/startup
 
@@ -69,6 +72,7 @@ for ((r = 1; r <= rounds; r++)); do
   echo "round $r of $rounds"
   # The rows are counted right of the side bar (200 px and its border).
   run Tarnwick --rows 15 --left 201 -- "$app"
+  [[ -z $before ]] || run "Tarnwick before" --rows 15 --left 201 -- "$before"
   run thunar --left 300 -- thunar "$big"
   run pcmanfm --left 300 -- pcmanfm "$big"
   run "floor (empty)" -- "$floor" --page empty
@@ -79,6 +83,8 @@ done
 import json, statistics, sys, os, glob, subprocess
 rows = [json.loads(l) for l in open(sys.argv[1])]
 progs = ["Tarnwick", "thunar", "pcmanfm", "floor (empty)", "floor (table)"]
+if any(r["program"] == "Tarnwick before" for r in rows):
+    progs.insert(1, "Tarnwick before")
 def med(p, key):
     vals = [r[key] for r in rows if r["program"] == p and not r.get("failed") and r.get(key, -1) >= 0]
     return statistics.median(vals) if vals else None
@@ -87,11 +93,11 @@ if failed:
     print("failed runs:", ", ".join(failed))
 fmt = lambda v, unit: "—" if v is None else (f"{v:.0f} {unit}" if unit == "ms" else f"{v / 1024:.0f} MiB")
 print(f"\nmedians of {max(len([r for r in rows if r['program'] == p]) for p in progs)} rounds")
-print(f"{'':26}" + "".join(f"{p:>15}" for p in progs))
+print(f"{'':26}" + "".join(f"{p:>16}" for p in progs))
 for label, key, unit in [("window mapped", "mappedMs", "ms"), ("first rows painted", "rowsMs", "ms"),
                          ("RSS at 3 s", "rssKiB", "KiB"), ("PSS at 3 s", "pssKiB", "KiB"),
                          ("RSS after scrolling", "scrolledRssKiB", "KiB"), ("PSS after scrolling", "scrolledPssKiB", "KiB")]:
-    print(f"{label:26}" + "".join(f"{fmt(med(p, key), unit):>15}" for p in progs))
+    print(f"{label:26}" + "".join(f"{fmt(med(p, key), unit):>16}" for p in progs))
 
 def ratio(a, b):
     return None if a is None or b is None or b == 0 else a / b
@@ -117,6 +123,13 @@ for p in ["thunar", "pcmanfm"]:
 fl = "floor (table)"
 show("Tarnwick first rows / floor's first rows", ratio(tw_rows, med(fl, "rowsMs")), 1.15)
 show("Tarnwick PSS at 3 s / floor's", ratio(med("Tarnwick", "pssKiB"), med(fl, "pssKiB")), 1.15)
+show("Tarnwick RSS at 3 s / 314 MiB", ratio(med("Tarnwick", "rssKiB"), 314 * 1024), 1.0)
+if "Tarnwick before" in progs:
+    show("Tarnwick before first rows / floor's first rows", ratio(med("Tarnwick before", "rowsMs"), med(fl, "rowsMs")))
+    show("Tarnwick before PSS at 3 s / floor's", ratio(med("Tarnwick before", "pssKiB"), med(fl, "pssKiB")))
+    show("Tarnwick before RSS at 3 s / 314 MiB", ratio(med("Tarnwick before", "rssKiB"), 314 * 1024))
+    show("Tarnwick first rows / before", ratio(tw_rows, med("Tarnwick before", "rowsMs")))
+    show("Tarnwick PSS at 3 s / before", ratio(med("Tarnwick", "pssKiB"), med("Tarnwick before", "pssKiB")))
 show("floor first rows / thunar window mapped", ratio(med(fl, "rowsMs"), th_map))
 show("floor first rows / pcmanfm window mapped", ratio(med(fl, "rowsMs"), med("pcmanfm", "mappedMs")))
 for p in ["thunar", "pcmanfm"]:

@@ -3,7 +3,8 @@
 // the page from its first line on. In ms from the program's start: when the
 // page's navigation started, when each message to the native side was sent
 // and answered (with the reply's length), when the first 15 rows were in the
-// page and when the frame after them was drawn. Prints one JSON line and
+// page and when the frame after them was drawn, and when the page's scripts
+// had run and its first render was in. Prints one JSON line and
 // ends; after 30 s without rows it prints what it has, with "timedOut".
 //   startup_timeline
 // Run by startup_timeline.sh under Xvfb with a home of its own.
@@ -45,6 +46,8 @@ const char* kProbe = R"JS((() => {
     window.webkit.messageHandlers.twprobe.postMessage(JSON.stringify(result));
   };
   const watch = new MutationObserver(() => {
+    const app = document.getElementById('app');
+    if (!result.firstRender && app && app.firstChild) result.firstRender = at();
     if (document.querySelectorAll('.listwrap tr.row').length < 15) return;
     watch.disconnect();
     result.rows = at();
@@ -52,6 +55,10 @@ const char* kProbe = R"JS((() => {
       const ch = new MessageChannel();
       ch.port1.onmessage = () => {
         result.painted = at();
+        // The page's script: from the end of the document's parsing (the
+        // module has run) to its first render.
+        const nav = performance.getEntriesByType('navigation')[0];
+        if (nav) result.scriptsDone = performance.timeOrigin + nav.domContentLoadedEventEnd;
         // The calls the first rows set off are answered too.
         setTimeout(send, 200);
       };

@@ -42,7 +42,8 @@ steps = [("navigation started", lambda p: p["origin"])]
 for name in ["state_get_cmd", "list_drives_cmd", "list_dir_cmd"]:
     steps.append((f"{name} sent", lambda p, n=name: next((c["sent"] for c in p["calls"] if c["name"] == n), None)))
     steps.append((f"{name} answered", lambda p, n=name: next((c.get("replied") for c in p["calls"] if c["name"] == n), None)))
-steps += [("15 rows in the page", lambda p: p.get("rows")), ("the frame after them drawn", lambda p: p.get("painted"))]
+steps += [("the page's scripts run", lambda p: p.get("scriptsDone")), ("the page's first render", lambda p: p.get("firstRender")),
+          ("15 rows in the page", lambda p: p.get("rows")), ("the frame after them drawn", lambda p: p.get("painted"))]
 table = []
 for run in runs:
     p = run["page"]

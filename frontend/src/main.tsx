@@ -19,16 +19,18 @@ import { SyncDialog } from './features/sync';
 import { TemplateDialog } from './features/templates';
 import { RemoteConnectionsDialog } from './features/remote';
 
-// Before anything renders: the back end works on the first requests while
-// the page draws its frame.
-const starting = boot();
+// The first render waits for the stored state and the drives (asked for by
+// the page's first lines, so mostly in already): the panes then start in
+// their folders, whose listings are under way, rather than empty.
 installDragRegion();
 const root = document.getElementById('app');
 if (root)
-  createRoot(root).render(
-    <AppShell
-      starting={starting}
-      services={{ loadPinyin }}
-      slots={{ BatchRenameDialog, SyncDialog, TemplateDialog, SettingsPage, Sidebar, RemoteDialog: RemoteConnectionsDialog }}
-    />,
+  void boot().then((started) =>
+    createRoot(root).render(
+      <AppShell
+        started={started}
+        services={{ loadPinyin }}
+        slots={{ BatchRenameDialog, SyncDialog, TemplateDialog, SettingsPage, Sidebar, RemoteDialog: RemoteConnectionsDialog }}
+      />,
+    ),
   );

@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 
+#include "commands/listings_ahead.h"
 #include "support/json.h"
 #include "support/log.h"
 
@@ -12,7 +13,11 @@ StateStore store(const AppHandle& app) {
 
 std::expected<Listing, CmdError> list_dir_cmd(const AppHandle& app, std::string path, bool showHidden,
                                               std::string sortBy, std::string sortDir) {
-  auto listing = fscore::list_dir(path, showHidden, fscore::sort_key(sortBy), sortDir == "desc");
+  // The window's first panes' folders are read while its page loads.
+  std::optional<Listing> ahead;
+  if (auto reads = app->try_state<ListingsAhead>()) ahead = reads->take({path, showHidden, sortBy, sortDir});
+  auto listing = ahead ? std::expected<Listing, FsError>(std::move(*ahead))
+                       : fscore::list_dir(path, showHidden, fscore::sort_key(sortBy), sortDir == "desc");
   if (!listing) return std::unexpected(CmdError::from(std::move(listing).error()));
   // The folder is recorded as the most recent one at the main loop's next
   // turn, once the reply has gone: the record is a flushed save of the whole

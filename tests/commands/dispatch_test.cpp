@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commands/commands.h"
+#include "commands/listings_ahead.h"
 #include "helpers/harness.h"
 #include "store/state.h"
 
@@ -292,6 +293,42 @@ TEST(ListDirCommand, RecordsTheDisplayPathAndReportsErrors) {
   // A failed listing records nothing.
   EXPECT_EQ(h.run_main_tasks(), 0u);
   EXPECT_EQ(h.ok("state_get_cmd")["recents"].size(), 1u);
+}
+
+// The window's first panes' folders are read while its page loads; the
+// command takes a listing read for exactly its arguments, once, and does
+// the rest (the recent folder) as always. Any other read of that folder is
+// dropped, and a failed read leaves the command to read and report itself.
+TEST(ListDirCommand, TakesAListingReadAheadForItsArgumentsOnce) {
+  test::Harness h;
+  test::TempDir t;
+  test::make_dirs(t / "dir");
+  test::write_file(t / "dir/b.txt", "12345");
+  test::write_file(t / "dir/a.txt", "1");
+  auto ahead = std::make_shared<ListingsAhead>();
+  h.app->manage(ahead);
+  const ListingArgs by_name{t / "dir", false, "name", "asc"}, by_size{t / "dir", false, "size", "desc"};
+  ahead->start(*h.app, {by_name, by_size, {t / "missing", false, "name", "asc"}});
+
+  const auto args = [](const ListingArgs& a) {
+    return R"({"path":")" + a.path + R"(","showHidden":false,"sortBy":")" + a.sortBy + R"(","sortDir":")" + a.sortDir +
+           R"("})";
+  };
+  auto listing = h.ok("list_dir_cmd", args(by_size));
+  ASSERT_EQ(listing["entries"].size(), 2u);
+  EXPECT_EQ(listing["entries"][0]["name"], "b.txt");
+  // Taken, and the folder's other read dropped with it.
+  EXPECT_FALSE(ahead->take(by_size));
+  EXPECT_FALSE(ahead->take(by_name));
+  EXPECT_EQ(h.run_main_tasks(), 1u);
+  EXPECT_EQ(h.ok("state_get_cmd")["recents"][0]["path"], t / "dir");
+  // A new read for the next call sees the folder as it is now.
+  test::write_file(t / "dir/c.txt", "");
+  EXPECT_EQ(h.ok("list_dir_cmd", args(by_name))["entries"].size(), 3u);
+
+  // The failed read ahead: the command's own error.
+  EXPECT_EQ(json::write(h.err("list_dir_cmd", args({t / "missing", false, "name", "asc"}))),
+            R"({"code":"notFound","message":"path not found"})");
 }
 
 TEST(ListDirCommand, AnUnwritableStateStillAnswersWithTheListing) {

@@ -49,13 +49,17 @@ const enabledLaunchers = (launchers: QlItem[]): PaneLauncher[] =>
 export interface AppShellProps {
   services: AppServices;
   slots?: ShellSlots;
-  /** The start-up requests already under way (see boot). */
-  starting?: Promise<Boot>;
+  /** What the start-up read before the first render (see boot): the panes start in their folders. */
+  started?: Boot;
 }
 
 /** The page with a store of its own, so that every mount starts fresh. */
 export function AppShell(props: AppShellProps) {
-  const [shell] = useState(() => new ShellStore());
+  const [shell] = useState(() => {
+    const store = new ShellStore();
+    if (props.started?.stored) store.loadStored(props.started.stored);
+    return store;
+  });
   return (
     <ShellProvider value={shell}>
       <ShellLayout {...props} shell={shell} />
@@ -63,13 +67,13 @@ export function AppShell(props: AppShellProps) {
   );
 }
 
-function ShellLayout({ services, slots = {}, starting, shell }: AppShellProps & { shell: ShellStore }) {
+function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & { shell: ShellStore }) {
   const lang = useLang();
   const clipboard = useClipboard();
   const updater = useUpdater();
   const updateDialog = useUpdateDialog(updater.state);
   const maximized = useMaximized();
-  const ws = useWorkspace(shell, starting);
+  const ws = useWorkspace(shell, started);
   const { layout, panePaths, active, activeRef } = ws;
 
   const state = useShell((s) => s.state);

@@ -31,11 +31,26 @@ export async function boot(): Promise<Boot> {
       },
     ),
   ]);
-  // The same arguments the panes' first loads will send, so they take these.
-  const prefs = mergePrefs(DEFAULT_PREFS, stored?.prefs);
-  for (const path of new Set(restoreWorkspace(stored, drives).panes)) {
-    const view = resolveFolderView(stored?.folderViews, path, viewDefaults(prefs));
-    prefetchListDir(path, prefs.showHidden, view.sortBy, view.sortDir);
-  }
+  for (const a of firstListings(stored, drives)) prefetchListDir(a.path, a.showHidden, a.sortBy, a.sortDir);
   return { stored, drives };
+}
+
+export interface ListingArgs {
+  path: string;
+  showHidden: boolean;
+  sortBy: string;
+  sortDir: string;
+}
+
+/**
+ * The listings the restored panes' first loads ask for, one per distinct
+ * folder in pane order. The window's native side reads the same ones ahead
+ * (tests/fixtures/first_listings.json holds cases for both sides).
+ */
+export function firstListings(stored: AppState | null, drives: DriveInfo[]): ListingArgs[] {
+  const prefs = mergePrefs(DEFAULT_PREFS, stored?.prefs);
+  return [...new Set(restoreWorkspace(stored, drives).panes)].map((path) => {
+    const view = resolveFolderView(stored?.folderViews, path, viewDefaults(prefs));
+    return { path, showHidden: prefs.showHidden, sortBy: view.sortBy, sortDir: view.sortDir };
+  });
 }

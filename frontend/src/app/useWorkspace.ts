@@ -22,22 +22,30 @@ export interface Workspace {
   chooseLayout: (next: Layout) => void;
 }
 
-export function useWorkspace(shell: ShellStore, starting?: Promise<Boot>): Workspace {
-  const [drives, setDrives] = useState<DriveInfo[]>([]);
-  const [nativeShell, setNativeShell] = useState(true);
-  const [layout, setLayout] = useState<Layout>('two');
-  const [panePaths, setPanePaths] = useState<string[]>(['', '']);
-  const [restored, setRestored] = useState(false);
+/**
+ * The workspace restored from `started` (the stored state and the drives
+ * the page read before its first render, see boot), so that the panes
+ * start in their folders; without it they are read here after the first
+ * render and the panes start empty.
+ */
+export function useWorkspace(shell: ShellStore, started?: Boot): Workspace {
+  const [initial] = useState(() => (started ? restoreWorkspace(started.stored, started.drives) : null));
+  const [drives, setDrives] = useState<DriveInfo[]>(started?.drives ?? []);
+  const [nativeShell, setNativeShell] = useState(started ? !isPosix(started.drives) : true);
+  const [layout, setLayout] = useState<Layout>(initial?.layout ?? 'two');
+  const [panePaths, setPanePaths] = useState<string[]>(initial?.panes ?? ['', '']);
+  const [restored, setRestored] = useState(initial !== null);
   const [active, setActive] = useState(0);
   const activeRef = useRef(active);
   activeRef.current = active;
 
-  // Start-up: the stored state and the drives (asked for by the script's
-  // first lines, or now), then the layout and pane folders.
+  // Start-up without what boot read: the stored state and the drives, then
+  // the layout and pane folders.
   useEffect(() => {
+    if (started) return;
     let live = true;
     (async () => {
-      const { stored, drives: list } = await (starting ?? boot());
+      const { stored, drives: list } = await boot();
       if (!live) return;
       if (stored) shell.loadStored(stored);
       setDrives(list);
@@ -50,7 +58,7 @@ export function useWorkspace(shell: ShellStore, starting?: Promise<Boot>): Works
     return () => {
       live = false;
     };
-  }, [shell, starting]);
+  }, [shell, started]);
 
   // After the restore, every change of the layout or of a pane's folder
   // tells the watcher what to watch and saves the workspace.

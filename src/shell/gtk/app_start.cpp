@@ -13,8 +13,11 @@
 #include "services/app.h"
 #include "services/lib.h"
 #include "services/updater.h"
+#include "commands/listings_ahead.h"
 #include "shell/context.h"
+#include "shell/page_start.h"
 #include "store/state.h"
+#include "support/json_fwd.h"
 #include "support/os.h"
 
 namespace tw::app_start {
@@ -83,6 +86,21 @@ gtk_shell::Config shell_config(const context::AppContext& ctx) {
   return c;
 }
 
+// The page's theme ("light", "dark" or "system": one of three words, never
+// the stored text) and its first listings' arguments, in the key order of
+// its own calls, so that its first script can send them at once.
+std::vector<std::pair<std::string, std::string>> page_values(const std::string& theme,
+                                                             const std::vector<ListingArgs>& first) {
+  std::string word = theme == "light" || theme == "dark" ? theme : "system";
+  std::string list = "[";
+  for (const ListingArgs& a : first) {
+    if (list.size() > 1) list += ',';
+    list += "{\"path\":" + json::quote(a.path) + ",\"showHidden\":" + (a.showHidden ? "true" : "false") +
+            ",\"sortBy\":" + json::quote(a.sortBy) + ",\"sortDir\":" + json::quote(a.sortDir) + "}";
+  }
+  return {{"__twTheme", json::quote(word)}, {"__twFirst", list + "]"}};
+}
+
 }  // namespace
 
 int run(const Adjust& adjust) {
@@ -97,16 +115,25 @@ int run(const Adjust& adjust) {
   lib::register_shared(*app, updater::make_config(ctx.updater.endpoints, ctx.updater.pubkey));
 
   gtk_shell::Config config = shell_config(ctx);
-  // The theme the page will show, read before it loads; nothing is logged
-  // or recorded before the setup hook, so this read has no side effect.
+  // What the page will start with, read before it loads: its theme and the
+  // folders of its first panes. Nothing is logged or recorded before the
+  // setup hook, so this read has no side effect.
   auto dir = app->app_data_dir();
-  config.theme = state::read_stored(dir ? *dir : std::string(".")).prefs.theme;
+  const AppState stored = state::read_stored(dir ? *dir : std::string("."));
+  const std::vector<ListingArgs> first = page_start::first_listings(stored, fscore::list_drives());
+  config.theme = stored.prefs.theme;
+  config.page_values = page_values(stored.prefs.theme, first);
   if (adjust) adjust(config);
   gtk_shell::open_windows(*shell, config, app);
   if (auto r = lib::setup_hook(app); !r) {
     std::fprintf(stderr, "tarnwick: setup failed: %s\n", r.error().c_str());
     return 1;
   }
+  // The first panes' folders are read while the page loads, their
+  // "list_dir_cmd" calls taking them; never before the setup hook.
+  auto ahead = std::make_shared<ListingsAhead>();
+  app->manage(ahead);
+  ahead->start(*app, first);
   gtk_shell::start_dispatch(*shell);
   int status = gtk_shell::run_loop(*shell);
   // Tasks, checks and downloads still running end with the process.

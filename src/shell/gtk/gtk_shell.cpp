@@ -526,12 +526,9 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "tw", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::tw", G_CALLBACK(on_script_message), w);
-    const bool themed = !config.backgrounds.dark.empty() && !config.backgrounds.light.empty();
-    const bool dark = themed && shows_dark(config.theme);
-    // One of three fixed words, never the stored text itself.
-    if (themed)
-      add_start_script(ucm, std::string("window.__twTheme=\"") +
-                                (config.theme == "light" || config.theme == "dark" ? config.theme : "system") + "\";");
+    std::string values;
+    for (const auto& [name, value] : config.page_values) values += "window." + name + "=" + value + ";";
+    if (!values.empty()) add_start_script(ucm, values);
     if (!config.probe_script.empty()) add_start_script(ucm, config.probe_script);
     if (config.on_probe) {
       webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "twprobe", nullptr);
@@ -559,7 +556,8 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus), w);
     g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus), w);
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), w);
-    if (themed) paint_background(w, dark ? config.backgrounds.dark : config.backgrounds.light);
+    if (!config.backgrounds.dark.empty() && !config.backgrounds.light.empty())
+      paint_background(w, shows_dark(config.theme) ? config.backgrounds.dark : config.backgrounds.light);
     shell.windows.emplace(spec.label, w);
 
     std::string url = spec.url;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/app.h"
@@ -41,13 +42,15 @@ struct Backgrounds {
 
 struct Config {
   std::string identifier;
-  // The stored theme ("light", "dark" or "system": the desktop's) and the
-  // page's backgrounds: from their first frame the windows and web views
-  // paint the background of the theme the page will show, and the page
-  // learns the theme before its first line runs (window.__twTheme). Empty
-  // backgrounds: neither is done.
+  // The stored theme ("light", "dark"; anything else follows the desktop)
+  // and the page's backgrounds: from their first frame the windows and web
+  // views paint the background of the theme the page will show. Empty
+  // backgrounds: none is set.
   std::string theme;
   Backgrounds backgrounds;
+  // Values the pages find on `window` before their first line runs: names
+  // and JSON texts.
+  std::vector<std::pair<std::string, std::string>> page_values;
   std::vector<WindowSpec> windows;
   // The asset served for a request path, by the context's rules.
   std::function<std::optional<Asset>(const std::string& path)> lookup;
