@@ -1,16 +1,24 @@
-// FTP and WebDAV beside `curl`, in one run against the same servers on
-// loopback (pyftpdlib; rclone serve webdav): the download of a 256 MiB file
-// (goal: at least 0.9 times curl's throughput, so at most 1.11 times its
-// time) and the listing of a 10,000-entry folder (goal: at most 1.5 times
-// curl fetching the same listing), with a 1,000-entry folder beside it to
-// show the listing grows linearly. Fixtures live under the bench folder.
+// FTP and WebDAV beside `curl`, in one run against the servers the tests use
+// on loopback: pyftpdlib and vsftpd for FTP, rclone's WebDAV server and
+// Apache's mod_dav for WebDAV (vsftpd and Apache need root; without it they
+// are left out, and said so). For each server: the download and the upload
+// of a 256 MiB file (curl -o, curl -T) and the listing of a 10,000-entry
+// folder (curl fetching the same LIST or PROPFIND), with a 1,000-entry
+// folder beside it to show the listing grows linearly. Seven repetitions,
+// interleaved, so ratios of medians can be read. Our side keeps its pooled
+// connection, as a session does; curl connects every time. Fixtures live
+// under build/bench-tmp, or TW_BENCH_TMP.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "helpers/compare.h"
 #include "helpers/process.h"
@@ -20,11 +28,21 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using tw::bench::exists;
 using tw::bench::make_dir;
+using tw::bench::run_quiet;
 
 const std::string kPeers = TW_PEERS_DIR;
 const std::string kUser = "bench";
+// vsftpd logs in a system user of this name, made and removed by its script.
+const std::string kVsftpdUser = "tw-ftp-bench";
+constexpr uint64_t kBigBytes = uint64_t{256} << 20;
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "ftpdav_bench: %s\n", why.c_str());
+  std::exit(1);
+}
 
 std::string random_password() {
   static const char chars[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -34,14 +52,10 @@ std::string random_password() {
   return out;
 }
 
-void die(const std::string& why) {
-  std::fprintf(stderr, "ftpdav_bench: %s\n", why.c_str());
-  std::exit(1);
-}
-
-// The served folder: a 256 MiB file of varied bytes and two listing folders.
+// The served folder: a 256 MiB file of varied bytes, two listing folders,
+// and an upload folder for each server (open to the server's own user).
 struct Fixture {
-  std::string root, big, list1k, list10k;
+  std::string root, big, out;
   Fixture() {
     std::string base = tw::bench::fixture_root();
     make_dir(base);
@@ -49,189 +63,217 @@ struct Fixture {
     make_dir(root);
     big = root + "/big.bin";
     if (!exists(root + "/big.done")) {
-      std::ofstream out(big, std::ios::binary | std::ios::trunc);
+      std::ofstream file(big, std::ios::binary | std::ios::trunc);
       std::mt19937_64 gen(42);
       std::vector<uint64_t> block(1 << 17);  // 1 MiB
       for (int mb = 0; mb < 256; ++mb) {
         for (auto& w : block) w = gen();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
       }
-      if (!out) die("cannot write " + big);
+      if (!file) die("cannot write " + big);
       tw::bench::touch(root + "/big.done");
     }
-    list1k = folder(1000);
-    list10k = folder(10000);
+    folder(1000);
+    folder(10000);
+    // Downloads land outside the served folder.
+    out = root + "-out";
+    make_dir(out);
   }
-  std::string folder(int n) {
+  void folder(int n) {
     std::string d = root + "/list" + std::to_string(n);
-    if (!exists(d + ".done")) {
-      make_dir(d);
-      for (int i = 0; i < n; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/%s-%05d.%s", i % 3 ? "Report" : "photo", i, i % 7 ? "txt" : "JPG");
-        tw::bench::touch(d + name);
-      }
-      tw::bench::touch(d + ".done");
+    if (exists(d + ".done")) return;
+    make_dir(d);
+    for (int i = 0; i < n; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/%s-%05d.%s", i % 3 ? "Report" : "photo", i, i % 7 ? "txt" : "JPG");
+      tw::bench::touch(d + name);
     }
-    return d;
+    tw::bench::touch(d + ".done");
   }
 };
 
-// A server started by a peer script, stopped at the end.
+// An empty folder anyone may write in (the servers write as users of their own).
+void fresh(const std::string& d) {
+  fs::remove_all(d);
+  fs::create_directories(d);
+  fs::permissions(d, fs::perms::all);
+  ::sync();
+}
+
+// One server, started by its peer script and stopped at the end.
 struct Server {
-  std::string script, state;
+  std::string label, kind, script, state, user;
   uint16_t port = 0;
-  Server(const std::string& script_name, const std::string& root, const std::string& password)
-      : script(kPeers + "/" + script_name) {
-    char tmpl[] = "/var/tmp/tw-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) die("mkdtemp");
-    state = tmpl;
-    ::setenv("TW_PEER_PASSWORD", password.c_str(), 1);
-    for (int attempt = 0; attempt < 5 && !port; ++attempt) {
-      uint16_t p = tw::test::free_port();
-      if (tw::test::run_program({"bash", script, "start", state, std::to_string(p), root, kUser}, true) == 0) port = p;
-    }
-    ::unsetenv("TW_PEER_PASSWORD");
-    if (!port) die(script_name + " did not start");
+  tw::RemoteConn conn;
+
+  std::string url(const std::string& path) const {
+    return (kind == "ftp" ? "ftp://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + path;
   }
-  ~Server() {
-    tw::test::run_program({"bash", script, "stop", state}, true);
-    tw::test::run_program({"rm", "-rf", state}, true);
+  void stop() const {
+    run_quiet({"bash", script, "stop", state});
+    fs::remove_all(state);
   }
 };
+
+Server start(const std::string& label, const std::string& kind, const std::string& script_name,
+             const std::string& root, const std::string& password, bool user_arg, const std::string& user) {
+  Server s;
+  s.label = label;
+  s.kind = kind;
+  s.script = kPeers + "/" + script_name;
+  s.user = user;
+  char tmpl[] = "/var/tmp/tw-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) die("mkdtemp");
+  s.state = tmpl;
+  ::setenv("TW_PEER_PASSWORD", password.c_str(), 1);
+  ::setenv("TW_VSFTPD_USER", kVsftpdUser.c_str(), 1);
+  for (int attempt = 0; attempt < 5 && !s.port; ++attempt) {
+    uint16_t p = tw::test::free_port();
+    std::vector<std::string> argv = {"bash", s.script, "start", s.state, std::to_string(p), root};
+    if (user_arg) argv.push_back(user);
+    if (run_quiet(argv)) s.port = p;
+  }
+  ::unsetenv("TW_PEER_PASSWORD");
+  if (!s.port) die(script_name + " did not start");
+  s.conn.id = "bench-" + label;
+  s.conn.name = "bench";
+  s.conn.kind = kind;
+  s.conn.host = "127.0.0.1";
+  s.conn.port = s.port;
+  s.conn.username = user;
+  return s;
+}
 
 struct World {
   std::string password = random_password();
   Fixture fx;
-  Server ftp_server{"pyftpdlib.sh", fx.root, password};
-  Server dav_server{"rclone_webdav.sh", fx.root, password};
-  std::string out_dir, netrc;
+  std::vector<Server> servers;
+  std::string netrc;
   tw::FtpBackend ftp;
-  tw::RemoteConn ftp_conn;
   tw::WebdavBackend dav;
-  tw::RemoteConn dav_conn;
 
   World() {
-    out_dir = fx.root + "-out";
-    make_dir(out_dir);
-    // curl reads the login from a file, never from its arguments.
-    netrc = out_dir + "/netrc";
+    bool root = ::geteuid() == 0;
+    servers.push_back(start("pyftpdlib", "ftp", "pyftpdlib.sh", fx.root, password, true, kUser));
+    if (root) servers.push_back(start("vsftpd", "ftp", "vsftpd.sh", fx.root, password, false, kVsftpdUser));
+    servers.push_back(start("rclone", "webdav", "rclone_webdav.sh", fx.root, password, true, kUser));
+    if (root) servers.push_back(start("apache", "webdav", "apache_dav.sh", fx.root, password, true, kUser));
+    if (!root) std::fprintf(stderr, "ftpdav_bench: not root, so vsftpd and Apache are left out\n");
+    // curl reads the logins from a file, never from its arguments: one
+    // line a login, told apart by port.
+    netrc = fx.out + "/netrc";
     {
       std::ofstream n(netrc, std::ios::trunc);
       n << "machine 127.0.0.1 login " << kUser << " password " << password << "\n";
     }
     ::chmod(netrc.c_str(), 0600);
-    ftp_conn.id = "bench-ftp";
-    ftp_conn.name = "bench";
-    ftp_conn.kind = "ftp";
-    ftp_conn.host = "127.0.0.1";
-    ftp_conn.port = ftp_server.port;
-    ftp_conn.username = kUser;
-    // Pools a client with the password, as the first operation of a session would.
-    if (auto c = ftp.get_or_connect(ftp_conn, password); !c) die(c.error().text());
-    dav_conn = ftp_conn;
-    dav_conn.id = "bench-dav";
-    dav_conn.kind = "webdav";
-    dav_conn.port = dav_server.port;
-    // WebDAV reads the saved password on every operation (the run's own keyring).
-    if (auto s = tw::sftp::password_set(dav_conn.id, password); !s) die(s.error().text());
+    for (const auto& s : servers) {
+      if (s.kind == "ftp") {
+        // Pools a client with the password, as the first operation of a session would.
+        if (auto c = ftp.get_or_connect(s.conn, password); !c) die(s.label + ": " + c.error().text());
+      } else if (auto p = tw::sftp::password_set(s.conn.id, password); !p) {
+        // WebDAV reads the saved password on every operation (the run's own keyring).
+        die(p.error().text());
+      }
+    }
   }
-  std::string dav_url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(dav_server.port) + path;
+  ~World() {
+    for (const auto& s : servers) s.stop();
   }
-  std::string ftp_url(const std::string& path) const {
-    return "ftp://127.0.0.1:" + std::to_string(ftp_server.port) + path;
+  const tw::RemoteBackend& backend(const Server& s) const {
+    if (s.kind == "ftp") return ftp;
+    return dav;
   }
 };
 
 World* g = nullptr;
 
-void remove_out(const std::string& name) { ::unlink((g->out_dir + "/" + name).c_str()); }
-
-void curl(benchmark::State& state, std::vector<std::string> args) {
-  std::vector<std::string> argv = {"curl", "-sS", "--fail", "--netrc-file", g->netrc};
+// curl with the server's login (netrc for one user; vsftpd's own user by --user from a file).
+bool curl(const Server& s, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"curl", "-sS", "--fail"};
+  if (s.user == kUser) {
+    argv.insert(argv.end(), {"--netrc-file", g->netrc});
+  } else {
+    std::string cfg = g->fx.out + "/curl-" + s.label + ".cfg";
+    if (!exists(cfg)) {
+      std::ofstream c(cfg, std::ios::trunc);
+      c << "user = \"" << s.user << ":" << g->password << "\"\n";
+      ::chmod(cfg.c_str(), 0600);
+    }
+    argv.insert(argv.end(), {"--config", cfg});
+  }
   argv.insert(argv.end(), args.begin(), args.end());
-  if (tw::test::run_program(argv, true) != 0) state.SkipWithError("curl failed");
+  return run_quiet(argv);
 }
 
-void BM_ours_ftp_download(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_out("big.bin");
-    state.ResumeTiming();
-    if (auto r = g->ftp.download(g->ftp_conn, "/big.bin", false, g->out_dir); !r) state.SkipWithError(r.error().text().c_str());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (256 << 20));
+using Run = std::function<void(benchmark::State&)>;
+struct Sides {
+  Run ours, theirs;
+};
+
+// Runs `once` for every iteration, each into the empty folder `dir`,
+// counting 256 MiB an iteration; `once` returns an error's text or "".
+Run transfers(const std::string& dir, std::function<std::string()> once) {
+  return [dir, once](benchmark::State& state) {
+    for (auto _ : state) {
+      state.PauseTiming();
+      fresh(dir);
+      state.ResumeTiming();
+      if (std::string e = once(); !e.empty()) {
+        state.SkipWithError(e.c_str());
+        break;
+      }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBytes));
+  };
 }
 
-void BM_curl_ftp_download(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_out("big.bin");
-    state.ResumeTiming();
-    curl(state, {"-o", g->out_dir + "/big.bin", g->ftp_url("/big.bin")});
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (256 << 20));
+std::string text(const tw::RemoteResult<std::string>& r) { return r ? "" : r.error().text(); }
+
+Sides download(const Server& s) {
+  std::string dir = g->fx.out + "/down-" + s.label;
+  return {transfers(dir, [&s, dir] { return text(g->backend(s).download(s.conn, "/big.bin", false, dir)); }),
+          transfers(dir, [&s, dir] {
+            return curl(s, {"-o", dir + "/big.bin", s.url("/big.bin")}) ? "" : std::string("curl failed");
+          })};
 }
 
-void ours_ftp_list(benchmark::State& state, const std::string& folder, size_t want) {
-  for (auto _ : state) {
-    auto r = g->ftp.list(g->ftp_conn, folder, true);
-    if (!r || r->size() != want) state.SkipWithError(r ? "short listing" : r.error().text().c_str());
-  }
+Sides upload(const Server& s) {
+  std::string name = "up-" + s.label, dir = g->fx.root + "/" + name;
+  return {transfers(dir, [&s, dir, name] { return text(g->backend(s).upload(s.conn, g->fx.big, "/" + name)); }),
+          transfers(dir, [&s, dir, name] {
+            return curl(s, {"-T", g->fx.big, s.url("/" + name + "/big.bin")}) ? "" : std::string("curl failed");
+          })};
 }
 
-void BM_ours_ftp_list10k(benchmark::State& state) { ours_ftp_list(state, "/list10000", 10000); }
-void BM_ours_ftp_list1k(benchmark::State& state) { ours_ftp_list(state, "/list1000", 1000); }
-void BM_curl_ftp_list10k(benchmark::State& state) {
-  for (auto _ : state) curl(state, {"-o", "/dev/null", g->ftp_url("/list10000/")});
+Run ours_list(const Server& s, int n) {
+  return [&s, n](benchmark::State& state) {
+    for (auto _ : state) {
+      auto r = g->backend(s).list(s.conn, "/list" + std::to_string(n), true);
+      if (!r || r->size() != static_cast<size_t>(n)) {
+        state.SkipWithError(r ? "short listing" : r.error().text().c_str());
+        break;
+      }
+    }
+  };
 }
 
-void BM_ours_dav_download(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_out("big.bin");
-    state.ResumeTiming();
-    if (auto r = g->dav.download(g->dav_conn, "/big.bin", false, g->out_dir); !r) state.SkipWithError(r.error().text().c_str());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (256 << 20));
+Sides list10k(const Server& s) {
+  Run theirs = [&s](benchmark::State& state) {
+    for (auto _ : state) {
+      bool ok = s.kind == "ftp"
+                    ? curl(s, {"-o", "/dev/null", s.url("/list10000/")})
+                    : curl(s, {"-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-H",
+                               "Content-Type: application/xml", "--data-binary",
+                               std::string(tw::webdav::kPropfindBody), s.url("/list10000")});
+      if (!ok) {
+        state.SkipWithError("curl failed");
+        break;
+      }
+    }
+  };
+  return {ours_list(s, 10000), theirs};
 }
-
-void BM_curl_dav_download(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_out("big.bin");
-    state.ResumeTiming();
-    curl(state, {"-o", g->out_dir + "/big.bin", g->dav_url("/big.bin")});
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (256 << 20));
-}
-
-void ours_dav_list(benchmark::State& state, const std::string& folder, size_t want) {
-  for (auto _ : state) {
-    auto r = g->dav.list(g->dav_conn, folder, true);
-    if (!r || r->size() != want) state.SkipWithError(r ? "short listing" : r.error().text().c_str());
-  }
-}
-
-void BM_ours_dav_list10k(benchmark::State& state) { ours_dav_list(state, "/list10000", 10000); }
-void BM_ours_dav_list1k(benchmark::State& state) { ours_dav_list(state, "/list1000", 1000); }
-void BM_curl_dav_list10k(benchmark::State& state) {
-  for (auto _ : state)
-    curl(state, {"-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-H", "Content-Type: application/xml",
-                 "--data-binary", std::string(tw::webdav::kPropfindBody), g->dav_url("/list10000")});
-}
-
-BENCHMARK(BM_ours_ftp_download)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_curl_ftp_download)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ours_ftp_list10k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ours_ftp_list1k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_curl_ftp_list10k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ours_dav_download)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_curl_dav_download)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ours_dav_list10k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ours_dav_list1k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_curl_dav_list10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -240,11 +282,10 @@ int main(int argc, char** argv) {
   // keyring session of its own.
   if (!std::getenv("TW_BENCH_IN_KEYRING")) {
     ::setenv("TW_BENCH_IN_KEYRING", "1", 1);
-    std::vector<std::string> args = {"bash", kPeers + "/with_keyring.sh", "/proc/self/exe"};
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) die("cannot find this program");
-    args[2] = std::string(self, static_cast<size_t>(n));
+    std::vector<std::string> args = {"bash", kPeers + "/with_keyring.sh", std::string(self, static_cast<size_t>(n))};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     std::vector<char*> cargs;
     for (auto& a : args) cargs.push_back(a.data());
@@ -254,15 +295,25 @@ int main(int argc, char** argv) {
   }
   World world;
   g = &world;
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (const char* suffix : {"/real_time", "/real_time_median"}) {
-    std::string s = suffix;
-    pairs.push_back({"BM_ours_ftp_download" + s, "BM_curl_ftp_download" + s});
-    pairs.push_back({"BM_ours_ftp_list10k" + s, "BM_curl_ftp_list10k" + s});
-    pairs.push_back({"BM_ours_ftp_list10k" + s, "BM_ours_ftp_list1k" + s});
-    pairs.push_back({"BM_ours_dav_download" + s, "BM_curl_dav_download" + s});
-    pairs.push_back({"BM_ours_dav_list10k" + s, "BM_curl_dav_list10k" + s});
-    pairs.push_back({"BM_ours_dav_list10k" + s, "BM_ours_dav_list1k" + s});
+  struct Case {
+    std::string name;
+    Sides (*sides)(const Server&);
+    int iterations;
+  };
+  const std::vector<Case> cases = {{"Download256M", download, 2}, {"Upload256M", upload, 2}, {"List10k", list10k, 5}};
+  tw::bench::Pairs pairs;
+  for (const auto& s : world.servers) {
+    for (const auto& c : cases) {
+      Sides sides = c.sides(s);
+      tw::bench::register_pair(pairs, "BM_Ours" + c.name + "_" + s.label, sides.ours,
+                               "BM_Curl" + c.name + "_" + s.label, sides.theirs, c.iterations);
+    }
+    // Linear growth: ten times the entries, about ten times the time.
+    std::string suffix = tw::bench::register_side("BM_OursList1k_" + s.label, ours_list(s, 1000), 5);
+    pairs.emplace_back("BM_OursList10k_" + s.label + suffix + "_median", "BM_OursList1k_" + s.label + suffix + "_median");
   }
-  return tw::bench::main_repeated(argc, argv, pairs);
+  int rc = tw::bench::main_repeated(argc, argv, pairs, 7);
+  fs::remove_all(world.fx.out);
+  for (const auto& s : world.servers) fs::remove_all(world.fx.root + "/up-" + s.label);
+  return rc;
 }

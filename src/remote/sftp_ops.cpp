@@ -23,10 +23,11 @@ namespace {
 constexpr const char* kNoFolderUpload = "目录整传将在后续版本提供,请逐文件上传";
 constexpr const char* kNoFolderDownload = "目录整传将在后续版本提供,请逐文件下载";
 
-// Downloads keep this many read requests of this size in flight, so the
-// transfer is bound by bandwidth rather than by round trips.
+// Downloads keep this many read requests of this size in flight (2 MiB,
+// as OpenSSH's client does), so the transfer is bound by bandwidth rather
+// than by round trips.
 constexpr uint32_t kReadChunk = 32 * 1024;
-constexpr size_t kReadsInFlight = 32;
+constexpr size_t kReadsInFlight = 64;
 // Uploads keep this many bytes of writes on the way (OpenSSH's client
 // keeps 64 requests of 32 KiB), in blocks as large as the server takes.
 constexpr size_t kWriteWindow = 2u << 20;
