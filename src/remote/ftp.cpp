@@ -327,7 +327,17 @@ RemoteResult<std::string> FtpClient::download_to_dir(const std::string& remote_p
       local_dir, remote_file_name(remote_path), [&](int fd, const std::string& partial) -> RemoteResult<void> {
         auto lock = lock_until(m_, deadline);
         if (!lock) return std::unexpected(expired());
-        bool agreed = false;
+        // The size the server gives (SIZE, in binary mode) bounds what is
+        // taken: data past it is no part of the file it announced. A server
+        // that gives none sets no bound.
+        auto announced = control_.size(remote_path, deadline);
+        if (!announced) {
+          const Error& e = announced.error();
+          if (e.kind == Kind::Timeout) return std::unexpected(expired());
+          return remote_err("io", "size " + remote_path + ": " + e.text);
+        }
+        bool agreed = false, over = false;
+        uint64_t taken = 0;
         auto got = control_.retrieve(
             remote_path,
             [&]() -> ftp::Result<void> {
@@ -335,11 +345,17 @@ RemoteResult<std::string> FtpClient::download_to_dir(const std::string& remote_p
               return {};
             },
             [&](const char* p, size_t n) -> ftp::Result<void> {
+              taken += n;
+              if (*announced && taken > **announced) {
+                over = true;
+                return std::unexpected(Error{Kind::Local, "past the announced size"});
+              }
               if (auto w = os::write_all(fd, std::string_view(p, n)); !w)
                 return std::unexpected(Error{Kind::Local, os::error_text(w.error())});
               return {};
             },
             deadline);
+        if (over) return std::unexpected(remote::over_announced(**announced, remote_path));
         if (got) return {};
         const Error& e = got.error();
         if (e.kind == Kind::Timeout) return std::unexpected(expired());

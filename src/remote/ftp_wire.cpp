@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -370,6 +371,19 @@ Result<void> Control::learn_home(Deadline deadline) {
   if (!r) return std::unexpected(r.error());
   home_ = quoted_folder(r->text);
   return {};
+}
+
+Result<std::optional<uint64_t>> Control::size(std::string_view path, Deadline deadline) {
+  auto r = command("SIZE " + std::string(path), deadline);
+  if (!r) return std::unexpected(r.error());
+  if (r->code != 213) return std::optional<uint64_t>();
+  std::string_view t = r->text;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::optional<uint64_t>();
+  return std::optional<uint64_t>(n);
 }
 
 Result<std::string> Control::list(std::string_view path, Deadline deadline) {

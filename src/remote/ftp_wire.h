@@ -118,6 +118,10 @@ class Control {
   // kMaxListingLine.
   Result<std::string> list(std::string_view path, Deadline deadline);
 
+  // The size SIZE answers for `path` (213 and a number); nullopt for any
+  // other answer (a server without SIZE, or a file it gives no size).
+  Result<std::optional<uint64_t>> size(std::string_view path, Deadline deadline);
+
   // RETR `path`, handing each received block to `sink` (which may fail the
   // transfer with Kind::Local). `started` runs once the server has agreed,
   // before the first block.

@@ -157,5 +157,9 @@ RemoteResult<void> check_target(std::string_view path) {
   return {};
 }
 
+RemoteError over_announced(uint64_t announced, std::string_view path) {
+  return {fmt::format("the server sent more than the {} bytes it announced: {}", announced, path), "io"};
+}
+
 }  // namespace remote
 }  // namespace tw

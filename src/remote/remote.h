@@ -119,6 +119,9 @@ bool nameable(std::string_view name);
 // own name last (never "." or ".."); "invalidPath" naming it in its
 // escaped form.
 RemoteResult<void> check_target(std::string_view path);
+// A download that went on past the size the server announced for it:
+// "io", "the server sent more than the {n} bytes it announced: {path}".
+RemoteError over_announced(uint64_t announced, std::string_view path);
 
 }  // namespace remote
 }  // namespace tw

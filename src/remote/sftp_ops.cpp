@@ -460,6 +460,15 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
       return std::unexpected(sftp::status_error(remote_path, f));
     }
     RemoteFile file(raw, FileClose{s_.get()});
+    // The size the server gives the open file bounds what is taken from it:
+    // data past it is no part of the file it announced (a lying or endless
+    // server, or a file that grew since). No size given, no bound.
+    std::optional<uint64_t> announced;
+    {
+      auto h = s_->hold(ch.get());
+      Attr a(sftp_fstat(file.get()));
+      if (a && (a->flags & SSH_FILEXFER_ATTR_SIZE)) announced = a->size;
+    }
     struct Pending {
       uint32_t id;
       uint64_t offset;
@@ -521,6 +530,7 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
         continue;
       }
       size_t got = static_cast<size_t>(n);
+      if (announced && p.offset + got > *announced) return fail(remote::over_announced(*announced, remote_path));
       for (size_t done = 0; done < got;) {
         ssize_t w = ::pwrite(fd, buf.data() + done, got - done, static_cast<off_t>(p.offset + done));
         if (w < 0 && errno == EINTR) continue;

@@ -114,6 +114,9 @@ struct WebdavBackend::Client {
     // Takes the body of a reply from 200 to 299 (others are dropped); a
     // false answer ends the transfer.
     std::function<bool(const char*, size_t)> sink;
+    // When set, the reply's Content-Length as its headers arrive (the least
+    // of several; none when the reply gives none), before any of its body.
+    std::optional<uint64_t>* length = nullptr;
   };
   // How a call that got no complete reply failed.
   struct Failure {
@@ -136,6 +139,25 @@ struct WebdavBackend::Client {
     curl_easy_getinfo(st->curl, CURLINFO_RESPONSE_CODE, &status);
     if (!ok_status(status) || !st->call->sink) return len;
     return st->call->sink(data, len) ? len : 0;
+  }
+
+  // Every header line of every reply: a status line starts the reply's
+  // headers afresh. The Content-Length is read here rather than from
+  // libcurl, which sets it aside when the body comes in chunks.
+  static size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* st = static_cast<State*>(user);
+    size_t len = size * n;
+    if (!st->call->length) return len;
+    std::string_view line(data, len);
+    if (line.starts_with("HTTP/")) {
+      st->call->length->reset();
+      return len;
+    }
+    if (auto v = webdav::content_length(line)) {
+      auto& have = *st->call->length;
+      have = have ? std::min(*have, *v) : *v;
+    }
+    return len;
   }
 
   static size_t on_read(char* buf, size_t size, size_t n, void* user) {
@@ -187,6 +209,8 @@ struct WebdavBackend::Client {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &st);
     const std::string method(call.method);
     if (call.upload_fd >= 0) {
       curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);  // PUT, streamed from the file
@@ -506,7 +530,18 @@ RemoteResult<std::string> WebdavBackend::download(const RemoteConn& conn, const 
         get.method = "GET";
         get.url = webdav::url_for(conn, remote_path);
         std::optional<std::string> write_error;
+        // The reply's Content-Length bounds what is taken: data past it is
+        // no part of the file it announced. No length given, no bound.
+        std::optional<uint64_t> announced;
+        get.length = &announced;
+        uint64_t taken = 0;
+        bool over = false;
         get.sink = [&](const char* p, size_t n) {
+          taken += n;
+          if (announced && taken > *announced) {
+            over = true;
+            return false;
+          }
           if (auto w = os::write_all(fd, std::string_view(p, n)); !w) {
             write_error = os::error_text(w.error());
             return false;
@@ -514,6 +549,7 @@ RemoteResult<std::string> WebdavBackend::download(const RemoteConn& conn, const 
           return true;
         };
         auto r = client_->perform(conn, secret, get);
+        if (over) return std::unexpected(remote::over_announced(*announced, remote_path));
         if (!r) {
           if (write_error) return remote_fail("io", "write " + partial + ": " + *write_error);
           // A failure once the reply had begun is one of reading its body.

@@ -2,6 +2,7 @@
 
 #include <libxml/xmlreader.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,6 +147,26 @@ uint64_t read_size(std::string_view text) {
     v = v * 10 + d;
   }
   return v;
+}
+
+std::optional<uint64_t> content_length(std::string_view line) {
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() < kName.size()) return std::nullopt;
+  for (size_t i = 0; i < kName.size(); ++i)
+    if (static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) != kName[i]) return std::nullopt;
+  std::string_view v = line.substr(kName.size());
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+  if (v.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
 }
 
 std::string encode_segment(std::string_view segment) {

@@ -42,6 +42,11 @@ std::expected<std::vector<DavItem>, ReplyError> read_multistatus(std::string_vie
 // An unsigned decimal with an optional "+"; 0 for anything else.
 uint64_t read_size(std::string_view text);
 
+// The value of a "Content-Length:" header line (any case, blanks and the
+// line's end around the digits); none for another header or a value that
+// is not a plain decimal.
+std::optional<uint64_t> content_length(std::string_view header_line);
+
 // Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~")
 // as %XX; for one segment of a path.
 std::string encode_segment(std::string_view segment);

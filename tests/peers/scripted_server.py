@@ -14,6 +14,9 @@
 #   ftp-stall-data      RETR and STOR open the data connection, then stall
 #   ftp-hang-list       LIST is never answered
 #   ftp-refuse-type     refuses TYPE I
+#   ftp-announced       SIZE says 5 bytes for /long.txt, whose RETR never
+#                       ends, and for /exact.txt ("hello"); /nosize.txt has
+#                       no SIZE and sends 1 MiB
 #   ftp-refuse          refuses RMD, RNTO, and LIST of "/bad"; STOR into
 #                       "/full/" takes the data, then answers 451
 # HTTP modes:
@@ -21,6 +24,10 @@
 #   dav-external        a multistatus with an external entity (a local file)
 #   dav-malformed       a 207 whose body is not well-formed XML
 #   dav-endless         a 207 whose body never ends (chunked)
+#   dav-announced       GET /long.txt announces 5 bytes (Content-Length
+#                       beside chunks) and never ends; /exact.txt is
+#                       "hello" with its length; /nolength.txt sends 1 MiB
+#                       in chunks with no length
 #   dav-redirect        every request answers 301 to another path
 #   dav-hrefs           a multistatus with every form of href, for parsing
 #   dav-record          207 with an empty multistatus (404 at depth 0),
@@ -129,7 +136,8 @@ class FtpSession:
             elif cmd == "PASV":
                 self.open_passive("127.0.0.2" if MODE == "ftp-pasv-elsewhere" else "127.0.0.1")
             elif cmd == "SIZE":
-                self.send("550 not a file")
+                announced = MODE == "ftp-announced" and arg in ("/long.txt", "/exact.txt")
+                self.send("213 5" if announced else "550 not a file")
             elif cmd == "CWD":
                 self.cwd = arg
                 self.send("250 here")
@@ -186,7 +194,17 @@ class FtpSession:
             time.sleep(30)
             data.close()
             return
-        if cmd == "RETR":
+        if cmd == "RETR" and MODE == "ftp-announced" and path != "/exact.txt":
+            endless = path == "/long.txt"
+            piece = b"n" * 65536
+            try:
+                for _ in range(4096 if endless else 16):
+                    data.sendall(piece)
+            except OSError:
+                data.close()
+                self.send("426 cut off")
+                return
+        elif cmd == "RETR":
             data.sendall(b"hello")
         else:
             while data.recv(65536):
@@ -265,6 +283,25 @@ class DavHandler(BaseHTTPRequestHandler):
         })
         if MODE == "dav-redirect":
             self.reply(301, b"", {"Location": "/elsewhere/"})
+            return
+        if MODE == "dav-announced" and self.command == "GET":
+            if self.path.endswith("/exact.txt"):
+                self.reply(200, b"hello")
+                return
+            self.send_response(200)
+            if self.path.endswith("/long.txt"):
+                self.send_header("Content-Length", "5")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            endless = self.path.endswith("/long.txt")
+            piece = b"n" * 65536
+            try:
+                for _ in range(4096 if endless else 16):
+                    self.chunk(piece)
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                pass
+            self.close_connection = True
             return
         if MODE == "dav-endless":
             self.send_response(207)

@@ -377,6 +377,25 @@ TEST(FtpHostile, RowsNoPathCanNameAreLeftOutAndRefused) {
   EXPECT_EQ(s.ftp_commands().size(), sent);
 }
 
+// A download takes at most the size SIZE announced: past it, it fails and
+// leaves nothing behind. Without a size, it takes what comes.
+TEST(FtpHostile, ADownloadStopsAtTheSizeTheServerAnnounced) {
+  Scripted s("ftp-announced");
+  ASSERT_TRUE(s.ok());
+  FtpBackend ftp;
+  auto c = s.conn(next_id());
+  test::TempDir tmp;
+  EXPECT_EQ(ftp.download(c, "/long.txt", false, tmp.path()),
+            std::unexpected(err("io", "the server sent more than the 5 bytes it announced: /long.txt")));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  // The connection goes on serving.
+  EXPECT_EQ(ftp.download(c, "/exact.txt", false, tmp.path()), tmp / "exact.txt");
+  EXPECT_EQ(test::read_file(tmp / "exact.txt"), "hello");
+  EXPECT_EQ(ftp.download(c, "/nosize.txt", false, tmp.path()), tmp / "nosize.txt");
+  EXPECT_EQ(test::read_file(tmp / "nosize.txt"), std::string(1 << 20, 'n'));
+  EXPECT_FALSE(has_partial(tmp.path()));
+}
+
 TEST(FtpHostile, NamesWithLineBreaksAreRefusedBeforeAnythingIsSent) {
   Scripted s("ftp-odd-listing");
   ASSERT_TRUE(s.ok());

@@ -910,6 +910,24 @@ TEST(ScriptedSftp, RowsNoPathCanNameAreLeftOutAndRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(local.path()));
 }
 
+// A download takes at most the size the server's stat gives the open file:
+// reads that go on past it fail the download, which leaves nothing behind.
+TEST(ScriptedSftp, ADownloadStopsAtTheSizeTheServerAnnounced) {
+  test::ScriptedSftp server("endless");
+  if (!server.ok()) GTEST_SKIP() << "sshd needs root";
+  test::write_file(server.root() + "/five.txt", "hello");
+  auto c = SftpClient::connect(server.conn(), std::nullopt);
+  ASSERT_TRUE(c) << c.error().text();
+  TempDir local;
+  EXPECT_EQ((*c)->download_to_dir("/five.txt", false, local.path()).error(),
+            err("io", "the server sent more than the 5 bytes it announced: /five.txt"));
+  EXPECT_TRUE(std::filesystem::is_empty(local.path()));
+  // Every request had its answer taken: the connection goes on serving.
+  auto rows = (*c)->list("odd", "/");
+  ASSERT_TRUE(rows) << rows.error().text();
+  EXPECT_EQ(rows->size(), 1u);
+}
+
 // Uploads keep many writes on the way; each reply must answer one of them.
 TEST(ScriptedSftp, UploadWindowRepliesInAnyOrderButEachToItsRequest) {
   TempDir local;

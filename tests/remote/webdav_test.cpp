@@ -449,6 +449,34 @@ TEST(DavReplies, AnEndlessReplyIsCutOff) {
             std::unexpected(err("io", "read body: reply larger than 67108864 bytes")));
 }
 
+// A download takes at most the reply's Content-Length, even beside chunks
+// that go on: past it, it fails and leaves nothing behind. Without a
+// length, it takes what comes.
+TEST(DavReplies, ADownloadStopsAtTheLengthTheServerAnnounced) {
+  Scripted s("dav-announced");
+  ASSERT_TRUE(s.ok());
+  WebdavBackend dav;
+  auto c = s.conn(next_id(), "webdav");
+  test::TempDir tmp;
+  EXPECT_EQ(dav.download(c, "/long.txt", false, tmp.path()),
+            std::unexpected(err("io", "the server sent more than the 5 bytes it announced: /long.txt")));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  EXPECT_EQ(dav.download(c, "/exact.txt", false, tmp.path()), tmp / "exact.txt");
+  EXPECT_EQ(test::read_file(tmp / "exact.txt"), "hello");
+  EXPECT_EQ(dav.download(c, "/nolength.txt", false, tmp.path()), tmp / "nolength.txt");
+  EXPECT_EQ(test::read_file(tmp / "nolength.txt"), std::string(1 << 20, 'n'));
+  EXPECT_FALSE(has_partial(tmp.path()));
+}
+
+TEST(DavReplies, ContentLengthHeaderLines) {
+  EXPECT_EQ(webdav::content_length("Content-Length: 5\r\n"), 5u);
+  EXPECT_EQ(webdav::content_length("content-length:\t18446744073709551615 \r\n"), UINT64_MAX);
+  EXPECT_EQ(webdav::content_length("CONTENT-LENGTH:0\r\n"), 0u);
+  for (std::string_view no : {"Content-Length: \r\n", "Content-Length: 5x\r\n", "Content-Length: -5\r\n",
+                              "Content-Length: 99999999999999999999\r\n", "Content-Type: 5\r\n", "Content-Len"})
+    EXPECT_EQ(webdav::content_length(no), std::nullopt) << no;
+}
+
 // ---- through the remote commands ---------------------------------------------------------------------
 
 TEST(DavCommands, ListingAndTransferThroughTheCommands) {
