@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +130,24 @@ const std::string& boot_tag() {
   return tag;
 }
 
+// This process's PID namespace (the inode of its /proc/self/ns/pid), so
+// that a pid is only ever read in the namespace it came from: a container
+// on this machine shares its boot but numbers its processes apart. Read
+// afresh each time (a forked child may be in another), and random when it
+// cannot be read or when /proc is not this namespace's (its "self" is
+// another pid): then no other process's name is taken for one of ours.
+std::string pidns_tag() {
+  static const std::string unknown = [] {
+    std::random_device rd;
+    return fmt::format("{:08x}{:08x}", rd(), rd());
+  }();
+  struct stat st {};
+  if (::stat("/proc/self/ns/pid", &st) != 0) return unknown;
+  auto self = os::readlink_at(AT_FDCWD, "/proc/self");
+  if (!self || *self != std::to_string(::getpid())) return unknown;
+  return fmt::format("{:x}", static_cast<uint64_t>(st.st_ino));
+}
+
 std::string name_hash(std::string_view name) {
   uint32_t h = 2166136261u;  // FNV-1a
   for (unsigned char c : name) h = (h ^ c) * 16777619u;
@@ -151,7 +170,7 @@ std::optional<uint64_t> hex_value(std::string_view s) {
 // What a partial name of a target says about its writer.
 struct PartialTag {
   bool ours = false;  // of the form this program writes; else only its age tells
-  std::string boot;
+  std::string boot, pidns;
   os::TempWriter writer;
   uint64_t n = 0;
   bool done = false;
@@ -180,20 +199,22 @@ std::optional<PartialTag> partial_tag(std::string_view file, std::string_view ta
     at = dash + 1;
   }
   PartialTag out;
-  out.done = fields.size() == 5 && fields[4] == kDoneMark.substr(1);
+  out.done = fields.size() == 6 && fields[5] == kDoneMark.substr(1);
   if (out.done) fields.pop_back();
-  if (fields.size() == 4 && fields[0].size() == kBootDigits && all_hex(fields[0])) {
-    auto pid = hex_value(fields[1]), start = hex_value(fields[2]), n = hex_value(fields[3]);
+  if (fields.size() == 5 && fields[0].size() == kBootDigits && all_hex(fields[0]) && hex_value(fields[1])) {
+    auto pid = hex_value(fields[2]), start = hex_value(fields[3]), n = hex_value(fields[4]);
     if (pid && start && n && *pid > 0 && *pid <= 0x7fffffff) {
       out.ours = true;
       out.boot = std::string(fields[0]);
+      out.pidns = std::string(fields[1]);
       out.writer = os::TempWriter{static_cast<pid_t>(*pid), *start};
       out.n = *n;
       out.order = std::string(out.done ? tag.substr(0, tag.size() - kDoneMark.size()) : tag);
       return out;
     }
   }
-  // An older or foreign form: hex fields joined by "-".
+  // An older form (without the namespace) or a foreign one: hex fields
+  // joined by "-".
   if (fields.size() < 2 || !std::all_of(fields.begin(), fields.end(), all_hex)) return std::nullopt;
   return PartialTag{};
 }
@@ -204,7 +225,8 @@ SendName::SendName(std::string_view name) {
   static std::atomic<uint64_t> seq{0};
   n_ = seq.fetch_add(1) + 1;
   const os::TempWriter me = os::this_writer();
-  const std::string tag = fmt::format(".{}-{:x}-{:x}-{:x}", boot_tag(), static_cast<unsigned>(me.pid), me.start, n_);
+  const std::string tag =
+      fmt::format(".{}-{}-{:x}-{:x}-{:x}", boot_tag(), pidns_tag(), static_cast<unsigned>(me.pid), me.start, n_);
   const size_t tail = tag.size() + kDoneMark.size() + kPartialSuffix.size();
   std::string stem(name);
   if (name.size() + tail > kMaxName) {
@@ -229,7 +251,8 @@ bool partial_is_stale(const FolderRow& row, std::string_view target, int64_t ser
                       std::chrono::milliseconds limit) {
   auto tag = partial_tag(row.name, target);
   if (!tag) return false;
-  if (tag->ours && tag->boot == boot_tag()) {
+  // Only a writer of this boot and this PID namespace can be asked about.
+  if (tag->ours && tag->boot == boot_tag() && tag->pidns == pidns_tag()) {
     const os::TempWriter me = os::this_writer();
     if (tag->writer.pid == me.pid && tag->writer.start == me.start) {
       std::lock_guard g(sends_m);

@@ -42,8 +42,9 @@ std::string unique_name(std::string_view name, std::string_view suffix = kPartia
 // The partial names of one upload, of it alone on any server:
 // "{name}.{tag}.tw-partial" while its bytes go in and
 // "{name}.{tag}-d.tw-partial" once they are all there, where the tag
-// "{boot}-{pid}-{start}-{n}" (hex) names this machine's current boot, this
-// process with its start time, and a counter. A name too long for 255
+// "{boot}-{pidns}-{pid}-{start}-{n}" (hex) names this machine's current
+// boot, this process's PID namespace (containers on one boot number their
+// processes apart), this process with its start time, and a counter. A name too long for 255
 // bytes is cut at a character boundary and "~{hash of the whole name}"
 // takes the place of the rest. Counts as in flight while it lives.
 class SendName {
@@ -68,8 +69,8 @@ struct FolderRow {
 
 // True when `row` is the partial file of an upload of `target` that is
 // over: one of this process that is no longer in flight; one of another
-// process of this boot that is gone (as for local temporary names); any
-// other (another machine's, an older form, the plain partial name) only
+// process of this boot and PID namespace that is gone; any other (another
+// machine's or namespace's, an older form, the plain partial name) only
 // when it is older than ten times `limit` (at least an hour) by the
 // server's own clock, read from `server_now_ms` (0: unknown, never over).
 bool partial_is_stale(const FolderRow& row, std::string_view target, int64_t server_now_ms,

@@ -3,6 +3,8 @@
 #include "remote/remote.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +333,72 @@ TEST(RemotePartialNames, UniqueBoundedAndStaleOnlyWhenTheirWriterIsGone) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(stale(theirs, "a.txt", young));
+}
+
+// A container on this machine shares its boot but numbers its processes
+// apart: a live upload's partial there is never taken for a gone one here,
+// nor the other way round; across namespaces only age tells.
+TEST(RemotePartialNames, LiveWritersInAnotherPidNamespaceAreNeverTakenForGone) {
+  const std::chrono::milliseconds limit(120000);
+  const int64_t now = 1'800'000'000'000, young = now - 60'000, old = now - 2 * 3600'000;
+  remote::SendName ours("a.txt");
+  int names[2], go[2];
+  ASSERT_EQ(::pipe(names), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    ::close(names[0]);
+    auto say = [&](const std::string& m) { (void)!::write(names[1], m.data(), m.size()); };
+    // The child makes the namespaces; its own child is their first process,
+    // with a /proc of its own, as in a container.
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+      say("E");
+      ::_exit(0);
+    }
+    const pid_t inner = ::fork();
+    if (inner == 0) {
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("proc", "/proc", "proc", 0, nullptr) != 0) {
+        say("E");
+        ::_exit(0);
+      }
+      remote::SendName theirs("a.txt");
+      const bool host_stale = remote::partial_is_stale({ours.partial(), young}, "a.txt", now, limit);
+      say((host_stale ? "1" : "0") + theirs.partial());
+      ::close(names[1]);
+      char c;
+      (void)!::read(go[0], &c, 1);  // alive until the parent has looked
+      ::_exit(0);
+    }
+    ::close(names[1]);
+    int status = 0;
+    if (inner > 0) ::waitpid(inner, &status, 0);
+    ::_exit(0);
+  }
+  ::close(names[1]);
+  ::close(go[0]);
+  std::string said(400, '\0');
+  const ssize_t got = ::read(names[0], said.data(), said.size());
+  said.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  auto reap = [&] {
+    ::close(go[1]);
+    ::close(names[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  };
+  if (said == "E") {
+    reap();
+    GTEST_SKIP() << "new PID and mount namespaces need root";
+  }
+  ASSERT_GT(said.size(), 1u);
+  EXPECT_EQ(said[0], '0') << "in the namespace, the host's live upload was taken for a gone one";
+  const std::string theirs = said.substr(1);
+  EXPECT_NE(theirs, ours.partial());
+  EXPECT_FALSE(remote::partial_is_stale({theirs, young}, "a.txt", now, limit)) << theirs;
+  EXPECT_TRUE(remote::partial_is_stale({theirs, old}, "a.txt", now, limit)) << theirs;
+  reap();
 }
 
 TEST(RemoteErrors, TextForm) {
