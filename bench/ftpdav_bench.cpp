@@ -2,7 +2,8 @@
 // on loopback: pyftpdlib and vsftpd for FTP, rclone's WebDAV server and
 // Apache's mod_dav for WebDAV (vsftpd and Apache need root; without it they
 // are left out, and said so). For each server: the download and the upload
-// of a 256 MiB file (curl -o, curl -T) and the listing of a 10,000-entry
+// of a 256 MiB file (curl -o followed by sync -f, as our downloads reach
+// the disk before they have their names; curl -T) and the listing of a 10,000-entry
 // folder (curl fetching the same LIST or PROPFIND), with a 1,000-entry
 // folder beside it to show the listing grows linearly. Seven repetitions,
 // interleaved, so ratios of medians can be read. Our side keeps its pooled
@@ -127,6 +128,10 @@ Server start(const std::string& label, const std::string& kind, const std::strin
   s.state = tmpl;
   ::setenv("TW_PEER_PASSWORD", password.c_str(), 1);
   ::setenv("TW_VSFTPD_USER", kVsftpdUser.c_str(), 1);
+  // rclone reads a folder once per entry of a listing when it caches
+  // nothing (minutes for 10,000 entries, for either client): it keeps its
+  // folders, and the benchmark changes them through it alone.
+  ::setenv("TW_PEER_DIR_CACHE_TIME", "1h", 1);
   for (int attempt = 0; attempt < 5 && !s.port; ++attempt) {
     uint16_t p = tw::test::free_port();
     std::vector<std::string> argv = {"bash", s.script, "start", s.state, std::to_string(p), root};
@@ -211,13 +216,13 @@ struct Sides {
   Run ours, theirs;
 };
 
-// Runs `once` for every iteration, each into the empty folder `dir`,
-// counting 256 MiB an iteration; `once` returns an error's text or "".
-Run transfers(const std::string& dir, std::function<std::string()> once) {
-  return [dir, once](benchmark::State& state) {
+// Runs `once` for every iteration, each after `clear` has emptied its
+// folder, counting 256 MiB an iteration; `once` returns an error's text or "".
+Run transfers(std::function<void()> clear, std::function<std::string()> once) {
+  return [clear, once](benchmark::State& state) {
     for (auto _ : state) {
       state.PauseTiming();
-      fresh(dir);
+      clear();
       state.ResumeTiming();
       if (std::string e = once(); !e.empty()) {
         state.SkipWithError(e.c_str());
@@ -232,16 +237,27 @@ std::string text(const tw::RemoteResult<std::string>& r) { return r ? "" : r.err
 
 Sides download(const Server& s) {
   std::string dir = g->fx.out + "/down-" + s.label;
-  return {transfers(dir, [&s, dir] { return text(g->backend(s).download(s.conn, "/big.bin", false, dir)); }),
-          transfers(dir, [&s, dir] {
-            return curl(s, {"-o", dir + "/big.bin", s.url("/big.bin")}) ? "" : std::string("curl failed");
+  auto clear = [dir] { fresh(dir); };
+  return {transfers(clear, [&s, dir] { return text(g->backend(s).download(s.conn, "/big.bin", false, dir)); }),
+          transfers(clear, [&s, dir] {
+            // Ours flushes the file before it has its name: curl's is flushed after.
+            if (!curl(s, {"-o", dir + "/big.bin", s.url("/big.bin")})) return std::string("curl failed");
+            return run_quiet({"sync", "-f", dir + "/big.bin"}) ? std::string() : std::string("sync -f failed");
           })};
 }
 
 Sides upload(const Server& s) {
   std::string name = "up-" + s.label, dir = g->fx.root + "/" + name;
-  return {transfers(dir, [&s, dir, name] { return text(g->backend(s).upload(s.conn, g->fx.big, "/" + name)); }),
-          transfers(dir, [&s, dir, name] {
+  // A WebDAV server's folder is made afresh through the server (rclone
+  // keeps what it has read of its folders).
+  auto clear = [&s, dir, name] {
+    if (s.kind == "ftp") return fresh(dir);
+    (void)curl(s, {"-o", "/dev/null", "-X", "DELETE", s.url("/" + name + "/")});
+    if (!curl(s, {"-o", "/dev/null", "-X", "MKCOL", s.url("/" + name + "/")})) die("MKCOL " + name + " failed");
+    ::sync();
+  };
+  return {transfers(clear, [&s, name] { return text(g->backend(s).upload(s.conn, g->fx.big, "/" + name)); }),
+          transfers(clear, [&s, name] {
             return curl(s, {"-T", g->fx.big, s.url("/" + name + "/big.bin")}) ? "" : std::string("curl failed");
           })};
 }

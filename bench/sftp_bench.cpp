@@ -1,10 +1,11 @@
 // SFTP beside OpenSSH's `sftp` client in one run, against OpenSSH's sshd
 // and rclone's SFTP server on loopback (started by tests/peers/; sshd needs
-// root): downloading and uploading a 256 MiB file, and listing a folder of
-// 10,000 entries (`sftp -b` with `ls -l`). Each side connects, logs in with
-// the same key and does the work, every iteration. rclone announces no
-// OpenSSH limits, so its uploads go in 32 KiB writes. Fixtures live under
-// build/bench-tmp, or TW_BENCH_TMP.
+// root): downloading a 256 MiB file (sftp followed by sync -f, as our
+// downloads reach the disk before they have their names), uploading it, and
+// listing a folder of 10,000 entries (`sftp -b` with `ls -l`). Each side
+// connects, logs in with the same key and does the work, every iteration.
+// rclone announces no OpenSSH limits, so its uploads go in 32 KiB writes.
+// Fixtures live under build/bench-tmp, or TW_BENCH_TMP.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,19 +197,26 @@ Run ours(const Server& s, const std::string& dir,
   });
 }
 
-// `sftp -b` running `commands`.
-Run theirs(const Server& s, const std::string& dir, const std::string& commands) {
-  return transfers(dir, [&s, commands](benchmark::State& state) {
-    if (run_sftp(s, commands)) return true;
-    state.SkipWithError("sftp failed");
-    return false;
+// `sftp -b` running `commands`, then `sync -f` on `flushed` when given (our
+// downloads reach the disk before they have their names).
+Run theirs(const Server& s, const std::string& dir, const std::string& commands, const std::string& flushed = "") {
+  return transfers(dir, [&s, commands, flushed](benchmark::State& state) {
+    if (!run_sftp(s, commands)) {
+      state.SkipWithError("sftp failed");
+      return false;
+    }
+    if (!flushed.empty() && !run_quiet({"sync", "-f", flushed})) {
+      state.SkipWithError("sync -f failed");
+      return false;
+    }
+    return true;
   });
 }
 
 Sides download(const Server& s) {
   const Fixture& f = fixture();
   return {ours(s, f.down, [&s, &f](tw::SftpClient& c) { return c.download_to_dir(s.path(f.big), false, f.down); }),
-          theirs(s, f.down, "get " + s.path(f.big) + " " + f.down + "/big.bin\n")};
+          theirs(s, f.down, "get " + s.path(f.big) + " " + f.down + "/big.bin\n", f.down + "/big.bin")};
 }
 
 Sides upload(const Server& s) {
