@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <unordered_map>
 #include <vector>
 
 #include "files/dir_walk.h"
@@ -79,15 +80,38 @@ void clean_folder_of(const std::string& dest) {
   if (auto fd = os::open(*dir, O_RDONLY | O_DIRECTORY)) os::remove_stale_temps(fd->get());
 }
 
+// What a source file was when it was copied: a move removes it only while
+// it is still that file, unchanged.
+struct Copied {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {}, ctime {};
+};
+
+Copied copied_of(const struct stat& st) { return Copied{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Each copied file's source as it was, by the path of its copy.
+using CopiedFiles = std::unordered_map<std::string, Copied>;
+
 // How a copy writes: into one batch, merging or not, with links inside a
 // folder copied as what they point to or, for a move, as links; and, for a
 // move, noting each entry it makes (parents before their contents) so that
-// a failed move can take them away again.
+// a failed move can take them away again, and what each file it copied was.
 struct Writing {
   file_batch::Batch& batch;
   bool overwrite = false;
   LinkSource links = LinkSource::Target;
   std::vector<std::string>* made = nullptr;
+  CopiedFiles* copied = nullptr;
+
+  void note(const std::string& path, const struct stat& st) const {
+    if (copied) (*copied)[path] = copied_of(st);
+  }
 };
 
 // Queues the regular file `in` to be `name` in `out` (its path
@@ -95,6 +119,7 @@ struct Writing {
 os::Result<void> queue_file(const Writing& how, const os::OpenFile& in, const file_batch::Folder& out,
                             const std::string& name, const std::string& path, bool fresh) {
   auto file = TRY(file_copy::stage_copy(how.batch, in, out, name, how.overwrite));
+  how.note(path, in.st);
   file_batch::Then then;
   if (how.made && fresh)
     then.done = [made = how.made, path](const os::Result<void>& named, const std::string&) {
@@ -109,6 +134,7 @@ os::Result<void> queue_file(const Writing& how, const os::OpenFile& in, const fi
 os::Result<void> copy_entry(const Writing& how, const std::string& from, const std::string& to, mode_t kind) {
   const bool fresh = !os::lstat(to);
   if (kind == S_IFLNK) {
+    if (how.copied) how.note(to, TRY(os::stat_at(AT_FDCWD, from, false)));
     TRY(file_copy::copy_link_to(AT_FDCWD, from, AT_FDCWD, to, how.overwrite));
     if (how.made && fresh) how.made->push_back(to);
     return {};
@@ -134,7 +160,7 @@ os::Result<void> copy_tree(int in, const file_batch::Folder& out, const Writing&
     if (type != DT_DIR && os::is_temp_name(name)) continue;
     // Without overwrite any existing entry fails the copy, so all it wrote is new.
     const bool fresh = how.made && (!how.overwrite || !os::stat_at(at, name, false));
-    const std::string path = how.made ? os::join_path(out_path, name) : std::string();
+    const std::string path = how.made || how.copied ? os::join_path(out_path, name) : std::string();
     if (type == DT_DIR) {
       const bool made_here = TRY(make_dir_at(at, name, how.overwrite));
       if (fresh) how.made->push_back(path);
@@ -149,6 +175,7 @@ os::Result<void> copy_tree(int in, const file_batch::Folder& out, const Writing&
       auto file = TRY(os::open_regular(in, name, false));
       TRY(queue_file(how, file, out, name, path, fresh));
     } else if (type == DT_LNK && how.links == LinkSource::Itself) {
+      if (how.copied) how.note(path, TRY(os::stat_at(in, name, false)));
       TRY(file_copy::copy_link_to(in, name, at, name, how.overwrite));
       if (fresh) how.made->push_back(path);
     } else if (type == DT_LNK) {
@@ -187,30 +214,80 @@ os::Result<void> copy_folder(const std::string& src, const std::string& dst, con
   return {};
 }
 
-// Removes the moved tree `name` in `src_dir` entry by entry, each only when
-// the copy `dname` in `dst_dir` holds its counterpart (same kind, and same
-// size for files). What appeared or grew in the source while the copy ran
-// stays, and so does its folder: the removal then fails with ENOTEMPTY.
-os::Result<void> remove_moved(int src_dir, const std::string& name, int dst_dir, const std::string& dname) {
-  auto dir = TRY(os::open_dir_at(src_dir, name, false));
-  auto copy = TRY(os::open_dir_at(dst_dir, dname, false));
-  std::vector<std::string> names;
-  dir_walk::DirReader reader(dir.get());
-  while (auto item = TRY(dir_walk::next_item(reader))) names.emplace_back(item->name);
-  for (const auto& n : names) {
-    auto ours = TRY(os::stat_at(dir.get(), n, false));
-    auto theirs = os::stat_at(copy.get(), n, false);
-    if (!theirs || (ours.st_mode & S_IFMT) != (theirs->st_mode & S_IFMT)) continue;
-    if (S_ISDIR(ours.st_mode)) {
-      auto r = remove_moved(dir.get(), n, copy.get(), n);
-      if (!r && r.error().err != ENOTEMPTY) return r;
-    } else if (!S_ISREG(ours.st_mode) || ours.st_size == theirs->st_size) {
-      TRY(os::unlink_at(dir.get(), n));
+// Removing what a move copied: each source file goes only while it is still
+// what was copied (the same inode, size, modification and change times) and
+// its copy is there; the first that changed meanwhile is noted, and stays.
+struct Removal {
+  explicit Removal(const CopiedFiles& files) : copied(files) {}
+
+  const CopiedFiles& copied;
+  std::string changed;
+  // Change times that this removal gave to files it took one name of.
+  std::unordered_map<ino_t, struct timespec> relinked;
+
+  // Whether the entry `src_path`, whose metadata is `now`, is still what
+  // was copied to `dst_path`, whose metadata is `copy`.
+  bool unchanged(const std::string& src_path, const struct stat& now, const std::string& dst_path,
+                 const os::Result<struct stat>& copy) {
+    auto was = copied.find(dst_path);
+    // Not copied at all: it appeared after the copy passed by.
+    if (was == copied.end()) return false;
+    const Copied& c = was->second;
+    bool same_ctime = same_time(now.st_ctim, c.ctime);
+    if (!same_ctime && now.st_nlink > 0) {
+      auto r = relinked.find(now.st_ino);
+      same_ctime = r != relinked.end() && same_time(now.st_ctim, r->second);
     }
+    bool same = now.st_dev == c.dev && now.st_ino == c.ino && now.st_size == c.size &&
+                same_time(now.st_mtim, c.mtime) && same_ctime;
+    if (!same) {
+      if (changed.empty()) changed = src_path;
+      return false;
+    }
+    // The copy itself went missing, or is not whole.
+    if (!copy || (now.st_mode & S_IFMT) != (copy->st_mode & S_IFMT)) return false;
+    return !S_ISREG(now.st_mode) || copy->st_size == c.size;
   }
-  os::remove_stale_temps(dir.get());
-  return os::unlink_at(src_dir, name, AT_REMOVEDIR);
-}
+
+  // Takes the name `name` in `dir` away. A file with other names gets a new
+  // change time from that, which the check of its other names expects.
+  os::Result<void> unlink(int dir, const std::string& name, const struct stat& now) {
+    if (now.st_nlink < 2 || !S_ISREG(now.st_mode)) return os::unlink_at(dir, name);
+    auto held = os::openat(dir, name, O_PATH | O_NOFOLLOW);
+    TRY(os::unlink_at(dir, name));
+    if (held) {
+      if (auto after = os::fstat(held->get())) relinked[now.st_ino] = after->st_ctim;
+    }
+    return {};
+  }
+
+  // Removes the moved tree `name` in `src_dir` (at `src_path`) entry by
+  // entry, against its copy `dname` in `dst_dir` (at `dst_path`). What
+  // appeared or changed in the source while the copy ran stays, and so does
+  // its folder: the removal then fails with ENOTEMPTY.
+  os::Result<void> tree(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
+                        const std::string& dname, const std::string& dst_path) {
+    auto dir = TRY(os::open_dir_at(src_dir, name, false));
+    auto copy = TRY(os::open_dir_at(dst_dir, dname, false));
+    std::vector<std::string> names;
+    dir_walk::DirReader reader(dir.get());
+    while (auto item = TRY(dir_walk::next_item(reader))) names.emplace_back(item->name);
+    for (const auto& n : names) {
+      auto ours = TRY(os::stat_at(dir.get(), n, false));
+      auto theirs = os::stat_at(copy.get(), n, false);
+      const std::string from = os::join_path(src_path, n), to = os::join_path(dst_path, n);
+      if (S_ISDIR(ours.st_mode)) {
+        if (!theirs || !S_ISDIR(theirs->st_mode)) continue;
+        auto r = tree(dir.get(), n, from, copy.get(), n, to);
+        if (!r && r.error().err != ENOTEMPTY) return r;
+      } else if (unchanged(from, ours, to, theirs)) {
+        TRY(unlink(dir.get(), n, ours));
+      }
+    }
+    os::remove_stale_temps(dir.get());
+    return os::unlink_at(src_dir, name, AT_REMOVEDIR);
+  }
+};
 
 }  // namespace
 
@@ -304,8 +381,9 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
     mode_t kind = kind_of(t.source);
     // A failed move leaves the destination as it found it, so it can be retried.
     std::vector<std::string> created;
+    CopiedFiles sources;
     file_batch::Batch batch;
-    auto copied = copy_any(t, kind, Writing{batch, overwrite, LinkSource::Itself, &created});
+    auto copied = copy_any(t, kind, Writing{batch, overwrite, LinkSource::Itself, &created, &sources});
     if (copied) copied = map_error(batch.commit(), [&](const os::SysError& e) { return fail_copy(e, overwrite).error(); });
     // The names on the disk too before any source goes: a crash cannot lose both.
     if (copied) {
@@ -318,8 +396,18 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
       remove_created(created);
       return std::unexpected(std::move(copied).error());
     }
-    auto removed = kind == S_IFDIR ? remove_moved(AT_FDCWD, t.source, AT_FDCWD, t.dest)
-                                   : os::unlink_at(AT_FDCWD, t.source);
+    Removal removal{sources};
+    os::Result<void> removed;
+    if (kind == S_IFDIR) {
+      removed = removal.tree(AT_FDCWD, t.source, t.source, AT_FDCWD, t.dest, t.dest);
+    } else {
+      auto now = os::lstat(t.source);
+      if (!now) return fail(now.error());
+      if (removal.unchanged(t.source, *now, t.dest, os::lstat(t.dest))) removed = os::unlink_at(AT_FDCWD, t.source);
+    }
+    // The rest is moved; a file that changed meanwhile stays where it was.
+    if (!removal.changed.empty())
+      return std::unexpected(FsError::make_io("changed during the move: " + text::lossy(removal.changed)));
     if (!removed) return fail(removed.error());
   }
   log::info("tarnwick::fscore", "fs move", {{"src", text::lossy(t.source)}, {"dest", t.dest_display}});

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <map>
 
@@ -588,6 +591,140 @@ TEST(Move, AFailureMidwayRemovesWhatItCreated) {
   auto again = fscore::move_path(t / "src", *shm, false);
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_FALSE(test::exists(t / "src"));
+  test::remove_tree(*shm);
+}
+
+// The bytes this process has written so far (its writes and its copies in
+// the kernel).
+uint64_t written_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
+// The first `n` bytes of the file at `path`.
+std::string head_of(const std::string& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string out(n, '\0');
+  in.read(out.data(), static_cast<std::streamsize>(n));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return out;
+}
+
+// A writer that changes a source file while a move to another volume is
+// copying it: once the move has copied the first 64 MiB of the big file,
+// after which the file's first bytes are in the copy already.
+TEST(Move, ASourceChangedWhileMovedAcrossVolumesStaysAndTheMoveFails) {
+  test::TempDir t;
+  auto shm = other_volume(t.path());
+  if (!shm) GTEST_SKIP() << "no second volume at /dev/shm";
+  constexpr off_t kBig = off_t{192} << 20;
+  struct Racer {
+    std::string what;
+    // False when the file was gone already.
+    std::function<bool(const std::string& path)> change;
+  };
+  const std::string news = "changed while it was moved";
+  auto write_in_place = [&](const std::string& path) {
+    os::Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    return fd && ::pwrite(fd.get(), news.data(), news.size(), 0) == static_cast<ssize_t>(news.size());
+  };
+  // The file's times, to be put back after a change.
+  auto times_of = [](const std::string& path, struct timespec times[2]) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    times[0] = st.st_atim;
+    times[1] = st.st_mtim;
+    return true;
+  };
+  const Racer racers[] = {
+      {"written in place, the same size", write_in_place},
+      {"written in place, its times put back",
+       [&](const std::string& path) {
+         struct timespec times[2];
+         return times_of(path, times) && write_in_place(path) && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+       }},
+      {"replaced by a file of the same size and times",
+       [&](const std::string& path) {
+         struct timespec times[2];
+         if (!times_of(path, times)) return false;
+         const std::string other = path + ".next";
+         test::write_file(other, news);
+         return ::truncate(other.c_str(), kBig) == 0 && ::utimensat(AT_FDCWD, other.c_str(), times, 0) == 0 &&
+                test::exists(path) && ::rename(other.c_str(), path.c_str()) == 0;
+       }},
+  };
+  for (const auto& racer : racers) {
+    for (const bool tree : {true, false}) {
+      SCOPED_TRACE(racer.what + (tree ? ", in a tree" : ", alone"));
+      bool raced = false;
+      // A move that ended before the writer could write proves nothing: again.
+      for (int attempt = 0; attempt < 10 && !raced; ++attempt) {
+        test::remove_tree(t / "src");
+        test::remove_tree(t / "big.bin");
+        test::remove_tree(*shm + "/src");
+        test::remove_tree(*shm + "/big.bin");
+        test::make_dirs(t / "src/sub");
+        test::write_file(t / "src/a.txt", "a");
+        test::write_file(t / "src/sub/b.txt", "b");
+        const std::string big = tree ? t / "src/sub/big.bin" : t / "big.bin";
+        test::write_file(big, "");
+        ASSERT_EQ(::truncate(big.c_str(), kBig), 0);
+        std::atomic<bool> over{false}, changed{false};
+        const uint64_t start = written_so_far();
+        std::thread writer([&] {
+          while (!over.load() && written_so_far() < start + (uint64_t{64} << 20)) {
+          }
+          if (!over.load()) changed.store(racer.change(big));
+        });
+        auto moved = fscore::move_path(tree ? t / "src" : big, *shm, false);
+        over.store(true);
+        writer.join();
+        // The move was over first, or the new file came after it.
+        if (!changed.load() || (moved && test::exists(big))) continue;
+        raced = true;
+        ASSERT_FALSE(moved) << "the changed source is gone";
+        EXPECT_EQ(moved.error(), FsError::make_io("changed during the move: " + big));
+        // The changed file stays, and the copy of what it was.
+        EXPECT_EQ(head_of(big, news.size()), news);
+        const std::string copy = tree ? *shm + "/src/sub/big.bin" : *shm + "/big.bin";
+        EXPECT_EQ(fs::file_size(copy), static_cast<uintmax_t>(kBig));
+        EXPECT_EQ(head_of(copy, news.size()), std::string(news.size(), '\0'));
+        if (tree) {
+          // The rest is moved.
+          EXPECT_FALSE(test::exists(t / "src/a.txt"));
+          EXPECT_FALSE(test::exists(t / "src/sub/b.txt"));
+          EXPECT_EQ(test::read_file(*shm + "/src/a.txt"), "a");
+          EXPECT_EQ(test::read_file(*shm + "/src/sub/b.txt"), "b");
+        }
+      }
+      EXPECT_TRUE(raced) << "the writer never wrote while the move ran";
+    }
+  }
+  test::remove_tree(*shm);
+}
+
+// Taking one name of a file away changes the file's change time, which is
+// no change of the file for the names after it.
+TEST(Move, AcrossVolumesTakesEveryNameOfAFileWithSeveralNames) {
+  test::TempDir t;
+  auto shm = other_volume(t.path());
+  if (!shm) GTEST_SKIP() << "no second volume at /dev/shm";
+  test::make_dirs(t / "src/sub");
+  test::write_file(t / "src/a.txt", "shared");
+  ASSERT_EQ(::link((t / "src/a.txt").c_str(), (t / "src/b.txt").c_str()), 0);
+  ASSERT_EQ(::link((t / "src/a.txt").c_str(), (t / "src/sub/c.txt").c_str()), 0);
+  // And one name outside the moved folder, which stays.
+  ASSERT_EQ(::link((t / "src/a.txt").c_str(), (t / "kept.txt").c_str()), 0);
+  auto moved = fscore::move_path(t / "src", *shm, false);
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_FALSE(test::exists(t / "src"));
+  for (const char* name : {"/src/a.txt", "/src/b.txt", "/src/sub/c.txt"})
+    EXPECT_EQ(test::read_file(*shm + name), "shared") << name;
+  EXPECT_EQ(test::read_file(t / "kept.txt"), "shared");
   test::remove_tree(*shm);
 }
 
