@@ -199,10 +199,12 @@ std::vector<std::string> perl_argv(const ProcessRun& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The console program keeps its journal in a state folder of its own.
+  // The console program keeps its state and its journals in folders of
+  // their own, on the same disk as the files.
   const std::string state = bench_root() + "/cli-state";
   fs::create_directories(state);
   ::setenv("APPDATA", state.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
   tw::bench::Pairs pairs = {{"BM_Apply10k/iterations:5/real_time_median", "BM_MvLoop10k/iterations:1/real_time_median"}};
   for (int count : {10000, 100000}) {
     const std::string cli = fmt::format("BM_CliRename/{}", count), perl = fmt::format("BM_PerlRename/{}", count),
