@@ -10,7 +10,7 @@
 namespace tw::dir_walk {
 
 namespace {
-constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME | STATX_INO;
 constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 }  // namespace
 
@@ -35,8 +35,9 @@ std::optional<DirReader::Item> DirReader::next() {
   }
 }
 
-bool stat_at(int dirfd, std::string_view name, struct statx& st) {
-  return os::statx_at(dirfd, name.data(), kStatFlags, kStatMask, st).has_value();
+bool stat_at(int dirfd, std::string_view name, struct statx& st, bool follow) {
+  const int flags = follow ? AT_NO_AUTOMOUNT : kStatFlags;
+  return os::statx_at(dirfd, name.data(), flags, kStatMask, st).has_value();
 }
 
 void stat_many(int dirfd, const std::vector<std::string>& names, std::vector<struct statx>& st,

@@ -53,9 +53,10 @@ class DirReader {
   bool done_ = false;
 };
 
-// The entry's own metadata (links not followed), relative to the open
-// folder; `name` must be an item name of `DirReader` (NUL-terminated).
-bool stat_at(int dirfd, std::string_view name, struct statx& st);
+// The entry's own metadata (links followed only with `follow`), relative
+// to the open folder; `name` must be NUL-terminated (an item name of
+// `DirReader`, or a string's).
+bool stat_at(int dirfd, std::string_view name, struct statx& st, bool follow = false);
 
 // Metadata reads of many names in one folder, spread over a few threads:
 // each read waits in the kernel, and reads of one folder do not contend.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,11 @@ void append_name(std::string& path, std::string_view name) {
   path += name;
 }
 
+Seen seen_of(const struct statx& st, bool followed) {
+  return Seen{st.stx_size, st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, st.stx_ino,
+              makedev(st.stx_dev_major, st.stx_dev_minor), followed};
+}
+
 // Records the folder `dir` as unknown with the error that stopped its reading.
 void mark_unknown(Scan& out, const Pending& dir, int err) {
   if (!out.map.unknown.empty() && out.map.unknown.back() == dir.key) return;
@@ -148,7 +154,7 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
         break;
       }
       struct statx st;
-      bool folder = item->type == DT_DIR;
+      bool folder = item->type == DT_DIR, followed = false;
       // A folder needs no metadata; opening it later tells whether it is
       // still there.
       if (!folder) {
@@ -157,6 +163,14 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
           continue;
         }
         folder = S_ISDIR(st.stx_mode);
+        // A copy takes the content a link to a file points to, so that
+        // file's metadata is what the other side's copy is compared with;
+        // otherwise the pair would never look alike.
+        struct statx to;
+        if (S_ISLNK(st.stx_mode) && dir_walk::stat_at(fd, item->name, to, true) && S_ISREG(to.stx_mode)) {
+          st = to;
+          followed = true;
+        }
       }
       // A copy's file in progress, or its debris: not an entry yet. A user's
       // file or folder of a like name is an entry like any other.
@@ -190,6 +204,7 @@ std::expected<Scan, SyncError> scan_tree(const std::string& root, uint64_t max_e
       rec.rel = std::move(rel);
       rec.raw = std::move(raw);
       rec.meta = FileMeta{st.stx_size, fscore::mtime_ms(st)};
+      rec.seen = seen_of(st, followed);
     }
   }
 
@@ -249,6 +264,8 @@ Comparison compare(const ScanMap& left, const ScanMap& right, SyncDirection dire
     if (disk(from) != op.rel) op.source = disk(from);
     const std::string& target = to ? disk(*to) : disk(from);
     if (target != op.rel) op.target = target;
+    if (op.action.starts_with("delete")) op.seen = from.seen;
+    else if (to) op.seen = to->seen;
     ++count;
   };
 
@@ -427,6 +444,19 @@ std::string_view leading(std::string_view rel, size_t names) {
 
 FsError not_regular() { return FsError::make_io("not a regular file"); }
 
+// True when the entry `name` of the open folder `dir` is still the file the
+// scan saw (`seen`) or, with none, holds no file (a folder there is left to
+// the operation, which refuses it). What cannot be read is left to the
+// operation too, whose own error then says why.
+bool still_seen(int dir, const std::string& name, const std::optional<Seen>& seen) {
+  struct statx st;
+  if (!dir_walk::stat_at(dir, name, st)) return errno != ENOENT || !seen;
+  if (!seen) return S_ISDIR(st.stx_mode);
+  if (seen->followed && (!S_ISLNK(st.stx_mode) || !dir_walk::stat_at(dir, name, st, true) || !S_ISREG(st.stx_mode)))
+    return false;
+  return seen_of(st, seen->followed) == *seen;
+}
+
 // The folder holding the operations' files on one side, read or written,
 // kept for the next operation: in key order the files of one folder
 // follow each other, and the batch holds the folder until they are named.
@@ -456,9 +486,12 @@ struct Parents {
 // target in `batch`: the target is replaced only when the batch names its
 // files, after their flush, so a failure never leaves a half-written
 // target. Keeps the source's permission bits and times. Folders made on the
-// way go to `made`; how the naming went goes to `then`.
+// way go to `made`; how the naming went goes to `then`. Right before the
+// naming, a target that is no longer what the scan saw (`seen`) is left as
+// it is, and `changed` is set.
 Done queue_copy(int src_root, std::string_view src_rel, int dst_root, std::string_view dst_rel, bool to_left,
-                std::vector<std::string>& made, Parents& parents, file_batch::Batch& batch, file_batch::Then then) {
+                std::vector<std::string>& made, Parents& parents, file_batch::Batch& batch, file_batch::Then then,
+                const std::optional<Seen>& seen, char& changed) {
   // Both folders are reached without following links, so neither side can
   // be redirected outside its tree; only the entry itself is followed.
   const file_batch::Folder src_parent =
@@ -476,8 +509,14 @@ Done queue_copy(int src_root, std::string_view src_rel, int dst_root, std::strin
 
   const file_batch::Folder parent = TRY(cached_parent(dst_root, dst_rel, true, &made, parents.written[to_left ? 0 : 1]));
   const os::OpenFile file{std::move(*in), *st};
-  auto staged = file_copy::stage_copy(batch, file, parent, std::string(base_name(dst_rel)), true);
+  std::string name(base_name(dst_rel));
+  auto staged = file_copy::stage_copy(batch, file, parent, name, true);
   if (!staged) return sys_fail(staged.error());
+  then.check = [parent, name = std::move(name), seen, &changed]() -> os::Result<void> {
+    if (still_seen(parent->fd.get(), name, seen)) return {};
+    changed = 1;
+    return os::fail("statx", ESTALE);
+  };
   batch.add(std::move(*staged), std::move(then));
   return {};
 }
@@ -485,10 +524,18 @@ Done queue_copy(int src_root, std::string_view src_rel, int dst_root, std::strin
 // Trashes the entry itself (a link as the link), from its folder reached
 // from the root without following links: a folder swapped for a link meanwhile
 // cannot send a file from elsewhere to the trash.
-Done trash_file(int root, const std::string& root_path, std::string_view rel) {
+// One that is no longer what the scan saw (`seen`) stays, and `changed` is set.
+Done trash_file(int root, const std::string& root_path, std::string_view rel, const std::optional<Seen>& seen,
+                char& changed) {
   os::Fd parent = TRY(open_parent(root, rel, false));
   const std::string path = os::join_path(root_path, rel);
-  auto moved = trash::move_to_trash_at(parent.get(), os::dir_part(path).value_or("/"), std::string(base_name(rel)));
+  const std::string name(base_name(rel));
+  // A deletion the scan did not see is no deletion of what it saw.
+  if (!seen || !still_seen(parent.get(), name, seen)) {
+    changed = 1;
+    return sys_fail(ESTALE);
+  }
+  auto moved = trash::move_to_trash_at(parent.get(), os::dir_part(path).value_or("/"), name);
   if (!moved) return std::unexpected(FsError::make_io(moved.error().message));
   return {};
 }
@@ -579,6 +626,8 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
   file_batch::Batch batch;
   Parents parents;
   std::vector<std::optional<FsError>> failures(plan.ops.size());
+  // Operations left because their target changed since the scan.
+  std::vector<char> changed(plan.ops.size(), 0);
   for (size_t i = 0; i < plan.ops.size(); ++i) {
     const SyncOp& op = plan.ops[i];
     const std::string_view from = op.source.empty() ? op.rel : op.source;
@@ -599,13 +648,15 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
       then.done = [&failures, i](const os::Result<void>& named, const std::string&) {
         if (!named) failures[i] = fscore::classify(named.error());
       };
-      done = to_left ? queue_copy(rfd->get(), from, lfd->get(), to, true, fresh, parents, batch, std::move(then))
-                     : queue_copy(lfd->get(), from, rfd->get(), to, false, fresh, parents, batch, std::move(then));
+      done = to_left ? queue_copy(rfd->get(), from, lfd->get(), to, true, fresh, parents, batch, std::move(then),
+                                  op.seen, changed[i])
+                     : queue_copy(lfd->get(), from, rfd->get(), to, false, fresh, parents, batch, std::move(then),
+                                  op.seen, changed[i]);
       if (batch.full()) (void)batch.commit();
     } else if (op.action == "deleteL") {
-      done = trash_file(lfd->get(), lc, from);
+      done = trash_file(lfd->get(), lc, from, op.seen, changed[i]);
     } else {
-      done = trash_file(rfd->get(), rc, from);
+      done = trash_file(rfd->get(), rc, from, op.seen, changed[i]);
     }
     for (std::string& rel : fresh) {
       const size_t names = static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
@@ -628,7 +679,16 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
     const std::string code(failures[i]->code());
     log::warn(kTarget, "sync op failed", {{"code", code}, {"rel", op.rel}, {"action", op.action}});
     ++report.failed;
-    report.errors.push_back(SyncOpError{op.rel, code, failures[i]->text()});
+    if (changed[i]) {
+      // The target named as the operation would have written or trashed it.
+      const bool left_side = to_left || op.action == "deleteL";
+      const std::string_view at = op.action.starts_with("delete") ? (op.source.empty() ? op.rel : op.source)
+                                                                  : (op.target.empty() ? op.rel : op.target);
+      report.errors.push_back(
+          SyncOpError{op.rel, code, "changed during the sync: " + os::join_path(left_side ? lc : rc, at)});
+    } else {
+      report.errors.push_back(SyncOpError{op.rel, code, failures[i]->text()});
+    }
   }
 
   if (plan.deleteL != 0 || plan.deleteR != 0) {

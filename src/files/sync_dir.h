@@ -48,6 +48,19 @@ struct FileMeta {
   bool operator==(const FileMeta&) const = default;
 };
 
+// What a scan saw of a file, to tell later whether it is still that file:
+// its size, modification time to the nanosecond and inode; for a link to a
+// file, those of the file it points to (what the comparison used).
+struct Seen {
+  uint64_t size = 0;
+  int64_t mtime_sec = 0;
+  uint32_t mtime_nsec = 0;
+  uint64_t ino = 0;
+  uint64_t dev = 0;
+  bool followed = false;  // a link to a file: the file it points to
+  bool operator==(const Seen&) const = default;
+};
+
 struct SyncOp {
   std::string action;  // "copyLtr", "copyRtl", "deleteL", "deleteR"
   std::string rel;     // as found on the side the operation reads
@@ -57,6 +70,10 @@ struct SyncOp {
   // onto a file whose name differs only in letter case replaces that file.
   std::string source;
   std::string target;
+  // Not part of the record: what the scan saw of the file a copy replaces
+  // or a deletion trashes, which the apply checks just before; none for a
+  // copy to where the scan saw no file.
+  std::optional<Seen> seen;
   bool operator==(const SyncOp&) const = default;
 };
 
@@ -145,7 +162,10 @@ struct ScanItem {
   std::string key;
   std::string rel;  // as found, invalid bytes as U+FFFD, "/" between names
   std::string raw;  // the bytes on disk when they differ from `rel`, else empty
+  // A link to a file counts as the file it points to, whose content a copy
+  // takes; any other link as itself.
   FileMeta meta;
+  Seen seen;
   // Two files on this side share the key (names differing only in letter
   // case): the key cannot be compared and is left alone.
   bool clash = false;

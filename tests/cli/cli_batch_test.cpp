@@ -2,11 +2,15 @@
 // that change nothing, applies with their summaries and per-item failures,
 // and the plan file's strict reading.
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -442,6 +446,83 @@ TEST_F(CliSync, ApplyCopiesTrashesAndReportsFailures) {
   EXPECT_EQ(read_file(root / "R/newer.txt"), "left!");
   EXPECT_FALSE(exists(root / "R/extra.txt"));
   EXPECT_EQ(read_file(root / "home/.local/share/Trash/files/extra.txt"), "e");
+}
+
+// Another program edits a file of a sync's target while the sync runs: once
+// the sync's scan has read the file's folder (its reading closes the
+// folder), and long before the sync's own turn comes to that file (1,000
+// copies or deletions come first). Whatever the timing, the edit must
+// survive: the sync either leaves the file and reports it, or acted before
+// the edit.
+class CliSyncRace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env = isolated_env(root.path());
+    make_dirs(root / "L/zz");
+    make_dirs(root / "R/zz");
+  }
+  // Runs `args`; as soon as the sync has read R/zz, writes `victim` there.
+  CliRun run_while_editing(const std::vector<std::string>& args, const std::string& victim) {
+    const int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    EXPECT_GE(in, 0);
+    EXPECT_GE(::inotify_add_watch(in, (root / "R/zz").c_str(), IN_CLOSE_NOWRITE | IN_ONLYDIR), 0);
+    CliProcess sync(args, env);
+    const bool read = wait_for_close(in);
+    if (read) write_file(victim, kEdit);
+    ::close(in);
+    CliRun r = sync.finish();
+    EXPECT_TRUE(read) << "the sync never read " << root / "R/zz";
+    return r;
+  }
+  static bool wait_for_close(int in) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{in, POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) continue;
+      for (ssize_t n = ::read(in, buf, sizeof buf); n > 0; n = ::read(in, buf, sizeof buf)) {
+        for (char* at = buf; at < buf + n;) {
+          auto* e = reinterpret_cast<inotify_event*>(at);
+          if ((e->mask & IN_CLOSE_NOWRITE) && (e->mask & IN_ISDIR) && e->len == 0) return true;
+          at += sizeof(inotify_event) + e->len;
+        }
+      }
+    }
+    return false;
+  }
+  void expect_edit_kept(const CliRun& r, const std::string& victim, const std::string& rel) {
+    ASSERT_TRUE(exists(victim)) << r.out << r.err;
+    EXPECT_EQ(read_file(victim), kEdit) << r.out << r.err;
+    if (r.status != 0)
+      EXPECT_NE(r.err.find("changed during the sync: " + std::string(root / "R") + "/" + rel), std::string::npos)
+          << r.err;
+    else
+      EXPECT_EQ(r.err, "");
+  }
+  static constexpr const char* kEdit = "edited by another program";
+  TempDir root;
+  CliEnv env;
+};
+
+TEST_F(CliSyncRace, ATwoWaySyncNeverReplacesAFileEditedWhileItRuns) {
+  for (int i = 0; i < 1000; ++i) write_file(root / fmt::format("L/a{:04}.txt", i), "x");
+  write_file(root / "L/zz/t.txt", "left, newer");
+  write_file(root / "R/zz/t.txt", "right, older");
+  set_mtime(root / "R/zz/t.txt", 1714540020);
+  set_mtime(root / "L/zz/t.txt", 1714540080);
+  const std::string victim = root / "R/zz/t.txt";
+  CliRun r = run_while_editing({"sync", root / "L", root / "R", "--direction", "both"}, victim);
+  expect_edit_kept(r, victim, "zz/t.txt");
+  EXPECT_EQ(read_file(root / "R/a0999.txt"), "x");
+}
+
+TEST_F(CliSyncRace, ASyncNeverTrashesAnExtraEditedWhileItRuns) {
+  for (int i = 0; i < 1000; ++i) write_file(root / fmt::format("R/a{:04}.txt", i), "x");
+  const std::string victim = root / "R/zz/t.txt";
+  write_file(victim, "extra");
+  CliRun r = run_while_editing({"sync", root / "L", root / "R", "--delete"}, victim);
+  expect_edit_kept(r, victim, "zz/t.txt");
+  EXPECT_FALSE(exists(root / "R/a0999.txt"));
 }
 
 }  // namespace

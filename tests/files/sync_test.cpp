@@ -25,6 +25,10 @@
 #include "support/text.h"
 
 namespace tw {
+
+// Failures read as what the report says.
+void PrintTo(const SyncOpError& e, std::ostream* os) { *os << e.rel << " [" << e.code << "] " << e.message; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,6 +63,34 @@ std::vector<std::string> leftovers(const std::string& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir))
     if (os::is_temp_name(e.path().filename().string())) out.push_back(e.path().string());
   return out;
+}
+
+// How a file changes behind a scan's back: its content, only its time by a
+// nanosecond, or only its inode (a new file of the same size and time
+// renamed over it, as editors save).
+enum class Change { Content, Nanosecond, Inode };
+
+void change(const std::string& path, Change how) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+  if (how == Change::Content) {
+    test::write_file(path, "edited while the sync ran");
+    return;
+  }
+  struct timespec t[2] = {st.st_atim, st.st_mtim};
+  if (how == Change::Nanosecond) {
+    t[1].tv_nsec += 1;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+    return;
+  }
+  const std::string fresh = path + ".saved";
+  test::write_file(fresh, test::read_file(path));
+  ASSERT_EQ(::utimensat(AT_FDCWD, fresh.c_str(), t, 0), 0);
+  ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
+}
+
+SyncOpError changed(const std::string& dir, const std::string& rel) {
+  return SyncOpError{rel, "io", "changed during the sync: " + canon(dir) + "/" + rel};
 }
 
 // Two folders "l" and "r" in a temp folder.
@@ -506,7 +538,8 @@ TEST(SyncApply, TemporaryFilesOfCopiesAreNeverComparedCopiedOrTrashed) {
 
   // A plan naming such a file is refused for it.
   SyncPlan forged = plan_ok(tr.l, tr.r, D::Ltr, true);
-  forged.ops = {SyncOp{"deleteR", live_rel, "extra", "", ""}, SyncOp{"copyLtr", "sub/" + dead, "missing", "", ""}};
+  forged.ops = {SyncOp{"deleteR", live_rel, "extra", "", "", {}},
+                SyncOp{"copyLtr", "sub/" + dead, "missing", "", "", {}}};
   report = sync_dir::apply_sync(forged);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->failed, 2u);
@@ -658,9 +691,10 @@ TEST(SyncApply, FoldersSwappedForLinksAfterThePlanAreNeverFollowed) {
   put(outside / "deep/x.txt", "not the sync's");
   put(outside / "f.txt", "secret");
   put(outside / "target", "pointed at");
+  ASSERT_EQ(::symlink((outside / "target").c_str(), (tr.r + "/was-link").c_str()), 0);
   const auto trash_before = trashed();
   auto plan = plan_ok(tr.l, tr.r, D::Ltr, true);
-  ASSERT_EQ(plan.ops.size(), 3u);
+  ASSERT_EQ(plan.ops.size(), 4u);
   // The planned folders become links to a folder outside both trees.
   fs::rename(tr.r + "/sub", tr.t / "sub-was");
   fs::rename(tr.l + "/src", tr.t / "src-was");
@@ -672,15 +706,18 @@ TEST(SyncApply, FoldersSwappedForLinksAfterThePlanAreNeverFollowed) {
   auto report = sync_dir::apply_sync(plan);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->done, 1u);
-  ASSERT_EQ(report->failed, 2u);
-  EXPECT_EQ(report->errors[0].rel, "src/f.txt");
-  EXPECT_EQ(report->errors[1].rel, "sub/deep/x.txt");
+  ASSERT_EQ(report->failed, 3u);
+  // The file swapped for a link is no longer what the scan saw: it stays.
+  EXPECT_EQ(report->errors[0], changed(tr.r, "link"));
+  EXPECT_TRUE(fs::is_symlink(tr.r + "/link"));
+  EXPECT_EQ(report->errors[1].rel, "src/f.txt");
+  EXPECT_EQ(report->errors[2].rel, "sub/deep/x.txt");
   EXPECT_EQ(test::read_file(outside / "deep/x.txt"), "not the sync's");
   EXPECT_TRUE(fs::is_directory(outside / "deep"));
   EXPECT_FALSE(test::exists(tr.r + "/src/f.txt"));
   EXPECT_EQ(test::read_file(outside / "target"), "pointed at");
-  // Only the link went to the trash.
-  EXPECT_FALSE(test::exists(tr.r + "/link"));
+  // Only the link the scan saw went to the trash, as the link.
+  EXPECT_FALSE(test::exists(tr.r + "/was-link"));
   EXPECT_EQ(trashed().size(), trash_before.size() + 1);
 }
 
@@ -828,7 +865,10 @@ TEST(SyncApply, NamesThatAreNotUtf8KeepKeysOfTheirOwn) {
   auto back = json::read<SyncPlan>(written);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(json::write(*back), written);
-  EXPECT_EQ(back->ops, plan.ops);
+  // What the scan saw of each file stays on the native side.
+  std::vector<SyncOp> unseen = plan.ops;
+  for (SyncOp& op : unseen) op.seen.reset();
+  EXPECT_EQ(back->ops, unseen);
   const std::vector<std::pair<std::string, std::string>> ops = {{"deleteR", bad}, {"copyLtr", other}};
   for (const auto& [action, rel] : ops)
     EXPECT_TRUE(std::ranges::any_of(back->ops, [&](const SyncOp& op) { return op.action == action && op.rel == rel; }))
@@ -844,11 +884,11 @@ TEST(SyncApply, CorruptOperationsTouchNothing) {
   plan.left = tr.l;
   plan.right = tr.r;
   plan.deleteR = 1;
-  plan.ops = {{"moveLtr", "ok", "missing", {}, {}},
-              {"copyLtr", "../secret", "missing", {}, {}},
-              {"deleteR", "/etc/passwd", "extra", {}, {}},
-              {"wipe", "../secret", "extra", {}, {}},
-              {"copyLtr", "ok", "missing", {}, {}}};
+  plan.ops = {{"moveLtr", "ok", "missing", {}, {}, {}},
+              {"copyLtr", "../secret", "missing", {}, {}, {}},
+              {"deleteR", "/etc/passwd", "extra", {}, {}, {}},
+              {"wipe", "../secret", "extra", {}, {}, {}},
+              {"copyLtr", "ok", "missing", {}, {}, {}}};
   auto report = sync_dir::apply_sync(plan);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->done, 1u);
@@ -868,6 +908,114 @@ TEST(SyncApply, CorruptOperationsTouchNothing) {
   auto gone = sync_dir::apply_sync(plan);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().code, "notFound");
+}
+
+// ---- what changes while a sync runs ---------------------------------------------------
+
+TEST(SyncApply, ATargetChangedSinceTheScanIsLeftAndCountedFailed) {
+  for (Change how : {Change::Content, Change::Nanosecond, Change::Inode})
+    for (D d : {D::Both, D::Ltr, D::Rtl}) {
+      SCOPED_TRACE(testing::Message() << "change " << static_cast<int>(how) << " direction " << int(d));
+      Trees tr;
+      // The newer side is the source: left for "both" and "ltr", right for "rtl".
+      const bool to_right = d != D::Rtl;
+      const std::string& src = to_right ? tr.l : tr.r;
+      const std::string& dst = to_right ? tr.r : tr.l;
+      put(src + "/a.txt", "newer", kT + 10);
+      put(dst + "/a.txt", "older", kT);
+      put(src + "/b.txt", "b", kT + 10);
+      auto plan = plan_ok(tr.l, tr.r, d, false);
+      ASSERT_EQ(plan.ops.size(), 2u);
+      change(dst + "/a.txt", how);
+      const std::string edited = test::read_file(dst + "/a.txt");
+      auto report = sync_dir::apply_sync(plan);
+      ASSERT_TRUE(report);
+      EXPECT_EQ(report->done, 1u);
+      EXPECT_EQ(report->errors, (std::vector<SyncOpError>{changed(dst, "a.txt")}));
+      EXPECT_EQ(test::read_file(dst + "/a.txt"), edited);
+      EXPECT_EQ(test::read_file(dst + "/b.txt"), "b");
+      EXPECT_TRUE(leftovers(dst).empty());
+    }
+}
+
+TEST(SyncApply, AFileThatAppearsWhereACopyGoesIsLeftAndCountedFailed) {
+  Trees tr;
+  put(tr.l + "/new.txt", "from left");
+  auto plan = plan_ok(tr.l, tr.r, D::Both, false);
+  ASSERT_EQ(plan.copyLtr, 1u);
+  test::write_file(tr.r + "/new.txt", "written meanwhile");
+  auto report = sync_dir::apply_sync(plan);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->errors, (std::vector<SyncOpError>{changed(tr.r, "new.txt")}));
+  EXPECT_EQ(test::read_file(tr.r + "/new.txt"), "written meanwhile");
+}
+
+TEST(SyncApply, AnExtraChangedSinceTheScanIsNotTrashed) {
+  for (Change how : {Change::Content, Change::Nanosecond, Change::Inode})
+    for (D d : {D::Ltr, D::Rtl}) {
+      SCOPED_TRACE(testing::Message() << "change " << static_cast<int>(how) << " direction " << int(d));
+      Trees tr;
+      const std::string& side = d == D::Ltr ? tr.r : tr.l;
+      put(side + "/sub/extra.txt", "extra");
+      put(side + "/gone.txt", "gone");
+      const size_t trash_before = trashed().size();
+      auto plan = plan_ok(tr.l, tr.r, d, true);
+      ASSERT_EQ(plan.ops.size(), 2u);
+      change(side + "/sub/extra.txt", how);
+      auto report = sync_dir::apply_sync(plan);
+      ASSERT_TRUE(report);
+      EXPECT_EQ(report->done, 1u);
+      EXPECT_EQ(report->errors, (std::vector<SyncOpError>{changed(side, "sub/extra.txt")}));
+      EXPECT_TRUE(test::exists(side + "/sub/extra.txt"));
+      EXPECT_FALSE(test::exists(side + "/gone.txt"));
+      // Only the unchanged extra went to the trash.
+      EXPECT_EQ(trashed().size(), trash_before + 1);
+    }
+}
+
+TEST(SyncApply, ALinkToAFileIsComparedByWhatItPointsTo) {
+  for (D d : {D::Ltr, D::Both}) {
+    SCOPED_TRACE(int(d));
+    Trees tr;
+    test::TempDir outside;
+    put(outside / "target.txt", "pointed at", kT);
+    put(tr.l + "/real.txt", "real", kT);
+    ASSERT_EQ(::symlink((outside / "target.txt").c_str(), (tr.l + "/far.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("real.txt", (tr.l + "/near.txt").c_str()), 0);
+    auto first = plan_ok(tr.l, tr.r, d, false);
+    EXPECT_EQ(first.copyLtr, 3u);
+    ASSERT_TRUE(sync_dir::apply_sync(first));
+    EXPECT_EQ(test::read_file(tr.r + "/far.txt"), "pointed at");
+
+    // Settled: nothing more to do, run after run.
+    for (int run = 0; run < 3; ++run) {
+      auto again = plan_ok(tr.l, tr.r, d, false);
+      EXPECT_TRUE(again.ops.empty()) << run << ": " << json::write(again);
+      EXPECT_EQ(again.skip, 3u);
+    }
+    // What the link points to changes: it is copied again, as a file would be.
+    put(outside / "target.txt", "pointed at, edited", kT + 20);
+    auto edited = plan_ok(tr.l, tr.r, d, false);
+    ASSERT_EQ(edited.ops.size(), 1u);
+    EXPECT_EQ(json::write(edited.ops[0]), R"({"action":"copyLtr","rel":"far.txt","reason":"newer"})");
+  }
+}
+
+TEST(SyncScan, DanglingLinksAndLinksToFoldersKeepTheirOwnMetadata) {
+  test::TempDir t;
+  test::make_dirs(t / "dir");
+  put(t / "file", "12345", kT);
+  ASSERT_EQ(::symlink("missing-target", (t / "dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("dir", (t / "to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("file", (t / "to-file").c_str()), 0);
+  auto s = sync_dir::scan_tree(canon(t.path()), 100, Clock::now() + std::chrono::hours(1));
+  ASSERT_TRUE(s);
+  struct stat own {};
+  ASSERT_EQ(::lstat((t / "dangling").c_str(), &own), 0);
+  EXPECT_EQ(s->map.find("dangling")->meta.size, std::string("missing-target").size());
+  EXPECT_EQ(s->map.find("dangling")->meta.mtimeMs, fscore::mtime_ms(own));
+  EXPECT_EQ(s->map.find("to-dir")->meta.size, 3u);
+  EXPECT_EQ(s->map.find("to-file")->meta, (FileMeta{5, kT * 1000}));
 }
 
 // ---- the commands ------------------------------------------------------------------
