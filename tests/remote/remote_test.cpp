@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -252,6 +253,48 @@ TEST(RemoteAddresses, PartsAndBack) {
   EXPECT_EQ(remote::partial_name("/x/a.txt"), "/x/a.txt.tw-partial");
 }
 
+// A child process that runs `body`, which tells the parent one message
+// through `say` (one write, read whole), and lives on until `release`.
+class Child {
+ public:
+  using Say = std::function<void(const std::string&)>;
+  explicit Child(const std::function<void(const Say&)>& body) {
+    int names[2], go[2];
+    if (::pipe(names) != 0 || ::pipe(go) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(go[1]);
+      ::close(names[0]);
+      body([&](const std::string& m) { (void)!::write(names[1], m.data(), m.size()); });
+      ::close(names[1]);
+      char c;
+      (void)!::read(go[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(names[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    said.resize(400);
+    const ssize_t got = pid_ > 0 ? ::read(names[0], said.data(), said.size()) : -1;
+    said.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    ::close(names[0]);
+  }
+  ~Child() { release(); }
+  // Lets the child end and waits for it.
+  void release() {
+    if (go_ >= 0) ::close(go_);
+    go_ = -1;
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  std::string said;
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
 // The partial names of uploads: each upload's own, within 255 bytes, and
 // which of them a later upload of the target may take away.
 TEST(RemotePartialNames, UniqueBoundedAndStaleOnlyWhenTheirWriterIsGone) {
@@ -308,30 +351,11 @@ TEST(RemotePartialNames, UniqueBoundedAndStaleOnlyWhenTheirWriterIsGone) {
   }
 
   // Another process's: stale once that process is gone.
-  int names[2], go[2];
-  ASSERT_EQ(::pipe(names), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(go[1]);
-    remote::SendName theirs("a.txt");
-    (void)!::write(names[1], theirs.partial().data(), theirs.partial().size());
-    ::close(names[1]);
-    char c;
-    (void)!::read(go[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(names[1]);
-  ::close(go[0]);
-  std::string theirs(300, '\0');
-  const ssize_t got = ::read(names[0], theirs.data(), theirs.size());
-  ASSERT_GT(got, 0);
-  theirs.resize(static_cast<size_t>(got));
+  Child child([](const Child::Say& say) { say(remote::SendName("a.txt").partial()); });
+  const std::string theirs = child.said;
+  ASSERT_FALSE(theirs.empty());
   EXPECT_FALSE(stale(theirs, "a.txt", old));
-  ::close(go[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  child.release();
   EXPECT_TRUE(stale(theirs, "a.txt", young));
 }
 
@@ -342,63 +366,32 @@ TEST(RemotePartialNames, LiveWritersInAnotherPidNamespaceAreNeverTakenForGone) {
   const std::chrono::milliseconds limit(120000);
   const int64_t now = 1'800'000'000'000, young = now - 60'000, old = now - 2 * 3600'000;
   remote::SendName ours("a.txt");
-  int names[2], go[2];
-  ASSERT_EQ(::pipe(names), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(go[1]);
-    ::close(names[0]);
-    auto say = [&](const std::string& m) { (void)!::write(names[1], m.data(), m.size()); };
-    // The child makes the namespaces; its own child is their first process,
-    // with a /proc of its own, as in a container.
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
-      say("E");
-      ::_exit(0);
-    }
+  // The child makes the namespaces; its own child is their first process,
+  // with a /proc of its own, as in a container.
+  Child child([&](const Child::Say& say) {
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return say("E");
     const pid_t inner = ::fork();
-    if (inner == 0) {
-      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("proc", "/proc", "proc", 0, nullptr) != 0) {
-        say("E");
-        ::_exit(0);
-      }
-      remote::SendName theirs("a.txt");
-      const bool host_stale = remote::partial_is_stale({ours.partial(), young}, "a.txt", now, limit);
-      say((host_stale ? "1" : "0") + theirs.partial());
-      ::close(names[1]);
-      char c;
-      (void)!::read(go[0], &c, 1);  // alive until the parent has looked
-      ::_exit(0);
+    if (inner != 0) {
+      int status = 0;
+      if (inner > 0) ::waitpid(inner, &status, 0);
+      return;
     }
-    ::close(names[1]);
-    int status = 0;
-    if (inner > 0) ::waitpid(inner, &status, 0);
-    ::_exit(0);
-  }
-  ::close(names[1]);
-  ::close(go[0]);
-  std::string said(400, '\0');
-  const ssize_t got = ::read(names[0], said.data(), said.size());
-  said.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  auto reap = [&] {
-    ::close(go[1]);
-    ::close(names[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-  };
-  if (said == "E") {
-    reap();
-    GTEST_SKIP() << "new PID and mount namespaces need root";
-  }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", 0, nullptr) != 0)
+      return say("E");
+    // The process lives on until the parent has looked.
+    remote::SendName theirs("a.txt");
+    const bool host_stale = remote::partial_is_stale({ours.partial(), young}, "a.txt", now, limit);
+    say((host_stale ? "1" : "0") + theirs.partial());
+  });
+  const std::string said = child.said;
+  if (said == "E") GTEST_SKIP() << "new PID and mount namespaces need root";
   ASSERT_GT(said.size(), 1u);
   EXPECT_EQ(said[0], '0') << "in the namespace, the host's live upload was taken for a gone one";
   const std::string theirs = said.substr(1);
   EXPECT_NE(theirs, ours.partial());
   EXPECT_FALSE(remote::partial_is_stale({theirs, young}, "a.txt", now, limit)) << theirs;
   EXPECT_TRUE(remote::partial_is_stale({theirs, old}, "a.txt", now, limit)) << theirs;
-  reap();
 }
 
 TEST(RemoteErrors, TextForm) {
