@@ -40,8 +40,12 @@ const std::string kUser = "bench";
 const std::string kVsftpdUser = "tw-ftp-bench";
 constexpr uint64_t kBigBytes = uint64_t{256} << 20;
 
+void stop_servers();
+
+// Ends the run, stopping the servers started so far.
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "ftpdav_bench: %s\n", why.c_str());
+  stop_servers();
   std::exit(1);
 }
 
@@ -125,6 +129,7 @@ Server start(const std::string& label, const std::string& kind, const std::strin
   s.user = user;
   char tmpl[] = "/var/tmp/tw-bench-XXXXXX";
   if (!::mkdtemp(tmpl)) die("mkdtemp");
+  ::chmod(tmpl, 0755);  // Apache's workers keep their lock database inside
   s.state = tmpl;
   ::setenv("TW_PEER_PASSWORD", password.c_str(), 1);
   ::setenv("TW_VSFTPD_USER", kVsftpdUser.c_str(), 1);
@@ -149,10 +154,16 @@ Server start(const std::string& label, const std::string& kind, const std::strin
   return s;
 }
 
+std::vector<Server> servers;  // those started, stopped at the end
+
+void stop_servers() {
+  for (const auto& s : servers) s.stop();
+  servers.clear();
+}
+
 struct World {
   std::string password = random_password();
   Fixture fx;
-  std::vector<Server> servers;
   std::string netrc;
   tw::FtpBackend ftp;
   tw::WebdavBackend dav;
@@ -182,9 +193,7 @@ struct World {
       }
     }
   }
-  ~World() {
-    for (const auto& s : servers) s.stop();
-  }
+  ~World() { stop_servers(); }
   const tw::RemoteBackend& backend(const Server& s) const {
     if (s.kind == "ftp") return ftp;
     return dav;
@@ -248,10 +257,10 @@ Sides download(const Server& s) {
 
 Sides upload(const Server& s) {
   std::string name = "up-" + s.label, dir = g->fx.root + "/" + name;
-  // A WebDAV server's folder is made afresh through the server (rclone
-  // keeps what it has read of its folders).
+  // rclone's folder is made afresh through rclone, which keeps what it has
+  // read of its folders; the others read the disk.
   auto clear = [&s, dir, name] {
-    if (s.kind == "ftp") return fresh(dir);
+    if (s.label != "rclone") return fresh(dir);
     (void)curl(s, {"-o", "/dev/null", "-X", "DELETE", s.url("/" + name + "/")});
     if (!curl(s, {"-o", "/dev/null", "-X", "MKCOL", s.url("/" + name + "/")})) die("MKCOL " + name + " failed");
     ::sync();
@@ -318,7 +327,7 @@ int main(int argc, char** argv) {
   };
   const std::vector<Case> cases = {{"Download256M", download, 2}, {"Upload256M", upload, 2}, {"List10k", list10k, 5}};
   tw::bench::Pairs pairs;
-  for (const auto& s : world.servers) {
+  for (const auto& s : servers) {
     for (const auto& c : cases) {
       Sides sides = c.sides(s);
       tw::bench::register_pair(pairs, "BM_Ours" + c.name + "_" + s.label, sides.ours,
@@ -330,6 +339,6 @@ int main(int argc, char** argv) {
   }
   int rc = tw::bench::main_repeated(argc, argv, pairs, 7);
   fs::remove_all(world.fx.out);
-  for (const auto& s : world.servers) fs::remove_all(world.fx.root + "/up-" + s.label);
+  for (const auto& s : servers) fs::remove_all(world.fx.root + "/up-" + s.label);
   return rc;
 }

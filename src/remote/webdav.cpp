@@ -207,6 +207,9 @@ struct WebdavBackend::Client {
     if (share) curl_easy_setopt(c, CURLOPT_SHARE, share);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    // Bodies come in blocks of up to 512 KiB (libcurl's largest): a large
+    // download is a few hundred writes, not tens of thousands.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L << 10);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
