@@ -86,19 +86,9 @@ gtk_shell::Config shell_config(const context::AppContext& ctx) {
   return c;
 }
 
-// The page's theme ("light", "dark" or "system": one of three words, never
-// the stored text) and its first listings' arguments, in the key order of
-// its own calls, so that its first script can send them at once.
-std::vector<std::pair<std::string, std::string>> page_values(const std::string& theme,
-                                                             const std::vector<ListingArgs>& first) {
-  std::string word = theme == "light" || theme == "dark" ? theme : "system";
-  std::string list = "[";
-  for (const ListingArgs& a : first) {
-    if (list.size() > 1) list += ',';
-    list += "{\"path\":" + json::quote(a.path) + ",\"showHidden\":" + (a.showHidden ? "true" : "false") +
-            ",\"sortBy\":" + json::quote(a.sortBy) + ",\"sortDir\":" + json::quote(a.sortDir) + "}";
-  }
-  return {{"__twTheme", json::quote(word)}, {"__twFirst", list + "]"}};
+// The page's theme: one of three words, never the stored text.
+std::string theme_word(const std::string& theme) {
+  return json::quote(theme == "light" || theme == "dark" ? theme : "system");
 }
 
 }  // namespace
@@ -122,7 +112,7 @@ int run(const Adjust& adjust) {
   const AppState stored = state::read_stored(dir ? *dir : std::string("."));
   const std::vector<ListingArgs> first = page_start::first_listings(stored, fscore::list_drives());
   config.theme = stored.prefs.theme;
-  config.page_values = page_values(stored.prefs.theme, first);
+  config.page_values = {{"__twTheme", theme_word(stored.prefs.theme)}};
   if (adjust) adjust(config);
   gtk_shell::open_windows(*shell, config, app);
   if (auto r = lib::setup_hook(app); !r) {
