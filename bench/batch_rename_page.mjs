@@ -109,7 +109,14 @@ async function typing(host, harness, dir, count, delay, transport) {
       keys.push(...got.keys);
       long.push(...got.long);
     }
-    const rows = await page.locator('.batch-table tbody tr').count();
+    // The rows the table stands for: those drawn (only those in view) and
+    // those its spacers hold.
+    const rows = await page.evaluate(() => {
+      const drawn = [...document.querySelectorAll('.batch-table tbody tr.batch-row')];
+      const pad = [...document.querySelectorAll('.batch-table tbody tr.vspacer')]
+        .reduce((h, r) => h + r.getBoundingClientRect().height, 0);
+      return drawn.length + Math.round(pad / drawn[0].getBoundingClientRect().height);
+    });
     if (rows !== Math.min(count, 200)) throw new Error(`${rows} rows shown`);
     if (errors.length) throw new Error(`page errors: ${errors.join('; ')}`);
     return { keys, long, settle };

@@ -16,7 +16,7 @@ const std::string kCli = TW_CLI_PATH;
 
 void run(benchmark::State& state, const std::vector<std::string>& argv) {
   for (auto _ : state)
-    if (!tw::bench::run_quiet(argv)) state.SkipWithError("the program failed");
+    if (!tw::bench::run_quiet(argv)) tw::bench::fail(state, "the program failed");
 }
 
 // Three files, and a state (APPDATA, inherited by every run) with three

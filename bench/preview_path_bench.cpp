@@ -84,7 +84,7 @@ const std::string& reply() {
 }
 
 void BM_PreviewMessage10k(benchmark::State& st) {
-  if (!reply().starts_with(R"({"ok":true,"value":{"plan":)")) st.SkipWithError("the preview failed");
+  if (!reply().starts_with(R"({"ok":true,"value":{"plan":)")) tw::bench::fail(st, "the preview failed");
   for (auto _ : st) {
     std::string r = preview_once();
     benchmark::DoNotOptimize(r.data());
@@ -116,7 +116,7 @@ void BM_GenericParse10k(benchmark::State& st) {
 void BM_ListFolder10k(benchmark::State& st) {
   for (auto _ : st) {
     auto names = tw::rename_batch::list_names(folder());
-    if (!names || names->size() != kItems) st.SkipWithError("listing failed");
+    if (!names || names->size() != kItems) tw::bench::fail(st, "listing failed");
     benchmark::DoNotOptimize(names);
   }
 }
@@ -133,7 +133,7 @@ void BM_PlanOnly10k(benchmark::State& st) {
       tw::RenameRule{tw::ReplaceRule{"file-0", "", false, false, tw::RuleScope::Stem}}};
   for (auto _ : st) {
     auto plan = tw::rename_batch::plan_dir(folder(), items, rules);
-    if (!plan || plan->entries.size() != kItems) st.SkipWithError("plan failed");
+    if (!plan || plan->entries.size() != kItems) tw::bench::fail(st, "plan failed");
     benchmark::DoNotOptimize(plan);
   }
 }

@@ -72,7 +72,7 @@ void BM_Plan(benchmark::State& st) {
       tw::RenameRule{tw::CaseRule{tw::CaseMode::Lower, tw::RuleScope::Ext}}};
   for (auto _ : st) {
     auto plan = tw::rename_batch::plan_dir(dir, items, rules);
-    if (!plan || plan->okCount != static_cast<uint64_t>(count)) st.SkipWithError("plan failed");
+    if (!plan || plan->okCount != static_cast<uint64_t>(count)) tw::bench::fail(st, "plan failed");
     benchmark::DoNotOptimize(plan);
   }
   st.SetItemsProcessed(st.iterations() * count);
@@ -87,7 +87,7 @@ void BM_Apply10k(benchmark::State& st) {
     std::string dir = fresh_folder("apply", &items);
     st.ResumeTiming();
     auto report = tw::rename_batch::apply_batch(dir, items, prefix_rule());
-    if (!report || report->done != kFiles) st.SkipWithError("apply failed");
+    if (!report || report->done != kFiles) tw::bench::fail(st, "apply failed");
   }
   st.SetItemsProcessed(st.iterations() * kFiles);
 }
@@ -100,7 +100,7 @@ void BM_MvLoop10k(benchmark::State& st) {
     st.ResumeTiming();
     if (!tw::bench::run_quiet({"bash", "-c", "cd \"$1\" && for f in *; do mv -n -- \"$f\" \"r_$f\"; done", "mv-loop",
                                dir}))
-      st.SkipWithError("mv loop failed");
+      tw::bench::fail(st, "mv loop failed");
   }
   st.SetItemsProcessed(st.iterations() * kFiles);
 }
@@ -144,7 +144,7 @@ ProcessRun fresh_run(const std::string& name, int count) {
 
 void check_renamed(benchmark::State& st, const ProcessRun& r, int count) {
   if (!tw::bench::exists(r.dir + "/r_" + file_name(0)) || !tw::bench::exists(r.dir + "/r_" + file_name(count - 1)))
-    st.SkipWithError("the files were not renamed");
+    tw::bench::fail(st, "the files were not renamed");
 }
 
 // Times one program renaming a fresh folder of `count` files per iteration.
@@ -154,7 +154,7 @@ void time_rename(benchmark::State& st, int count, const char* name,
     st.PauseTiming();
     ProcessRun r = fresh_run(name, count);
     st.ResumeTiming();
-    if (!tw::bench::run_quiet(argv(r))) st.SkipWithError(failed);
+    if (!tw::bench::run_quiet(argv(r))) tw::bench::fail(st, failed);
     st.PauseTiming();
     check_renamed(st, r, count);
     st.ResumeTiming();
@@ -184,7 +184,7 @@ void two_stage_floor(benchmark::State& st, int count) {
     for (int i = 0; ok && i < count; ++i) ok = move(temp[i], to[i]);
     st.PauseTiming();
     if (fd >= 0) ::close(fd);
-    if (!ok) st.SkipWithError("a rename failed");
+    if (!ok) tw::bench::fail(st, "a rename failed");
     check_renamed(st, r, count);
     st.ResumeTiming();
   }

@@ -43,7 +43,7 @@ void BM_ReadLog200(benchmark::State& st) {
   auto store = tw::StateStore::make(log_dir());
   for (auto _ : st) {
     auto v = store.read_log(200);
-    if (v.size() != 200) st.SkipWithError("short read");
+    if (v.size() != 200) tw::bench::fail(st, "short read");
     benchmark::DoNotOptimize(v);
   }
 }
@@ -52,7 +52,7 @@ BENCHMARK(BM_ReadLog200)->Unit(benchmark::kMicrosecond);
 void BM_Tail200(benchmark::State& st) {
   const std::string path = log_dir() + "/state-log.ndjson";
   for (auto _ : st)
-    if (!tw::bench::run_quiet({"tail", "-n", "200", path})) st.SkipWithError("tail failed");
+    if (!tw::bench::run_quiet({"tail", "-n", "200", path})) tw::bench::fail(st, "tail failed");
 }
 BENCHMARK(BM_Tail200)->Unit(benchmark::kMicrosecond);
 

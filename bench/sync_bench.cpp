@@ -80,7 +80,7 @@ void BM_plan_sync(benchmark::State& state) {
   for (auto _ : state) {
     auto plan = tw::sync_dir::plan_sync_with_limit(t.left, t.right, tw::SyncDirection::Ltr, true, 1'000'000, 600);
     if (!plan || plan->truncated || plan->scanned != 200'000 || plan->deleteR != 24'900)
-      state.SkipWithError("unexpected plan");
+      tw::bench::fail(state, "unexpected plan");
     benchmark::DoNotOptimize(plan);
   }
 }
@@ -89,7 +89,7 @@ void BM_rsync_dry_run(benchmark::State& state) {
   const Trees& t = trees();
   for (auto _ : state)
     if (!tw::bench::run_quiet({"rsync", "-an", "--delete", t.left + "/", t.right + "/"}))
-      state.SkipWithError("rsync failed");
+      tw::bench::fail(state, "rsync failed");
 }
 
 BENCHMARK(BM_plan_sync)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 
 #include "helpers/process.h"
 
@@ -23,6 +24,19 @@ std::string fixture_root() {
 
 namespace {
 
+// Whether the runs are repeated (`--benchmark_repetitions` above 1, given
+// or set by main_repeated).
+bool g_repeated = false;
+
+bool repeats(int argc, char** argv) {
+  const char* env = std::getenv("BENCHMARK_REPETITIONS");
+  std::string value = env ? env : "";
+  const std::string flag = "--benchmark_repetitions=";
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]).starts_with(flag)) value = argv[i] + flag.size();
+  return std::atoi(value.c_str()) > 1;
+}
+
 class Collect : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
@@ -36,7 +50,16 @@ class Collect : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+void fail(benchmark::State& state, const std::string& why) {
+  if (!g_repeated) return state.SkipWithError(why.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "benchmark stopped: %s\n", why.c_str());
+  // Out of the library's run at once: nothing of it is left to unwind.
+  std::_Exit(1);
+}
+
 int main_with_ratios(int argc, char** argv, Pairs pairs) {
+  g_repeated = repeats(argc, argv);
   benchmark::Initialize(&argc, argv);
   Collect reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -22,6 +22,12 @@ std::string fixture_root();
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// Ends a run that cannot measure, with `why` as its error. When the runs
+// are repeated the program stops instead, printing `why`, with status 1:
+// Debian 12's Google Benchmark (1.7.1) crashes (SIGSEGV) computing the
+// aggregates of repetitions whose first one failed.
+void fail(benchmark::State& state, const std::string& why);
+
 // Pairs are (our benchmark name, the tool's benchmark name).
 int main_with_ratios(int argc, char** argv, Pairs pairs);
 
