@@ -11,7 +11,8 @@ import './features/remote/remote.css';
 import { AppShell } from './app/AppShell';
 import { boot } from './app/boot';
 import { SettingsPage } from './features/settings';
-import { installDragRegion } from './api/shell';
+import { installDragRegion, tooltipDropper } from './api/shell';
+import { installTooltipWatch } from './ui/tooltips';
 import { Sidebar } from './features/sidebar';
 import { loadPinyin } from './lib/pinyin';
 import { BatchRenameDialog } from './features/batch-rename';
@@ -23,6 +24,9 @@ import { RemoteConnectionsDialog } from './features/remote';
 // the page's first lines, so mostly in already): the panes then start in
 // their folders, whose listings are under way, rather than empty.
 installDragRegion();
+// In the window, tooltips that would stay behind their control go.
+const dropTooltip = tooltipDropper();
+if (dropTooltip) installTooltipWatch(dropTooltip);
 const root = document.getElementById('app');
 if (root)
   void boot().then((started) =>

@@ -5,6 +5,7 @@ export {
   emit,
   installDragRegion,
   listen,
+  tooltipDropper,
   type AppWindow,
   type BridgeEvent,
   type EventHandler,

@@ -8,6 +8,7 @@ import {
   type AppWindow,
   type Transport,
   type WindowOp,
+  tooltipDropper,
 } from './bridge';
 import mainPage from '../../index.html?raw';
 import { readText, repoPath } from '../test/repoFile';
@@ -386,5 +387,15 @@ describe('drag region', () => {
     off();
     fire('title', 'mousedown');
     expect(calls).toEqual([]);
+  });
+});
+
+describe('tooltip dropper', () => {
+  it('posts to the window\'s tooltip handler, and is null where there is none', () => {
+    const posted: string[] = [];
+    const drop = tooltipDropper({ webkit: { messageHandlers: { twtooltip: { postMessage: (m: string) => posted.push(m) } } } });
+    drop?.();
+    expect(posted).toEqual(['']);
+    expect(tooltipDropper({})).toBeNull();
   });
 });

@@ -31,7 +31,7 @@ interface ReplyHandler {
 }
 
 interface NativeHost {
-  webkit?: { messageHandlers?: { tw?: ReplyHandler } };
+  webkit?: { messageHandlers?: { tw?: ReplyHandler; twtooltip?: { postMessage(message: string): void } } };
   /** Replies to messages the page sent before this module ran, by message text. */
   __twEarly?: Record<string, Promise<unknown>>;
   __twEvent?: (event: string, payload: unknown) => void;
@@ -303,4 +303,15 @@ export function installDragRegion(doc: Document = document, win: AppWindow = app
     doc.removeEventListener('mousedown', down);
     doc.removeEventListener('dblclick', dbl);
   };
+}
+
+/**
+ * In the native window: a function that hides the tooltip the window shows
+ * (the page calls it when the titled element under the pointer is gone or
+ * changed, which the web view learns only when the pointer moves). Null
+ * elsewhere: a browser keeps its tooltips right by itself.
+ */
+export function tooltipDropper(host: NativeHost = globalThis as NativeHost): (() => void) | null {
+  const handler = host.webkit?.messageHandlers?.twtooltip;
+  return handler ? () => handler.postMessage('') : null;
 }

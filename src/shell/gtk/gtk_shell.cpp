@@ -250,6 +250,22 @@ gboolean on_probe_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
   return TRUE;
 }
 
+// The page's word that the titled element under the pointer is gone or
+// changed (tooltips.ts). WebKit learns the title under the pointer only when
+// the pointer moves, so the tooltip it gave GTK would stay: GTK's tooltip
+// window is hidden now, and the next tooltip GTK shows, after a move and its
+// delay, has WebKit's new text. (Asking GTK to query again instead would start
+// that delay at once, and show the old text again with no move at all.)
+void on_tooltip_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    auto* win = GTK_WINDOW(t->data);
+    if (gtk_window_get_type_hint(win) == GDK_WINDOW_TYPE_HINT_TOOLTIP && gtk_widget_get_visible(GTK_WIDGET(win)))
+      gtk_widget_hide(GTK_WIDGET(win));
+  }
+  g_list_free(tops);
+}
+
 // ---- navigation guard and assets ---------------------------------------------------------------
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -529,6 +545,8 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
     std::string values;
     for (const auto& [name, value] : config.page_values) values += "window." + name + "=" + value + ";";
     if (!values.empty()) add_start_script(ucm, values);
+    webkit_user_content_manager_register_script_message_handler(ucm, "twtooltip");
+    g_signal_connect(ucm, "script-message-received::twtooltip", G_CALLBACK(on_tooltip_message), nullptr);
     if (!config.probe_script.empty()) add_start_script(ucm, config.probe_script);
     if (config.on_probe) {
       webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "twprobe", nullptr);
