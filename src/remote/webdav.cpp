@@ -263,17 +263,22 @@ std::unexpected<RemoteError> status_error(std::string_view context, long status)
   return remote_fail(webdav::status_code(status), fmt::format("{}: HTTP {}", context, status));
 }
 
-// The body of a 2xx reply, whole and bounded.
+// The body of a 2xx reply, bounded: kept whole, or read as it arrives
+// when a reader is given.
 struct Collect {
   std::string body;
+  webdav::MultistatusReader* reader = nullptr;
+  uint64_t seen = 0;
   bool too_large = false;
   std::function<bool(const char*, size_t)> sink() {
     return [this](const char* p, size_t n) {
-      if (body.size() + n > webdav::kMaxMultistatusBytes) {
+      if (seen + n > webdav::kMaxMultistatusBytes) {
         too_large = true;
         return false;
       }
-      body.append(p, n);
+      seen += n;
+      if (reader) reader->feed(std::string_view(p, n));
+      else body.append(p, n);
       return true;
     };
   }
@@ -321,17 +326,18 @@ WebdavBackend::WebdavBackend(WebdavLimits limits) : client_(std::make_shared<Cli
 
 WebdavBackend::~WebdavBackend() = default;
 
-RemoteResult<WebdavBackend::Response> WebdavBackend::propfind(const RemoteConn& conn, const std::string& password,
-                                                              const std::string& path, std::string_view depth) const {
+namespace {
+
+RemoteResult<long> propfind_into(Client& client, const RemoteConn& conn, const std::string& password,
+                                 const std::string& path, std::string_view depth, Collect& got) {
   TRY(check_host(conn));
   Client::Call call;
   call.method = "PROPFIND";
   call.url = webdav::url_for(conn, path);
   call.headers = {"Depth: " + std::string(depth), "Content-Type: application/xml"};
   call.body = webdav::kPropfindBody;
-  Collect got;
   call.sink = got.sink();
-  auto r = client_->perform(conn, password, call);
+  auto r = client.perform(conn, password, call);
   if (!r) {
     if (got.too_large)
       return remote_fail("io", fmt::format("read body: reply larger than {} bytes", webdav::kMaxMultistatusBytes));
@@ -339,7 +345,24 @@ RemoteResult<WebdavBackend::Response> WebdavBackend::propfind(const RemoteConn& 
     if (r.error().status != 0) return std::unexpected(webdav::map_req_err("read body", r.error().http));
     return std::unexpected(webdav::map_req_err("PROPFIND " + call.url, r.error().http));
   }
-  return Response{*r, ok_status(*r) ? std::move(got.body) : std::string()};
+  return *r;
+}
+
+}  // namespace
+
+RemoteResult<WebdavBackend::Response> WebdavBackend::propfind(const RemoteConn& conn, const std::string& password,
+                                                              const std::string& path, std::string_view depth) const {
+  Collect got;
+  long status = TRY(propfind_into(*client_, conn, password, path, depth, got));
+  return Response{status, ok_status(status) ? std::move(got.body) : std::string()};
+}
+
+RemoteResult<long> WebdavBackend::propfind(const RemoteConn& conn, const std::string& password,
+                                           const std::string& path, std::string_view depth,
+                                           webdav::MultistatusReader& reader) const {
+  Collect got;
+  got.reader = &reader;
+  return propfind_into(*client_, conn, password, path, depth, got);
 }
 
 RemoteResult<WebdavBackend::Response> WebdavBackend::request(const RemoteConn& conn, const std::string& password,
@@ -368,26 +391,22 @@ RemoteResult<std::optional<std::string>> WebdavBackend::test(const RemoteConn& c
 RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list(const RemoteConn& conn, const std::string& path,
                                                            bool /*show_hidden*/) const {
   const std::string secret = TRY(password_for(conn, std::nullopt));
-  auto r = TRY(propfind(conn, secret, path, "1"));
-  if (!ok_status(r.status)) return status_error("PROPFIND " + path, r.status);
-  auto items = webdav::read_multistatus(text::lossy(r.body));
-  if (!items) {
-    if (items.error().kind == webdav::ReplyError::Kind::Text) return remote_fail("io", "xml text: " + items.error().text);
-    log::warn(kLogTarget, "webdav multistatus parse failed", {{"error", items.error().text}});
-    return remote_fail("io", "malformed multistatus: " + items.error().text);
-  }
+  // The reply is read as it arrives, and each response becomes its row as
+  // soon as it is complete: the listing keeps pace with the server rather
+  // than starting after its last byte.
   const std::string base = webdav::norm_path(path);
   std::vector<RemoteEntry> out;
-  for (auto& item : *items) {
+  std::vector<std::string> unnamed;  // warned about once the whole reply reads
+  webdav::MultistatusReader reader([&](const webdav::DavItem& item) {
     std::string p = webdav::href_path(item.href);
     const bool slash_end = p.size() >= 2 && p.back() == '/';
-    if (webdav::norm_path(p) == base) continue;  // the folder itself
+    if (webdav::norm_path(p) == base) return;  // the folder itself
     // A listing never names the folder itself or its parent, nor an entry
     // by a path that would reach another.
     auto name = webdav::href_name(item.href);
     if (!name) {
-      if (!p.empty() && p != "/") log::warn(kLogTarget, "listing entry without a usable name", {{"href", item.href}});
-      continue;
+      if (!p.empty() && p != "/") unnamed.push_back(item.href);
+      return;
     }
     RemoteEntry e;
     e.path = remote::make_uri("webdav", conn.name, remote::join(path, *name));
@@ -397,7 +416,16 @@ RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list(const RemoteConn& con
     e.hidden = name->starts_with('.');
     e.name = std::move(*name);
     out.push_back(std::move(e));
+  });
+  long status = TRY(propfind(conn, secret, path, "1", reader));
+  if (!ok_status(status)) return status_error("PROPFIND " + path, status);
+  auto items = reader.finish();
+  if (!items) {
+    if (items.error().kind == webdav::ReplyError::Kind::Text) return remote_fail("io", "xml text: " + items.error().text);
+    log::warn(kLogTarget, "webdav multistatus parse failed", {{"error", items.error().text}});
+    return remote_fail("io", "malformed multistatus: " + items.error().text);
   }
+  for (const auto& href : unnamed) log::warn(kLogTarget, "listing entry without a usable name", {{"href", href}});
   return out;
 }
 

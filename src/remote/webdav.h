@@ -55,6 +55,10 @@ class WebdavBackend final : public RemoteBackend {
   // PROPFIND of `path` at `depth` ("0" or "1"); the body read whole (bounded).
   RemoteResult<Response> propfind(const RemoteConn& conn, const std::string& password, const std::string& path,
                                   std::string_view depth) const;
+  // The same with the body of a 2xx reply given to `reader` as it arrives
+  // (with the same bound); the reply's status.
+  RemoteResult<long> propfind(const RemoteConn& conn, const std::string& password, const std::string& path,
+                              std::string_view depth, webdav::MultistatusReader& reader) const;
 
   struct Client;
 

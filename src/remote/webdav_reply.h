@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,14 +32,41 @@ struct ReplyError {
   std::string text;
 };
 
-// Replies larger than this are refused before they are read.
+// Replies larger than this (as text) are refused.
 inline constexpr size_t kMaxMultistatusBytes = 64u << 20;
 
-// The responses of a multistatus in reply order. Elements are matched by
-// local name, whatever their namespace; the document type, comments,
-// processing instructions and CDATA are ignored. Nothing is fetched and no
-// entity is expanded: a reference to a declared entity is an error.
+// The responses of a multistatus in reply order. The bytes are read as
+// UTF-8, each invalid sequence as U+FFFD (text::lossy). Elements are
+// matched by local name, whatever their namespace; the document type,
+// comments, processing instructions and CDATA are ignored. Nothing is
+// fetched and no entity is expanded: a reference to a declared entity
+// inside a value is an error (a reply that is not well-formed is
+// malformed, wherever the reference stands).
 std::expected<std::vector<DavItem>, ReplyError> read_multistatus(std::string_view xml);
+
+// The same reading for a reply that comes in pieces: each piece is parsed
+// as it arrives, so the reading keeps pace with the transfer, and the
+// outcome is read_multistatus's for the pieces put together, however the
+// reply was cut.
+class MultistatusReader {
+ public:
+  // `settled`, when given, sees each response as soon as nothing later in
+  // the reply can change it (the next response has begun), in reply order;
+  // the last one once finish succeeds.
+  explicit MultistatusReader(std::function<void(const DavItem&)> settled = {});
+  ~MultistatusReader();
+  MultistatusReader(const MultistatusReader&) = delete;
+  MultistatusReader& operator=(const MultistatusReader&) = delete;
+
+  void feed(std::string_view bytes);
+  // After the last piece; once.
+  std::expected<std::vector<DavItem>, ReplyError> finish();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> st_;
+};
 
 // An unsigned decimal with an optional "+"; 0 for anything else.
 uint64_t read_size(std::string_view text);

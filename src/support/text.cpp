@@ -1,5 +1,6 @@
 #include "support/text.h"
 
+#include <cstring>
 #include <memory>
 
 #include <unicode/casemap.h>
@@ -52,22 +53,26 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string lossy(std::string_view bytes) {
+size_t lossy_append(std::string_view bytes, std::string& out, bool last) {
   // Each maximal invalid subpart becomes one U+FFFD, as the Unicode
-  // standard recommends (and as other UTF-8 decoders do).
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
+  // standard recommends (and as other UTF-8 decoders do). Valid bytes go
+  // in runs, not one by one.
+  size_t i = 0, run = 0;
   while (i < bytes.size()) {
+    while (i + 8 <= bytes.size()) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
-      out += static_cast<char>(c);
       ++i;
       continue;
     }
     size_t len = utf8_sequence_length(bytes, i);
     if (len != 0) {
-      out.append(bytes.substr(i, len));
       i += len;
       continue;
     }
@@ -78,6 +83,7 @@ std::string lossy(std::string_view bytes) {
     else if (c == 0xF0) lo = 0x90;
     else if (c == 0xF4) hi = 0x8F;
     size_t k = 1;
+    bool open = false;  // the bytes end inside a sequence that more could complete
     if (c >= 0xC2 && c <= 0xF4) {
       while (k < need && i + k < bytes.size()) {
         unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
@@ -85,10 +91,22 @@ std::string lossy(std::string_view bytes) {
         if (!ok) break;
         ++k;
       }
+      open = k < need && i + k == bytes.size();
     }
+    if (open && !last) break;
+    out.append(bytes.substr(run, i - run));
     out += "\xEF\xBF\xBD";
     i += k;
+    run = i;
   }
+  out.append(bytes.substr(run, i - run));
+  return i;
+}
+
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  lossy_append(bytes, out, true);
   return out;
 }
 

@@ -16,6 +16,11 @@ bool valid_utf8(std::string_view s);
 
 // The bytes as text, each invalid sequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
+// The same for bytes that come in pieces: appends the text of every byte
+// but those at the end that more bytes could still make one sequence with
+// (unless `last`), and returns how many bytes it took. Pieces taken this
+// way, each starting with what the one before left, give lossy's text.
+size_t lossy_append(std::string_view bytes, std::string& out, bool last);
 
 void append_utf8(std::string& out, uint32_t cp);
 

@@ -32,6 +32,10 @@
 #   dav-hrefs           a multistatus with every form of href, for parsing
 #   dav-record          207 with an empty multistatus (404 at depth 0),
 #                       recording requests
+#   dav-cut             a 207 of 3,000 well-formed responses whose
+#                       connection closes before the reply ends: chunked
+#                       for /chunked, short of its Content-Length for
+#                       /length; /whole is the same reply complete
 import json
 import os
 import socket
@@ -316,6 +320,27 @@ class DavHandler(BaseHTTPRequestHandler):
                     self.chunk(piece)
             except OSError:
                 pass
+            self.close_connection = True
+            return
+        if MODE == "dav-cut" and self.command == "PROPFIND":
+            body = MULTI_HEAD + '<D:multistatus xmlns:D="DAV:">' + "".join(
+                response("/dav/f%04d.txt" % i, size=i) for i in range(3000))
+            if self.path.endswith("/whole"):
+                self.reply(207, (body + "</D:multistatus>").encode())
+                return
+            data = body.encode()
+            self.send_response(207)
+            self.send_header("Content-Type", "application/xml")
+            if self.path.endswith("/length"):
+                self.send_header("Content-Length", str(len(data) + 4096))
+                self.end_headers()
+                self.wfile.write(data)
+            else:
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                for i in range(0, len(data), 8000):
+                    self.chunk(data[i:i + 8000])
+            self.wfile.flush()
             self.close_connection = True
             return
         if self.command != "PROPFIND":

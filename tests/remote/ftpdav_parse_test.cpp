@@ -161,6 +161,70 @@ TEST(Multistatus, MalformedRepliesAndEntities) {
             Kind::Malformed);
 }
 
+// A reply read as it arrives, in pieces of any size, reads as the whole
+// reply does: the same responses, or the same failure in the same words
+// (libxml2's reports can depend on where its input is cut).
+TEST(Multistatus, PiecesOfAnySizeReadAsTheWholeReply) {
+  std::string many = R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)";
+  for (int i = 0; i < 40; ++i)
+    many += "<D:response xmlns:lp1=\"DAV:\"><D:href>/d/f" + std::to_string(i) +
+            "\u00e9.txt</D:href><lp1:getcontentlength>" + std::to_string(i) +
+            "</lp1:getcontentlength><lp1:getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</lp1:getlastmodified>"
+            "</D:response>\n";
+  const std::string replies[] = {
+      many + "</D:multistatus>",
+      many,                                                   // cut part-way
+      many + "</D:multistatus>\v",                            // a byte XML refuses after the end
+      many.substr(0, 700) + "\x0b" + many.substr(700),        // ... and inside, past the first pieces
+      many + "<D:response><D:href>/bad\xE4\xF0\x9F</D:href></D:response></D:multistatus>",
+      R"(<!DOCTYPE m [<!ENTITY e "x">]><m><response><href>/&e;</href></response></m>)",
+      "  \n\t ",
+      "<m/",
+      "<m>",
+      "\xEF\xBB\xBF<m><response><href>/bom</href></response></m>",
+  };
+  for (const auto& xml : replies) {
+    const auto whole = webdav::read_multistatus(xml);
+    for (size_t piece : {1, 2, 3, 5, 511, 512, 513, 4096}) {
+      std::vector<webdav::DavItem> settled;
+      webdav::MultistatusReader reader([&](const webdav::DavItem& item) { settled.push_back(item); });
+      for (size_t i = 0; i < xml.size(); i += piece) reader.feed(std::string_view(xml).substr(i, piece));
+      const auto got = reader.finish();
+      ASSERT_EQ(got.has_value(), whole.has_value()) << piece << ": " << xml;
+      if (whole) {
+        EXPECT_EQ(*got, *whole) << piece;
+        // Each response is handed on once complete, the last one at the end.
+        EXPECT_EQ(settled, *whole) << piece;
+      } else {
+        EXPECT_EQ(got.error().kind, whole.error().kind) << piece;
+        EXPECT_EQ(got.error().text, whole.error().text) << piece;
+      }
+    }
+  }
+  // Bytes that are not UTF-8 read as U+FFFD, one for each invalid run, even
+  // where a piece ends inside a sequence.
+  auto bad = webdav::read_multistatus(replies[4]);
+  ASSERT_TRUE(bad) << bad.error().text;
+  EXPECT_EQ(bad->back().href, "/bad\uFFFD\uFFFD");
+  EXPECT_EQ(bad->size(), 41u);
+  EXPECT_FALSE(webdav::read_multistatus(replies[1]));
+}
+
+// A reference inside a value is an error of its own only in a reply that
+// is well-formed; otherwise the reply is malformed, wherever the reference
+// stands.
+TEST(Multistatus, AReplyThatIsNotWellFormedIsMalformedBeforeAnythingElse) {
+  using Kind = webdav::ReplyError::Kind;
+  const std::string head = R"(<!DOCTYPE m [<!ENTITY e "x">]><m><response><href>/&e;</href></response>)";
+  EXPECT_EQ(webdav::read_multistatus(head + "</m>").error().kind, Kind::Text);
+  const std::string filler(5000, ' ');
+  for (const std::string& tail : {std::string("</x>"), filler + "</x>", filler}) {
+    auto r = webdav::read_multistatus(head + tail);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Kind::Malformed) << r.error().text;
+  }
+}
+
 TEST(WebdavPaths, PercentCodingHrefsAndTheComparisonForm) {
   EXPECT_EQ(webdav::encode_path("/a b/c#d?e%f/ü~._-"), "/a%20b/c%23d%3Fe%25f/%C3%BC~._-");
   EXPECT_EQ(webdav::encode_path("/x\r\n\x01"), "/x%0D%0A%01");

@@ -441,6 +441,25 @@ TEST(DavReplies, AMalformedMultistatusFailsWithAWarning) {
   EXPECT_EQ(warned[0].target, "tarnwick::webdav");
 }
 
+// The rows are read while the reply comes in, yet a reply that stops
+// part-way gives none of them: the listing fails as a body that could not
+// be read.
+TEST(DavReplies, AReplyCutPartWayGivesNoRows) {
+  Scripted s("dav-cut");
+  ASSERT_TRUE(s.ok());
+  WebdavBackend dav;
+  auto c = s.conn(next_id(), "webdav");
+  auto whole = dav.list(c, "/dav/whole", false);
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_EQ(whole->size(), 3000u);
+  for (const char* path : {"/dav/chunked", "/dav/length"}) {
+    auto r = dav.list(c, path, false);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().code, "io") << path;
+    EXPECT_TRUE(r.error().message.starts_with("read body: ")) << path << ": " << r.error().message;
+  }
+}
+
 TEST(DavReplies, AnEndlessReplyIsCutOff) {
   Scripted s("dav-endless");
   ASSERT_TRUE(s.ok());

@@ -52,3 +52,30 @@ TEST(Text, CaseMappingKeepsBytesThatAreNotUtf8) {
   }
   EXPECT_NE(text::to_lower("bad\xC3"), text::to_lower("bad\uFFFD"));
 }
+
+// Each maximal invalid run becomes one U+FFFD, and bytes that come in
+// pieces give the same text wherever the pieces end.
+TEST(Text, LossyTextIsTheSameForBytesInPieces) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ascii, longer than a word", "plain ascii, longer than a word"},
+      {"\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80"},
+      {"a\xE4" "b", "a\uFFFD" "b"},
+      {"\xF0\x9F\x98", "\uFFFD"},           // a truncated sequence at the end
+      {"\xF0\x80\x80", "\uFFFD\uFFFD\uFFFD"},  // not a sequence's start: three runs
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
+      {"\xE2\x82x", "\uFFFDx"},
+      {"\xFF\xFE", "\uFFFD\uFFFD"},
+      {"12345678\x80" "12345678", "12345678\uFFFD" "12345678"},
+  };
+  for (const auto& [bytes, want] : cases) {
+    EXPECT_EQ(text::lossy(bytes), want) << bytes;
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+      std::string out, rest(bytes.substr(0, cut));
+      size_t used = text::lossy_append(rest, out, false);
+      rest = rest.substr(used) + bytes.substr(cut);
+      EXPECT_EQ(text::lossy_append(rest, out, true), rest.size());
+      EXPECT_EQ(out, want) << bytes << " cut at " << cut;
+    }
+  }
+}
