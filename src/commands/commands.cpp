@@ -3,6 +3,7 @@
 #include "commands/listings_ahead.h"
 #include "support/json.h"
 #include "support/log.h"
+#include "support/os.h"
 
 namespace tw::commands {
 
@@ -30,6 +31,10 @@ std::expected<Listing, CmdError> list_dir_cmd(const AppHandle& app, std::string 
       log::warn("tarnwick::commands", "push_recent failed", {{"err", r.error()}});
   };
   if (!app->run_on_main(record)) record();
+  // A listing read ahead was made in a worker's heap, which keeps its freed
+  // space mapped (megabytes for a large folder, and nothing else of the
+  // worker's would use it): it goes back once the reply is made.
+  if (ahead) (void)app->run_on_main([] { os::trim_heap(); });
   return std::move(*listing);
 }
 

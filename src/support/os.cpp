@@ -34,6 +34,8 @@ void tune_heap() {
   mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 }
 
+void trim_heap() { (void)malloc_trim(0); }
+
 // Each first touch of a 4 KiB page is a fault, and under some hypervisors
 // one costs about 10 us: a 100,000-entry batch rename touches ~70 MiB in
 // ~20,000 faults before its first rename. Grown at once (blocks below the

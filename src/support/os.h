@@ -40,6 +40,10 @@ inline std::unexpected<SysError> fail(const char* call, int err = errno) { retur
 // once at start-up, before other threads run.
 void tune_heap();
 
+// Gives the free pages of every thread's heap back to the system, also the
+// freed space tune_heap keeps (under a millisecond for a heap of megabytes).
+void trim_heap();
+
 // For a process about to build a working set of about `bytes` and then
 // end (one command of the console program): grows the heap by that much at
 // once, asks for it in huge pages where the system has them, and keeps

@@ -297,7 +297,8 @@ TEST(ListDirCommand, RecordsTheDisplayPathAndReportsErrors) {
 
 // The window's first panes' folders are read while its page loads; the
 // command takes a listing read for exactly its arguments, once, and does
-// the rest (the recent folder) as always. Any other read of that folder is
+// the rest (the recent folder) as always, then trims the heap the read was
+// made in. Any other read of that folder is
 // dropped, and a failed read leaves the command to read and report itself.
 TEST(ListDirCommand, TakesAListingReadAheadForItsArgumentsOnce) {
   test::Harness h;
@@ -320,11 +321,13 @@ TEST(ListDirCommand, TakesAListingReadAheadForItsArgumentsOnce) {
   // Taken, and the folder's other read dropped with it.
   EXPECT_FALSE(ahead->take(by_size));
   EXPECT_FALSE(ahead->take(by_name));
-  EXPECT_EQ(h.run_main_tasks(), 1u);
+  // The folder recorded, and the worker's heap gives back the read's space.
+  EXPECT_EQ(h.run_main_tasks(), 2u);
   EXPECT_EQ(h.ok("state_get_cmd")["recents"][0]["path"], t / "dir");
   // A new read for the next call sees the folder as it is now.
   test::write_file(t / "dir/c.txt", "");
   EXPECT_EQ(h.ok("list_dir_cmd", args(by_name))["entries"].size(), 3u);
+  EXPECT_EQ(h.run_main_tasks(), 1u);
 
   // The failed read ahead: the command's own error.
   EXPECT_EQ(json::write(h.err("list_dir_cmd", args({t / "missing", false, "name", "asc"}))),
