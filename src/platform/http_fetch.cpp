@@ -4,28 +4,18 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
+
+#include "platform/curl_easy.h"
 
 namespace tw::http_fetch {
 
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -66,7 +56,7 @@ std::string lower(std::string s) {
 }  // namespace
 
 std::expected<void, std::string> check_url(std::string_view url) {
-  global_init();
+  curl_easy::global_init();
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u) return std::unexpected("out of memory");
   std::string text(url);
@@ -92,21 +82,16 @@ std::expected<void, std::string> check_url(std::string_view url) {
 
 std::expected<Response, std::string> get(const std::string& url, const Options& opts, const OnChunk& on_chunk) {
   if (auto ok = check_url(url); !ok) return std::unexpected(ok.error());
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  curl_easy::Easy curl = curl_easy::make();
   if (!curl) return std::unexpected("cannot start an HTTP transfer");
   CURL* c = curl.get();
   Transfer t{c, &opts, &on_chunk, {}, false};
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string accept = "Accept: " + opts.accept;
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, accept.c_str()));
+  curl_easy::Slist headers(curl_slist_append(nullptr, accept.c_str()));
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, opts.connect_timeout_s);
   if (opts.total_timeout_s > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, opts.total_timeout_s);
   if (opts.stall_timeout_s > 0) {

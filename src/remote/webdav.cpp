@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/curl_easy.h"
 #include "remote/partial_file.h"
 #include "remote/sftp.h"
 #include "support/json_fwd.h"
@@ -60,13 +61,6 @@ using webdav::HttpError;
 constexpr std::string_view kLogTarget = "tarnwick::webdav";
 constexpr std::string_view kNoFolderUpload = "目录整传将在后续版本提供,请逐文件上传";
 constexpr std::string_view kNoFolderDownload = "WebDAV 目录整传暂不支持";
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 bool ok_status(long s) { return s >= 200 && s <= 299; }
 
@@ -172,7 +166,7 @@ struct WebdavBackend::Client {
   }
 
   std::expected<long, Failure> perform(const RemoteConn& conn, const std::string& password, const Call& call) {
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    curl_easy::Easy handle = curl_easy::make();
     if (!handle) {
       Failure f;
       f.http.text = "cannot start an HTTP request";
@@ -187,16 +181,12 @@ struct WebdavBackend::Client {
     for (const auto& h : call.headers) list = curl_slist_append(list, h.c_str());
     // A body goes at once, without waiting for "100 Continue".
     list = curl_slist_append(list, "Expect:");
-    std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+    curl_easy::Slist headers(list);
 
     curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     // The path goes as it was built: dot segments are never squashed.
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(c, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "tarnwick");
     // The credentials go in the Authorization header only, never in the URL.
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -296,8 +286,7 @@ std::shared_ptr<WebdavBackend> WebdavBackend::make(WebdavLimits limits) {
 }
 
 WebdavBackend::WebdavBackend(WebdavLimits limits) : client_(std::make_shared<Client>()) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  curl_easy::global_init();
   client_->limits = limits;
   CURLSH* share = curl_share_init();
   std::string why;
