@@ -93,7 +93,7 @@ void copy_ours(benchmark::State& state, const std::string& src, const std::strin
     std::string dest = fresh_dest(base);
     state.ResumeTiming();
     auto r = tw::fscore::copy_path(src, dest, false);
-    if (!r) state.SkipWithError(r.error().text().c_str());
+    if (!r) tw::bench::fail(state, "copy " + src + ": " + r.error().text());
   }
   fs::remove_all(base + "/copy-dst");
 }
@@ -103,7 +103,7 @@ void copy_cp(benchmark::State& state, const std::string& src, const std::string&
     state.PauseTiming();
     std::string dest = fresh_dest(base);
     state.ResumeTiming();
-    if (!tw::bench::run_quiet({"cp", "-r", src, dest})) state.SkipWithError("cp failed");
+    if (!tw::bench::run_quiet({"cp", "-r", src, dest})) tw::bench::fail(state, "cp -r " + src + " failed");
   }
   fs::remove_all(base + "/copy-dst");
 }
@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
     tw::bench::register_pair(
         pairs, "BM_Copy" + c.name, [c](benchmark::State& s) { copy_ours(s, c.src, c.base); }, "BM_Cp" + c.name,
         [c](benchmark::State& s) { copy_cp(s, c.src, c.base); }, c.iterations);
+  tw::bench::on_stop([same, shm] {
+    fs::remove_all(same + "/copy-dst");
+    fs::remove_all(shm);
+  });
   int rc = tw::bench::main_repeated(argc, argv, pairs, 7);
   fs::remove_all(shm);
   return rc;

@@ -227,14 +227,14 @@ struct Sides {
 
 // Runs `once` for every iteration, each after `clear` has emptied its
 // folder, counting 256 MiB an iteration; `once` returns an error's text or "".
-Run transfers(std::function<void()> clear, std::function<std::string()> once) {
-  return [clear, once](benchmark::State& state) {
+Run transfers(const std::string& label, std::function<void()> clear, std::function<std::string()> once) {
+  return [label, clear, once](benchmark::State& state) {
     for (auto _ : state) {
       state.PauseTiming();
       clear();
       state.ResumeTiming();
       if (std::string e = once(); !e.empty()) {
-        state.SkipWithError(e.c_str());
+        tw::bench::fail(state, label + ": " + e);
         break;
       }
     }
@@ -247,8 +247,8 @@ std::string text(const tw::RemoteResult<std::string>& r) { return r ? "" : r.err
 Sides download(const Server& s) {
   std::string dir = g->fx.out + "/down-" + s.label;
   auto clear = [dir] { fresh(dir); };
-  return {transfers(clear, [&s, dir] { return text(g->backend(s).download(s.conn, "/big.bin", false, dir)); }),
-          transfers(clear, [&s, dir] {
+  return {transfers(s.label, clear, [&s, dir] { return text(g->backend(s).download(s.conn, "/big.bin", false, dir)); }),
+          transfers(s.label, clear, [&s, dir] {
             // Ours flushes the file before it has its name: curl's is flushed after.
             if (!curl(s, {"-o", dir + "/big.bin", s.url("/big.bin")})) return std::string("curl failed");
             return run_quiet({"sync", "-f", dir + "/big.bin"}) ? std::string() : std::string("sync -f failed");
@@ -265,8 +265,8 @@ Sides upload(const Server& s) {
     if (!curl(s, {"-o", "/dev/null", "-X", "MKCOL", s.url("/" + name + "/")})) die("MKCOL " + name + " failed");
     ::sync();
   };
-  return {transfers(clear, [&s, name] { return text(g->backend(s).upload(s.conn, g->fx.big, "/" + name)); }),
-          transfers(clear, [&s, name] {
+  return {transfers(s.label, clear, [&s, name] { return text(g->backend(s).upload(s.conn, g->fx.big, "/" + name)); }),
+          transfers(s.label, clear, [&s, name] {
             return curl(s, {"-T", g->fx.big, s.url("/" + name + "/big.bin")}) ? "" : std::string("curl failed");
           })};
 }
@@ -276,7 +276,8 @@ Run ours_list(const Server& s, int n) {
     for (auto _ : state) {
       auto r = g->backend(s).list(s.conn, "/list" + std::to_string(n), true);
       if (!r || r->size() != static_cast<size_t>(n)) {
-        state.SkipWithError(r ? "short listing" : r.error().text().c_str());
+        tw::bench::fail(state, s.label + ": " + (r ? std::to_string(r->size()) + " entries listed, expected " + std::to_string(n)
+                                                   : r.error().text()));
         break;
       }
     }
@@ -292,7 +293,7 @@ Sides list10k(const Server& s) {
                                "Content-Type: application/xml", "--data-binary",
                                std::string(tw::webdav::kPropfindBody), s.url("/list10000")});
       if (!ok) {
-        state.SkipWithError("curl failed");
+        tw::bench::fail(state, s.label + ": curl failed listing");
         break;
       }
     }
@@ -337,8 +338,15 @@ int main(int argc, char** argv) {
     std::string suffix = tw::bench::register_side("BM_OursList1k_" + s.label, ours_list(s, 1000), 5);
     pairs.emplace_back("BM_OursList10k_" + s.label + suffix + "_median", "BM_OursList1k_" + s.label + suffix + "_median");
   }
+  auto clean = [&world] {
+    fs::remove_all(world.fx.out);
+    for (const auto& s : servers) fs::remove_all(world.fx.root + "/up-" + s.label);
+  };
+  tw::bench::on_stop([clean] {
+    clean();
+    stop_servers();
+  });
   int rc = tw::bench::main_repeated(argc, argv, pairs, 7);
-  fs::remove_all(world.fx.out);
-  for (const auto& s : servers) fs::remove_all(world.fx.root + "/up-" + s.label);
+  clean();
   return rc;
 }

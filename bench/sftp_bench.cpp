@@ -152,7 +152,7 @@ bool run_sftp(const Server& s, const std::string& commands) {
 std::shared_ptr<tw::SftpClient> connect_or_skip(const Server& s, benchmark::State& state) {
   auto c = tw::SftpClient::connect(s.conn(), std::nullopt);
   if (!c) {
-    state.SkipWithError(c.error().text().c_str());
+    tw::bench::fail(state, s.label + ": connect: " + c.error().text());
     return nullptr;
   }
   return *c;
@@ -192,7 +192,7 @@ Run ours(const Server& s, const std::string& dir,
     auto client = connect_or_skip(s, state);
     if (!client) return false;
     auto r = op(*client);
-    if (!r) state.SkipWithError(r.error().text().c_str());
+    if (!r) tw::bench::fail(state, s.label + ": " + r.error().text());
     return r.has_value();
   });
 }
@@ -202,11 +202,11 @@ Run ours(const Server& s, const std::string& dir,
 Run theirs(const Server& s, const std::string& dir, const std::string& commands, const std::string& flushed = "") {
   return transfers(dir, [&s, commands, flushed](benchmark::State& state) {
     if (!run_sftp(s, commands)) {
-      state.SkipWithError("sftp failed");
+      tw::bench::fail(state, s.label + ": sftp failed");
       return false;
     }
     if (!flushed.empty() && !run_quiet({"sync", "-f", flushed})) {
-      state.SkipWithError("sync -f failed");
+      tw::bench::fail(state, "sync -f " + flushed + " failed");
       return false;
     }
     return true;
@@ -232,13 +232,15 @@ Sides list(const Server& s) {
               auto client = connect_or_skip(s, state);
               if (!client) break;
               auto r = client->list("bench", s.path(f.listing));
-              if (!r) state.SkipWithError(r.error().text().c_str());
-              else if (r->size() != static_cast<size_t>(kListEntries)) state.SkipWithError("wrong entry count");
+              if (!r) tw::bench::fail(state, s.label + ": list: " + r.error().text());
+              else if (r->size() != static_cast<size_t>(kListEntries))
+                tw::bench::fail(state, s.label + ": " + std::to_string(r->size()) + " entries listed, expected " +
+                                           std::to_string(kListEntries));
             }
           },
           [&s, &f](benchmark::State& state) {
             for (auto _ : state)
-              if (!run_sftp(s, "ls -l " + s.path(f.listing) + "\n")) state.SkipWithError("sftp ls failed");
+              if (!run_sftp(s, "ls -l " + s.path(f.listing) + "\n")) tw::bench::fail(state, s.label + ": sftp ls failed");
           }};
 }
 
@@ -262,9 +264,13 @@ int main(int argc, char** argv) {
       tw::bench::register_pair(pairs, "BM_Ours" + c.name + "_" + s.label, sides.ours,
                                "BM_Sftp" + c.name + "_" + s.label, sides.theirs, c.iterations);
     }
+  auto stop = [&servers] {
+    for (const auto& s : servers) s.stop();
+    fs::remove_all(fixture().down);
+    fs::remove_all(fixture().up);
+  };
+  tw::bench::on_stop(stop);
   int rc = tw::bench::main_repeated(argc, argv, pairs, 7);
-  for (const auto& s : servers) s.stop();
-  fs::remove_all(fixture().down);
-  fs::remove_all(fixture().up);
+  stop();
   return rc;
 }

@@ -28,6 +28,11 @@ namespace {
 // or set by main_repeated).
 bool g_repeated = false;
 
+std::vector<std::function<void()>>& stop_work() {
+  static std::vector<std::function<void()>> work;
+  return work;
+}
+
 bool repeats(int argc, char** argv) {
   const char* env = std::getenv("BENCHMARK_REPETITIONS");
   std::string value = env ? env : "";
@@ -54,9 +59,13 @@ void fail(benchmark::State& state, const std::string& why) {
   if (!g_repeated) return state.SkipWithError(why.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "benchmark stopped: %s\n", why.c_str());
+  auto& work = stop_work();
+  for (auto it = work.rbegin(); it != work.rend(); ++it) (*it)();
   // Out of the library's run at once: nothing of it is left to unwind.
   std::_Exit(1);
 }
+
+void on_stop(std::function<void()> cleanup) { stop_work().push_back(std::move(cleanup)); }
 
 int main_with_ratios(int argc, char** argv, Pairs pairs) {
   g_repeated = repeats(argc, argv);

@@ -28,6 +28,10 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // aggregates of repetitions whose first one failed.
 void fail(benchmark::State& state, const std::string& why);
 
+// Work `fail` does before it stops the program (servers to stop, fixtures
+// to remove), the latest first.
+void on_stop(std::function<void()> cleanup);
+
 // Pairs are (our benchmark name, the tool's benchmark name).
 int main_with_ratios(int argc, char** argv, Pairs pairs);
 
