@@ -31,13 +31,9 @@ const std::unordered_map<std::string_view, const Command*>& index() {
 // Runs the handler; an escaping exception is logged and still answered.
 Reply run(const Command& cmd, const AppHandle& app, const Call& call) {
   try {
-    std::optional<std::vector<json::Member>> members;
-    if (!call.args_text.empty()) {
-      auto m = json::members(call.args_text);
-      if (!m) return Reply{false, json::quote("args must be an object")};
-      members = std::move(*m);
-    }
-    Ctx ctx{app, cmd.name, call.args, call.window, members ? &*members : nullptr, call.tables_from};
+    auto members = json::members(call.args.empty() ? std::string_view("{}") : std::string_view(call.args));
+    if (!members) return Reply{false, json::quote("args must be an object")};
+    Ctx ctx{app, cmd.name, *members, call.window, call.tables_from};
     return cmd.handler(ctx);
   } catch (const std::exception& e) {
     log::error("tarnwick::commands", "command panicked", {{"command", std::string(cmd.name)}, {"error", e.what()}});

@@ -32,12 +32,11 @@ using Responder = std::function<void(Reply)>;
 
 struct Call {
   std::string name;
-  json::Value args;  // the page's object, a repeated key kept at its last value
+  // The page's argument object as its checked text; empty: no arguments.
+  // Each key of a row is decoded straight from its member's text.
+  std::string args;
   std::string window = "main";
   Responder respond;  // called exactly once, possibly from a worker thread
-  // The page's object as its checked text instead of `args`: each key is
-  // decoded straight from it, to the same values and texts.
-  std::string args_text;
   // Lists of at least this many records in the reply as tables; 0: never.
   size_t tables_from = 0;
 };
@@ -47,9 +46,8 @@ enum class Runs { Main, Task };
 struct Ctx {
   const AppHandle& app;
   std::string_view name;
-  const json::Value& args;
+  const std::vector<json::Member>& args;  // the argument object's members
   const std::string& window;
-  const std::vector<json::Member>* members = nullptr;  // when set, the object's text instead of `args`
   size_t tables_from = 0;  // Call::tables_from
 };
 
@@ -117,23 +115,20 @@ struct ArgType<std::optional<T>> {
   }
 };
 
-// One argument from the parsed object's value.
+// One argument from its member's text, worded as over a parsed value. The
+// text reader refuses a repeated key inside a record; where the text repeats
+// one, the value as the page's call has it (a repeated key keeps its last
+// value) decides. Otherwise the text's answer stands: it also names a whole
+// number beyond 64 bits as written, which a parsed value holds only as a
+// double.
 template <class T>
-std::expected<typename ArgType<T>::type, std::string> decode_value(const json::Value& v) {
-  return json::decode_with(v, [](json::Source& s) { return ArgType<T>::read(s); });
-}
-// The same from the value's text, worded as over the value. The text reader
-// refuses a repeated key inside a record; where the text repeats one, the
-// value as the page's call has it (a repeated key keeps its last value)
-// decides. Otherwise the text's answer stands: it also names a whole number
-// beyond 64 bits as written, which the parsed value holds only as a double.
-template <class T>
-std::expected<typename ArgType<T>::type, std::string> decode_text(std::string_view text) {
-  auto r = json::read_with(text, [](json::Source& s) { return ArgType<T>::read(s); }, false);
+std::expected<typename ArgType<T>::type, std::string> decode(std::string_view text) {
+  auto read = [](json::Source& s) { return ArgType<T>::read(s); };
+  auto r = json::read_with(text, read, false);
   if (r || !json::repeats_a_key(text)) return r;
   auto v = json::parse(text);
   if (!v) return std::unexpected(std::move(v).error());
-  return decode_value<T>(*v);
+  return json::decode_with(*v, read);
 }
 
 // The form an argument of kind T is read in: its codec's, but for the
@@ -194,15 +189,8 @@ std::string invalid_arg_text(std::string_view name, std::string_view key, std::s
 
 template <class T>
 bool decode_arg(const Ctx& ctx, const Key<T>& k, std::optional<typename Key<T>::type>& out, std::string& err) {
-  const json::Value* v = nullptr;
-  const json::Member* m = nullptr;
-  if (ctx.members) {
-    m = json::find_member(*ctx.members, k.key);
-  } else if (ctx.args.is_object()) {
-    auto it = ctx.args.find(k.key);
-    if (it != ctx.args.end()) v = &*it;
-  }
-  if (!v && !m) {
+  const json::Member* m = json::find_member(ctx.args, k.key);
+  if (!m) {
     if constexpr (Key<T>::optional) {
       out.emplace();
       return true;
@@ -211,7 +199,7 @@ bool decode_arg(const Ctx& ctx, const Key<T>& k, std::optional<typename Key<T>::
       return false;
     }
   }
-  auto r = m ? decode_text<T>(m->text) : decode_value<T>(*v);
+  auto r = decode<T>(m->text);
   if (!r) {
     err = invalid_arg_text(ctx.name, k.key, r.error());
     return false;

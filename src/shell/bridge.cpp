@@ -54,16 +54,6 @@ void dispatch_call(const Port& port, dispatch::Call call, const std::string& lab
     (*shared)(Answer{failure(dispatch::not_found_text(name)), false});
 }
 
-void invoke(const Port& port, const json::Value& message, const std::string& label, Respond respond) {
-  if (!message.contains("cmd") || !message["cmd"].is_string()) return respond(malformed("cmd must be a string"));
-  dispatch::Call call;
-  call.name = message["cmd"].get<std::string>();
-  if (message.contains("args")) call.args = message["args"];
-  if (call.args.is_null()) call.args = json::Value::object();
-  if (!call.args.is_object()) return respond(malformed("args must be an object"));
-  dispatch_call(port, std::move(call), label, std::move(respond));
-}
-
 // The member `key` when it is a text.
 std::optional<std::string> text_member(const std::vector<json::Member>& members, std::string_view key) {
   const json::Member* m = json::find_member(members, key);
@@ -72,18 +62,19 @@ std::optional<std::string> text_member(const std::vector<json::Member>& members,
   return t ? std::optional<std::string>(std::move(*t)) : std::nullopt;
 }
 
-// The same as `invoke` over the message's text: the arguments stay text
+// Hands the page's call on with its arguments as text: they stay text
 // until each row's key is decoded from it.
-void invoke_text(const Port& port, const std::vector<json::Member>& message, const std::string& label,
+void invoke(const Port& port, const std::vector<json::Member>& message, const std::string& label,
                  Respond respond) {
   auto name = text_member(message, "cmd");
   if (!name) return respond(malformed("cmd must be a string"));
   dispatch::Call call;
   call.name = std::move(*name);
   const json::Member* args = json::find_member(message, "args");
-  if (!args || args->text == "null") call.args = json::Value::object();
-  else if (args->text.front() != '{') return respond(malformed("args must be an object"));
-  else call.args_text = std::string(args->text);
+  if (args && args->text != "null") {
+    if (args->text.front() != '{') return respond(malformed("args must be an object"));
+    call.args = std::string(args->text);
+  }
   dispatch_call(port, std::move(call), label, std::move(respond));
 }
 
@@ -91,7 +82,7 @@ void handle_members(const Port& port, std::string_view kind, std::string_view te
                     const std::expected<std::vector<json::Member>, std::string>& members, const std::string& label,
                     Respond respond) {
   if (!members) return respond(malformed("malformed bridge message"));
-  if (kind == "invoke") return invoke_text(port, *members, label, std::move(respond));
+  if (kind == "invoke") return invoke(port, *members, label, std::move(respond));
   // The other messages are small: as a value.
   auto message = json::parse(text);
   handle(port, kind, message ? *message : json::Value(), label, std::move(respond));
@@ -137,7 +128,11 @@ bool context_allows(std::string_view label, std::string_view op) {
 void handle(const Port& port, std::string_view kind, const json::Value& message, const std::string& label,
             Respond respond) {
   if (!message.is_object()) return respond(malformed("malformed bridge message"));
-  if (kind == "invoke") return invoke(port, message, label, std::move(respond));
+  if (kind == "invoke") {
+    // The call travels as text, as the page's own does.
+    const std::string text = json::write(message);
+    return handle_members(port, kind, text, json::members(text), label, std::move(respond));
+  }
   if (kind == "emit") return emit(port, message, label, std::move(respond));
   if (kind == "window") return window(port, message, label, std::move(respond));
   respond(malformed("unknown bridge message: " + std::string(kind)));

@@ -25,7 +25,7 @@ using test::Harness;
 TEST(Dispatch, UnknownNamesAreNotFound) {
   Harness h;
   for (const char* name : {"State_get_cmd", "state_get", "state_get_cmd ", ""}) {
-    dispatch::Call c{name, json::Value::object(), "main", [](Reply) { FAIL() << "answered"; }, {}};
+    dispatch::Call c{name, "{}", "main", [](Reply) { FAIL() << "answered"; }, {}};
     EXPECT_FALSE(dispatch::command_dispatcher(h.app, std::move(c))) << name;
   }
   EXPECT_EQ(dispatch::not_found_text("nope"), "Command nope not found");
@@ -51,14 +51,7 @@ TEST(Dispatch, ArgumentKindsAndTheirErrors) {
     return p.get_future().get();
   };
   auto call = [&](std::string_view args) {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed) << args;
-    Reply by_value = once(Call{"kinds_cmd", *parsed, "main", {}, {}});
-    // The same object as its text: the same reply, byte for byte.
-    Reply by_text = once(Call{"kinds_cmd", json::Value(), "main", {}, std::string(args)});
-    EXPECT_EQ(by_text.ok, by_value.ok) << args;
-    EXPECT_EQ(by_text.json, by_value.json) << args;
-    return by_value;
+    return once(Call{"kinds_cmd", std::string(args), "main", {}, {}});
   };
   const std::string ok_args = R"("t":"x","b":true,"n":1,"i":-2,"p":0,"c":3,"a":["q"])";
   Reply ok = call("{" + ok_args + R"(,"o":null,"extra":{"ignored":1}})");
@@ -105,11 +98,11 @@ TEST(Dispatch, ArgumentKindsAndTheirErrors) {
        "invalid args `i` for command `kinds_cmd`: invalid value: integer `-9223372036854775809`, expected i32"},
   };
   for (const auto& c : big) {
-    Reply r = once(Call{"kinds_cmd", json::Value(), "main", {}, std::string(c.args)});
+    Reply r = once(Call{"kinds_cmd", std::string(c.args), "main", {}, {}});
     EXPECT_FALSE(r.ok) << c.args;
     EXPECT_EQ(r.json, json::quote(c.text)) << c.args;
   }
-  EXPECT_EQ(once(Call{"kinds_cmd", json::Value(), "main", {}, "{" + ok_args + R"(,"c":18446744073709551616,"c":4})"})
+  EXPECT_EQ(once(Call{"kinds_cmd", "{" + ok_args + R"(,"c":18446744073709551616,"c":4})", "main", {}, {}})
                 .json,
             R"("x|T|1.000000|-2|0|4|1|none")");
 }
@@ -165,7 +158,7 @@ TEST(Dispatch, TaskCommandsAnswerFromAWorker) {
   auto call = [&](std::string_view args) {
     auto p = std::make_shared<std::promise<Reply>>();
     auto f = p->get_future();
-    run_command(row, h.app, Call{"task_cmd", *json::parse(args), "main", [p](Reply r) { p->set_value(std::move(r)); }, {}});
+    run_command(row, h.app, Call{"task_cmd", std::string(args), "main", [p](Reply r) { p->set_value(std::move(r)); }, {}});
     return f.get();
   };
   Reply r = call(R"({"v":"x"})");

@@ -124,9 +124,8 @@ dispatch::Reply Harness::call(std::string_view name, std::string_view args_json,
   auto fut = promise->get_future();
   dispatch::Call c;
   c.name = std::string(name);
-  // An object travels as its text, as the shell hands the page's calls on.
-  if (args && args->is_object()) c.args_text = std::string(args_json);
-  else c.args = args ? *args : json::Value::object();
+  // The arguments travel as their text, as the shell hands the page's calls on.
+  c.args = std::string(args_json);
   c.window = std::move(window);
   c.respond = [promise](dispatch::Reply r) { promise->set_value(std::move(r)); };
   if (!dispatch::command_dispatcher(app, std::move(c))) return dispatch::Reply{false, json::quote(dispatch::not_found_text(name))};
