@@ -5,9 +5,9 @@
 // menus, renaming in place and deleting to the trash.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { invoke, openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
+import { invoke, openPage, artifact, pollUntil, RECORD_CALLS } from './lib/testhost.mjs';
 import { makeFolder, pane, panesReady, rowNames, sharedHost, waitState, writeState } from './lib/shell.mjs';
 
 const shared = sharedHost();
@@ -386,6 +386,51 @@ test('dragging entries onto the other pane copies them; an unselected entry goes
     const count = (await calls(page, 'fs_transfer')).length;
     await page.dragAndDrop(row(0, 'x.txt'), `${pane(0)} .pane-foot`);
     assert.equal((await calls(page, 'fs_transfer')).length, count);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('columns view: with the third column the last, Ctrl+V, the free area\'s menu and a drop all put the files in its folder, and that column shows them', async () => {
+  const root = folder('cols-root', { 'top.txt': 't', a: null });
+  makeFolder(join(root, 'a'), 'b', { 'inner.txt': 'i' });
+  const src = folder('cols-src', { 'by-key.txt': 'k', 'by-menu.txt': 'm', 'by-drop.txt': 'd' });
+  const last = join(root, 'a', 'b');
+  const { page, errors, close } = await open(two(root, src, { prefs: { lang: 'en', viewMode: 'columns' } }));
+  const item = (i, col, name) => `${pane(i)} .col >> nth=${col} >> .col-item:has(.col-item-name:text-is("${name}"))`;
+  const copy = async (name) => {
+    await page.click(item(1, 0, name));
+    await page.keyboard.press('Control+C');
+    await note(page, 'Copied 1 item(s)');
+  };
+  try {
+    await page.waitForSelector(item(1, 0, 'by-key.txt'));
+    await copy('by-key.txt');
+    await page.click(item(0, 0, 'a'));
+    await page.click(item(0, 1, 'b'));
+    await page.click(item(0, 2, 'inner.txt'));
+    assert.equal(await page.locator(`${pane(0)} .col`).count(), 3);
+    await page.keyboard.press('Control+V');
+    await note(page, 'Paste finished: 1 succeeded, 0 failed');
+    assert.deepEqual(readdirSync(last).sort(), ['by-key.txt', 'inner.txt']);
+    await page.waitForSelector(item(0, 2, 'by-key.txt'));
+    await page.waitForSelector('.status-items:text-is("2 items")');
+
+    // The free area of the first column: its menu acts on the list folder too.
+    await copy('by-menu.txt');
+    await page.click(`${pane(0)} .col >> nth=0 >> .col-body`, { button: 'right', position: { x: 100, y: 200 } });
+    await page.click('.ctxmenu .ctx-item:text-is("Paste")');
+    await note(page, 'Paste finished: 1 succeeded, 0 failed');
+    assert.equal(existsSync(join(last, 'by-menu.txt')), true);
+    await page.waitForSelector(item(0, 2, 'by-menu.txt'));
+
+    await page.dragAndDrop(item(1, 0, 'by-drop.txt'), `${pane(0)} .columns-wrap`);
+    await pollUntil(() => existsSync(join(last, 'by-drop.txt')), (there) => there, 'the dropped file in the last column\'s folder');
+    await page.waitForSelector(item(0, 2, 'by-drop.txt'));
+    assert.equal(await page.locator(`${pane(0)} .col`).count(), 3);
+    assert.deepEqual(readdirSync(root).sort(), ['a', 'top.txt']);
+    assert.deepEqual(readdirSync(join(root, 'a')).sort(), ['b']);
     assert.deepEqual(errors, []);
   } finally {
     await close();

@@ -1,7 +1,9 @@
 // The columns view: the first column follows the pane's folder; a folder
 // chosen in a column opens the next one, and a column's head drops the
-// columns after it.
-import { useCallback, useEffect } from 'react';
+// columns after it. A new listing of the pane's folder (a reload after a
+// paste, a drop, a change on disk or a refresh) lists the other open columns
+// again: the last one is the list folder, where pastes and drops land.
+import { useCallback, useEffect, useRef } from 'react';
 import { listDir } from '../../api/backend';
 import type { Entry, Prefs } from '../../api/types';
 import type { PaneFolder } from './usePaneFolder';
@@ -10,6 +12,35 @@ import type { PaneView } from './usePaneView';
 export function usePaneColumns(p: PaneFolder, v: PaneView, prefs: Prefs) {
   const { cwd, columns, setColumns, setSelection } = p;
   const { view, shown } = v;
+  const { showHidden, sortBy, sortDir } = prefs;
+  const open = useRef(columns.paths);
+  open.current = columns.paths;
+  // The latest listing asked for each column's folder: an older reply that comes later is dropped.
+  const asked = useRef(new Map<string, number>());
+  const seq = useRef(0);
+
+  /** Lists one column's folder into the cache; a folder that cannot be listed closes its column and those after it. */
+  const listColumn = useCallback(
+    (path: string, fresh: boolean) => {
+      const mine = ++seq.current;
+      asked.current.set(path, mine);
+      const current = () => p.alive.current && asked.current.get(path) === mine;
+      listDir(path, showHidden, sortBy, sortDir).then(
+        (listing) => {
+          if (!current() || !listing || !Array.isArray(listing.entries)) return;
+          setColumns((s) => ({ paths: s.paths, cache: { ...s.cache, [path]: listing } }));
+        },
+        () => {
+          if (!current() || !fresh) return;
+          setColumns((s) => {
+            const at = s.paths.indexOf(path);
+            return at > 0 ? { paths: s.paths.slice(0, at), cache: s.cache } : s;
+          });
+        },
+      );
+    },
+    [showHidden, sortBy, sortDir, setColumns, p.alive],
+  );
 
   useEffect(() => {
     if (view.viewMode !== 'columns' || !cwd || !p.listing) return;
@@ -21,6 +52,8 @@ export function usePaneColumns(p: PaneFolder, v: PaneView, prefs: Prefs) {
           : { paths: s.paths, cache: { ...s.cache, [cwd]: listing } }
         : { paths: [cwd], cache: { ...s.cache, [cwd]: listing } },
     );
+    if (open.current[0] === cwd) for (const path of open.current.slice(1)) listColumn(path, true);
+    // Only a new listing of the pane's folder lists the columns again, not a change of the columns.
   }, [view.viewMode, cwd, p.listing, setColumns]);
 
   const onHead = useCallback(
@@ -38,17 +71,9 @@ export function usePaneColumns(p: PaneFolder, v: PaneView, prefs: Prefs) {
       }
       setColumns((s) => ({ paths: [...s.paths.slice(0, c + 1), entry.path], cache: s.cache }));
       setSelection({ paths: [entry.path], anchor: -1 });
-      if (Object.prototype.hasOwnProperty.call(columns.cache, entry.path)) return;
-      listDir(entry.path, prefs.showHidden, prefs.sortBy, prefs.sortDir).then(
-        (listing) => {
-          if (p.alive.current && listing && Array.isArray(listing.entries)) {
-            setColumns((s) => ({ paths: s.paths, cache: { ...s.cache, [entry.path]: listing } }));
-          }
-        },
-        () => {},
-      );
+      if (!Object.prototype.hasOwnProperty.call(columns.cache, entry.path)) listColumn(entry.path, false);
     },
-    [shown, columns.cache, prefs.showHidden, prefs.sortBy, prefs.sortDir, setColumns, setSelection, p.alive],
+    [shown, columns.cache, setColumns, setSelection, listColumn],
   );
 
   return { onHead, onColumnItem };
