@@ -1,14 +1,14 @@
-// The parsed console command: one variant per command family, each holding
-// its arguments and options exactly as the command line gave them. Values
+// The console commands' arguments: one record per command, holding its
+// arguments and options exactly as the command line gave them. Values
 // that are checked where they are used (sort keys, view modes, colours ...)
 // stay texts here.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace tw::cli {
@@ -114,12 +114,6 @@ struct RemoteUpload {
   bool overwrite = false;
   bool operator==(const RemoteUpload&) const = default;
 };
-struct Remote {
-  std::variant<RemoteAdd, RemoteList, RemoteShow, RemoteUpdate, RemoteRemove, RemoteTest, RemoteLs, RemoteDownload,
-               RemoteUpload>
-      sub;
-  bool operator==(const Remote&) const = default;
-};
 
 // ---- shelf -----------------------------------------------------------------
 
@@ -143,10 +137,6 @@ struct ShelfTransfer {
   std::string dest;
   bool overwrite = false;
   bool operator==(const ShelfTransfer&) const = default;
-};
-struct Shelf {
-  std::variant<ShelfAdd, ShelfList, ShelfRemove, ShelfClear, ShelfTransfer> sub;
-  bool operator==(const Shelf&) const = default;
 };
 
 // ---- quick launch ----------------------------------------------------------
@@ -186,10 +176,6 @@ struct QlSetEnabled {
   bool enabled = true;
   bool operator==(const QlSetEnabled&) const = default;
 };
-struct Ql {
-  std::variant<QlList, QlOpen, QlAdd, QlUpdate, QlRemove, QlSetEnabled> sub;
-  bool operator==(const Ql&) const = default;
-};
 
 // ---- templates -------------------------------------------------------------
 
@@ -200,10 +186,6 @@ struct TemplateNew {
   std::string dir;
   std::string name;
   bool operator==(const TemplateNew&) const = default;
-};
-struct Template {
-  std::variant<TemplateList, TemplateNew> sub;
-  bool operator==(const Template&) const = default;
 };
 
 // ---- colour rules ----------------------------------------------------------
@@ -235,10 +217,6 @@ struct ColorMove {
   bool up = true;
   bool operator==(const ColorMove&) const = default;
 };
-struct Color {
-  std::variant<ColorList, ColorAdd, ColorUpdate, ColorRemove, ColorMove> sub;
-  bool operator==(const Color&) const = default;
-};
 
 // ---- shortcuts -------------------------------------------------------------
 
@@ -253,10 +231,6 @@ struct ShortcutSet {
 struct ShortcutClear {
   std::string action;
   bool operator==(const ShortcutClear&) const = default;
-};
-struct Shortcut {
-  std::variant<ShortcutList, ShortcutSet, ShortcutClear> sub;
-  bool operator==(const Shortcut&) const = default;
 };
 
 // ---- side-bar groups -------------------------------------------------------
@@ -287,10 +261,6 @@ struct GroupItemRemove {
   std::string path;
   bool operator==(const GroupItemRemove&) const = default;
 };
-struct Group {
-  std::variant<GroupList, GroupAdd, GroupRename, GroupRemove, GroupItemAdd, GroupItemRemove> sub;
-  bool operator==(const Group&) const = default;
-};
 
 // ---- folder views ----------------------------------------------------------
 
@@ -305,10 +275,6 @@ struct FolderViewSet {
 struct FolderViewClear {
   std::string path;
   bool operator==(const FolderViewClear&) const = default;
-};
-struct FolderViewCmd {
-  std::variant<FolderViewList, FolderViewSet, FolderViewClear> sub;
-  bool operator==(const FolderViewCmd&) const = default;
 };
 
 // ---- view presets ----------------------------------------------------------
@@ -333,10 +299,6 @@ struct PresetRename {
 struct PresetRemove {
   std::string id;
   bool operator==(const PresetRemove&) const = default;
-};
-struct Preset {
-  std::variant<PresetList, PresetAdd, PresetRename, PresetRemove> sub;
-  bool operator==(const Preset&) const = default;
 };
 
 // ---- single-path commands --------------------------------------------------
@@ -367,10 +329,6 @@ struct RenameOne {
   std::string new_name;
   bool operator==(const RenameOne&) const = default;
 };
-struct PathCmd {
-  std::variant<Open, Trash, Search, Preview, RenameOne> sub;
-  bool operator==(const PathCmd&) const = default;
-};
 
 // ---- favourites, log, drives -----------------------------------------------
 
@@ -385,10 +343,6 @@ struct FavRemove {
   std::string path;
   bool operator==(const FavRemove&) const = default;
 };
-struct Fav {
-  std::variant<FavList, FavAdd, FavRemove> sub;
-  bool operator==(const Fav&) const = default;
-};
 
 struct Log {
   uint64_t count = 20;
@@ -398,8 +352,18 @@ struct Drives {
   bool operator==(const Drives&) const = default;
 };
 
-// The families in dispatch order.
-using CliCommand = std::variant<Help, Version, List, Transfer, RenameBatch, Sync, Remote, Shelf, Ql, Template, Color,
-                                Shortcut, Group, FolderViewCmd, Preset, PathCmd, Fav, Log, Drives>;
+struct Row;
+// A parsed command: its arguments, of its row's command type, and the row
+// that read them, whose runner carries them out.
+struct Command {
+  std::any args;
+  const Row* row = nullptr;
+
+  // The arguments as `L`, or null when the command is of another type.
+  template <class L>
+  const L* as() const {
+    return std::any_cast<L>(&args);
+  }
+};
 
 }  // namespace tw::cli

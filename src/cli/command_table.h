@@ -1,17 +1,19 @@
 // The console's commands, one row each: the words it answers to, its lines
-// in the usage text, its options, its parser and its runner. The parser,
-// the usage text and the families' sub-command lists all read the rows, so
-// a command or an option is added in one place.
+// in the usage text, its options, and its command's type with the parser
+// that makes it and the runner that carries it out. The parser, the usage
+// text and the families' sub-command lists all read the rows, so a command
+// is one row and one body.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "cli/command.h"
@@ -20,7 +22,6 @@
 namespace tw::cli {
 
 using Words = std::span<const std::string>;
-using Parsed = std::expected<CliCommand, std::string>;
 using Status = std::expected<void, std::string>;
 
 // What a command does with words after its positional ones that are none
@@ -34,13 +35,14 @@ enum class Extra {
 
 struct Option;
 // Stores an option's value (the word after it, or "" for a flag) into the
-// command being built.
-using ApplyOption = Status (*)(const Option&, CliCommand&, const std::string& value);
+// command being built, of the option's type.
+using ApplyOption = Status (*)(const Option&, void* command, const std::string& value);
 
 struct Option {
   std::string_view name;   // the long name, also the one its error texts use
   std::string_view alias;  // the short name, or ""
   bool takes_value = false;
+  const std::type_info* of = nullptr;  // the command type it writes into
   ApplyOption apply = nullptr;
   std::string_view choices;  // "a|b|c": the only values allowed, or "" for any
   std::string_view help;     // its own line under the command in the usage text, or ""
@@ -59,22 +61,27 @@ struct Option {
 };
 
 struct Row;
-// Given the words from the row's own word on (the sub-command word for a
-// family's rows).
-using ParseRow = Parsed (*)(const Row&, Words);
+// Reads the row's command from the words from the row's own word on (the
+// sub-command word for a family's rows); the value is of the row's type.
+using ParseRow = std::expected<std::any, std::string> (*)(const Row&, Words);
+// Carries out a command of the row's type.
+using RunRow = RunResult (*)(const std::any&);
+// The password typed on the command line, when the row's type has one.
+using PasswordOf = const std::string* (*)(const std::any&);
 
-// Finds the row's kind of command in a parsed command and carries it out.
-struct Runner {
-  bool (*holds)(const CliCommand&) = nullptr;
-  RunResult (*run)(const CliCommand&) = nullptr;
+// A row's command type with its parser and its runner.
+struct Body {
+  const std::type_info* type = nullptr;
+  ParseRow parse = nullptr;
+  RunRow run = nullptr;
+  PasswordOf password = nullptr;
 };
 
 struct Row {
   std::string_view family;             // "remote", ...; "" for a top-level command
   std::vector<std::string_view> words;  // the (sub-)command words it answers to
   std::vector<std::string_view> usage;  // its lines in the usage text, after the two leading blanks
-  ParseRow parse = nullptr;
-  Runner runner;
+  Body body;
   Extra extra = Extra::Unknown;
   std::vector<Option> options;
   // A family's text for missing positional words, after "<family> <word> ".
@@ -97,91 +104,54 @@ struct Row {
 // Every command in the order of the usage text.
 const std::vector<Row>& command_rows();
 
-// ---- where a sub-command sits in `CliCommand` ------------------------------
+// ---- a row's body from its parser and runner -------------------------------
 
-template <class A>
-concept HasSub = requires(const A& a) { a.sub; };
+template <class L>
+using Parsed = std::expected<L, std::string>;
 
-template <class T, class V>
-struct is_alternative : std::false_type {};
-template <class T, class... A>
-struct is_alternative<T, std::variant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
+// The command type that the parser `Parse` makes.
+template <auto Parse>
+using command_of = typename std::invoke_result_t<decltype(Parse), const Row&, Words>::value_type;
 
-template <class L, class A>
-constexpr bool holds_leaf() {
-  if constexpr (std::is_same_v<L, A>) return true;
-  else if constexpr (HasSub<A>) return is_alternative<L, decltype(A::sub)>::value;
-  else return false;
+template <auto Parse>
+std::expected<std::any, std::string> parse_any(const Row& row, Words w) {
+  auto parsed = Parse(row, w);
+  if (!parsed) return std::unexpected(std::move(parsed).error());
+  return std::any(std::move(*parsed));
 }
 
-template <class L, class... A>
-struct first_holder {
-  using type = void;
-};
-template <class L, class A, class... R>
-struct first_holder<L, A, R...> {
-  using type = std::conditional_t<holds_leaf<L, A>(), A, typename first_holder<L, R...>::type>;
-};
-template <class L, class V>
-struct holder_in;
-template <class L, class... A>
-struct holder_in<L, std::variant<A...>> : first_holder<L, A...> {};
-
-// The alternative of `CliCommand` that is `L` or holds it as a sub-command.
-template <class L>
-using family_t = typename holder_in<L, CliCommand>::type;
-
-template <class L>
-const L* leaf(const CliCommand& c) {
-  using F = family_t<L>;
-  static_assert(!std::is_void_v<F>, "no family holds this command");
-  const F* f = std::get_if<F>(&c);
-  if constexpr (std::is_same_v<F, L>) return f;
-  else return f ? std::get_if<L>(&f->sub) : nullptr;
-}
-template <class L>
-L* leaf(CliCommand& c) {
-  return const_cast<L*>(leaf<L>(std::as_const(c)));
-}
-
-template <class L>
-CliCommand wrap(L l) {
-  using F = family_t<L>;
-  if constexpr (std::is_same_v<F, L>) return CliCommand(std::move(l));
-  else return CliCommand(F{std::move(l)});
-}
-
-// ---- runners ---------------------------------------------------------------
-
-template <class F>
-struct runner_of;
-// A command run on its own.
-template <class L>
-struct runner_of<RunResult (*)(const L&)> {
-  using leaf = L;
-  static RunResult call(RunResult (*f)(const L&), const L& l) { return f(l); }
-};
-// A command run on the console's store, opened first.
-template <class L>
-struct runner_of<RunResult (*)(const StateStore&, const L&)> {
-  using leaf = L;
-  static RunResult call(RunResult (*f)(const StateStore&, const L&), const L& l) {
+// A runner takes the command alone, or the console's store (opened first)
+// and the command.
+template <class L, auto Run>
+RunResult run_any(const std::any& a) {
+  const L& l = *std::any_cast<L>(&a);
+  if constexpr (std::is_invocable_v<decltype(Run), const L&>) {
+    return Run(l);
+  } else {
     auto store = state_store();
     if (!store) return std::unexpected(std::move(store).error());
-    return f(*store, l);
+    return Run(*store, l);
   }
-};
+}
 
 template <class L>
-bool holds(const CliCommand& c) {
-  return leaf<L>(c) != nullptr;
+const std::string* password_any(const std::any& a) {
+  if constexpr (requires(const L& l) { l.password; }) {
+    const L& l = *std::any_cast<L>(&a);
+    return l.password ? &*l.password : nullptr;
+  } else {
+    return nullptr;
+  }
 }
-template <auto F>
-RunResult run_leaf(const CliCommand& c) {
-  using R = runner_of<decltype(F)>;
-  return R::call(F, *leaf<typename R::leaf>(c));
+
+// The body of a row whose command `Parse` reads and `Run` carries out.
+template <auto Parse, auto Run>
+Body body_of() {
+  using L = command_of<Parse>;
+  static_assert(std::is_invocable_v<decltype(Run), const L&> ||
+                    std::is_invocable_v<decltype(Run), const StateStore&, const L&>,
+                "the runner takes the command its parser makes");
+  return Body{&typeid(L), &parse_any<Parse>, &run_any<L, Run>, &password_any<L>};
 }
-template <auto F>
-inline constexpr Runner runs{&holds<typename runner_of<decltype(F)>::leaf>, &run_leaf<F>};
 
 }  // namespace tw::cli

@@ -58,7 +58,8 @@ std::unexpected<std::string> shortfall(const Row& row, Words w) {
   return fail(std::string(row.family) + " " + w[0] + " " + std::string(row.lacking));
 }
 
-std::expected<uint64_t, std::string> scan_options(const Row& row, Words w, size_t from, CliCommand& c) {
+std::expected<uint64_t, std::string> scan_options(const Row& row, Words w, size_t from, void* c,
+                                                  const std::type_info& type) {
   uint64_t seen = 0;
   for (size_t i = from; i < w.size(); ++i) {
     const std::string& word = w[i];
@@ -69,6 +70,7 @@ std::expected<uint64_t, std::string> scan_options(const Row& row, Words w, size_
       return unknown_option(word);
     }
     const Option& o = row.options[k];
+    if (*o.of != type) return fail("internal: " + std::string(o.name) + " belongs to another command");
     static const std::string kNone;
     const std::string* value = &kNone;
     if (o.takes_value) {
@@ -83,19 +85,19 @@ std::expected<uint64_t, std::string> scan_options(const Row& row, Words w, size_
   return seen;
 }
 
-Parsed finish(const Row& row, Words w, size_t from, CliCommand c) {
+Status finish_words(const Row& row, Words w, size_t from, void* c, const std::type_info& type) {
   switch (row.extra) {
     case Extra::Ignored:
-      return c;
+      return {};
     case Extra::UnknownCommand:
       if (w.size() > from) return unknown_command(w[0]);
-      return c;
+      return {};
     case Extra::Unknown:
     case Extra::Skipped:
       break;
   }
-  TRY(scan_options(row, w, from, c));
-  return c;
+  TRY(scan_options(row, w, from, c, type));
+  return {};
 }
 
 }  // namespace words
@@ -137,18 +139,25 @@ const Row* top_level(std::string_view word) {
   return nullptr;
 }
 
-}  // namespace
+// The row's command read from `w`, with the row that runs it.
+std::expected<Command, std::string> parse_row(const Row& row, Words w) {
+  std::any args = TRY(row.body.parse(row, w));
+  return Command{std::move(args), &row};
+}
 
 // The words after the family word: the first selects the row.
-Parsed parse_family(std::string_view family, std::span<const std::string> w) {
+std::expected<Command, std::string> parse_family(std::string_view family, Words w) {
   if (w.empty()) return fail(missing_sub(family));
   for (const Row& row : command_rows())
-    if (row.family == family && answers(row, w[0])) return row.parse(row, w);
+    if (row.family == family && answers(row, w[0])) return parse_row(row, w);
   return fail("未知 " + std::string(family) + " 子命令: " + w[0]);
 }
 
-std::expected<CliCommand, std::string> parse_args(std::span<const std::string> w) {
-  if (w.empty()) return Help{};
+}  // namespace
+
+std::expected<Command, std::string> parse_args(std::span<const std::string> w) {
+  static const std::string kHelp = "help";
+  if (w.empty()) return parse_row(*top_level(kHelp), std::span(&kHelp, 1));
   const std::string& cmd = w[0];
   const Row* plain = top_level(cmd);
   if (is_family(cmd)) {
@@ -158,40 +167,8 @@ std::expected<CliCommand, std::string> parse_args(std::span<const std::string> w
     });
     if (!plain || sub) return parse_family(cmd, w.subspan(1));
   }
-  if (plain) return plain->parse(*plain, w);
+  if (plain) return parse_row(*plain, w);
   return unknown_command(cmd);
 }
-
-namespace {
-
-// A family's command as the family's own value.
-template <class F>
-std::expected<F, std::string> family_of(std::string_view family, std::span<const std::string> w) {
-  CliCommand c = TRY(parse_family(family, w));
-  return std::get<F>(std::move(c));
-}
-
-}  // namespace
-
-std::expected<Remote, std::string> parse_remote(std::span<const std::string> w) {
-  return family_of<Remote>("remote", w);
-}
-std::expected<Shelf, std::string> parse_shelf(std::span<const std::string> w) { return family_of<Shelf>("shelf", w); }
-std::expected<Ql, std::string> parse_ql(std::span<const std::string> w) { return family_of<Ql>("ql", w); }
-std::expected<Template, std::string> parse_template(std::span<const std::string> w) {
-  return family_of<Template>("template", w);
-}
-std::expected<Color, std::string> parse_color(std::span<const std::string> w) { return family_of<Color>("color", w); }
-std::expected<Shortcut, std::string> parse_shortcut(std::span<const std::string> w) {
-  return family_of<Shortcut>("shortcut", w);
-}
-std::expected<Group, std::string> parse_group(std::span<const std::string> w) { return family_of<Group>("group", w); }
-std::expected<FolderViewCmd, std::string> parse_folderview(std::span<const std::string> w) {
-  return family_of<FolderViewCmd>("folderview", w);
-}
-std::expected<Preset, std::string> parse_preset(std::span<const std::string> w) {
-  return family_of<Preset>("preset", w);
-}
-std::expected<Fav, std::string> parse_fav(std::span<const std::string> w) { return family_of<Fav>("fav", w); }
 
 }  // namespace tw::cli

@@ -5,20 +5,20 @@
 
 namespace tw::cli::rows {
 
-Parsed rename_batch(const Row& row, Words w);  // its "--batch" option first
-Parsed rename_one(const Row& row, Words w);
-Parsed log(const Row& row, Words w);
-Parsed remote_update(const Row& row, Words w);
-Parsed remote_ls(const Row& row, Words w);
-Parsed shelf_add(const Row& row, Words w);
-Parsed shelf_remove(const Row& row, Words w);
-Parsed ql_add(const Row& row, Words w);
-Parsed ql_update(const Row& row, Words w);
-Parsed ql_set_enabled(const Row& row, Words w);
-Parsed template_new(const Row& row, Words w);
-Parsed color_add(const Row& row, Words w);
-Parsed color_update(const Row& row, Words w);
-Parsed color_move(const Row& row, Words w);
-Parsed folderview_set(const Row& row, Words w);
+Parsed<RenameBatch> rename_batch(const Row& row, Words w);  // its "--batch" option first
+Parsed<RenameOne> rename_one(const Row& row, Words w);
+Parsed<Log> log(const Row& row, Words w);
+Parsed<RemoteUpdate> remote_update(const Row& row, Words w);
+Parsed<RemoteLs> remote_ls(const Row& row, Words w);
+Parsed<ShelfAdd> shelf_add(const Row& row, Words w);
+Parsed<ShelfRemove> shelf_remove(const Row& row, Words w);
+Parsed<QlAdd> ql_add(const Row& row, Words w);
+Parsed<QlUpdate> ql_update(const Row& row, Words w);
+Parsed<QlSetEnabled> ql_set_enabled(const Row& row, Words w);
+Parsed<TemplateNew> template_new(const Row& row, Words w);
+Parsed<ColorAdd> color_add(const Row& row, Words w);
+Parsed<ColorUpdate> color_update(const Row& row, Words w);
+Parsed<ColorMove> color_move(const Row& row, Words w);
+Parsed<FolderViewSet> folderview_set(const Row& row, Words w);
 
 }  // namespace tw::cli::rows

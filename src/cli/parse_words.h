@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "cli/command_table.h"
 #include "support/try.h"
@@ -31,12 +32,24 @@ inline bool looks_like_long_option(std::string_view word) { return word.size() >
 // the unknown command for a top-level command, else "<family> <word> …".
 std::unexpected<std::string> shortfall(const Row& row, Words w);
 
-// Reads the row's options from `w[from]` on into `c`, left to right; the
-// first failure ends it. Bit i of the result is set when option i was read.
-std::expected<uint64_t, std::string> scan_options(const Row& row, Words w, size_t from, CliCommand& c);
+// Reads the row's options from `w[from]` on into `c`, of type `type`, left
+// to right; the first failure ends it. Bit i of the result is set when
+// option i was read.
+std::expected<uint64_t, std::string> scan_options(const Row& row, Words w, size_t from, void* c,
+                                                  const std::type_info& type);
+template <class L>
+std::expected<uint64_t, std::string> scan_options(const Row& row, Words w, size_t from, L& c) {
+  return scan_options(row, w, from, &c, typeid(L));
+}
 
-// The words after the `from` positional ones, as the row's `extra` says.
-Parsed finish(const Row& row, Words w, size_t from, CliCommand c);
+// Reads the words after the `from` positional ones into `c`, as the row's
+// `extra` says.
+Status finish_words(const Row& row, Words w, size_t from, void* c, const std::type_info& type);
+template <class L>
+Parsed<L> finish(const Row& row, Words w, size_t from, L c) {
+  TRY(finish_words(row, w, from, &c, typeid(L)));
+  return c;
+}
 
 // ---- positional words ------------------------------------------------------
 
@@ -53,17 +66,17 @@ std::expected<L, std::string> take(const Row& row, Words w) {
 
 // The command of the row's positional words and then its options.
 template <class L, auto... F>
-Parsed fields(const Row& row, Words w) {
+Parsed<L> fields(const Row& row, Words w) {
   L l = TRY((take<L, F...>(row, w)));
-  return finish(row, w, sizeof...(F) + 1, wrap(std::move(l)));
+  return finish(row, w, sizeof...(F) + 1, std::move(l));
 }
 
 // The same, with the row's own word ("copy" or "move") stored in `Word`.
 template <class L, auto Word, auto... F>
-Parsed worded(const Row& row, Words w) {
+Parsed<L> worded(const Row& row, Words w) {
   L l = TRY((take<L, F...>(row, w)));
   l.*Word = w[0];
-  return finish(row, w, sizeof...(F) + 1, wrap(std::move(l)));
+  return finish(row, w, sizeof...(F) + 1, std::move(l));
 }
 
 // ---- options ---------------------------------------------------------------
@@ -75,13 +88,21 @@ struct member<T C::*> {
   using of = C;
 };
 
-// The field that the member pointers `P` lead to from the command's
-// sub-command (`&QlAdd::entry, &QlEntry::args` for a field of a field).
+// The command type whose field the member pointers lead to.
+template <auto First, auto...>
+struct first_member {
+  using of = typename member<decltype(First)>::of;
+};
+template <auto... P>
+using command_type = typename first_member<P...>::of;
+
+// The field that the member pointers `P` lead to from the command `c`
+// (`&QlAdd::entry, &QlEntry::args` for a field of a field).
 template <auto First, auto... Rest>
-auto& field_of(CliCommand& c) {
-  using L = typename member<decltype(First)>::of;
-  if constexpr (sizeof...(Rest) == 0) return leaf<L>(c)->*First;
-  else return ((leaf<L>(c)->*First) .* ... .* Rest);
+auto& field_of(void* c) {
+  auto& l = *static_cast<command_type<First>*>(c);
+  if constexpr (sizeof...(Rest) == 0) return l.*First;
+  else return ((l.*First) .* ... .* Rest);
 }
 
 template <class T>
@@ -92,12 +113,12 @@ inline constexpr bool is_optional<std::optional<T>> = true;
 Status check_choice(const Option& o, const std::string& v, bool as_optional);
 
 template <auto... P>
-Status set_flag(const Option&, CliCommand& c, const std::string&) {
+Status set_flag(const Option&, void* c, const std::string&) {
   field_of<P...>(c) = true;
   return {};
 }
 template <auto... P>
-Status set_text(const Option& o, CliCommand& c, const std::string& v) {
+Status set_text(const Option& o, void* c, const std::string& v) {
   auto& f = field_of<P...>(c);
   // An optional field names a refused value the way it was read: Some("…").
   TRY(check_choice(o, v, is_optional<std::remove_reference_t<decltype(f)>>));
@@ -105,29 +126,30 @@ Status set_text(const Option& o, CliCommand& c, const std::string& v) {
   return {};
 }
 template <auto... P>
-Status add_text(const Option&, CliCommand& c, const std::string& v) {
+Status add_text(const Option&, void* c, const std::string& v) {
   field_of<P...>(c).push_back(v);
   return {};
 }
 std::expected<uint64_t, std::string> count_of(const Option& o, const std::string& v);
 template <auto... P>
-Status set_count(const Option& o, CliCommand& c, const std::string& v) {
+Status set_count(const Option& o, void* c, const std::string& v) {
   field_of<P...>(c) = TRY(count_of(o, v));
   return {};
 }
 std::expected<uint16_t, std::string> port_of(const Option& o, const std::string& v);
 template <auto... P>
-Status set_port(const Option& o, CliCommand& c, const std::string& v) {
+Status set_port(const Option& o, void* c, const std::string& v) {
   field_of<P...>(c) = TRY(port_of(o, v));
   return {};
 }
 
-constexpr Option option(std::string_view name, std::string_view alias, bool takes_value, ApplyOption apply,
-                        std::string_view choices = {}) {
+constexpr Option option(std::string_view name, std::string_view alias, bool takes_value, const std::type_info& of,
+                        ApplyOption apply, std::string_view choices = {}) {
   Option o;
   o.name = name;
   o.alias = alias;
   o.takes_value = takes_value;
+  o.of = &of;
   o.apply = apply;
   o.choices = choices;
   return o;
@@ -136,27 +158,27 @@ constexpr Option option(std::string_view name, std::string_view alias, bool take
 // A flag: sets its field to true.
 template <auto... P>
 constexpr Option flag(std::string_view name, std::string_view alias = {}) {
-  return option(name, alias, false, &set_flag<P...>);
+  return option(name, alias, false, typeid(command_type<P...>), &set_flag<P...>);
 }
 // The next word as it is, or one of `choices` ("a|b|c").
 template <auto... P>
 constexpr Option text(std::string_view name, std::string_view alias = {}, std::string_view choices = {}) {
-  return option(name, alias, true, &set_text<P...>, choices);
+  return option(name, alias, true, typeid(command_type<P...>), &set_text<P...>, choices);
 }
 // The next word added to a list: the option may be given again.
 template <auto... P>
 constexpr Option repeated(std::string_view name) {
-  return option(name, {}, true, &add_text<P...>);
+  return option(name, {}, true, typeid(command_type<P...>), &add_text<P...>);
 }
 // An unsigned 64-bit count.
 template <auto... P>
 constexpr Option count(std::string_view name) {
-  return option(name, {}, true, &set_count<P...>);
+  return option(name, {}, true, typeid(command_type<P...>), &set_count<P...>);
 }
 // A port, 1 to 65535.
 template <auto... P>
 constexpr Option port(std::string_view name) {
-  return option(name, {}, true, &set_port<P...>);
+  return option(name, {}, true, typeid(command_type<P...>), &set_port<P...>);
 }
 
 }  // namespace tw::cli::words

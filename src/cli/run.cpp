@@ -92,30 +92,14 @@ std::expected<std::string, std::string> state_dir() {
 
 std::expected<StateStore, std::string> state_store() { return StateStore::make(TRY(state_dir())); }
 
-RunResult run(const CliCommand& command) {
-  for (const Row& row : command_rows())
-    if (row.runner.holds(command)) return row.runner.run(command);
-  return fail("internal: no row runs this command");
-}
+RunResult run(const Command& command) { return command.row->body.run(command.args); }
 
 namespace {
 
-// The password typed after "--password", when the command carries one.
-const std::string* typed_password(const CliCommand& command) {
-  const auto* remote = std::get_if<Remote>(&command);
-  if (!remote) return nullptr;
-  return std::visit(
-      [](const auto& sub) -> const std::string* {
-        if constexpr (requires { sub.password; }) return sub.password ? &*sub.password : nullptr;
-        else return nullptr;
-      },
-      remote->sub);
-}
-
 // Blanks a typed password in the process's own argument memory once it has
 // been read, so that process listings of this machine no longer show it.
-void blank_password(int argc, char** argv, const CliCommand& command) {
-  const std::string* password = typed_password(command);
+void blank_password(int argc, char** argv, const Command& command) {
+  const std::string* password = command.row->body.password(command.args);
   if (!password || password->empty()) return;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--password") == 0 && argv[i + 1] == *password)

@@ -21,7 +21,8 @@ inline constexpr std::string_view kNoStateFolder = "APPDATA 环境变量不可�
 // The program's version text.
 std::string_view version();
 
-RunResult run(const CliCommand& command);
+// Carries the command out with its row's runner.
+RunResult run(const Command& command);
 
 // The store on "APPDATA" joined with the application id (created when
 // missing), or `kNoStateFolder` when the variable is unset or not text.

@@ -108,7 +108,4 @@ RunResult fav_list(const StateStore& store, const FavList& c);
 RunResult fav_add(const StateStore& store, const FavAdd& c);
 RunResult fav_remove(const StateStore& store, const FavRemove& c);
 
-// The remote family as one: the runner of its sub-command's row.
-RunResult run_remote(const Remote& c);
-
 }  // namespace tw::cli

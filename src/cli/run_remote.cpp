@@ -280,6 +280,4 @@ RunResult remote_upload(const StateStore& store, const RemoteUpload& c) {
   });
 }
 
-RunResult run_remote(const Remote& c) { return run(CliCommand(c)); }
-
 }  // namespace tw::cli

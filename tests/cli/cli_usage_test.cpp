@@ -72,5 +72,12 @@ TEST(CliUsage, EachRowsLinesNameItsWords) {
   }
 }
 
+// A row's options write into the command its parser makes.
+TEST(CliUsage, EachRowsOptionsFitItsCommand) {
+  for (const cli::Row& row : cli::command_rows())
+    for (const cli::Option& o : row.options)
+      EXPECT_TRUE(*o.of == *row.body.type) << row.family << " " << row.words[0] << " " << o.name;
+}
+
 }  // namespace
 }  // namespace tw::test
