@@ -36,7 +36,7 @@ export function checkDist(dir) {
   try {
     files = walk(dir, '', []);
   } catch (e) {
-    throw new Error(`cannot read the build folder ${dir}: ${e.message}`);
+    throw new Error(`cannot read the build folder ${dir}: ${e.message}`, { cause: e });
   }
   const problems = [];
   const found = [];

@@ -45,7 +45,7 @@ export function generate(manifest) {
   out.push('}', '');
   // The bridge's invoke takes its commands from here.
   out.push("declare module '../bridge/bridge' {", '  interface CommandTable extends Commands {}', '}', '');
-  return out.join('\n').replace(/\{  \}/g, '{}');
+  return out.join('\n').replace(/\{ {2}\}/g, '{}');
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {

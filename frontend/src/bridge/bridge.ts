@@ -254,6 +254,7 @@ const bridge = createBridge(() => selectTransport());
  * the build generates from the command table (api/records.gen.ts), so a call
  * is checked against the row it names.
  */
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- filled by declaration merging
 export interface CommandTable {}
 
 type CommandName = keyof CommandTable & string;
@@ -263,6 +264,7 @@ type ReplyOf<K extends CommandName> = CommandTable[K] extends { reply: infer R }
 export type Sendable<T> =
   T extends ReadonlyArray<infer E> ? ReadonlyArray<Sendable<E>> : T extends object ? { readonly [P in keyof T]: Sendable<T[P]> } : T;
 // A command whose keys are all optional may be sent without an object.
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- {} extends T: every key of T is optional
 type ArgList<K extends CommandName> = {} extends ArgsOf<K> ? [args?: Sendable<ArgsOf<K>>] : [args: Sendable<ArgsOf<K>>];
 
 /** Sends one command of the table with its arguments; resolves with its reply. */

@@ -36,8 +36,8 @@ const BAD_RULE = { code: 'badRule', message: '替换规则的查找内容不能�
 let fake: FakeTransport;
 let pending: Pending;
 let view: Rendered;
-let onClose: Mock<(...args: any[]) => void>;
-let onApplied: Mock<(...args: any[]) => void>;
+let onClose: Mock<(...args: unknown[]) => void>;
+let onApplied: Mock<(...args: unknown[]) => void>;
 
 async function tick(ms = 0) {
   await act(async () => {

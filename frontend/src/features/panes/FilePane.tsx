@@ -40,6 +40,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
   const shell = useShellStore();
   const p = usePaneFolder({ prefs, folderViews });
   const { cwd, cwdRef, selectionRef, setSelection, columns } = p;
+  const { navigate: goTo, back: goBack, forward: goForward, up: goUp, setError, alive, isStale, silentReload, refresh } = p;
   const listRef = useRef<HTMLDivElement>(null);
   const paneRef = useRef<HTMLElement>(null);
   const focusList = useCallback(() => paneRef.current?.focus({ preventScroll: true }), []);
@@ -59,19 +60,19 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
   const navigate = useCallback(
     (path: string) => {
       forget();
-      p.navigate(path);
+      goTo(path);
     },
-    [p.navigate, forget],
+    [goTo, forget],
   );
   const back = useCallback(() => {
     forget();
-    p.back();
-  }, [p.back, forget]);
+    goBack();
+  }, [goBack, forget]);
   const forward = useCallback(() => {
     forget();
-    p.forward();
-  }, [p.forward, forget]);
-  const up = useCallback(() => p.up(navigate), [p.up, navigate]);
+    goForward();
+  }, [goForward, forget]);
+  const up = useCallback(() => goUp(navigate), [goUp, navigate]);
 
   const open = useCallback(
     (entry: Entry) => {
@@ -80,10 +81,10 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
         return;
       }
       openPath(entry.path, false).catch(() => {
-        if (p.alive.current) p.setError({ code: 'open', message: '', path: entry.path });
+        if (alive.current) setError({ code: 'open', message: '', path: entry.path });
       });
     },
-    [navigate, p.setError, p.alive],
+    [navigate, setError, alive],
   );
 
   const menus = usePaneMenu(p, v, {
@@ -107,8 +108,8 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
   // A change of what orders the listing (hidden entries, the effective sort) reloads it in place.
   const key = listingKey(prefs.showHidden, view);
   useEffect(() => {
-    if (p.isStale(key)) p.silentReload();
-  }, [key, p.isStale, p.silentReload]);
+    if (isStale(key)) silentReload();
+  }, [key, isStale, silentReload]);
 
   useBridgeEvent<{ path?: unknown }>('fs-changed', (payload) => {
     const path = payload?.path;
@@ -147,7 +148,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
           break;
         }
         case 'refresh':
-          p.refresh();
+          refresh();
           break;
         case 'goUp':
           up();
@@ -166,7 +167,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
           break;
       }
     },
-    [entryAt, startRename, openBatch, cwdRef, shell, p.refresh, up, toClipboard, paste, setSelection, selectionRef, shownRef, listFolderRef],
+    [entryAt, startRename, openBatch, cwdRef, shell, refresh, up, toClipboard, paste, setSelection, selectionRef, shownRef, listFolderRef],
   );
 
   const onKeyDown = usePaneKeys(p, v, {

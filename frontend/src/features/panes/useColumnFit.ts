@@ -128,6 +128,8 @@ interface Inputs {
 }
 
 export function useColumnFit({ table, columns, entries, lang, room }: Inputs): ColumnFit {
+  // translate() reads the current language: the texts change with it.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const texts = useMemo(() => columns.map((c) => cellTexts(c, entries)), [columns, entries, lang]);
   const [least, setLeast] = useState<readonly number[] | null>(null);
 

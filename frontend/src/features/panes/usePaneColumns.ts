@@ -54,6 +54,7 @@ export function usePaneColumns(p: PaneFolder, v: PaneView, prefs: Prefs) {
     );
     if (open.current[0] === cwd) for (const path of open.current.slice(1)) listColumn(path, true);
     // Only a new listing of the pane's folder lists the columns again, not a change of the columns.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view.viewMode, cwd, p.listing, setColumns]);
 
   const onHead = useCallback(

@@ -40,7 +40,7 @@ const HELD = [
 let fake: FakeTransport;
 let pending: Pending;
 let view: Rendered;
-let onClose: Mock<(...args: any[]) => void>;
+let onClose: Mock<(...args: unknown[]) => void>;
 let changed: RemoteConn[][];
 
 /** The dialog over a list the way the shell keeps it: replaced by onChanged. */

@@ -1,5 +1,5 @@
 // The seven rebindable pane actions: record a new combination, reset to the default.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { shortcutsSet } from '../../api/settings';
 import type { SettingsPageProps } from './types';
 import { translate, type TextKey } from '../../i18n/i18n';
@@ -32,12 +32,17 @@ export function ShortcutsPanel({ overrides, onState }: ShortcutsPanelProps) {
   const latest = useRef({ bindings, onState });
   latest.current = { bindings, onState };
 
-  const fail = (e: unknown) => setError(noteOf(e));
-  const set = (action: ShortcutAction, combo: string | null) =>
-    shortcutsSet(action, combo).then((s) => {
-      setError('');
-      latest.current.onState(s);
-    }, fail);
+  const set = useCallback(
+    (action: ShortcutAction, combo: string | null) =>
+      shortcutsSet(action, combo).then(
+        (s) => {
+          setError('');
+          latest.current.onState(s);
+        },
+        (e) => setError(noteOf(e)),
+      ),
+    [],
+  );
 
   // While recording, every key goes here first: the window's capture phase
   // runs before the panes and the rest of the page see the key.
@@ -56,8 +61,7 @@ export function ShortcutsPanel({ overrides, onState }: ShortcutsPanelProps) {
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-    // set reads the latest bindings and setter through the ref.
-  }, [recording]);
+  }, [recording, set]);
 
   return (
     <Card title={translate('settings.group.shortcuts')}>

@@ -38,8 +38,8 @@ const del = (rel: string): SyncOp => ({ action: 'deleteR', rel, reason: 'extra' 
 let fake: FakeTransport;
 let pending: Pending;
 let view: Rendered;
-let onClose: Mock<(...args: any[]) => void>;
-let onApplied: Mock<(...args: any[]) => void>;
+let onClose: Mock<(...args: unknown[]) => void>;
+let onApplied: Mock<(...args: unknown[]) => void>;
 
 function open(left = L, right = R) {
   view = render(<SyncDialog initLeft={left} initRight={right} onClose={onClose} onApplied={onApplied} />);

@@ -21,8 +21,8 @@ const LIST = {
 let fake: FakeTransport;
 let pending: Pending;
 let view: Rendered;
-let onClose: Mock<(...args: any[]) => void>;
-let onCreated: Mock<(...args: any[]) => void>;
+let onClose: Mock<(...args: unknown[]) => void>;
+let onCreated: Mock<(...args: unknown[]) => void>;
 
 function open(dir = '/home/u/docs') {
   view = render(<TemplateDialog dir={dir} onClose={onClose} onCreated={onCreated} />);
