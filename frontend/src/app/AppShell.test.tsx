@@ -5,8 +5,9 @@ import { setLang } from '../i18n/i18n';
 import { installDialogPolyfill } from '../test/dialog';
 import { installFakeTransport, type Answer, type FakeTransport } from '../test/fakeTransport';
 import { render, settle, type Rendered } from '../test/render';
+import { useShellStore, type ShellStore } from '../stores/shell';
 import { AppShell } from './AppShell';
-import type { ShellSlots, SyncDialogProps, TemplateDialogProps } from './slots';
+import type { BatchRenameDialogProps, ShellSlots, SidebarProps, SyncDialogProps, TemplateDialogProps } from './slots';
 
 beforeAll(installDialogPolyfill);
 
@@ -246,6 +247,91 @@ describe('context actions and hosted dialogs', () => {
     await settle();
     expect(note()).toBe('Created new.txt');
     expect(fake.argsOf('list_dir_cmd').slice(before).map((a) => a.path)).toEqual(['/r']);
+  });
+});
+
+describe('the panes in the store', () => {
+  // A side bar that hands the test the page's store.
+  let store: ShellStore;
+  function Sidebar(_: SidebarProps) {
+    store = useShellStore();
+    return null;
+  }
+  const pick = async (label: string) => {
+    act(() => ($('.layout-btn') as HTMLButtonElement).click());
+    const item = [...view!.container.querySelectorAll('.layout-menu .ctx-item')].find((b) => b.textContent?.startsWith(label));
+    act(() => (item as HTMLButtonElement).click());
+    await settle();
+  };
+  const paneEl = (id: number) => $(`section.pane[data-pane="${id}"]`) as HTMLElement;
+
+  it('a slice lives while its pane is mounted: a layout without the pane or the preferences page drops it, and the pane comes back fresh', async () => {
+    stored = stateWith({ workspace: { layout: 'two', panes: [{ path: '/l' }, { path: '/r' }] } });
+    await mount({ Sidebar });
+    expect(store.panes.ids()).toEqual([0, 1]);
+    const dirty = async () => {
+      const from = store.panes.cwd(1);
+      act(() => store.panes.navigate(1, '/r/sub'));
+      await settle();
+      act(() => {
+        store.panes.select(1, { paths: ['/r/sub/f.txt'], anchor: 0 });
+        store.panes.setFilter(1, 'f');
+      });
+      expect(store.panes.slice(1)).toMatchObject({ history: { back: [from] }, filter: 'f', selection: { paths: ['/r/sub/f.txt'] } });
+    };
+    const fresh = (id: number, folder: string) => {
+      expect(store.panes.slice(id)).toMatchObject({ history: { back: [], fwd: [] }, filter: '', selection: { paths: [] } });
+      expect(store.panes.cwd(id)).toBe(folder);
+      expect((paneEl(id).querySelector('[title="Back"]') as HTMLButtonElement).disabled).toBe(true);
+      expect((paneEl(id).querySelector('.filter-input') as HTMLInputElement).value).toBe('');
+    };
+
+    await dirty();
+    await pick('Single pane');
+    expect(Object.keys(store.get().panes)).toEqual(['0']);
+    await pick('Two panes');
+    fresh(1, '/l');
+
+    await dirty();
+    act(() => store.setMode('settings'));
+    await settle();
+    expect(store.get().panes).toEqual({});
+    act(() => store.setMode('browser'));
+    await settle();
+    expect(store.panes.ids()).toEqual([0, 1]);
+    fresh(1, '/r/sub');
+  });
+
+  it('F2 on several entries opens the batch rename through the store; its result closes it, notes and reloads that pane', async () => {
+    stored = stateWith({ workspace: { layout: 'two', panes: [{ path: '/l' }, { path: '/r' }] } });
+    replies.list_dir_cmd = async (_cmd, args) => ({
+      ...listing(String(args.path)),
+      entries: ['a', 'b'].map((n) => ({ ...listing(String(args.path)).entries[0], name: n, path: `${args.path}/${n}` })),
+    });
+    let got: BatchRenameDialogProps | null = null;
+    const BatchRenameDialog = (p: BatchRenameDialogProps) => {
+      got = p;
+      return <div className="batch-stub" />;
+    };
+    await mount({ Sidebar, BatchRenameDialog });
+    act(() => store.panes.select(1, { paths: ['/r/b', '/r/a'], anchor: 1 }));
+    act(() => void paneEl(1).dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', bubbles: true, cancelable: true })));
+    expect($('.batch-stub')).not.toBeNull();
+    expect(got).toMatchObject({
+      dir: '/r',
+      items: [
+        { path: '/r/a', name: 'a', isDir: false },
+        { path: '/r/b', name: 'b', isDir: false },
+      ],
+    });
+    const before = count('list_dir_cmd');
+    act(() => got!.onApplied({ done: 2, failed: 0, errors: [] }));
+    await settle();
+    expect(note()).toBe('Batch rename finished: 2 succeeded, 0 failed');
+    expect($('.batch-stub')).toBeNull();
+    expect(fake.argsOf('list_dir_cmd').slice(before).map((a) => a.path)).toEqual(['/r']);
+    // The reload is silent: the selection stays.
+    expect(store.panes.slice(1).selection.paths).toEqual(['/r/b', '/r/a']);
   });
 });
 

@@ -1,13 +1,13 @@
 // The main window's page: one to four panes in their layout beside the side
 // bar, the toolbar and status bar, and the dialogs the window hosts. The
-// page's state lives in the shell store; this component lays it out.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+// page's state, each pane's included, lives in the shell store; this
+// component lays it out and gives each pane its id.
+import { useCallback, useEffect, useState } from 'react';
 import { folderViewSet } from '../api/backend';
 import { appWindow } from '../api/shell';
-import type { QlItem } from '../api/types';
 import { updateVersion } from '../api/version';
 import { WindowHeader, Toolbar } from '../features/header';
-import { FilePane, type DropPayload, type PaneLauncher } from '../features/panes';
+import { FilePane, type DropPayload } from '../features/panes';
 import { UpdateDialog, UpdateStatusButton, updateStatusText, useUpdateDialog } from '../features/update';
 import { useClipboard } from '../hooks/useClipboard';
 import { useBridgeEvent } from '../hooks/useEvent';
@@ -18,7 +18,6 @@ import { resolveFolderView, viewDefaults } from '../lib/folderView';
 import { translate } from '../i18n/i18n';
 import type { PinyinConverter } from '../lib/typeAhead';
 import { syncSides, type Layout } from '../lib/workspace';
-import { PaneRegistry, type PaneApi, type PaneStats } from '../stores/panes';
 import { ShellProvider, ShellStore, useShell } from '../stores/shell';
 import { onSystemSchemeChange } from '../theme/scheme';
 import { applyTheme } from '../theme/applyTheme';
@@ -27,7 +26,7 @@ import { runAppAction, type AppActionPayload } from './appActions';
 import type { Boot } from './boot';
 import { LedgerDialog } from './LedgerDialog';
 import { PreviewDialog } from './PreviewDialog';
-import type { ShellSlots, SyncReportLike } from './slots';
+import type { BatchReportLike, ShellSlots, SyncReportLike } from './slots';
 import { SettingsInShell } from './SettingsInShell';
 import { StatusBar } from './StatusBar';
 import { crossPaneTransfer, dropOnPane } from './transfers';
@@ -43,8 +42,9 @@ const NONE: never[] = [];
 const NO_MAP: Record<string, never> = {};
 
 const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : NONE);
-const enabledLaunchers = (launchers: QlItem[]): PaneLauncher[] =>
-  launchers.filter((l) => l.enabled && l.available).map((l) => ({ id: l.id, name: l.name, scope: l.scope }));
+
+/** Gives the pane's list the keyboard focus. */
+const focusPane = (id: number) => document.querySelector<HTMLElement>(`section.pane[data-pane="${id}"]`)?.focus({ preventScroll: true });
 
 export interface AppShellProps {
   services: AppServices;
@@ -78,18 +78,16 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
 
   const state = useShell((s) => s.state);
   const prefs = useShell((s) => s.prefs);
-  const launchers = useShell((s) => s.launchers);
   const note = useShell((s) => s.note);
   const mode = useShell((s) => s.mode);
   const dialogs = useShell((s) => s.dialogs);
+  const panes = shell.panes;
 
-  const [registry] = useState(() => new PaneRegistry());
-  const [stats, setStats] = useState<Record<number, PaneStats>>({});
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [version, setVersion] = useState('');
 
   // A closed dialog or menu hands the keyboard back to the active pane's list.
-  useEffect(() => setFocusHome(() => registry.get(activeRef.current)?.focus?.()), [registry, activeRef]);
+  useEffect(() => setFocusHome(() => focusPane(activeRef.current)), [activeRef]);
 
   // The system's scheme decides the theme "system" whenever it changes.
   useEffect(() => onSystemSchemeChange(() => applyTheme(shell.get().prefs)), [shell]);
@@ -105,33 +103,24 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
     };
   }, []);
 
-  // What the panes are given, each value kept while its source stays.
-  const favorites = state?.favorites ?? NONE;
-  const colorRules = state?.colorRules ?? NONE;
-  const shortcuts = state?.shortcuts ?? NO_MAP;
   const folderViews = state?.folderViews ?? NO_MAP;
-  const groups = state?.sideGroups;
-  const sideGroups = useMemo(() => asList<{ id: string; name: string }>(groups).map((g) => ({ id: g.id, name: g.name })), [groups]);
-  const paneLaunchers = useMemo(() => enabledLaunchers(launchers), [launchers]);
 
-  const onStats = useCallback((record: PaneStats) => setStats((s) => ({ ...s, [record.paneId]: record })), []);
-  const registerApi = useCallback((index: number, api: PaneApi | null) => registry.set(index, api), [registry]);
   const onDropPaths = useCallback(
-    (destDir: string, payload: DropPayload, paneIndex: number) => dropOnPane(registry, destDir, payload, paneIndex, shell.setNote),
-    [registry, shell],
+    (destDir: string, payload: DropPayload, paneIndex: number) => dropOnPane(panes, destDir, payload, paneIndex, shell.setNote),
+    [panes, shell],
   );
 
   // The "tc" scheme's cross-pane keys; any other scheme leaves them to the panes.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (shell.get().prefs.keymap !== 'tc' || (e.key !== 'F5' && e.key !== 'F6')) return;
-      if (crossPaneTransfer(registry, activeRef.current, e.key, shell.setNote)) e.preventDefault();
+      if (crossPaneTransfer(panes, activeRef.current, e.key, shell.setNote)) e.preventDefault();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [registry, shell, activeRef]);
+  }, [panes, shell, activeRef]);
 
-  useBridgeEvent<AppActionPayload>('ctx-app-action', (payload) => runAppAction(payload, shell, registry));
+  useBridgeEvent<AppActionPayload>('ctx-app-action', (payload) => runAppAction(payload, shell));
 
   // Once the layout chosen from the menu is drawn, the focus goes to the active list.
   const [picked, setPicked] = useState(0);
@@ -158,20 +147,29 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
       // With failures the dialog stays open on them.
       if (report.failed === 0) shell.closeSync();
       shell.setNote(translate('sync.done', { done: report.done, fail: report.failed }));
-      for (const pane of registry.showing(left, right)) pane.refresh();
+      for (const id of panes.showing(left, right)) panes.refresh(id);
     },
-    [registry, shell],
+    [panes, shell],
   );
   const template = dialogs.template;
   const onTemplateCreated = useCallback(
     (_path: string, name: string) => {
       shell.setNote(translate('tpl.created', { name }));
-      if (template) registry.get(template.paneId)?.refresh();
+      if (template) panes.refresh(template.paneId);
     },
-    [registry, template, shell],
+    [panes, template, shell],
+  );
+  const batch = dialogs.batchRename;
+  const onBatchApplied = useCallback(
+    (report: BatchReportLike) => {
+      shell.closeBatchRename();
+      shell.setNote(translate('batch.done', { done: report.done, fail: report.failed }));
+      if (batch) panes.silentReload(batch.paneId);
+    },
+    [panes, batch, shell],
   );
 
-  const { Sidebar, SettingsPage, RemoteDialog, SyncDialog, TemplateDialog } = slots;
+  const { Sidebar, SettingsPage, RemoteDialog, SyncDialog, TemplateDialog, BatchRenameDialog } = slots;
   const sides = syncSides(panePaths, active);
 
   return (
@@ -202,8 +200,8 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
               <Sidebar
                 drives={ws.drives}
                 activePath={activePath}
-                onNavigate={(path) => registry.get(activeRef.current)?.navigate(path)}
-                activePane={() => registry.get(activeRef.current)}
+                onNavigate={(path) => panes.navigate(activeRef.current, path)}
+                activePaneId={active}
               />
             )}
             <div className={`panes layout-${layout}`}>
@@ -212,23 +210,12 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
                   key={i}
                   paneId={i}
                   initialPath={path}
-                  prefs={prefs}
-                  lang={lang}
-                  favorites={favorites}
                   active={i === active}
                   onActivate={ws.activatorOf(i)}
                   onCwdChanged={ws.onCwdChanged}
-                  onStats={onStats}
                   onDropPaths={onDropPaths}
-                  registerApi={registerApi}
-                  quickLaunch={paneLaunchers}
-                  colorRules={colorRules}
-                  shortcuts={shortcuts}
-                  sideGroups={sideGroups}
-                  folderViews={folderViews}
                   nativeShell={ws.nativeShell}
                   loadPinyin={services.loadPinyin}
-                  BatchRenameDialog={slots.BatchRenameDialog}
                 />
               ))}
             </div>
@@ -248,7 +235,7 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
         )
       )}
       <StatusBar
-        stats={stats[active]}
+        paneId={active}
         clipboard={clipboard}
         note={note}
         update={<UpdateStatusButton state={updater.state} dismissed={updateDialog.dismissed} onClick={updateDialog.reopen} />}
@@ -276,6 +263,9 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
       )}
       {TemplateDialog && template && (
         <TemplateDialog dir={template.dir} onClose={shell.closeTemplate} onCreated={onTemplateCreated} />
+      )}
+      {BatchRenameDialog && batch && (
+        <BatchRenameDialog dir={batch.dir} items={batch.items} onClose={shell.closeBatchRename} onApplied={onBatchApplied} />
       )}
     </div>
   );

@@ -1,12 +1,17 @@
-import type { ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
+import type { FolderView } from '../api/types';
 import { translate } from '../i18n/i18n';
+import { resolveFolderView, viewDefaults } from '../lib/folderView';
 import type { InAppClipboard } from '../stores/clipboard';
-import type { PaneStats } from '../stores/panes';
+import { cwdOf, statsOf } from '../stores/panes';
+import { useShell } from '../stores/shell';
 import { Icon } from '../ui/Icon';
 
+const NO_VIEWS: Readonly<Record<string, FolderView>> = {};
+
 export interface StatusBarProps {
-  /** The active pane's last report. */
-  stats: PaneStats | undefined;
+  /** The active pane, whose figures the bar shows. */
+  paneId: number;
   clipboard: InAppClipboard | null;
   note: string;
   /** The updater's status button, when it shows. */
@@ -14,7 +19,16 @@ export interface StatusBarProps {
   onLedger: () => void;
 }
 
-export function StatusBar({ stats, clipboard, note, update, onLedger }: StatusBarProps) {
+export function StatusBar({ paneId, clipboard, note, update, onLedger }: StatusBarProps) {
+  // Made again only when the pane's slice or its view changes; the bar
+  // alone re-renders for the pane's changes, not the shell.
+  const slice = useShell((s) => s.panes[paneId]);
+  const prefs = useShell((s) => s.prefs);
+  const folderViews = useShell((s) => s.state?.folderViews ?? NO_VIEWS);
+  const stats = useMemo(
+    () => slice && statsOf(paneId, slice, resolveFolderView(folderViews, cwdOf(slice), viewDefaults(prefs))),
+    [slice, folderViews, prefs, paneId],
+  );
   const selected = stats?.selectedCount ?? 0;
   return (
     <footer className="statusbar">

@@ -4,7 +4,6 @@ import { favAdd, favRemove, openPath, quickLaunchOpen, sideGroupItemAdd } from '
 import type { AppState } from '../api/types';
 import { errorText } from '../i18n/errorText';
 import { translate } from '../i18n/i18n';
-import type { PaneRegistry } from '../stores/panes';
 import type { ShellStore } from '../stores/shell';
 
 export interface AppActionPayload {
@@ -14,7 +13,7 @@ export interface AppActionPayload {
 }
 
 /** Runs one handed-up action; unknown actions are ignored. */
-export function runAppAction(payload: AppActionPayload | null | undefined, shell: ShellStore, registry: PaneRegistry): void {
+export function runAppAction(payload: AppActionPayload | null | undefined, shell: ShellStore): void {
   const action = typeof payload?.action === 'string' ? payload.action : '';
   const path = typeof payload?.path === 'string' ? payload.path : '';
   const paneId = typeof payload?.paneId === 'number' ? payload.paneId : -1;
@@ -31,8 +30,8 @@ export function runAppAction(payload: AppActionPayload | null | undefined, shell
   } else if (action.startsWith('openWith:')) quickLaunchOpen(path, action.slice('openWith:'.length)).catch(shell.fail);
   else if (action.startsWith('groupAdd:')) sideGroupItemAdd(action.slice('groupAdd:'.length), path).then(stateThen('group.added'), shell.fail);
   else if (action === 'newFromTemplate') shell.openTemplate({ dir: path, paneId });
-  else if (action === 'paste') void registry.get(paneId)?.paste?.();
-  else if (action === 'refresh') registry.get(paneId)?.refresh();
+  else if (action === 'paste') void shell.panes.paste(paneId);
+  else if (action === 'refresh') shell.panes.refresh(paneId);
   else if (action === 'fav') favAdd(path).then(stateThen('fav.add'), shell.fail);
   else if (action === 'unfav') favRemove(path).then(stateThen('fav.remove'), shell.fail);
 }

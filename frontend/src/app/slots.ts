@@ -18,6 +18,9 @@ export interface RemoteDialogProps {
   onClose: () => void;
 }
 
+/** What the shell reads of a finished batch rename. */
+export type BatchReportLike = { done: number; failed: number };
+
 /** What the shell reads of a finished sync. */
 export type SyncReportLike = Pick<SyncReport, 'done' | 'failed'>;
 
@@ -41,7 +44,7 @@ export interface ShellSlots {
   RemoteDialog?: ComponentType<RemoteDialogProps>;
   SyncDialog?: ComponentType<SyncDialogProps>;
   TemplateDialog?: ComponentType<TemplateDialogProps>;
-  /** Handed on to the panes, which open it for a selection of several entries. */
+  /** Opened through the store (openBatchRename) for a pane's selection of several entries. */
   BatchRenameDialog?: ComponentType<BatchRenameDialogProps>;
 }
 

@@ -3,12 +3,15 @@
 import { transferAll } from '../api/backend';
 import { dropAction } from '../lib/paths';
 import { transferNote } from '../lib/workspace';
-import type { PaneRegistry } from '../stores/panes';
+import type { PaneStore } from '../stores/panes';
 
 export interface DropPayloadLike {
   paths: unknown;
   fromPath: string;
 }
+
+/** What the transfers read of the panes and ask of them. */
+export type PaneReach = Pick<PaneStore, 'ids' | 'listFolder' | 'selectedPaths' | 'refresh' | 'showing'>;
 
 /** Transfers each path into the folder and gives the note that counts them. */
 export async function transferEach(paths: readonly string[], destDir: string, action: 'copy' | 'move'): Promise<string> {
@@ -21,7 +24,7 @@ export async function transferEach(paths: readonly string[], destDir: string, ac
  * then the receiving pane and every pane showing the source folder refresh.
  */
 export async function dropOnPane(
-  registry: PaneRegistry,
+  panes: PaneReach,
   destDir: string,
   payload: DropPayloadLike,
   paneIndex: number,
@@ -29,31 +32,26 @@ export async function dropOnPane(
 ): Promise<void> {
   const paths = Array.isArray(payload.paths) ? payload.paths.filter((p): p is string => typeof p === 'string') : [];
   onNote(await transferEach(paths, destDir, dropAction(payload.fromPath, destDir)));
-  registry.get(paneIndex)?.refresh();
-  for (const pane of registry.showing(payload.fromPath)) pane.refresh();
+  panes.refresh(paneIndex);
+  for (const id of panes.showing(payload.fromPath)) panes.refresh(id);
 }
 
 /**
  * The "tc" scheme's F5 (copy) and F6 (move) of the active pane's selection
- * into the other pane, the registered one with the lowest index. Returns
- * false, doing nothing, when a pane, a selection or a destination is missing.
+ * into the other pane, the mounted one with the lowest id. Returns false,
+ * doing nothing, when a pane, a selection or a destination is missing.
  */
-export function crossPaneTransfer(
-  registry: PaneRegistry,
-  active: number,
-  key: string,
-  onNote: (text: string) => void,
-): boolean {
-  const from = registry.get(active);
-  const other = registry.entries().find(([i]) => i !== active)?.[1];
-  if (!from || !other) return false;
-  const paths = from.getSelectedPaths();
-  const destDir = other.getCwd();
+export function crossPaneTransfer(panes: PaneReach, active: number, key: string, onNote: (text: string) => void): boolean {
+  const ids = panes.ids();
+  const other = ids.find((i) => i !== active);
+  if (!ids.includes(active) || other === undefined) return false;
+  const paths = panes.selectedPaths(active);
+  const destDir = panes.listFolder(other);
   if (!paths.length || !destDir) return false;
   void transferEach(paths, destDir, key === 'F5' ? 'copy' : 'move').then((note) => {
     onNote(note);
-    from.refresh();
-    other.refresh();
+    panes.refresh(active);
+    panes.refresh(other);
   });
   return true;
 }

@@ -1,15 +1,17 @@
 // The main window's one hub of state: the page's copy of the stored state,
-// the preferences, the detected launchers, the status note and the open
-// dialogs. Components read it through useShell and change it only through
+// the preferences, the detected launchers, the status note, the open
+// dialogs and each mounted pane's state (stores/panes). Components read it through useShell and change it only through
 // the store's actions, so each rule about the copy lives in one place.
 import { createContext, useContext, useSyncExternalStore } from 'react';
 import { preview as readPreview, quickLaunchDetect, setPrefs as sendPrefs, stateLog } from '../api/backend';
 import { failureText } from '../api/failureText';
 import type { RemoteConn } from '../api/remote';
-import type { AppState, LogRecord, Prefs, QlItem } from '../api/types';
+import type { BatchItem } from '../api/dialogs';
+import type { AppState, FolderView, LogRecord, Prefs, QlItem } from '../api/types';
 import { translate } from '../i18n/i18n';
 import { baseName } from '../lib/paths';
 import { applyTheme } from '../theme/applyTheme';
+import { EMPTY_PANE, PaneStore, type PaneSlice } from './panes';
 
 export const DEFAULT_PREFS: Prefs = {
   sortBy: 'name',
@@ -47,10 +49,18 @@ export interface TemplateTarget {
   paneId: number;
 }
 
+/** The entries a batch rename takes, in their folder, and the pane to reload after. */
+export interface BatchTarget {
+  paneId: number;
+  dir: string;
+  items: BatchItem[];
+}
+
 export interface ShellDialogs {
   remote: boolean;
   sync: boolean;
   template: TemplateTarget | null;
+  batchRename: BatchTarget | null;
   /** The operation log's records; null while the dialog is closed. */
   ledger: LogRecord[] | null;
   preview: PreviewState | null;
@@ -66,9 +76,20 @@ export interface ShellSnapshot {
   note: string;
   mode: ShellMode;
   dialogs: ShellDialogs;
+  /** Each mounted pane's state by pane id. */
+  panes: Readonly<Record<number, PaneSlice>>;
 }
 
-const CLOSED: ShellDialogs = { remote: false, sync: false, template: null, ledger: null, preview: null, previewBusy: false };
+const CLOSED: ShellDialogs = {
+  remote: false,
+  sync: false,
+  template: null,
+  batchRename: null,
+  ledger: null,
+  preview: null,
+  previewBusy: false,
+};
+const NO_FOLDER_VIEWS: Readonly<Record<string, FolderView>> = {};
 
 export class ShellStore {
   private snapshot: ShellSnapshot;
@@ -77,8 +98,17 @@ export class ShellStore {
   private previewSeq = 0;
 
   constructor(prefs: Prefs = DEFAULT_PREFS) {
-    this.snapshot = { state: null, prefs, launchers: [], note: '', mode: 'browser', dialogs: CLOSED };
+    this.snapshot = { state: null, prefs, launchers: [], note: '', mode: 'browser', dialogs: CLOSED, panes: {} };
   }
+
+  /** The panes' state and actions, keyed by pane id. */
+  readonly panes = new PaneStore({
+    panes: () => this.snapshot.panes,
+    setPanes: (panes) => this.set({ panes }),
+    prefs: () => this.snapshot.prefs,
+    folderViews: () => this.snapshot.state?.folderViews ?? NO_FOLDER_VIEWS,
+    note: (text) => this.setNote(text),
+  });
 
   readonly get = (): ShellSnapshot => this.snapshot;
 
@@ -162,6 +192,8 @@ export class ShellStore {
   readonly closeSync = (): void => this.setDialogs({ sync: false });
   readonly openTemplate = (target: TemplateTarget): void => this.setDialogs({ template: target });
   readonly closeTemplate = (): void => this.setDialogs({ template: null });
+  readonly openBatchRename = (target: BatchTarget): void => this.setDialogs({ batchRename: target });
+  readonly closeBatchRename = (): void => this.setDialogs({ batchRename: null });
 
   /** Opens the log of the latest operations; a failed read shows it empty. */
   readonly openLedger = (): void => {
@@ -219,4 +251,9 @@ export function useShellStore(): ShellStore {
 export function useShell<T>(select: (s: ShellSnapshot) => T): T {
   const store = useShellStore();
   return useSyncExternalStore(store.subscribe, () => select(store.get()));
+}
+
+/** One value of a pane's slice (the empty slice while the pane is not mounted). */
+export function usePane<T>(paneId: number, select: (s: PaneSlice) => T): T {
+  return useShell((s) => select(s.panes[paneId] ?? EMPTY_PANE));
 }

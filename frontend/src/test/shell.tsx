@@ -11,6 +11,8 @@ export interface ShellFixture {
   states: AppState[];
   /** The ui under the fixture's store. */
   wrap(ui: ReactNode): ReactNode;
+  /** Sets fields of the state copy without recording them, as if stored before. */
+  seed(patch: Partial<AppState>): void;
 }
 
 export function shellFixture(): ShellFixture {
@@ -27,5 +29,6 @@ export function shellFixture(): ShellFixture {
     states.push(s);
     replaceState(s);
   });
-  return { store, notes, states, wrap: (ui) => <ShellProvider value={store}>{ui}</ShellProvider> };
+  const seed = (patch: Partial<AppState>) => replaceState({ ...store.get().state, ...patch } as AppState);
+  return { store, notes, states, seed, wrap: (ui) => <ShellProvider value={store}>{ui}</ShellProvider> };
 }

@@ -1,8 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Entry, Listing, Prefs } from '../../api/types';
+import type { Entry, FolderView, Listing, Prefs } from '../../api/types';
 import { setLang } from '../../i18n/i18n';
-import type { PaneApi, PaneStats } from '../../stores/panes';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
 import { pendingReplies, type Pending } from '../../test/pending';
 import { shellFixture, type ShellFixture } from '../../test/shell';
@@ -25,28 +24,32 @@ const listing = (path: string, names: string[], extra: Partial<Listing> = {}): L
 let fake: FakeTransport;
 let pending: Pending;
 let view: Rendered | undefined;
-let api: PaneApi | null;
-let stats: PaneStats[];
 let props: FilePaneProps;
 let shell: ShellFixture;
+// The pane reads these from the store, the rest from its props.
+type Case = Partial<FilePaneProps> & { prefs?: Prefs; folderViews?: Record<string, FolderView> };
 
 function makeProps(over: Partial<FilePaneProps> = {}): FilePaneProps {
-  return {
-    paneId: 0, initialPath: '', prefs, lang: 'en', favorites: [], active: true,
-    onActivate: vi.fn(), onCwdChanged: vi.fn(), onStats: (s) => void stats.push(s), onDropPaths: vi.fn(),
-    registerApi: (_i, a) => void (api = a), quickLaunch: [], colorRules: [], shortcuts: {}, sideGroups: [], folderViews: {},
-    nativeShell: false, ...over,
-  };
+  return { paneId: 0, initialPath: '', active: true, onActivate: vi.fn(), onCwdChanged: vi.fn(), onDropPaths: vi.fn(), nativeShell: false, ...over };
+}
+function toStore({ prefs: p, folderViews, ...rest }: Case): Partial<FilePaneProps> {
+  act(() => {
+    if (p) shell.store.applyPrefs(p);
+    if (folderViews) shell.seed({ folderViews });
+  });
+  return rest;
 }
 
-function mount(over: Partial<FilePaneProps> = {}) {
-  props = makeProps(over);
+function mount(over: Case = {}) {
+  props = makeProps(toStore({ prefs, ...over }));
   view = render(shell.wrap(<FilePane {...props} />));
 }
-function update(over: Partial<FilePaneProps>) {
-  props = { ...props, ...over };
+function update(over: Case) {
+  props = { ...props, ...toStore(over) };
   view!.rerender(shell.wrap(<FilePane {...props} />));
 }
+const panes = () => shell.store.panes;
+const stats = () => panes().stats(0);
 
 const $ = (sel: string) => view!.container.querySelector(sel);
 const names = () => [...view!.container.querySelectorAll('tr.row .name-text')].map((e) => e.textContent);
@@ -65,8 +68,6 @@ beforeEach(() => {
   shell = shellFixture();
   pending = pendingReplies(['list_dir_cmd', 'parent_dir_cmd', 'open_path_cmd', 'folder_view_set_cmd']);
   fake = installFakeTransport(pending.answer);
-  api = null;
-  stats = [];
 });
 afterEach(() => {
   view?.unmount();
@@ -87,14 +88,14 @@ describe('loading', () => {
     expect(names()).toEqual(['x', 'y']);
     expect(footer()).toBe('/a');
     expect(props.onCwdChanged).toHaveBeenLastCalledWith(0, '/a');
-    expect(stats.at(-1)).toEqual({ paneId: 0, path: '/a', shown: 2, selectedCount: 0, selectedName: '', readMs: 3 });
+    expect(stats()).toEqual({ paneId: 0, path: '/a', shown: 2, selectedCount: 0, selectedName: '', readMs: 3 });
   });
 
   it('the newest load wins: an older reply or failure arriving last changes nothing', async () => {
     mount({ initialPath: '/start' });
     await reply(lists()[0], listing('/start', ['s']));
-    act(() => api!.navigate('/first'));
-    act(() => api!.navigate('/second'));
+    act(() => panes().navigate(0, '/first'));
+    act(() => panes().navigate(0, '/second'));
     const [first, second] = lists();
     await reply(second, listing('/second', ['two']));
     await reply(first, listing('/first', ['one']));
@@ -107,8 +108,8 @@ describe('loading', () => {
     expect(footer()).toBe('/start');
     expect(($('[title="Back"]') as HTMLButtonElement).disabled).toBe(true);
 
-    act(() => api!.navigate('/late-failure'));
-    act(() => api!.navigate('/second'));
+    act(() => panes().navigate(0, '/late-failure'));
+    act(() => panes().navigate(0, '/second'));
     const [late, again] = lists();
     await reply(again, listing('/second', ['two']));
     await fail(late, { code: 'notFound', message: 'path not found' });
@@ -116,10 +117,41 @@ describe('loading', () => {
     expect($('.loading')).toBeNull();
   });
 
+  it('the state lives as long as the pane: mounted again it starts fresh, and a reply for the old mount is dropped', async () => {
+    mount({ initialPath: '/a' });
+    await reply(lists()[0], listing('/a', ['x', 'y']));
+    act(() => panes().navigate(0, '/b'));
+    await reply(lists()[0], listing('/b', ['p', 'q']));
+    act(() => {
+      panes().select(0, { paths: ['/b/p'], anchor: 0 });
+      panes().setFilter(0, 'p');
+    });
+    expect(panes().slice(0)).toMatchObject({ history: { back: ['/a'], fwd: [] }, filter: 'p', selection: { paths: ['/b/p'] } });
+    act(() => panes().navigate(0, '/c'));
+    const late = lists()[0];
+
+    view!.unmount();
+    view = undefined;
+    expect(shell.store.get().panes).toEqual({});
+    expect(panes().ids()).toEqual([]);
+
+    mount({ initialPath: '/b' });
+    expect(panes().slice(0)).toMatchObject({ listing: null, history: { back: [], fwd: [] }, filter: '', selection: { paths: [] } });
+    await reply(late, listing('/c', ['late']));
+    expect(panes().slice(0).listing).toBeNull();
+    const fresh = lists().find((c) => c.args.path === '/b')!;
+    await reply(fresh, listing('/b', ['p', 'q']));
+    expect(footer()).toBe('/b');
+    expect(names()).toEqual(['p', 'q']);
+    expect(($('[title="Back"]') as HTMLButtonElement).disabled).toBe(true);
+    expect(($('.filter-input') as HTMLInputElement).value).toBe('');
+    expect(view!.container.querySelectorAll('tr.row.sel')).toHaveLength(0);
+  });
+
   it('a failed load keeps the folder and shows the error card until dismissed', async () => {
     mount({ initialPath: '/a' });
     await reply(lists()[0], listing('/a', ['x']));
-    act(() => api!.navigate('/missing'));
+    act(() => panes().navigate(0, '/missing'));
     await fail(lists()[0], { code: 'notFound', message: 'path not found' });
     expect(footer()).toBe('/a');
     expect(names()).toEqual(['x']);
@@ -131,21 +163,21 @@ describe('loading', () => {
     expect($('.error-card')).toBeNull();
 
     // A plain-text failure and a code the dictionary lacks read as the generic text.
-    act(() => api!.navigate('/x'));
+    act(() => panes().navigate(0, '/x'));
     await fail(lists()[0], 'shell text');
     expect($('.error-text')?.textContent).toBe('Operation failed');
-    act(() => api!.navigate('/y'));
+    act(() => panes().navigate(0, '/y'));
     await fail(lists()[0], { code: 'intoSelf', message: 'cannot transfer a directory into itself' });
     expect($('.error-text')?.textContent).toBe('Operation failed (cannot transfer a directory into itself)');
     // A new load that is not silent clears the card at once.
-    act(() => api!.navigate('/z'));
+    act(() => panes().navigate(0, '/z'));
     expect($('.error-card')).toBeNull();
   });
 
   it('back and forward move the stacks at once and keep them when the listing fails', async () => {
     mount({ initialPath: '/a' });
     await reply(lists()[0], listing('/a', []));
-    act(() => api!.navigate('/b'));
+    act(() => panes().navigate(0, '/b'));
     await reply(lists()[0], listing('/b', []));
     const back = () => $('[title="Back"]') as HTMLButtonElement;
     const fwd = () => $('[title="Forward"]') as HTMLButtonElement;
@@ -179,7 +211,7 @@ describe('silent reloads', () => {
     await reply(lists()[0], listing('/a', ['x', 'y', 'z']));
     const row = view!.container.querySelectorAll('tr.row')[1] as HTMLElement;
     act(() => row.click());
-    expect(stats.at(-1)).toMatchObject({ selectedCount: 1, selectedName: '/a/y' });
+    expect(stats()).toMatchObject({ selectedCount: 1, selectedName: '/a/y' });
   }
 
   it('an fs-changed notice for the folder, in any case, reloads it in place and keeps the selection', async () => {
@@ -197,7 +229,7 @@ describe('silent reloads', () => {
 
   it('a refresh empties the selection and shows the loading text', async () => {
     await withSelection();
-    act(() => api!.refresh());
+    act(() => panes().refresh(0));
     await settle();
     expect($('.loading')).not.toBeNull();
     await reply(lists()[0], listing('/a', ['x', 'y', 'z']));
@@ -219,7 +251,7 @@ describe('silent reloads', () => {
   it('a notice while a navigation runs reloads the navigation\'s folder, so the navigation is not lost', async () => {
     mount({ initialPath: '/a' });
     await reply(lists()[0], listing('/a', ['x']));
-    act(() => api!.navigate('/b'));
+    act(() => panes().navigate(0, '/b'));
     act(() => fake.deliver('fs-changed', { path: '/a' }));
     const [nav, reload] = lists();
     expect(reload.args.path).toBe('/b');
@@ -263,7 +295,7 @@ describe('views', () => {
     expect(groups()[1]).toBe('▸ 图片 · 2');
     expect(names()).toEqual(['d', 'c.txt']);
     // The fold outlives a change of folder.
-    act(() => api!.navigate('/b'));
+    act(() => panes().navigate(0, '/b'));
     await reply(lists()[0], listing('/b', ['e.jpg']));
     expect(groups()).toEqual(['▸ 图片 · 1']);
   });
@@ -272,11 +304,10 @@ describe('views', () => {
     mount({ initialPath: '/a' });
     await reply(lists()[0], listing('/a', []));
     expect($('.empty-note')?.textContent).toBe('This folder is empty');
-    act(() => api!.navigate('/big'));
+    act(() => panes().navigate(0, '/big'));
     await reply(lists()[0], listing('/big', ['a', 'b'], { truncated: true, total: 30000 }));
     expect($('.trunc-note')?.textContent).toBe('Large folder — showing first 2 items');
-    setLang('zh');
-    update({ lang: 'zh' });
+    act(() => setLang('zh'));
     expect($('.trunc-note')?.textContent).toBe('目录过大，仅显示前 2 项');
   });
 
@@ -310,9 +341,9 @@ describe('views', () => {
     await reply(lists()[0], listing('/a/sub', []));
     expect(heads()).toEqual(['/a2', '/a/sub0']);
     expect(view!.container.querySelectorAll('.col')[1].textContent).toContain('This folder is empty');
-    expect(stats.at(-1)).toMatchObject({ path: '/a/sub', shown: 0, selectedCount: 1 });
+    expect(stats()).toMatchObject({ path: '/a/sub', shown: 0, selectedCount: 1 });
     act(() => (view!.container.querySelector('.col-head') as HTMLElement).click());
     expect(heads()).toEqual(['/a2']);
-    expect(stats.at(-1)).toMatchObject({ path: '/a', shown: 2, selectedCount: 0 });
+    expect(stats()).toMatchObject({ path: '/a', shown: 2, selectedCount: 0 });
   });
 });

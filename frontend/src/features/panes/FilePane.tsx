@@ -1,18 +1,20 @@
 // One browsing pane: its folder, history and error card, the folder in one
-// of three views, and the ways of finding and acting on its entries. Each
+// of three views, and the ways of finding and acting on its entries. The
+// pane's state is its slice of the shell store, read by pane id; each
 // concern is a hook of its own; this component joins them and lays them out.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, type DragEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, type DragEvent, type MouseEvent } from 'react';
 import { folderViewSet, openPath } from '../../api/backend';
-import type { Entry } from '../../api/types';
+import type { ColorRule, Entry, FavItem, FolderView, QlItem } from '../../api/types';
 import { useBridgeEvent } from '../../hooks/useEvent';
 import { useElementSize } from '../../hooks/useElementSize';
+import { useLang } from '../../hooks/useLang';
 import { translate } from '../../i18n/i18n';
 import { isRemote } from '../../lib/addresses';
 import { baseName } from '../../lib/paths';
 import { loadPinyin as loadPinyinAsset } from '../../lib/pinyin';
 import { selectAll, selectedInShownOrder } from '../../lib/selection';
 import type { ShortcutAction } from '../../lib/shortcuts';
-import { useShellStore } from '../../stores/shell';
+import { useShell, useShellStore } from '../../stores/shell';
 import { regainFocus } from '../../ui/focusHome';
 import { ColumnsView } from './ColumnsView';
 import { visibleColumns } from './columns';
@@ -23,56 +25,54 @@ import { ErrorCard } from './ErrorCard';
 import { IconsView } from './IconsView';
 import { PaneToolbar } from './PaneToolbar';
 import { SearchTable } from './SearchTable';
-import type { FilePaneProps } from './types';
+import type { FilePaneProps, PaneLauncher } from './types';
 import { usePaneColumns } from './usePaneColumns';
 import { usePaneEdits } from './usePaneEdits';
 import { listingKey, usePaneFolder } from './usePaneFolder';
 import { usePaneKeys } from './usePaneKeys';
 import { usePaneMenu } from './usePaneMenu';
-import { usePaneReports } from './usePaneReports';
 import { usePaneSearch } from './usePaneSearch';
 import { usePaneSelection } from './usePaneSelection';
 import { asItem, usePaneTransfers } from './usePaneTransfers';
 import { usePaneView } from './usePaneView';
 
+const NONE: never[] = [];
+const NO_MAP: Record<string, never> = {};
+const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : NONE);
+const enabledLaunchers = (launchers: QlItem[]): PaneLauncher[] =>
+  launchers.filter((l) => l.enabled && l.available).map((l) => ({ id: l.id, name: l.name, scope: l.scope }));
+
 export const FilePane = memo(function FilePane(props: FilePaneProps) {
-  const { paneId, initialPath, prefs, folderViews, lang, colorRules, active, onStats, onCwdChanged } = props;
+  const { paneId, initialPath, active, onCwdChanged } = props;
   const shell = useShellStore();
-  const p = usePaneFolder({ prefs, folderViews });
-  const { cwd, cwdRef, selectionRef, setSelection, columns } = p;
-  const { navigate: goTo, back: goBack, forward: goForward, up: goUp, setError, alive, isStale, silentReload, refresh } = p;
+  const lang = useLang();
+  const prefs = useShell((s) => s.prefs);
+  const folderViews = useShell((s): Readonly<Record<string, FolderView>> => s.state?.folderViews ?? NO_MAP);
+  const colorRules = useShell((s): readonly ColorRule[] => s.state?.colorRules ?? NONE);
+  const favorites = useShell((s): readonly FavItem[] => s.state?.favorites ?? NONE);
+  const shortcuts = useShell((s): Readonly<Record<string, string>> => s.state?.shortcuts ?? NO_MAP);
+  const groups = useShell((s) => s.state?.sideGroups);
+  const sideGroups = useMemo(() => asList<{ id: string; name: string }>(groups).map((g) => ({ id: g.id, name: g.name })), [groups]);
+  const launchers = useShell((s) => s.launchers);
+  const quickLaunch = useMemo(() => enabledLaunchers(launchers), [launchers]);
+
+  const p = usePaneFolder(paneId);
+  const { cwd, setSelection, columns, navigate, back, forward, up, refresh, paste, setError, liveness, isStale, silentReload } = p;
+  const { cwdNow, listFolderNow, now, shownNow } = p;
   const listRef = useRef<HTMLDivElement>(null);
   const paneRef = useRef<HTMLElement>(null);
   const focusList = useCallback(() => paneRef.current?.focus({ preventScroll: true }), []);
   const size = useElementSize(listRef);
-  const finder = usePaneSearch(p, shell, prefs.showHidden);
-  const { search, hits, forget } = finder;
+  const finder = usePaneSearch(paneId);
+  const { search, hits } = finder;
   const v = usePaneView(p, { prefs, folderViews, colorRules, filter: finder.filter, width: size.width });
-  const { view, columnsMode, listFolderRef, shownListing, shown, shownRef } = v;
+  const { view, columnsMode, shownListing, shown } = v;
   const { selected, onItemClick, onHitClick, entryAt } = usePaneSelection(p, v);
-  const transfers = usePaneTransfers(p, v, shell, { paneId, onDropPaths: props.onDropPaths });
-  const { toClipboard, paste, startDrag } = transfers;
+  const transfers = usePaneTransfers(p, shell, { paneId, onDropPaths: props.onDropPaths });
+  const { toClipboard, startDrag } = transfers;
   const edits = usePaneEdits(p, v, shell, prefs);
-  const { startRename, openBatch } = edits;
-  const { onHead, onColumnItem } = usePaneColumns(p, v, prefs);
-
-  // Leaving a folder forgets its filter and search.
-  const navigate = useCallback(
-    (path: string) => {
-      forget();
-      goTo(path);
-    },
-    [goTo, forget],
-  );
-  const back = useCallback(() => {
-    forget();
-    goBack();
-  }, [goBack, forget]);
-  const forward = useCallback(() => {
-    forget();
-    goForward();
-  }, [goForward, forget]);
-  const up = useCallback(() => goUp(navigate), [goUp, navigate]);
+  const { startRename } = edits;
+  const { onHead, onColumnItem } = usePaneColumns(p, v);
 
   const open = useCallback(
     (entry: Entry) => {
@@ -80,18 +80,19 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
         navigate(entry.path);
         return;
       }
+      const alive = liveness();
       openPath(entry.path, false).catch(() => {
-        if (alive.current) setError({ code: 'open', message: '', path: entry.path });
+        if (alive()) setError({ code: 'open', message: '', path: entry.path });
       });
     },
-    [navigate, setError, alive],
+    [navigate, setError, liveness],
   );
 
-  const menus = usePaneMenu(p, v, {
+  const menus = usePaneMenu(p, {
     paneId,
-    favorites: props.favorites,
-    quickLaunch: props.quickLaunch,
-    sideGroups: props.sideGroups,
+    favorites,
+    quickLaunch,
+    sideGroups,
     nativeShell: props.nativeShell,
     open,
     navigate,
@@ -102,8 +103,8 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
 
   // The shell moves the pane by giving it a new initial path.
   useEffect(() => {
-    if (initialPath && initialPath !== cwdRef.current) navigate(initialPath);
-  }, [initialPath, navigate, cwdRef]);
+    if (initialPath && initialPath !== cwdNow()) navigate(initialPath);
+  }, [initialPath, navigate, cwdNow]);
 
   // A change of what orders the listing (hidden entries, the effective sort) reloads it in place.
   const key = listingKey(prefs.showHidden, view);
@@ -113,10 +114,14 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
 
   useBridgeEvent<{ path?: unknown }>('fs-changed', (payload) => {
     const path = payload?.path;
-    if (typeof path === 'string' && cwdRef.current !== '' && path.toLowerCase() === cwdRef.current.toLowerCase()) p.silentReload();
+    const here = cwdNow();
+    if (typeof path === 'string' && here !== '' && path.toLowerCase() === here.toLowerCase()) silentReload();
   });
 
-  usePaneReports(p, v, { paneId, onCwdChanged, onStats, registerApi: props.registerApi, navigate, paste, focus: focusList });
+  // The shell keeps the workspace's folders.
+  useEffect(() => {
+    if (cwd) onCwdChanged(paneId, cwd);
+  }, [cwd, paneId, onCwdChanged]);
 
   // When the rename field, the menu or the error card goes, the focus it
   // held (or that fell to the page with it) comes back to the list.
@@ -134,7 +139,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
 
   const runAction = useCallback(
     (action: ShortcutAction) => {
-      const sel = selectionRef.current;
+      const sel = now().selection;
       switch (action) {
         case 'rename': {
           if (sel.paths.length === 1) {
@@ -142,8 +147,8 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
             if (at) startRename(at.entry, at.column);
           } else if (sel.paths.length > 1) {
             // The batch is local only: any remote folder, not SFTP alone.
-            if (isRemote(cwdRef.current)) shell.setNote(translate('batch.remoteUnsupported'));
-            else openBatch({ dir: listFolderRef.current, items: selectedInShownOrder(sel, shownRef.current).map(asItem) });
+            if (isRemote(cwdNow())) shell.setNote(translate('batch.remoteUnsupported'));
+            else shell.openBatchRename({ paneId, dir: listFolderNow(), items: selectedInShownOrder(sel, shownNow()).map(asItem) });
           }
           break;
         }
@@ -163,22 +168,22 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
           void paste();
           break;
         case 'selectAll':
-          setSelection(selectAll(shownRef.current));
+          setSelection(selectAll(shownNow()));
           break;
       }
     },
-    [entryAt, startRename, openBatch, cwdRef, shell, refresh, up, toClipboard, paste, setSelection, selectionRef, shownRef, listFolderRef],
+    [entryAt, startRename, paneId, shell, refresh, up, toClipboard, paste, setSelection, now, cwdNow, shownNow, listFolderNow],
   );
 
   const onKeyDown = usePaneKeys(p, v, {
     keymap: prefs.keymap,
-    shortcuts: props.shortcuts,
+    shortcuts,
     listRef,
     searching: search !== null,
     runAction,
     onEscape: () => {
       edits.cancelRename();
-      finder.setSearch(null);
+      finder.endSearch();
       menus.closeMenu();
     },
     loadPinyin: props.loadPinyin ?? loadPinyinAsset,
@@ -192,12 +197,12 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
   const sortDir = view.sortDir;
   const onSort = useCallback(
     (k: string) => {
-      const folder = cwdRef.current;
+      const folder = cwdNow();
       if (!folder) return;
       const dir = k === sortBy && sortDir === 'asc' ? 'desc' : 'asc';
       folderViewSet(folder, { viewMode: null, sortBy: k, sortDir: dir, groupBy: null }).then(shell.replaceState, () => {});
     },
-    [sortBy, sortDir, shell, cwdRef],
+    [sortBy, sortDir, shell, cwdNow],
   );
 
   const onColumnMenu = useCallback((c: number, entry: Entry, e: MouseEvent) => openMenu(e, entry, c), [openMenu]);
@@ -265,7 +270,6 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
 
   const showEmpty = !p.loading && cwd !== '' && shownListing !== null && !columnsMode && !search && shown.length === 0;
   const trimmed = finder.filter.trim();
-  const { BatchRenameDialog } = props;
 
   return (
     <section
@@ -288,12 +292,9 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
         onRefresh={p.refresh}
         onNavigate={navigate}
         filter={finder.filter}
-        onFilter={(text) => {
-          finder.setFilter(text);
-          finder.setSearch(null);
-        }}
+        onFilter={finder.setFilter}
         onSearch={finder.runSearch}
-        onEndSearch={() => finder.setSearch(null)}
+        onEndSearch={finder.endSearch}
       />
       <div className="list-area">
         <div className="listwrap" ref={listRef} onContextMenu={(e) => openMenu(e, null, -1)}>
@@ -309,7 +310,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
             </div>
           )}
         </div>
-        {p.error && <ErrorCard error={p.error} onDismiss={() => p.setError(null)} />}
+        {p.error && <ErrorCard error={p.error} onDismiss={() => setError(null)} />}
       </div>
       <div className="pane-foot" data-active={active ? '1' : '0'} title={cwd}>
         {cwd || '—'}
@@ -322,9 +323,6 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
         onConfirm={() => void edits.confirmDelete()}
         onCancel={() => edits.askDelete(null)}
       />
-      {BatchRenameDialog && edits.batch && (
-        <BatchRenameDialog dir={edits.batch.dir} items={edits.batch.items} onClose={() => openBatch(null)} onApplied={edits.onBatchApplied} />
-      )}
     </section>
   );
 });

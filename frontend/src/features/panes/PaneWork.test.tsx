@@ -2,13 +2,12 @@ import { act } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Entry, Listing, Prefs } from '../../api/types';
 import { getClipboard, setClipboard } from '../../stores/clipboard';
-import type { PaneApi } from '../../stores/panes';
 import { installDialogPolyfill } from '../../test/dialog';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
 import { typeInto } from '../../test/input';
 import { shellFixture, type ShellFixture } from '../../test/shell';
 import { render, settle, type Rendered } from '../../test/render';
-import { FilePane, type BatchRenameDialogProps, type FilePaneProps } from '.';
+import { FilePane, type FilePaneProps } from '.';
 
 const prefs: Prefs = {
   sortBy: 'name', sortDir: 'asc', showHidden: false, theme: 'dark', lang: 'en', viewMode: 'details',
@@ -23,28 +22,23 @@ const listing = (path: string, names: string[]): Listing => ({
 
 let fake: FakeTransport;
 let view: Rendered | undefined;
-let api: PaneApi | null;
 let props: FilePaneProps;
 let shell: ShellFixture;
 let folders: Record<string, string[]>;
 let failing: Set<string>;
-let batchProps: BatchRenameDialogProps | null;
+// The pane reads these from the store, the rest from its props.
+type Case = Partial<FilePaneProps> & { prefs?: Prefs; shortcuts?: Record<string, string> };
 
-function BatchStub(p: BatchRenameDialogProps) {
-  batchProps = p;
-  return <div className="batch-stub" />;
-}
-
-async function mount(over: Partial<FilePaneProps> = {}) {
-  props = {
-    paneId: 0, initialPath: '/a', prefs, lang: 'en', favorites: [], active: true,
-    onActivate: vi.fn(), onCwdChanged: vi.fn(), onStats: vi.fn(), onDropPaths: vi.fn(),
-    registerApi: (_i, a) => void (api = a), quickLaunch: [], colorRules: [], shortcuts: {}, sideGroups: [], folderViews: {},
-    nativeShell: false, BatchRenameDialog: BatchStub, ...over,
-  };
+async function mount({ prefs: p = prefs, shortcuts, ...over }: Case = {}) {
+  act(() => {
+    shell.store.applyPrefs(p);
+    if (shortcuts) shell.seed({ shortcuts });
+  });
+  props = { paneId: 0, initialPath: '/a', active: true, onActivate: vi.fn(), onCwdChanged: vi.fn(), onDropPaths: vi.fn(), nativeShell: false, ...over };
   view = render(shell.wrap(<FilePane {...props} />));
   await settle();
 }
+const batch = () => shell.store.get().dialogs.batchRename;
 
 const $ = (sel: string) => view!.container.querySelector(sel) as HTMLElement | null;
 const rowOf = (name: string) => [...view!.container.querySelectorAll('tr.row')].find((r) => r.querySelector('.name-text')?.textContent === name) as HTMLElement;
@@ -57,8 +51,6 @@ beforeEach(() => {
   shell = shellFixture();
   folders = { '/a': ['one', 'two', 'three'] };
   failing = new Set();
-  batchProps = null;
-  api = null;
   setClipboard(null);
   fake = installFakeTransport(async (cmd, args) => {
     if (cmd === 'list_dir_cmd') return listing(String(args.path), folders[String(args.path)] ?? []);
@@ -89,7 +81,7 @@ describe('clipboard', () => {
     expect(getClipboard()?.items.map((i) => i.name)).toEqual(['one', 'two', 'three']);
     failing.add('/a/three');
     failing.add('/a/two');
-    await act(async () => api!.paste!());
+    await act(async () => shell.store.panes.paste(0));
     await settle();
     expect(fake.argsOf('fs_transfer').map((a) => (a.args as { action: string }).action)).toEqual(['move', 'move', 'move']);
     expect(getClipboard()?.items).toHaveLength(3);
@@ -129,25 +121,19 @@ describe('keys', () => {
 });
 
 describe('batch rename', () => {
-  it('F2 with several selected opens the dialog with the folder and the entries in shown order; its result reloads', async () => {
+  it('F2 with several selected opens the dialog through the store with the folder and the entries in shown order', async () => {
     await mount();
     click(rowOf('two'));
     click(rowOf('one'), { ctrlKey: true });
     key('F2');
-    expect($('.batch-stub')).not.toBeNull();
-    expect(batchProps!.dir).toBe('/a');
-    expect(batchProps!.items).toEqual([
-      { path: '/a/one', name: 'one', isDir: false },
-      { path: '/a/two', name: 'two', isDir: false },
-    ]);
-    const n = listCalls();
-    act(() => batchProps!.onApplied({ done: 2, failed: 0, errors: [] }));
-    await settle();
-    expect(shell.notes.at(-1)).toBe('Batch rename finished: 2 succeeded, 0 failed');
-    expect($('.batch-stub')).toBeNull();
-    expect(listCalls()).toBe(n + 1);
-    // The reload is silent: the selection stays.
-    expect(view!.container.querySelectorAll('tr.row.sel')).toHaveLength(2);
+    expect(batch()).toEqual({
+      paneId: 0,
+      dir: '/a',
+      items: [
+        { path: '/a/one', name: 'one', isDir: false },
+        { path: '/a/two', name: 'two', isDir: false },
+      ],
+    });
   });
 
   it.each(['sftp://srv/d', 'ftp://srv/d', 'webdav://srv/d'])('a remote folder (%s) only gets the note', async (dir) => {
@@ -157,7 +143,7 @@ describe('batch rename', () => {
     click(rowOf('p'));
     click(rowOf('q'), { ctrlKey: true });
     key('F2');
-    expect($('.batch-stub')).toBeNull();
+    expect(batch()).toBeNull();
     expect(shell.notes.at(-1)).toBe('Batch rename is not supported for remote folders yet');
   });
 });

@@ -5,16 +5,13 @@
 // again: the last one is the list folder, where pastes and drops land.
 import { useCallback, useEffect, useRef } from 'react';
 import { listDir } from '../../api/backend';
-import type { Entry, Prefs } from '../../api/types';
+import type { Entry } from '../../api/types';
 import type { PaneFolder } from './usePaneFolder';
 import type { PaneView } from './usePaneView';
 
-export function usePaneColumns(p: PaneFolder, v: PaneView, prefs: Prefs) {
-  const { cwd, columns, setColumns, setSelection } = p;
+export function usePaneColumns(p: PaneFolder, v: PaneView) {
+  const { cwd, listing, columns, setColumns, setSelection, liveness, now, prefsNow } = p;
   const { view, shown } = v;
-  const { showHidden, sortBy, sortDir } = prefs;
-  const open = useRef(columns.paths);
-  open.current = columns.paths;
   // The latest listing asked for each column's folder: an older reply that comes later is dropped.
   const asked = useRef(new Map<string, number>());
   const seq = useRef(0);
@@ -24,7 +21,9 @@ export function usePaneColumns(p: PaneFolder, v: PaneView, prefs: Prefs) {
     (path: string, fresh: boolean) => {
       const mine = ++seq.current;
       asked.current.set(path, mine);
-      const current = () => p.alive.current && asked.current.get(path) === mine;
+      const live = liveness();
+      const current = () => live() && asked.current.get(path) === mine;
+      const { showHidden, sortBy, sortDir } = prefsNow();
       listDir(path, showHidden, sortBy, sortDir).then(
         (listing) => {
           if (!current() || !listing || !Array.isArray(listing.entries)) return;
@@ -39,12 +38,13 @@ export function usePaneColumns(p: PaneFolder, v: PaneView, prefs: Prefs) {
         },
       );
     },
-    [showHidden, sortBy, sortDir, setColumns, p.alive],
+    [setColumns, liveness, prefsNow],
   );
 
+  // Only a new listing of the pane's folder lists the columns again, not a change of the columns.
   useEffect(() => {
-    if (view.viewMode !== 'columns' || !cwd || !p.listing) return;
-    const listing = p.listing;
+    if (view.viewMode !== 'columns' || !cwd || !listing) return;
+    const open = now().columns.paths;
     setColumns((s) =>
       s.paths[0] === cwd
         ? s.cache[cwd] === listing
@@ -52,10 +52,8 @@ export function usePaneColumns(p: PaneFolder, v: PaneView, prefs: Prefs) {
           : { paths: s.paths, cache: { ...s.cache, [cwd]: listing } }
         : { paths: [cwd], cache: { ...s.cache, [cwd]: listing } },
     );
-    if (open.current[0] === cwd) for (const path of open.current.slice(1)) listColumn(path, true);
-    // Only a new listing of the pane's folder lists the columns again, not a change of the columns.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [view.viewMode, cwd, p.listing, setColumns]);
+    if (open[0] === cwd) for (const path of open.slice(1)) listColumn(path, true);
+  }, [view.viewMode, cwd, listing, setColumns, listColumn, now]);
 
   const onHead = useCallback(
     (c: number) => {

@@ -1,11 +1,10 @@
-// Changing the pane's entries: inline rename, delete to the trash after a
-// confirmation, and the batch rename of several entries.
+// Changing the pane's entries: inline rename, and delete to the trash after
+// a confirmation.
 import { useCallback, useMemo, useState } from 'react';
 import { listDir, renamePath, trash } from '../../api/backend';
 import type { Entry, Prefs } from '../../api/types';
 import { translate } from '../../i18n/i18n';
 import type { ShellStore } from '../../stores/shell';
-import type { BatchItem } from './types';
 import type { PaneFolder } from './usePaneFolder';
 import type { PaneView } from './usePaneView';
 import type { RenameState } from './viewTypes';
@@ -20,17 +19,16 @@ interface Renaming {
 export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, prefs: Prefs) {
   const [renaming, setRenaming] = useState<Renaming | null>(null);
   const [pendingDelete, setPendingDelete] = useState<Entry[] | null>(null);
-  const [batch, setBatch] = useState<{ dir: string; items: BatchItem[] } | null>(null);
-  const { columns, setColumns, silentReload, refresh, alive, fail } = p;
-  const { columnsMode, listFolderRef } = v;
+  const { columns, setColumns, silentReload, refresh, liveness, fail, listFolderNow } = p;
+  const { columnsMode } = v;
 
   // Inline rename: the old name is the entry's own, never one cut from its path.
   const startRename = useCallback(
     (entry: Entry, column: number) => {
-      const parent = columnsMode && column >= 0 ? columns.paths[column] : listFolderRef.current;
+      const parent = columnsMode && column >= 0 ? columns.paths[column] : listFolderNow();
       setRenaming({ entry, parent, column, text: entry.name });
     },
-    [columnsMode, columns.paths, listFolderRef],
+    [columnsMode, columns.paths, listFolderNow],
   );
   const commitRename = useCallback(
     (text: string) => {
@@ -40,16 +38,17 @@ export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, pref
       const newName = text.trim();
       const oldName = r.entry.name;
       if (!newName || newName === oldName) return;
+      const alive = liveness();
       renamePath(r.parent, oldName, newName).then(
         () => {
-          if (!alive.current) return;
+          if (!alive()) return;
           shell.setNote(`${translate('menu.rename')} — ${oldName} → ${newName}`);
           // In the columns view the column that listed the entry is listed
           // again, and columns opened from the old name go.
           if (columnsMode && r.column > 0) {
             listDir(r.parent, prefs.showHidden, prefs.sortBy, prefs.sortDir).then(
               (listing) => {
-                if (!alive.current || !listing || !Array.isArray(listing.entries)) return;
+                if (!alive() || !listing || !Array.isArray(listing.entries)) return;
                 setColumns((s) => {
                   const at = s.paths.indexOf(r.parent);
                   const paths = at >= 0 && s.paths[at + 1] === r.entry.path ? s.paths.slice(0, at + 1) : s.paths;
@@ -66,7 +65,7 @@ export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, pref
         (e) => fail(e, r.entry.path),
       );
     },
-    [renaming, columnsMode, shell, prefs.showHidden, prefs.sortBy, prefs.sortDir, setColumns, silentReload, alive, fail],
+    [renaming, columnsMode, shell, prefs.showHidden, prefs.sortBy, prefs.sortDir, setColumns, silentReload, liveness, fail],
   );
   const cancelRename = useCallback(() => setRenaming(null), []);
   const rename = useMemo(
@@ -79,6 +78,7 @@ export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, pref
   const confirmDelete = useCallback(async () => {
     const entries = pendingDelete ?? [];
     setPendingDelete(null);
+    const alive = liveness();
     let failed = 0;
     for (const e of entries) {
       try {
@@ -88,19 +88,10 @@ export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, pref
         failed++;
       }
     }
-    if (!alive.current) return;
+    if (!alive()) return;
     refresh();
     shell.setNote(failed ? `${translate('common.delete')} ×${failed}` : translate('ctx.deleted', { count: entries.length }));
-  }, [pendingDelete, refresh, alive, shell]);
-
-  const onBatchApplied = useCallback(
-    (report: { done: number; failed: number }) => {
-      setBatch(null);
-      shell.setNote(translate('batch.done', { done: report.done, fail: report.failed }));
-      silentReload();
-    },
-    [shell, silentReload],
-  );
+  }, [pendingDelete, refresh, liveness, shell]);
 
   return {
     rename,
@@ -109,8 +100,5 @@ export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, pref
     pendingDelete,
     askDelete: setPendingDelete,
     confirmDelete,
-    batch,
-    openBatch: setBatch,
-    onBatchApplied,
   };
 }

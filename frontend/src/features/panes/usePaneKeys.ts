@@ -30,8 +30,8 @@ interface Inputs {
 
 export function usePaneKeys(p: PaneFolder, v: PaneView, inputs: Inputs) {
   const { keymap, shortcuts, listRef, searching, runAction, onEscape } = inputs;
-  const { shown, shownRef, columnsMode, view, layout, perRow } = v;
-  const { selectionRef, setSelection } = p;
+  const { shown, columnsMode, view, layout, perRow } = v;
+  const { now, setSelection } = p;
   const names = useMemo(() => shown.map((e: Entry) => e.name), [shown]);
   const typeAhead = useTypeAhead(names, inputs.loadPinyin);
   const bindings = useMemo(() => keyBindings(shortcuts), [shortcuts]);
@@ -84,10 +84,10 @@ export function usePaneKeys(p: PaneFolder, v: PaneView, inputs: Inputs) {
       runAction(action);
       return;
     }
-    const list = shownRef.current;
+    const list = shown;
     if ([...e.key].length !== 1 || e.key === ' ' || e.ctrlKey || e.altKey || e.metaKey || e.nativeEvent.isComposing) return;
     if (searching || list.length === 0) return;
-    const anchor = selectionRef.current.anchor;
+    const anchor = now().selection.anchor;
     const at = typeAhead.step(e.key, anchor >= 0 && anchor < list.length ? anchor : -1);
     if (at < 0) return;
     e.preventDefault();

@@ -12,7 +12,6 @@ import { rightClickSelection } from '../../lib/selection';
 import type { MenuItem } from './ContextMenu';
 import type { PaneLauncher } from './types';
 import type { PaneFolder } from './usePaneFolder';
-import type { PaneView } from './usePaneView';
 
 export interface MenuState {
   x: number;
@@ -37,22 +36,21 @@ interface Inputs {
   askDelete: (entries: Entry[]) => void;
 }
 
-export function usePaneMenu(p: PaneFolder, v: PaneView, inputs: Inputs) {
+export function usePaneMenu(p: PaneFolder, inputs: Inputs) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const { paneId, favorites, quickLaunch, sideGroups, nativeShell } = inputs;
-  const { selectionRef, setSelection } = p;
-  const { shownRef, listFolderRef } = v;
+  const { now, shownNow, listFolderNow, setSelection } = p;
 
   /** Opens the menu of an entry, or of the list folder when entry is null. */
   const openMenu = useCallback(
     (e: MouseEvent, entry: Entry | null, column: number) => {
       e.preventDefault();
       e.stopPropagation();
-      const folder = listFolderRef.current;
+      const folder = listFolderNow();
       const path = entry ? entry.path : folder;
       if (entry) {
-        const index = shownRef.current.findIndex((x) => x.path === entry.path);
-        setSelection(rightClickSelection(selectionRef.current, entry.path, index));
+        const index = shownNow().findIndex((x) => x.path === entry.path);
+        setSelection(rightClickSelection(now().selection, entry.path, index));
       } else if (!folder || isSftpPath(folder)) return;
       const fav = isFavoritePath(favorites, path);
       const actions = entry ? itemMenuActions(entry, fav, quickLaunch, sideGroups) : backgroundMenuActions(fav, quickLaunch, sideGroups);
@@ -74,7 +72,7 @@ export function usePaneMenu(p: PaneFolder, v: PaneView, inputs: Inputs) {
       for (const a of actions) if (!(entry && a.action === 'reveal')) items.push({ ...a, danger: false });
       setMenu({ x: e.clientX, y: e.clientY, path, entry, column, items });
     },
-    [favorites, quickLaunch, sideGroups, nativeShell, paneId, setSelection, selectionRef, shownRef, listFolderRef],
+    [favorites, quickLaunch, sideGroups, nativeShell, paneId, setSelection, now, shownNow, listFolderNow],
   );
 
   const chooseMenu = (action: string) => {

@@ -7,31 +7,31 @@ import type { PaneFolder } from './usePaneFolder';
 import type { PaneView } from './usePaneView';
 
 export function usePaneSelection(p: PaneFolder, v: PaneView) {
-  const { selection, selectionRef, setSelection, columns } = p;
-  const { shown, shownRef, columnsMode } = v;
+  const { selection, setSelection, columns, now, shownNow } = p;
+  const { shown, columnsMode } = v;
   const selected = useMemo(() => new Set(selection.paths), [selection]);
 
   const onItemClick = useCallback(
     (index: number, e: MouseEvent) => {
       const entry = shown[index];
-      if (entry) setSelection(clickSelection(selectionRef.current, entry.path, index, shown, e));
+      if (entry) setSelection(clickSelection(now().selection, entry.path, index, shown, e));
     },
-    [shown, setSelection, selectionRef],
+    [shown, setSelection, now],
   );
 
   // Search hits: selected by their place among the shown entries, if they are there.
   const onHitClick = useCallback(
     (entry: Entry, e: MouseEvent) => {
       const index = shown.findIndex((x) => x.path === entry.path);
-      setSelection(clickSelection(selectionRef.current, entry.path, index, shown, e));
+      setSelection(clickSelection(now().selection, entry.path, index, shown, e));
     },
-    [shown, setSelection, selectionRef],
+    [shown, setSelection, now],
   );
 
   /** The entry at a selected path: among the shown ones, else in a column of the columns view. */
   const entryAt = useCallback(
     (path: string): { entry: Entry; column: number } | null => {
-      const inShown = shownRef.current.find((e) => e.path === path);
+      const inShown = shownNow().find((e) => e.path === path);
       if (inShown) return { entry: inShown, column: columnsMode ? columns.paths.length - 1 : -1 };
       if (!columnsMode) return null;
       for (let c = columns.paths.length - 1; c >= 0; c--) {
@@ -40,7 +40,7 @@ export function usePaneSelection(p: PaneFolder, v: PaneView) {
       }
       return null;
     },
-    [columnsMode, columns, shownRef],
+    [columnsMode, columns, shownNow],
   );
 
   return { selected, onItemClick, onHitClick, entryAt };

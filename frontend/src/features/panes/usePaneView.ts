@@ -1,11 +1,12 @@
 // What a pane shows of its folder: the effective view, the list folder (the
 // last column in the columns view), the filtered entries with their colours,
 // and the grouped layout with its collapsed groups.
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import type { ColorRule, Entry, FolderView, Prefs } from '../../api/types';
 import { matchColorRule } from '../../lib/colorRules';
 import { resolveFolderView, viewDefaults } from '../../lib/folderView';
 import { groupEntries, type Bucket } from '../../lib/groupEntries';
+import { filterEntries, inColumns, listFolderOf, shownListingOf } from '../../stores/panes';
 import { GROUP_ROW_HEIGHT, ROW_HEIGHT } from './DetailsView';
 import { groupedLayout, type GroupedLayout } from './groupedLayout';
 import { TILE_GRID_MARGIN, TILE_GROUP_HEIGHT, TILE_HEIGHT, tilesPerRow } from './IconsView';
@@ -13,11 +14,7 @@ import type { PaneFolder } from './usePaneFolder';
 
 const NO_ENTRIES: Entry[] = [];
 
-/** The entries whose name holds the trimmed filter text, ignoring case. */
-export function filterEntries(entries: Entry[], filter: string): Entry[] {
-  const q = filter.trim().toLowerCase();
-  return q ? entries.filter((e) => e.name.toLowerCase().includes(q)) : entries;
-}
+export { filterEntries };
 
 interface Inputs {
   prefs: Prefs;
@@ -29,18 +26,15 @@ interface Inputs {
 }
 
 export function usePaneView(p: PaneFolder, { prefs, folderViews, colorRules, filter, width }: Inputs) {
-  const { cwd, columns } = p;
+  const { cwd, columns, listing } = p;
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
 
   const view = useMemo(() => resolveFolderView(folderViews, cwd, viewDefaults(prefs)), [folderViews, cwd, prefs]);
-  const columnsMode = view.viewMode === 'columns' && columns.paths.length > 0;
-  const listFolder = columnsMode ? columns.paths[columns.paths.length - 1] : cwd;
-  const listFolderRef = useRef(listFolder);
-  listFolderRef.current = listFolder;
-  const shownListing = columnsMode ? (columns.cache[listFolder] ?? null) : p.listing;
+  const slice = { listing, columns };
+  const columnsMode = inColumns(slice, view);
+  const listFolder = listFolderOf(slice, view);
+  const shownListing = shownListingOf(slice, view);
   const shown = useMemo(() => filterEntries(shownListing?.entries ?? NO_ENTRIES, filter), [shownListing, filter]);
-  const shownRef = useRef(shown);
-  shownRef.current = shown;
   const colors = useMemo(() => (colorRules.length ? shown.map((e) => matchColorRule(e, colorRules)) : null), [shown, colorRules]);
   const buckets = useMemo((): Bucket<number>[] | null => {
     const groups = groupEntries(shown, view.groupBy, Date.now());
@@ -66,7 +60,7 @@ export function usePaneView(p: PaneFolder, { prefs, folderViews, colorRules, fil
     });
   }, []);
 
-  return { view, columnsMode, listFolder, listFolderRef, shownListing, shown, shownRef, colors, buckets, perRow, layout, collapsed, onToggleBucket };
+  return { view, columnsMode, listFolder, shownListing, shown, colors, buckets, perRow, layout, collapsed, onToggleBucket };
 }
 
 export type PaneView = ReturnType<typeof usePaneView>;

@@ -9,7 +9,6 @@ import type { AppState, FavItem, RecentItem, ShelfItem, SideGroup } from '../../
 import type { DriveInfo } from '../../api/types';
 import { translate } from '../../i18n/i18n';
 import { isRemote } from '../../lib/addresses';
-import type { PaneApi } from '../../stores/panes';
 import { useShell, useShellStore } from '../../stores/shell';
 import { transferNote } from '../../lib/workspace';
 import { Icon, type IconName } from '../../ui/Icon';
@@ -82,8 +81,8 @@ export interface SidebarProps {
   activePath: string;
   /** Opens a place in the active pane. */
   onNavigate: (path: string) => void;
-  /** The active pane's operations, when it is mounted. */
-  activePane: () => PaneApi | undefined;
+  /** The active pane's id: the shelf's copies and moves go to its list folder. */
+  activePaneId: number;
 }
 
 const Empty = ({ text }: { text: string }) => <div className="side-empty">{text}</div>;
@@ -92,7 +91,7 @@ export function Sidebar({
   drives,
   activePath,
   onNavigate,
-  activePane,
+  activePaneId,
 }: SidebarProps) {
   const [groupDialog, setGroupDialog] = useState<GroupDialogState | null>(null);
   const [clearOpen, setClearOpen] = useState(false);
@@ -153,8 +152,7 @@ export function Sidebar({
   };
 
   const shelfToActive = async (action: 'copy' | 'move') => {
-    const pane = activePane();
-    const dest = pane?.getCwd() ?? '';
+    const dest = shell.panes.listFolder(activePaneId);
     if (!dest || isRemote(dest)) {
       shell.setNote(translate('sync.remoteUnsupported'));
       return;
@@ -173,7 +171,7 @@ export function Sidebar({
       }
     }
     shell.setNote(transferNote(action, run.done.length, run.failed));
-    pane?.refresh();
+    shell.panes.refresh(activePaneId);
   };
 
   const confirmClear = () => {

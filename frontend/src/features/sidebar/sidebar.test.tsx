@@ -2,7 +2,6 @@ import { act } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AppState, DriveInfo } from '../../api/types';
 import { setLang } from '../../i18n/i18n';
-import type { PaneApi } from '../../stores/panes';
 import { installDialogPolyfill, pressEscape } from '../../test/dialog';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
 import { render, settle, type Rendered } from '../../test/render';
@@ -62,7 +61,8 @@ let props: SidebarProps;
 let notes: string[];
 let shell: ShellFixture;
 let startState: AppState | null;
-let pane: PaneApi & { cwd: string; refreshed: number };
+// The active pane as the store's pane actions reach it.
+let pane: { cwd: string; refreshed: number };
 
 // The state goes to the store the side bar reads, the rest are its props.
 function mount({ state, ...patch }: Partial<SidebarProps> & { state?: AppState | null } = {}) {
@@ -81,19 +81,14 @@ beforeEach(() => {
   shell = shellFixture();
   notes = shell.notes;
   startState = stateWith();
-  pane = {
-    cwd: HOME,
-    refreshed: 0,
-    navigate: vi.fn(),
-    refresh: () => void pane.refreshed++,
-    getCwd: () => pane.cwd,
-    getSelectedPaths: () => [],
-  };
+  pane = { cwd: HOME, refreshed: 0 };
+  vi.spyOn(shell.store.panes, 'listFolder').mockImplementation((id) => (id === 0 ? pane.cwd : ''));
+  vi.spyOn(shell.store.panes, 'refresh').mockImplementation((id) => void (id === 0 && pane.refreshed++));
   props = {
     drives: [drive({ letter: HOME, root: HOME, kind: 'home' })],
     activePath: HOME,
     onNavigate: vi.fn(),
-    activePane: () => pane,
+    activePaneId: 0,
   };
   fake = installFakeTransport(async () => stateWith());
   vi.spyOn(console, 'error').mockImplementation(() => {});
