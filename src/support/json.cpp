@@ -165,14 +165,7 @@ void for_each_invalid_byte(std::string_view s, F&& f) {
 // escaped one.
 // Past the run of plain ASCII at `i` (no quote, escape or control byte):
 // the bulk of every name and path, checked a byte at a time without more.
-size_t plain_ascii_end(std::string_view s, size_t i) {
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-    ++i;
-  }
-  return i;
-}
+size_t plain_ascii_end(std::string_view s, size_t i) { return text::plain_json_end(s, i); }
 
 // The length of the unescaped character of a string's text at `i`, or the
 // reason it cannot stand there (a control character, a byte not UTF-8).
@@ -199,10 +192,16 @@ bool escapes_exactly(std::string_view s, const std::vector<size_t>& escaped) {
 
 
 std::string TextSource::parse_string() {
+  std::string out;
+  parse_string_into(out);
+  return out;
+}
+
+void TextSource::parse_string_into(std::string& out) {
   // i_ at the opening quote
   ++i_;
-  std::string out;
-  std::vector<size_t> escaped;  // where \udcXX bytes landed in `out`
+  const size_t base = out.size();
+  std::vector<size_t> escaped;  // where \udcXX bytes landed, from `base`
   size_t run = i_;
   auto hex4 = [&](size_t at) -> uint32_t {
     if (at + 4 > s_.size()) syntax("EOF while parsing a string", s_.size());
@@ -224,8 +223,9 @@ std::string TextSource::parse_string() {
     if (c == '"') {
       out.append(s_.substr(run, i_ - run));
       ++i_;
-      if (!escaped.empty() && !escapes_exactly(out, escaped)) syntax("escaped bytes form valid UTF-8", i_ - 1);
-      return out;
+      if (!escaped.empty() && !escapes_exactly(std::string_view(out).substr(base), escaped))
+        syntax("escaped bytes form valid UTF-8", i_ - 1);
+      return;
     }
     if (c != '\\') {
       auto len = plain_char(s_, i_);
@@ -251,7 +251,7 @@ std::string TextSource::parse_string() {
         i_ += 4;
         if (cp >= 0xDC80 && cp <= 0xDCFF) {
           // A name's byte that is not UTF-8, as the writer escapes it.
-          escaped.push_back(out.size());
+          escaped.push_back(out.size() - base);
           out += static_cast<char>(cp - 0xDC00);
           break;
         }
@@ -300,6 +300,11 @@ void TextSource::skip_string() {
 std::string TextSource::take_string() {
   peek_char();
   return parse_string();
+}
+
+void TextSource::take_string_into(std::string& out) {
+  peek_char();
+  parse_string_into(out);
 }
 
 bool TextSource::take_bool() {
@@ -701,12 +706,7 @@ void Writer::string(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     // Plain ASCII, the bulk of every name and path, is copied a run at a time.
-    size_t run = i;
-    while (run < s.size()) {
-      unsigned char r = static_cast<unsigned char>(s[run]);
-      if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
-      ++run;
-    }
+    const size_t run = text::plain_json_end(s, i);
     out.append(s.data() + i, run - i);
     i = run;
     if (i == s.size()) break;

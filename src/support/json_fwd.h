@@ -23,6 +23,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "support/text_list.h"
+
 namespace tw::json {
 
 using Value = nlohmann::ordered_json;
@@ -51,6 +53,10 @@ class Source {
   virtual ~Source() = default;
   virtual Kind peek() = 0;  // kind of the next value
   virtual std::string take_string() = 0;
+  // The next string appended to `out` (one text of a list kept in one buffer).
+  virtual void take_string_into(std::string& out) { out += take_string(); }
+  // How many bytes of text are left to read, where the source knows (0 when not).
+  virtual size_t bytes_left() const { return 0; }
   virtual bool take_bool() = 0;
   virtual void take_null() = 0;
   virtual Number take_number() = 0;
@@ -195,6 +201,8 @@ class TextSource final : public Source {
   explicit TextSource(std::string_view text, bool positions = true) : s_(text), positions_(positions) {}
   Kind peek() override;
   std::string take_string() override;
+  void take_string_into(std::string& out) override;
+  size_t bytes_left() const override { return s_.size() - i_; }
   bool take_bool() override;
   void take_null() override;
   Number take_number() override;
@@ -218,6 +226,7 @@ class TextSource final : public Source {
   void ws();
   char peek_char();
   std::string parse_string();
+  void parse_string_into(std::string& out);
   void skip_string();
   void enter();
   void colon();
@@ -433,6 +442,33 @@ struct Codec<std::vector<T>> {
       const size_t start = w.out.size();
       Codec<T>::write(w, v[i]);
       if (i == 0 && v.size() >= Writer::kRoomAfter) w.room_for(v.size() - 1, w.out.size() - start + 1);
+    }
+    w.raw("]");
+  }
+};
+
+// A list of strings read into one buffer, as a vector of strings reads.
+template <>
+struct Codec<TextList> {
+  static void read(Source& s, TextList& v) {
+    if (s.peek() != Kind::Array) s.invalid_type("a sequence");
+    v = TextList();
+    // Room for every text the rest could hold, at once: space never used
+    // is never touched.
+    const size_t left = s.bytes_left();
+    v.reserve(left / 3, left);
+    s.begin_array();
+    while (s.next_element()) {
+      if (s.peek() != Kind::String) s.invalid_type(Codec<std::string>::expected);
+      s.take_string_into(v.open_text());
+      v.close_text();
+    }
+  }
+  static void write(Writer& w, const TextList& v) {
+    w.raw("[");
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) w.raw(",");
+      w.string(v[i]);
     }
     w.raw("]");
   }

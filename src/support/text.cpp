@@ -39,9 +39,44 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   return len;
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+uint64_t word_at(std::string_view s, size_t i) {
+  uint64_t w;
+  std::memcpy(&w, s.data() + i, sizeof w);
+  return w;
+}
+
+}  // namespace
+
+size_t plain_json_end(std::string_view s, size_t i) {
+  // A byte of the word is special when it is below 0x20 (the subtraction
+  // borrows into its high bit), equals '"' or '\\' (its XOR is zero), or
+  // has its own high bit set.
+  for (; i + 8 <= s.size(); i += 8) {
+    const uint64_t w = word_at(s, i);
+    const uint64_t quote = w ^ (kOnes * '"'), slash = w ^ (kOnes * '\\');
+    const uint64_t special = ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes)) & ~w & kHighs;
+    if ((special | (w & kHighs)) != 0) break;
+  }
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
 bool valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    if (i + 8 <= s.size() && (word_at(s, i) & kHighs) == 0) {
+      i += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
@@ -226,6 +261,21 @@ void lower_in_place(std::string& s) {
       return;
     }
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+void append_lower(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  out.resize(at + s.size());
+  char* o = out.data() + at;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out.resize(at);
+      out += map_case(s, ucasemap_utf8ToLower);
+      return;
+    }
+    o[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
 }
 

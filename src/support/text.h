@@ -14,6 +14,11 @@ size_t utf8_sequence_length(std::string_view s, size_t i);
 
 bool valid_utf8(std::string_view s);
 
+// The end of the run of printable ASCII from s[i] that a JSON string holds
+// as it is: the first byte below U+0020, above U+007F, a double quote or a
+// backslash, or the end. Eight bytes at a time.
+size_t plain_json_end(std::string_view s, size_t i);
+
 // The bytes as text, each invalid sequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
 // The same for bytes that come in pieces: appends the text of every byte
@@ -33,6 +38,8 @@ size_t code_points(std::string_view s);
 std::string to_lower(std::string_view s);
 // The same, in place (no copy for an ASCII text).
 void lower_in_place(std::string& s);
+// The same, appended to `out`.
+void append_lower(std::string& out, std::string_view s);
 std::string to_upper(std::string_view s);
 // First character upper case, the rest lower case.
 std::string capitalize(std::string_view s);

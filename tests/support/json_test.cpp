@@ -467,5 +467,39 @@ TEST(JsonTables, AKeyThatCouldPassForTheMarkIsNoted) {
   }
 }
 
+// A list of texts kept in one buffer reads, refuses and writes exactly as a
+// vector of strings does.
+TEST(JsonTexts, AListInOneBufferReadsAsAVectorOfStrings) {
+  const char* inputs[] = {
+      R"([])",
+      R"(["", "a", ""])",
+      R"(["plain.txt", "with \"quote\" and \\", "tab\there", "\u00e9\u4e2d"])",
+      R"(["bad\udcc3.txt", "a\udcffb", "ok"])",
+      "[\"caf\xC3\xA9\", \"x\"]",
+      R"(["nul\u0000inside"])",
+      R"("not a list")",
+      R"(["a", 3])",
+      R"(["a", "\q"])",
+      R"(["a", "\udcc3\udca9"])",
+      R"(["a", "b")",
+      R"(["unterminated)",
+      R"(["a", null])",
+  };
+  for (const char* in : inputs) {
+    auto want = json::read<std::vector<std::string>>(in);
+    auto got = json::read<TextList>(in);
+    ASSERT_EQ(got.has_value(), want.has_value()) << in;
+    if (!want) {
+      EXPECT_EQ(got.error(), want.error()) << in;
+      continue;
+    }
+    EXPECT_EQ(got->strings(), *want) << in;
+    json::Writer a, b;
+    a.write(*got);
+    b.write(*want);
+    EXPECT_EQ(a.out, b.out) << in;
+  }
+}
+
 }  // namespace
 }  // namespace tw

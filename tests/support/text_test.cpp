@@ -2,6 +2,10 @@
 #include <unicode/uchar.h>
 
 #include <string>
+#include <vector>
+
+#include "support/text_list.h"
+#include "support/text_table.h"
 
 #include "support/text.h"
 
@@ -77,5 +81,93 @@ TEST(Text, LossyTextIsTheSameForBytesInPieces) {
       EXPECT_EQ(text::lossy_append(rest, out, true), rest.size());
       EXPECT_EQ(out, want) << bytes << " cut at " << cut;
     }
+  }
+}
+
+// Eight bytes at a time: every kind of byte that ends a plain run, at every
+// place of a word and of the tail, ends it where a byte-by-byte scan does.
+TEST(Text, PlainJsonRunEndsWhereEachByteIsLookedAt) {
+  auto slow = [](std::string_view s, size_t i) {
+    while (i < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++i;
+    }
+    return i;
+  };
+  const char stops[] = {'\0', '\x1f', '"', '\\', '\x7f', '\x80', '\xff', ' ', '~', '!', '#', '[', ']'};
+  for (size_t len = 0; len <= 20; ++len)
+    for (size_t at = 0; at < len; ++at)
+      for (char stop : stops) {
+        std::string s(len, 'a');
+        s[at] = stop;
+        for (size_t from : {size_t{0}, size_t{1}, at})
+          if (from <= len) {
+            EXPECT_EQ(text::plain_json_end(s, from), slow(s, from)) << len << " " << at << " " << int(stop);
+          }
+      }
+}
+
+TEST(Text, LowerCaseAppendedIsTheFullMapping) {
+  for (std::string in : {"", "ABC.TXT", "MiXeD-123_", "\xC3\x89T\xC3\x89", "\xCE\xA3\xCE\x91\xCE\xA3", "A\xFF" "B"}) {
+    std::string out = "keep|";
+    text::append_lower(out, in);
+    EXPECT_EQ(out, "keep|" + text::to_lower(in)) << in;
+  }
+}
+
+TEST(TextList, HoldsEachTextWholeInOneBuffer) {
+  const std::vector<std::string> texts = {"a", "", "with\0nul", "\xFF\xFE", std::string(300, 'x'), "last"};
+  TextList list(texts);
+  ASSERT_EQ(list.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(list[i], texts[i]) << i;
+  EXPECT_EQ(list.strings(), texts);
+  // Each text ends in a NUL of its own.
+  EXPECT_STREQ(list.c_str(0), "a");
+  EXPECT_STREQ(list.c_str(1), "");
+  EXPECT_STREQ(list.c_str(5), "last");
+  // Built in place, a piece at a time.
+  TextList built;
+  for (const auto& t : texts) {
+    built.open_text() += t.substr(0, t.size() / 2);
+    built.open_text() += t.substr(t.size() / 2);
+    built.close_text();
+  }
+  EXPECT_EQ(built, list);
+}
+
+// Look-ups one by one and many at a time find the same entries, across the
+// table's growth, with their values and second texts kept.
+TEST(TextTable, FindsEachTextOnceAcrossGrowth) {
+  TextTable<uint32_t> one, many(3);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 5000; ++i) keys.push_back("name-" + std::to_string(i % 3000) + (i % 7 ? ".txt" : ""));
+  keys.push_back("");
+  std::vector<TextTable<uint32_t>::Ref> refs;
+  for (const auto& k : keys) {
+    auto r = one.at(k, "x" + k);
+    ++one[r];
+    refs.push_back(r);
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(one.at(keys[i]), refs[i]) << keys[i];
+    EXPECT_EQ(one.extra(refs[i]), "x" + keys[i]) << keys[i];
+    EXPECT_EQ(one.find(keys[i]), refs[i]);
+  }
+  EXPECT_FALSE(one.find("name-3000.txt"));
+  EXPECT_EQ(one[*one.find("name-1.txt")], 2u);  // i = 1 and 3001
+  // Keys without data are passed over.
+  std::vector<TextTable<uint32_t>::Ref> got(keys.size() + 1, 99);
+  many.at_all(
+      keys.size() + 1,
+      [&](size_t i) { return i < keys.size() ? TextTable<uint32_t>::Key(keys[i], "y") : TextTable<uint32_t>::Key(); },
+      [&](size_t i, TextTable<uint32_t>::Ref r) { got[i] = r; });
+  EXPECT_EQ(got.back(), 0u);
+  EXPECT_EQ(many.size(), one.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_NE(got[i], 0u);
+    EXPECT_EQ(many.find(keys[i]), got[i]);
+    EXPECT_EQ(many.extra(got[i]), "y");
+    for (size_t j = i + 1; j < keys.size() && j < i + 40; ++j) EXPECT_EQ(got[i] == got[j], keys[i] == keys[j]);
   }
 }
