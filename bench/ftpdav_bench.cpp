@@ -36,8 +36,9 @@ using tw::bench::run_quiet;
 
 const std::string kPeers = TW_PEERS_DIR;
 const std::string kUser = "bench";
-// vsftpd logs in a system user of this name, made and removed by its script.
-const std::string kVsftpdUser = "tw-ftp-bench";
+// vsftpd logs in a system user of this run's own, made and removed by its
+// script: runs side by side would set each other's password.
+const std::string kVsftpdUser = "tw-ftp-bench-" + std::to_string(::getpid());
 constexpr uint64_t kBigBytes = uint64_t{256} << 20;
 
 void stop_servers();
@@ -177,6 +178,9 @@ struct World {
     if (!root) std::fprintf(stderr, "ftpdav_bench: not root, so vsftpd and Apache are left out\n");
     // curl reads the logins from a file, never from its arguments: one
     // line a login, told apart by port.
+    // Logins a run that was cut short left behind are stale.
+    for (const auto& e : fs::directory_iterator(fx.out))
+      if (e.path().filename().string().starts_with("curl-")) fs::remove(e.path());
     netrc = fx.out + "/netrc";
     {
       std::ofstream n(netrc, std::ios::trunc);

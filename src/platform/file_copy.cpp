@@ -12,28 +12,12 @@
 
 namespace tw::file_copy {
 
-namespace {
-
-// Starts the write-back of what was copied in steps of 64 MiB: the batch's
-// flush then finds most of a large file on its way to the disk already.
-class Writeback {
- public:
-  explicit Writeback(int fd) : fd_(fd) {}
-  void copied(uint64_t total) {
-    if (total - started_ < kStep) return;
-    const uint64_t upto = total - total % kStep;
-    (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(upto - started_),
-                            SYNC_FILE_RANGE_WRITE);
-    started_ = upto;
-  }
-
- private:
-  static constexpr uint64_t kStep = uint64_t{64} << 20;
-  int fd_;
-  uint64_t started_ = 0;
-};
-
-}  // namespace
+void Writeback::written(uint64_t upto) {
+  if (upto < started_ || upto - started_ < step_) return;
+  const uint64_t end = upto - upto % step_;
+  (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_), SYNC_FILE_RANGE_WRITE);
+  started_ = end;
+}
 
 os::Result<uint64_t> copy_contents(int in, int out) {
   auto stat = os::fstat(in);
@@ -57,7 +41,7 @@ os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
     if (n > 0) {
       total += static_cast<uint64_t>(n);
-      writeback.copied(total);
+      writeback.written(total);
       continue;
     }
     if (n == 0) {
@@ -81,7 +65,7 @@ os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out) {
     ssize_t n = ::sendfile(out, in, nullptr, kChunk);
     if (n > 0) {
       total += static_cast<uint64_t>(n);
-      writeback.copied(total);
+      writeback.written(total);
       continue;
     }
     if (n == 0 && total > 0) return total;
@@ -100,7 +84,7 @@ os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out) {
     auto w = os::write_all(out, std::string_view(buf.get(), *n));
     if (!w) return std::unexpected(w.error());
     total += *n;
-    writeback.copied(total);
+    writeback.written(total);
   }
 }
 

@@ -12,6 +12,22 @@
 
 namespace tw::file_copy {
 
+// Starts the write-back of a file written front to back, a step at a time
+// as the bytes come, so that the flush before it has its name finds most
+// of a large file on its way to the disk already.
+class Writeback {
+ public:
+  static constexpr uint64_t kStep = uint64_t{64} << 20;
+  explicit Writeback(int fd, uint64_t step = kStep) : fd_(fd), step_(step) {}
+  // The first `upto` bytes are written (a smaller figure than before is ignored).
+  void written(uint64_t upto);
+
+ private:
+  int fd_;
+  uint64_t step_;
+  uint64_t started_ = 0;
+};
+
 // Copies all of `in` (from offset 0) to `out` (from offset 0). `out` should
 // be empty; on failure it may hold part of the data. The write-back of
 // each 64 MiB starts as soon as it is copied, so a large file's flush

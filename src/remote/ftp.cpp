@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_copy.h"
 #include "remote/ftp_list.h"
 #include "remote/partial_file.h"
 #include "remote/sftp.h"
@@ -338,6 +339,7 @@ RemoteResult<std::string> FtpClient::download_to_dir(const std::string& remote_p
         }
         bool agreed = false, over = false;
         uint64_t taken = 0;
+        file_copy::Writeback writeback(fd, remote::kWritebackStep);
         auto got = control_.retrieve(
             remote_path,
             [&]() -> ftp::Result<void> {
@@ -352,6 +354,7 @@ RemoteResult<std::string> FtpClient::download_to_dir(const std::string& remote_p
               }
               if (auto w = os::write_all(fd, std::string_view(p, n)); !w)
                 return std::unexpected(Error{Kind::Local, os::error_text(w.error())});
+              writeback.written(taken);
               return {};
             },
             deadline);

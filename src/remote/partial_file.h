@@ -114,6 +114,11 @@ RemoteResult<void> settle_upload(const SendSteps& steps, const SendName& send, s
 // cannot be made fails with "io" and "{create_verb} {partial}: {error}";
 // the final move with the system's text alone. No partial file is left
 // behind. The local target path on success.
+// What a download has written starts on its way to the disk a step of
+// this many bytes at a time (file_copy::Writeback), overlapping the flush
+// before the file has its name with the transfer.
+inline constexpr uint64_t kWritebackStep = uint64_t{16} << 20;
+
 struct Receive {
   std::string_view create_verb = "write";
   bool replace = false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "remote/partial_file.h"
 #include "remote/sftp_session.h"
 #include "remote/sftp_wire.h"
@@ -478,6 +479,7 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
     uint64_t next = 0;
     bool eof = false;
     std::vector<char> buf(kReadChunk);
+    file_copy::Writeback writeback(fd, remote::kWritebackStep);
     auto request = [&](uint64_t offset, uint32_t len) {
       auto h = s_->hold(ch.get());
       sftp_seek64(file.get(), offset);
@@ -538,6 +540,7 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
           return fail({"download " + remote_path + ": " + os::error_text(w < 0 ? errno : EIO), "io"});
         done += static_cast<size_t>(w);
       }
+      writeback.written(p.offset + got);
       // A short answer before the end: ask again for the rest.
       if (got < p.len && !request(p.offset + got, p.len - static_cast<uint32_t>(got))) return fail(copy_failed());
       if (!top_up()) return fail(copy_failed());

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/curl_easy.h"
+#include "platform/file_copy.h"
 #include "remote/partial_file.h"
 #include "remote/sftp.h"
 #include "support/json_fwd.h"
@@ -556,6 +557,7 @@ RemoteResult<std::string> WebdavBackend::download(const RemoteConn& conn, const 
         get.length = &announced;
         uint64_t taken = 0;
         bool over = false;
+        file_copy::Writeback writeback(fd, remote::kWritebackStep);
         get.sink = [&](const char* p, size_t n) {
           taken += n;
           if (announced && taken > *announced) {
@@ -566,6 +568,7 @@ RemoteResult<std::string> WebdavBackend::download(const RemoteConn& conn, const 
             write_error = os::error_text(w.error());
             return false;
           }
+          writeback.written(taken);
           return true;
         };
         auto r = client_->perform(conn, secret, get);
