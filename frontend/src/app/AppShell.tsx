@@ -74,7 +74,7 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
   const updateDialog = useUpdateDialog(updater.state);
   const maximized = useMaximized();
   const ws = useWorkspace(shell, started);
-  const { layout, panePaths, active, activeRef } = ws;
+  const { layout, panePaths, active } = ws;
 
   const state = useShell((s) => s.state);
   const prefs = useShell((s) => s.prefs);
@@ -87,7 +87,7 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
   const [version, setVersion] = useState('');
 
   // A closed dialog or menu hands the keyboard back to the active pane's list.
-  useEffect(() => setFocusHome(() => focusPane(activeRef.current)), [activeRef]);
+  useEffect(() => setFocusHome(() => focusPane(shell.get().activePane)), [shell]);
 
   // The system's scheme decides the theme "system" whenever it changes.
   useEffect(() => onSystemSchemeChange(() => applyTheme(shell.get().prefs)), [shell]);
@@ -114,11 +114,11 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (shell.get().prefs.keymap !== 'tc' || (e.key !== 'F5' && e.key !== 'F6')) return;
-      if (crossPaneTransfer(panes, activeRef.current, e.key, shell.setNote)) e.preventDefault();
+      if (crossPaneTransfer(panes, shell.get().activePane, e.key, shell.setNote)) e.preventDefault();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [panes, shell, activeRef]);
+  }, [panes, shell]);
 
   useBridgeEvent<AppActionPayload>('ctx-app-action', (payload) => runAppAction(payload, shell));
 
@@ -200,7 +200,7 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
               <Sidebar
                 drives={ws.drives}
                 activePath={activePath}
-                onNavigate={(path) => panes.navigate(activeRef.current, path)}
+                onNavigate={(path) => panes.navigate(shell.get().activePane, path)}
                 activePaneId={active}
               />
             )}

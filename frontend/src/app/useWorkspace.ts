@@ -1,6 +1,7 @@
 // The panes' layout and folders: restored at start-up from the stored state
 // and the drives, then watched and saved at every change.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useShell } from '../stores/shell';
 import { watchSync, wsSave } from '../api/backend';
 import type { DriveInfo } from '../api/types';
 import { isRemote } from '../lib/addresses';
@@ -14,9 +15,8 @@ export interface Workspace {
   nativeShell: boolean;
   layout: Layout;
   panePaths: string[];
+  /** The active pane's index (the store's, which handlers read as it is when they run). */
   active: number;
-  /** The active pane's index for handlers that outlive a render. */
-  activeRef: { readonly current: number };
   activatorOf: (index: number) => () => void;
   onCwdChanged: (index: number, path: string) => void;
   chooseLayout: (next: Layout) => void;
@@ -35,9 +35,8 @@ export function useWorkspace(shell: ShellStore, started?: Boot): Workspace {
   const [layout, setLayout] = useState<Layout>(initial?.layout ?? 'two');
   const [panePaths, setPanePaths] = useState<string[]>(initial?.panes ?? ['', '']);
   const [restored, setRestored] = useState(initial !== null);
-  const [active, setActive] = useState(0);
-  const activeRef = useRef(active);
-  activeRef.current = active;
+  const active = useShell((s) => s.activePane);
+  const setActive = shell.setActivePane;
 
   // Start-up without what boot read: the stored state and the drives, then
   // the layout and pane folders.
@@ -81,7 +80,7 @@ export function useWorkspace(shell: ShellStore, started?: Boot): Workspace {
     let f = activators.current.get(i);
     if (!f) activators.current.set(i, (f = () => setActive(i)));
     return f;
-  }, []);
+  }, [setActive]);
 
   const chooseLayout = useCallback(
     (next: Layout) => {
@@ -90,8 +89,8 @@ export function useWorkspace(shell: ShellStore, started?: Boot): Workspace {
       setPanePaths(r.paths);
       setActive(r.active);
     },
-    [panePaths, active],
+    [panePaths, active, setActive],
   );
 
-  return { drives, nativeShell, layout, panePaths, active, activeRef, activatorOf, onCwdChanged, chooseLayout };
+  return { drives, nativeShell, layout, panePaths, active, activatorOf, onCwdChanged, chooseLayout };
 }

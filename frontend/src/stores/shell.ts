@@ -78,6 +78,8 @@ export interface ShellSnapshot {
   dialogs: ShellDialogs;
   /** Each mounted pane's state by pane id. */
   panes: Readonly<Record<number, PaneSlice>>;
+  /** The id of the pane the keys, the side bar and the status bar act on. */
+  activePane: number;
 }
 
 const CLOSED: ShellDialogs = {
@@ -98,7 +100,7 @@ export class ShellStore {
   private previewSeq = 0;
 
   constructor(prefs: Prefs = DEFAULT_PREFS) {
-    this.snapshot = { state: null, prefs, launchers: [], note: '', mode: 'browser', dialogs: CLOSED, panes: {} };
+    this.snapshot = { state: null, prefs, launchers: [], note: '', mode: 'browser', dialogs: CLOSED, panes: {}, activePane: 0 };
   }
 
   /** The panes' state and actions, keyed by pane id. */
@@ -184,6 +186,10 @@ export class ShellStore {
 
   readonly setMode = (mode: ShellMode): void => {
     this.set({ mode });
+  };
+
+  readonly setActivePane = (activePane: number): void => {
+    if (activePane !== this.snapshot.activePane) this.set({ activePane });
   };
 
   readonly openRemote = (): void => this.setDialogs({ remote: true });
