@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 
 extern char** environ;
@@ -91,7 +93,29 @@ struct Prepared {
   ::_exit(0);
 }
 
+std::mutex kept_mutex;
+std::vector<std::string> kept_names;
+
 }  // namespace
+
+void keep_from_children(std::string name) {
+  std::lock_guard g(kept_mutex);
+  if (std::ranges::find(kept_names, name) == kept_names.end()) kept_names.push_back(std::move(name));
+}
+
+std::vector<char*> child_environment() {
+  std::vector<char*> out;
+  {
+    std::lock_guard g(kept_mutex);
+    for (char** e = environ; e && *e; ++e) {
+      const std::string_view entry(*e);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      if (std::ranges::find(kept_names, name) == kept_names.end()) out.push_back(*e);
+    }
+  }
+  out.push_back(nullptr);
+  return out;
+}
 
 std::optional<std::string> search_path(std::string_view list, std::string_view name,
                                        const std::function<bool(const std::string&)>& accept) {
@@ -154,7 +178,8 @@ os::Result<void> start_detached(const std::string& program, const std::vector<st
   if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < INT_MAX)
     max_fd = static_cast<int>(lim.rlim_cur);
 
-  Prepared p{file->c_str(), argv.data(), environ, cwd.c_str(), devnull->get(), wr.get(), max_fd};
+  std::vector<char*> envp = child_environment();
+  Prepared p{file->c_str(), argv.data(), envp.data(), cwd.c_str(), devnull->get(), wr.get(), max_fd};
 
   // No handler of ours may run in a child before it resets them.
   sigset_t all, old;

@@ -36,4 +36,13 @@ os::Result<std::string> resolve_program(const std::string& program);
 os::Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& cwd);
 
+// Marks a variable this process set in its environment for its own helper
+// processes alone (the web engine's tuning): programs it starts, and the
+// program itself when it starts again, get the environment without it.
+void keep_from_children(std::string name);
+
+// This process's environment without the variables kept from children, as
+// execve takes it (null-terminated; the texts are environ's own).
+std::vector<char*> child_environment();
+
 }  // namespace tw::spawn

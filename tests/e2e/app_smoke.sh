@@ -43,6 +43,11 @@ run() {
   done
   [[ $painted -eq 1 ]] || { echo "the rows were not painted in both panes"; cat "$root/app.log"; return 1; }
   cp "$root/shot.png" "$artifacts/app-window.png"
+  # The web process starts with the window's tuning of its script engine.
+  local web
+  web=$(pgrep -P "$pid" -x WebKitWebProces | head -1) || true
+  [[ -n $web ]] && tr '\0' '\n' <"/proc/$web/environ" | grep -qx 'JSC_useDFGJIT=0' ||
+    { echo "the web process runs without the window's engine tuning"; return 1; }
   grep -q "\"workspace\":{\"layout\":\"two\",\"panes\":\[{\"path\":\"$HOME\"},{\"path\":\"$HOME\"}\]}" "$state" ||
     { echo "the workspace of two panes was not saved"; cat "$state"; return 1; }
   "$xwin" close Tarnwick

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +96,7 @@ constexpr std::string_view kRecorder = R"sh(#!/bin/sh
 out="$QL_OUT"
 { echo "cwd=$(pwd -P)"; for a in "$@"; do printf 'arg=%s\n' "$a"; done; } > "$out.tmp"
 ls -l /proc/self/fd > "$out.fds" 2>&1
+env > "$out.env"
 mv "$out.tmp" "$out"
 )sh";
 
@@ -102,6 +104,7 @@ struct Recorded {
   std::string cwd;
   std::vector<std::string> args;
   std::map<int, std::string> fds;  // descriptor → link target
+  std::vector<std::string> env;     // NAME=value
 };
 
 Recorded read_recorded(const std::string& out) {
@@ -116,6 +119,7 @@ Recorded read_recorded(const std::string& out) {
     size_t blank = line.rfind(' ', arrow - 1);
     r.fds[std::stoi(line.substr(blank + 1, arrow - blank - 1))] = line.substr(arrow + 4);
   }
+  r.env = lines_of(test::read_file(out + ".env"));
   return r;
 }
 
@@ -665,6 +669,28 @@ TEST_F(QuickLaunchOpen, ProgramsThatCannotStart) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().err, EINVAL);
   EXPECT_FALSE(test::exists(out_));
+}
+
+// What this process set for its web engine's helpers alone stays out of the
+// programs it starts; the rest of its environment passes as it is.
+TEST_F(QuickLaunchOpen, VariablesKeptFromChildren) {
+  EnvGuard kept("TW_HELPERS_ONLY", "1");
+  EnvGuard passed("TW_PASSED_ON", "a=b");
+  spawn::keep_from_children("TW_HELPERS_ONLY");
+  ASSERT_TRUE(spawn::start_detached(bin_ / "ql-recorder", {}, work_.path()));
+  Recorded r = started();
+  auto has = [&](std::string_view prefix) {
+    return std::ranges::any_of(r.env, [&](const std::string& e) { return e.starts_with(prefix); });
+  };
+  EXPECT_FALSE(has("TW_HELPERS_ONLY="));
+  EXPECT_TRUE(has("TW_PASSED_ON=a=b"));
+  EXPECT_TRUE(has("QL_OUT=" + out_));
+  // This process keeps it for its own helpers.
+  EXPECT_STREQ(std::getenv("TW_HELPERS_ONLY"), "1");
+  std::vector<char*> env = spawn::child_environment();
+  EXPECT_EQ(env.back(), nullptr);
+  EXPECT_TRUE(std::ranges::none_of(env, [](char* e) { return e && std::string_view(e).starts_with("TW_HELPERS_ONLY="); }));
+  EXPECT_TRUE(std::ranges::any_of(env, [](char* e) { return e && std::string_view(e) == "TW_PASSED_ON=a=b"; }));
 }
 
 TEST_F(QuickLaunchOpen, ThroughTheCommand) {

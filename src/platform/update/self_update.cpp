@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/http_fetch.h"
+#include "platform/spawn.h"
 #include "platform/update/archive_install.h"
 #include "support/json.h"
 #include "support/os.h"
@@ -143,7 +145,9 @@ std::function<std::string()> restarter() {
     if (program.empty()) return "the running program's path is unknown";
     std::string path = program;
     char* argv[] = {path.data(), nullptr};
-    ::execv(path.c_str(), argv);
+    // Started afresh, it sets its own helpers' tuning again.
+    std::vector<char*> envp = spawn::child_environment();
+    ::execve(path.c_str(), argv, envp.data());
     return "cannot start " + program + ": " + os::error_text(errno);
   };
 }
