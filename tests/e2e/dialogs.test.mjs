@@ -6,9 +6,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chownTree, startHost, openPage, artifact } from './lib/testhost.mjs';
+import { chownTree, startHost, openPage, artifact, RECORD_CALLS } from './lib/testhost.mjs';
 import { buildHarness, harnessUrl, routeHarness } from './lib/harness.mjs';
-import { closedPort, pane, panesReady, rowNames, wordLayout, writeState } from './lib/shell.mjs';
+import { closedPort, pane, panesReady, rowNames, waitWatched, wordLayout, writeState } from './lib/shell.mjs';
 
 // A name a careless page would turn into an element; it must stay text.
 const MARKUP = '<img src=x onerror="window.__xss=1">.txt';
@@ -454,6 +454,56 @@ test('batch rename from a pane: Escape closes the dialog and leaves the pane and
     assert.deepEqual(await selected(), ['one.txt', 'two.txt']);
     assert.equal(await page.locator(`${pane(0)} .rename-input`).count(), 0);
     assert.deepEqual(readdirSync(D).sort(), ['keep.md', 'one.txt', 'three.txt', 'two.txt']);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+// The folder's change notices the page hears, counted beside its recorded calls.
+const COUNT_NOTICES = `(() => {
+  const t = window.__TW_TRANSPORT__;
+  const on = t.onEvent.bind(t);
+  window.__notices = 0;
+  t.onEvent = (h) => on((event, payload) => {
+    if (event === 'fs-changed') window.__notices++;
+    h(event, payload);
+  });
+})();`;
+
+test('batch rename of 2,000 entries from a pane: the dialog closes on the reply; the burst of change notices lists the folder a few times, not once each', async () => {
+  const D = join(home, 'batch-burst');
+  mkdirSync(D, { recursive: true });
+  for (let i = 0; i < 2000; i++) writeFileSync(join(D, `file-${String(i).padStart(4, '0')}.txt`), '');
+  writeState(host, { prefs: { lang: 'en', theme: 'dark' }, workspace: { layout: 'one', panes: [{ path: D }] } });
+  const { page, errors, close } = await openPage(host, '/', { viewport: VIEWPORT, init: RECORD_CALLS + COUNT_NOTICES });
+  try {
+    await panesReady(page, 1);
+    await waitWatched(host, D);
+    await page.click(`${pane(0)} tr.row >> nth=0`);
+    await page.keyboard.press('Control+A');
+    await page.waitForSelector('.status-sel:text-is("2000 selected")');
+    await page.keyboard.press('F2');
+    await page.fill('.rule-row .batch-find', 'file');
+    await page.fill('.rule-row input[type="text"] >> nth=1', 'item');
+    await page.waitForSelector('.batch-counts:text-is("Rename 2000 · unchanged 0 · conflicts 0 · invalid 0")');
+    const listings = () =>
+      page.evaluate((dir) => window.__calls.filter((c) => c.cmd === 'list_dir_cmd' && c.args.path === dir && c.start > window.__applied), D);
+    await page.evaluate(() => (window.__applied = performance.now()));
+    await page.click('dialog[open] .dlg-actions .btn-primary');
+    await page.waitForSelector('.status-note:text-is("Batch rename finished: 2000 succeeded, 0 failed")');
+    assert.equal(await page.locator('dialog[open]').count(), 0);
+    // 4,000 renames: eight notices or more from the watcher.
+    await page.waitForFunction(() => window.__notices >= 8);
+    await page.waitForSelector(`${pane(0)} tr.row .name-text:text-is("item-0000.txt")`);
+    await page.waitForFunction(
+      (dir) => window.__calls.filter((c) => c.cmd === 'list_dir_cmd' && c.args.path === dir).every((c) => 'end' in c),
+      D,
+    );
+    const asked = (await listings()).length;
+    const notices = await page.evaluate(() => window.__notices);
+    assert.ok(asked <= 4, `${asked} listings of the folder for ${notices} notices and the reload after the rename`);
+    assert.equal(readdirSync(D).filter((n) => n.startsWith('item-')).length, 2000);
     assert.deepEqual(errors, []);
   } finally {
     await close();

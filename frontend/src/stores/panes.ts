@@ -136,6 +136,12 @@ interface Mount {
   seq: number;
   /** The latest load that is not silent, while it runs. */
   pending: { path: string; record: boolean } | null;
+  /**
+   * The silent reload that runs, and whether another was asked for meanwhile:
+   * a burst of changes on disk (a batch rename of thousands of entries brings
+   * dozens of notices) lists the folder twice, not once per notice.
+   */
+  silentRun: { again: boolean } | null;
   /** The listing key of the latest load asked for, and of the listing shown. */
   requestedKey: string | null;
   acceptedKey: string | null;
@@ -150,7 +156,7 @@ export class PaneStore {
 
   /** Gives the pane a fresh slice; the function returned drops it, unless a later mount took the id. */
   readonly mount = (id: number): (() => void) => {
-    const mine: Mount = { seq: 0, pending: null, requestedKey: null, acceptedKey: null };
+    const mine: Mount = { seq: 0, pending: null, silentRun: null, requestedKey: null, acceptedKey: null };
     this.mounts.set(id, mine);
     this.host.setPanes({ ...this.host.panes(), [id]: EMPTY_PANE });
     return () => {
@@ -199,14 +205,28 @@ export class PaneStore {
    * Lists a folder. A load that is not silent shows the loading text and
    * empties the selection; a silent one replaces the listing in place. A
    * silent reload asked for while a navigation still runs reloads that
-   * navigation's folder, so the navigation is not lost. Each load takes a
-   * sequence number; a reply or failure of an overtaken load is dropped whole.
+   * navigation's folder, so the navigation is not lost. One asked for while
+   * another silent reload runs waits for it, then runs once for all of them.
+   * Each load takes a sequence number; a reply or failure of an overtaken
+   * load is dropped whole.
    */
   private load(id: number, path: string, silent: boolean, record: boolean): void {
     const m = this.mounts.get(id);
     if (!m) return;
     if (silent && m.pending) ({ path, record } = m.pending);
     if (!path) return;
+    if (silent && m.silentRun) {
+      m.silentRun.again = true;
+      return;
+    }
+    // A load that is not silent overtakes the silent one that runs, and what it waited for.
+    const run = silent ? { again: false } : null;
+    m.silentRun = run;
+    const next = () => {
+      if (!run || m.silentRun !== run) return;
+      m.silentRun = null;
+      if (run.again && this.mounts.get(id) === m) this.silentReload(id);
+    };
     const mine = ++m.seq;
     if (!silent) {
       m.pending = { path, record };
@@ -233,7 +253,8 @@ export class PaneStore {
         m.pending = null;
         m.requestedKey = m.acceptedKey;
         this.update(id, { loading: false, error: { code: err.code, message: err.message, path } });
-      });
+      })
+      .finally(next);
   }
 
   /** Leaving a folder forgets its filter and search. */

@@ -227,6 +227,26 @@ describe('silent reloads', () => {
     expect(lists()).toHaveLength(0);
   });
 
+  it('a burst of notices while a reload runs lists the folder once more when it ends, not once per notice', async () => {
+    await withSelection();
+    act(() => fake.deliver('fs-changed', { path: '/a' }));
+    for (let i = 0; i < 40; i++) act(() => fake.deliver('fs-changed', { path: '/a' }));
+    const [first] = lists();
+    expect(lists()).toHaveLength(1);
+    await reply(first, listing('/a', ['x', 'y', 'z', 'new']));
+    const [again] = lists();
+    expect(lists()).toHaveLength(1);
+    await reply(again, listing('/a', ['x', 'y', 'z', 'new', 'newer']));
+    expect(names()).toEqual(['x', 'y', 'z', 'new', 'newer']);
+    expect(lists()).toHaveLength(0);
+    // A failed reload ends its run too.
+    act(() => fake.deliver('fs-changed', { path: '/a' }));
+    act(() => fake.deliver('fs-changed', { path: '/a' }));
+    await fail(lists()[0], { code: 'io', message: 'gone' });
+    await reply(lists()[0], listing('/a', ['x']));
+    expect(names()).toEqual(['x']);
+  });
+
   it('a refresh empties the selection and shows the loading text', async () => {
     await withSelection();
     act(() => panes().refresh(0));
