@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@ namespace tw::cli {
 
 struct CliRenamePlan {
   std::string dir;
-  std::vector<std::string> items;  // names inside `dir`, in order
+  TextList items;  // names inside `dir`, in order
   std::vector<RenameRule> rules;
   bool operator==(const CliRenamePlan&) const = default;
 };
@@ -25,13 +26,18 @@ struct CliRenamePlan {
 inline constexpr size_t kPlanFileMax = 64u << 20;
 
 // Reads and checks the plan file at `path`; the error is the "[badPlan] …"
-// text to print.
-std::expected<CliRenamePlan, std::string> read_plan_file(const std::string& path);
+// text to print. Once the file is read, and before it is checked, `early`
+// is given the folder it most likely names (the text of its first key,
+// where that is "dir"), so that the caller can start on that folder.
+std::expected<CliRenamePlan, std::string> read_plan_file(
+    const std::string& path, const std::function<void(std::string_view)>& early = {});
 
-// One item per name: `dir` joined with the name, and whether that path is
-// a folder now, as the listing of `dir` tells. The names move into the
-// items.
-std::vector<BatchItem> batch_items(CliRenamePlan& plan, const rename_batch::Listing& listing);
+// Whether each item is a folder now, from the types the listing of `dir`
+// gave the items (`Planner::item_types`); a link, an entry whose type the
+// listing does not give, or an item it does not name (a path rather than a
+// name) is looked up by itself.
+std::vector<char> item_kinds(const CliRenamePlan& plan, const rename_batch::Listing& listing,
+                             const std::vector<unsigned char>& types);
 
 }  // namespace tw::cli
 

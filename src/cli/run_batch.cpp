@@ -3,12 +3,19 @@
 // rest goes on; the summary goes to standard output.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "cli/output.h"
 #include "cli/plan_file.h"
 #include "cli/run_families.h"
 #include "files/rename_batch.h"
+#include "files/rename_journal.h"
 #include "files/sync_dir.h"
 #include "platform/user_dirs.h"
 #include "store/state_rename_journal.h"
@@ -37,30 +44,31 @@ std::string_view action_label(std::string_view action) {
   return "未知";
 }
 
-RunResult preview_rename(const CliRenamePlan& plan, rename_batch::Listing listing, std::vector<BatchItem> items) {
-  auto p = rename_batch::plan_listed(std::move(listing), std::move(items), plan.rules);
-  if (!p) return fail(op_error_text(p.error()));
-  out(fmt::format("{}  ({} items, DRY-RUN)", plan.dir, p->entries.size()));
-  for (const PlanEntry& e : p->entries)
-    out(fmt::format("{} {} -> {}", pad_right(status_label(e.status), 8), e.from, e.to));
-  out(fmt::format("ok={} unchanged={} conflict={} invalid={} canApply={}", p->okCount, p->unchangedCount,
-                  p->conflictCount, p->invalidCount, p->canApply));
+RunResult preview_rename(const CliRenamePlan& plan, const rename_batch::PlanRows& rows) {
+  out(fmt::format("{}  ({} items, DRY-RUN)", plan.dir, rows.status.size()));
+  for (size_t i = 0; i < rows.status.size(); ++i)
+    out(fmt::format("{} {} -> {}", pad_right(status_label(rows.status[i]), 8), plan.items[i], rows.to[i]));
+  out(fmt::format("ok={} unchanged={} conflict={} invalid={} canApply={}", rows.okCount, rows.unchangedCount,
+                  rows.conflictCount, rows.invalidCount, rows.canApply));
   return {};
 }
 
-RunResult apply_rename(const CliRenamePlan& plan, rename_batch::Listing listing, std::vector<BatchItem> items) {
-  // Always journalled, in the per-user folder (the state store need not
-  // exist); earlier batches were settled when the program started.
-  const auto store = state_store();
-  auto journals = state::journal_place(user_dirs::app_journal_dir(),
-                                       store ? std::optional(store->dir()) : std::nullopt);
-  if (!journals) return fail(op_error_text(journals.error()));
-  auto report = rename_batch::apply_listed(std::move(listing), std::move(items), plan.rules, &*journals);
-  if (!report) return fail(op_error_text(report.error()));
-  out(fmt::format("rename → {} ok, {} failed", report->done, report->failed));
-  for (const ApplyError& e : report->errors) err(fmt::format("  [{}] {}: {}", e.code, e.from, e.message));
-  if (report->failed != 0) return fail(fmt::format("{} 项未改名", report->failed));
+RunResult print_report(const ApplyReport& report) {
+  out(fmt::format("rename → {} ok, {} failed", report.done, report.failed));
+  for (const ApplyError& e : report.errors) err(fmt::format("  [{}] {}: {}", e.code, e.from, e.message));
+  if (report.failed != 0) return fail(fmt::format("{} 项未改名", report.failed));
   return {};
+}
+
+// The journal of an apply made before its plan, so that the flush of its
+// name overlaps the planning; only where the journals' folder is there
+// already (else the apply makes it, and reports what fails, as usual).
+std::optional<rename_journal::Prepared> journal_ahead() {
+  auto dir = user_dirs::app_journal_dir();
+  if (!dir) return std::nullopt;
+  auto ready = rename_journal::prepare(*dir, false);
+  if (!ready) return std::nullopt;
+  return std::move(*ready);
 }
 
 void print_sync_plan(const SyncPlan& p) {
@@ -73,19 +81,116 @@ void print_sync_plan(const SyncPlan& p) {
 
 }  // namespace
 
+namespace {
+
+// A folder listed on a thread of its own while the caller goes on.
+class ListingAhead {
+ public:
+  void start(std::string_view dir) {
+    dir_ = dir;
+    try {
+      thread_ = std::thread([this] { listed_.emplace(rename_batch::list_folder(dir_)); });
+    } catch (const std::system_error&) {
+      // No thread to spare: listed when it is asked for.
+    }
+  }
+  // The listing of `dir`: the one started, when it was of that folder.
+  std::expected<rename_batch::Listing, OpError> take(const std::string& dir) {
+    if (thread_.joinable()) thread_.join();
+    if (!listed_ || dir_ != dir) return rename_batch::list_folder(dir);
+    return std::move(*listed_);
+  }
+  ~ListingAhead() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::string dir_;
+  std::optional<std::expected<rename_batch::Listing, OpError>> listed_;
+  std::thread thread_;
+};
+
+// An apply's first writes made on a thread of their own.
+class StepsAhead {
+ public:
+  using Steps = std::expected<rename_batch::ApplySteps, OpError>;
+  void start(std::function<Steps()> make) {
+    make_ = std::move(make);
+    try {
+      thread_ = std::thread([this] { steps_.emplace(make_()); });
+    } catch (const std::system_error&) {
+      steps_.emplace(make_());
+    }
+  }
+  // The steps made, if any were.
+  std::optional<Steps> take() {
+    if (thread_.joinable()) thread_.join();
+    return std::move(steps_);
+  }
+  ~StepsAhead() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::function<Steps()> make_;
+  std::optional<Steps> steps_;
+  std::thread thread_;
+};
+
+}  // namespace
+
 RunResult run_rename_batch(const RenameBatch& c) {
-  // Everything the batch builds before its first rename (items, listing,
-  // plan, temporary names, journal) comes to about 40 times the plan file;
-  // the rest of the reserve is room to spare.
-  if (struct ::stat st {}; !os::has_nul(c.plan) && ::stat(c.plan.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    os::reserve_heap(static_cast<size_t>(st.st_size) * 64);
-  CliRenamePlan plan = TRY(read_plan_file(c.plan));
-  // The folder is read once: for the items' types, then for the plan.
-  auto listing = rename_batch::list_folder(plan.dir);
+  std::optional<rename_journal::Prepared> journal = c.dry_run ? std::nullopt : journal_ahead();
+  // The folder is read once, for the items' types and for the plan, on
+  // another thread while the plan file is checked and its names lowered.
+  ListingAhead ahead;
+  CliRenamePlan plan = TRY(read_plan_file(c.plan, [&](std::string_view dir) { ahead.start(dir); }));
+  auto compiled = rename_batch::compile_rules(plan.rules);
+  rename_batch::Planner planner(plan.items);
+  // New names as if every item were a file, while the folder is read: most
+  // batches hold no folder (if this one does, they are computed again).
+  const bool as_files = compiled && planner.rename(*compiled, nullptr);
+  auto listing = ahead.take(plan.dir);
   if (!listing) return fail(op_error_text(listing.error()));
-  std::vector<BatchItem> items = batch_items(plan, *listing);
-  return c.dry_run ? preview_rename(plan, std::move(*listing), std::move(items))
-                   : apply_rename(plan, std::move(*listing), std::move(items));
+  // Always journalled, in the per-user folder (the state store need not
+  // exist); earlier batches were settled when the program started.
+  std::optional<rename_journal::Place> place;
+  if (!c.dry_run) {
+    const auto store = state_store();
+    auto where = state::journal_place(user_dirs::app_journal_dir(),
+                                      store ? std::optional(store->dir()) : std::nullopt);
+    if (!where) return fail(op_error_text(where.error()));
+    place.emplace(std::move(*where));
+  }
+  if (!compiled) return fail(op_error_text(compiled.error()));
+  planner.add_folder(listing->names, &listing->types);
+  const std::vector<char> dirs = item_kinds(plan, *listing, planner.item_types());
+  if (!as_files || std::find(dirs.begin(), dirs.end(), 1) != dirs.end())
+    if (auto named = planner.rename(*compiled, &dirs); !named) return fail(op_error_text(named.error()));
+  // The temporary names and the journal are written on another thread
+  // while the plan is finished: they hold the entries whose name changes,
+  // which are the "ok" ones if the plan can be applied (if it cannot, the
+  // journal is removed unused).
+  StepsAhead ahead_steps;
+  if (!c.dry_run && planner.all_usable())
+    ahead_steps.start([&, changed = planner.changed()]() mutable {
+      return rename_batch::begin_apply(*listing, plan.items, planner.new_names(), std::move(changed), &*place,
+                                       journal ? &*journal : nullptr);
+    });
+  planner.settle();
+  auto steps = ahead_steps.take();
+  const rename_batch::PlanRows rows = planner.finish();
+  if (c.dry_run) return preview_rename(plan, rows);
+  if (auto refused = rename_batch::refusal(rows)) return fail(op_error_text(*refused));
+  std::expected<ApplyReport, OpError> report;
+  if (steps && (!*steps || (*steps)->ok.size() == rows.okCount)) {
+    if (!*steps) return fail(op_error_text(steps->error()));
+    report = rename_batch::run_apply(*listing, plan.items, rows.to, std::move(**steps));
+  } else {
+    report = rename_batch::apply_rows(*listing, plan.items, rows, &*place, journal ? &*journal : nullptr);
+  }
+  if (!report) return fail(op_error_text(report.error()));
+  return print_report(*report);
 }
 
 RunResult run_sync(const Sync& c) {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,8 @@
 #include "files/fscore.h"
 #include "files/op_error.h"
 #include "support/json_fwd.h"
+#include "support/text_list.h"
+#include "support/text_table.h"
 
 namespace re2 {
 class RE2;
@@ -23,6 +26,8 @@ class RE2;
 
 namespace tw::rename_journal {
 struct Place;
+class Prepared;
+class Journal;
 }
 
 namespace tw {
@@ -189,6 +194,12 @@ std::expected<std::vector<CompiledRule>, OpError> compile_rules(const std::vecto
 // The new name of one entry after every rule; only a number overflow fails.
 std::expected<std::string, OpError> apply_compiled(const std::vector<CompiledRule>& rules, std::string_view name,
                                                    bool is_dir, uint64_t batch_index);
+// The same into `out`, with buffers kept from one entry to the next.
+struct RuleScratch {
+  std::string stem, ext, digits;
+};
+std::expected<void, OpError> apply_into(const std::vector<CompiledRule>& rules, std::string_view name, bool is_dir,
+                                        uint64_t batch_index, RuleScratch& scratch, std::string& out);
 
 // Splits a name into stem and extension (a folder has no extension).
 std::pair<std::string, std::string> split_name(std::string_view name, bool is_dir);
@@ -221,7 +232,7 @@ std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, std::vector<Ba
 struct Listing {
   fscore::DirPaths dir;
   os::Fd folder;
-  std::vector<std::string> names;
+  TextList names;
   std::vector<unsigned char> types;  // DT_* of each name
 };
 // Fails as `plan_dir` does before it plans.
@@ -230,12 +241,112 @@ std::expected<Listing, OpError> list_folder(std::string_view dir);
 std::expected<RenamePlan, OpError> plan_listed(Listing listing, std::vector<BatchItem> items,
                                                const std::vector<RenameRule>& rules);
 
+// A plan's rows without their paths: what an apply needs, and what the
+// console program prints.
+struct PlanRows {
+  TextList to;  // each item's new name, as its plan entry shows it
+  std::vector<PlanStatus> status;
+  uint64_t okCount = 0;
+  uint64_t unchangedCount = 0;
+  uint64_t conflictCount = 0;
+  uint64_t invalidCount = 0;
+  bool canApply = false;
+};
+
+// Plans a batch in steps, over names its caller keeps: the items' names,
+// then the folder's names (which may tell the items' types) and the new
+// names from the items' kinds, in either order, then the rows. Each
+// lower-cased name is looked up once in one table; linear in the items
+// plus the folder's names.
+class Planner {
+ public:
+  static constexpr unsigned char kNotListed = 0xFF;
+  explicit Planner(const TextList& names);
+  // The folder's names: each that no item has (ignoring case) stays taken.
+  // With `types` (the DT_* of each), an item that one of them names exactly
+  // takes its type.
+  void add_folder(const TextList& names, const std::vector<unsigned char>* types = nullptr);
+  // Each item's type from the folder; `kNotListed` where no name was its own.
+  const std::vector<unsigned char>& item_types() const { return types_; }
+  // The new names by the rules, from each item's kind (`is_dir`, or every
+  // item a file without it); the first that cannot be computed fails. May
+  // be called again (with other kinds) until `finish`.
+  std::expected<void, OpError> rename(const std::vector<CompiledRule>& rules, const std::vector<char>* is_dir);
+  // The new names so far, and the items whose name they change: in a plan
+  // that can be applied, exactly its "ok" entries.
+  const TextList& new_names() const { return to_; }
+  std::vector<uint32_t> changed() const;
+  // Whether the new names so far leave every item a name to take (none
+  // refused for not naming one entry, none shown as other text than it
+  // is): else the plan cannot be applied.
+  bool all_usable() const;
+  // The rows. `settle` computes them, leaving the new names in place (for
+  // another thread reading them meanwhile); `finish` hands them over, and
+  // the planner is spent.
+  void settle();
+  PlanRows finish();
+
+ private:
+  // What a lower-cased name is to the batch.
+  struct NameInfo {
+    uint32_t targets : 30 = 0;  // how many changed entries would take it
+    uint32_t source : 1 = 0;    // an entry of the batch has it now
+    uint32_t occupied : 1 = 0;  // it stays taken after the batch
+    uint32_t first = 0;         // 1 + the first item that has it now
+  };
+  enum Flag : unsigned char { kUsable = 1, kBytes = 2 };
+  const TextList& names_;
+  TextTable<NameInfo> table_;
+  std::vector<TextTable<NameInfo>::Ref> from_;
+  std::vector<uint32_t> next_;  // 1 + the next item with the same lower-cased name
+  std::vector<unsigned char> flags_;
+  std::vector<unsigned char> types_;
+  TextList to_;
+  bool shown_as_text_ = false;
+  bool settled_ = false;
+  PlanRows rows_;
+};
+
+// The apply of rows planned from `listing`, with each item's old name in
+// `names`: refused unless the rows can be applied, else renamed in two
+// stages (journalled in `journal_place`, or in `prepared` when the caller
+// made its journal ahead).
+std::expected<ApplyReport, OpError> apply_rows(const Listing& listing, const TextList& names, const PlanRows& rows,
+                                               const rename_journal::Place* journal_place = nullptr,
+                                               rename_journal::Prepared* prepared = nullptr);
+
+// What an apply writes before its first rename: the entries it renames
+// (indices, in plan order) with their temporary names and, where it has a
+// place, the journal that holds them, written and synced.
+struct ApplySteps {
+  std::vector<uint32_t> ok;
+  TextList temps;
+  std::unique_ptr<rename_journal::Journal> journal;
+  ApplySteps();
+  ApplySteps(ApplySteps&&) noexcept;
+  ApplySteps& operator=(ApplySteps&&) noexcept;
+  ~ApplySteps();
+};
+// The steps of entries `ok`, whose new names are `to`; the journal is
+// written only with a place (or a journal prepared).
+std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
+                                               std::vector<uint32_t> ok,
+                                               const rename_journal::Place* journal_place,
+                                               rename_journal::Prepared* prepared);
+// The two stages over steps begun: failures of single entries are in the
+// report, each rolled back; the journal is removed at the end.
+ApplyReport run_apply(const Listing& listing, const TextList& names, const TextList& to, ApplySteps steps);
+// The refusal of rows that cannot be applied, if they cannot.
+std::optional<OpError> refusal(const PlanRows& rows);
+
 // The longest name a folder entry may have, in bytes.
 inline constexpr size_t kMaxNameBytes = 255;
 
 // ".tw-rn-<pid>-<index>-<old name>", the old name cut so that the whole
 // stays within `kMaxNameBytes`.
 std::string temp_name(long pid, uint64_t index, std::string_view old_name);
+// The same, appended to `out`.
+void append_temp_name(std::string& out, long pid, uint64_t index, std::string_view old_name);
 
 // Plans anew and, when the plan can be applied, renames every "ok" entry
 // through its temporary name. Failures of single entries are in the report;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -27,21 +28,11 @@ struct JournalText {
   std::vector<Step> steps;
 };
 
-// The same as written: the steps as views, no copy of their names.
-struct JournalOut {
-  std::string_view dir;
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  std::vector<StepView> steps;
-};
-
 }  // namespace
 }  // namespace tw::rename_journal
 
 TW_JSON_RECORD(tw::rename_journal::Step, from, temp, to);
-TW_JSON_RECORD(tw::rename_journal::StepView, from, temp, to);
 TW_JSON_RECORD(tw::rename_journal::JournalText, dir, dev, ino, steps);
-TW_JSON_RECORD(tw::rename_journal::JournalOut, dir, dev, ino, steps);
 
 namespace tw::rename_journal {
 namespace {
@@ -135,40 +126,100 @@ void Journal::finish() {
   fd_.reset();
 }
 
-std::expected<Journal, OpError> begin(const std::string& journal_dir, const std::string& folder,
-                                      const struct ::stat& folder_st, std::vector<StepView> steps) {
+Prepared::Prepared(std::string path, os::Fd fd, std::string dir)
+    : path_(std::move(path)), fd_(std::move(fd)), dir_(std::move(dir)) {
+  try {
+    sync_ = std::thread([dir = dir_] {
+      if (auto d = os::open(dir, O_RDONLY | O_DIRECTORY)) (void)os::fsync(d->get());
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the commit syncs the folder itself.
+  }
+}
+
+Prepared::~Prepared() {
+  if (sync_.joinable()) sync_.join();
+  if (fd_) {
+    (void)os::unlink_at(AT_FDCWD, path_);
+    fd_.reset();
+  }
+}
+
+std::expected<Prepared, OpError> prepare(const std::string& journal_dir, bool make_dir) {
   static std::atomic<unsigned> counter{0};
-  if (auto made = os::mkdirs(journal_dir, 0700); !made) {
+  if (auto made = make_dir ? os::mkdirs(journal_dir, 0700) : os::Result<void>{}; !made) {
     // A file where a folder must be.
     if (made.error().err == EEXIST) made.error().err = ENOTDIR;
     return std::unexpected(journal_error(journal_dir, made.error()));
   }
-  const std::string path = os::join_path(
+  std::string path = os::join_path(
       journal_dir, fmt::format("{}{}-{}.json", kPrefix, static_cast<long>(::getpid()), counter.fetch_add(1)));
   auto fd = os::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd) return std::unexpected(journal_error(journal_dir, fd.error()));
-  // Sized once: a large batch's journal runs to megabytes.
-  size_t size = folder.size() + 64;
-  for (const StepView& s : steps) size += s.from.size() + s.temp.size() + s.to.size() + 32;
-  json::Writer w;
-  w.out.reserve(size);
-  w.write(JournalOut{folder, static_cast<uint64_t>(folder_st.st_dev), static_cast<uint64_t>(folder_st.st_ino),
-                     std::move(steps)});
-  w.out += '\n';
-  const std::string& line = w.out;
-  auto done = os::flock(fd->get(), LOCK_EX);
-  if (done) done = os::write_all(fd->get(), line);
-  // On disk before the first rename, or a crash could leave renames without it.
-  if (done) done = os::fsync(fd->get());
-  if (done) {
-    auto dir = os::open(journal_dir, O_RDONLY | O_DIRECTORY);
-    if (dir) (void)os::fsync(dir->get());
-  }
-  if (!done) {
+  if (auto locked = os::flock(fd->get(), LOCK_EX); !locked) {
     (void)os::unlink_at(AT_FDCWD, path);
-    return std::unexpected(journal_error(journal_dir, done.error()));
+    return std::unexpected(journal_error(journal_dir, locked.error()));
   }
-  return Journal(path, std::move(*fd));
+  return Prepared(std::move(path), std::move(*fd), journal_dir);
+}
+
+namespace {
+
+// The journal's first line, as the record of JournalText writes it, sent
+// in parts of about `kPart` bytes: a large batch's runs to megabytes.
+os::Result<void> write_line(int fd, const std::string& folder, const struct ::stat& st, size_t count,
+                            const std::function<StepView(size_t)>& step) {
+  constexpr size_t kPart = 256u << 10;
+  json::Writer w;
+  w.out.reserve(kPart + 4 * rename_batch::kMaxNameBytes + folder.size() + 128);
+  w.raw("{\"dir\":");
+  w.string(folder);
+  w.raw(",\"dev\":");
+  w.unsigned_integer(static_cast<uint64_t>(st.st_dev));
+  w.raw(",\"ino\":");
+  w.unsigned_integer(static_cast<uint64_t>(st.st_ino));
+  w.raw(",\"steps\":[");
+  size_t sent = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const StepView s = step(i);
+    w.raw(i ? ",{\"from\":" : "{\"from\":");
+    w.string(s.from);
+    w.raw(",\"temp\":");
+    w.string(s.temp);
+    w.raw(",\"to\":");
+    w.string(s.to);
+    w.raw("}");
+    if (w.out.size() >= kPart) {
+      TRY(os::write_all(fd, w.out));
+      // Its way to the disk begun now, the flush below has less to wait for.
+      (void)::sync_file_range(fd, static_cast<off_t>(sent), static_cast<off_t>(w.out.size()), SYNC_FILE_RANGE_WRITE);
+      sent += w.out.size();
+      w.out.clear();
+    }
+  }
+  w.raw("]}\n");
+  return os::write_all(fd, w.out);
+}
+
+}  // namespace
+
+std::expected<Journal, OpError> commit(Prepared p, const std::string& folder, const struct ::stat& folder_st,
+                                       size_t count, const std::function<StepView(size_t)>& step) {
+  auto done = write_line(p.fd_.get(), folder, folder_st, count, step);
+  // On disk before the first rename, or a crash could leave renames without it.
+  if (done) done = os::fsync(p.fd_.get());
+  if (p.sync_.joinable()) {
+    p.sync_.join();
+  } else if (done) {
+    if (auto dir = os::open(p.dir_, O_RDONLY | O_DIRECTORY)) (void)os::fsync(dir->get());
+  }
+  if (!done) return std::unexpected(journal_error(p.dir_, done.error()));
+  return Journal(std::move(p.path_), std::move(p.fd_));
+}
+
+std::expected<Journal, OpError> begin(const std::string& journal_dir, const std::string& folder,
+                                      const struct ::stat& folder_st, std::vector<StepView> steps) {
+  return commit(TRY(prepare(journal_dir)), folder, folder_st, steps.size(), [&](size_t i) { return steps[i]; });
 }
 
 Recovered recover(const Place& place) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "files/rename_batch.h"
@@ -68,6 +69,37 @@ class Journal {
 // and its metadata, which identify it later).
 std::expected<Journal, OpError> begin(const std::string& journal_dir, const std::string& folder,
                                       const struct ::stat& folder_st, std::vector<StepView> steps);
+
+// A journal made and locked before its batch is planned: empty, which a
+// recovery takes for a batch that renamed nothing. Its name in the
+// journals' folder is made durable on another thread meanwhile, so that
+// flush is not waited for after the journal's own. Removed unless it is
+// committed.
+class Prepared {
+ public:
+  Prepared(std::string path, os::Fd fd, std::string dir);
+  Prepared(Prepared&&) noexcept = default;
+  Prepared& operator=(Prepared&&) noexcept = delete;
+  ~Prepared();
+
+ private:
+  friend std::expected<Journal, OpError> commit(Prepared, const std::string&, const struct ::stat&, size_t,
+                                                const std::function<StepView(size_t)>&);
+  std::string path_;
+  os::Fd fd_;
+  std::string dir_;
+  std::thread sync_;
+};
+
+// Makes and locks a journal in `journal_dir`, which is made first where
+// `make_dir` says so.
+std::expected<Prepared, OpError> prepare(const std::string& journal_dir, bool make_dir = true);
+
+// Writes the batch of `count` steps (`step(i)` each) into a prepared
+// journal and makes it durable, with its name: from here the batch may
+// rename. On failure the journal is removed.
+std::expected<Journal, OpError> commit(Prepared prepared, const std::string& folder, const struct ::stat& folder_st,
+                                       size_t count, const std::function<StepView(size_t)>& step);
 
 // What a recovery did, over all the journals it handled.
 struct Recovered {

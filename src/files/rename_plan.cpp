@@ -4,11 +4,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include "files/dir_walk.h"
 #include "files/fscore.h"
 #include "files/rename_planned.h"
 #include "support/text.h"
-#include "support/view_table.h"
 #include "support/try.h"
 
 namespace tw::rename_batch {
@@ -20,23 +21,36 @@ namespace {
 OpError fs_error(const FsError& e) { return OpError{e.text(), std::string(e.code())}; }
 
 bool is_reserved_device(std::string_view name) {
-  std::string head = text::ascii_lower(name.substr(0, name.find('.')));
-  if (head == "con" || head == "prn" || head == "aux" || head == "nul") return true;
-  return head.size() == 4 && (head.starts_with("com") || head.starts_with("lpt")) && head[3] >= '1' &&
-         head[3] <= '9';
+  const std::string_view head = name.substr(0, name.find('.'));
+  if (head.size() != 3 && head.size() != 4) return false;
+  char low[4];
+  for (size_t i = 0; i < head.size(); ++i) {
+    const char c = head[i];
+    low[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view h(low, head.size());
+  if (h == "con" || h == "prn" || h == "aux" || h == "nul") return true;
+  return h.size() == 4 && (h.starts_with("com") || h.starts_with("lpt")) && h[3] >= '1' && h[3] <= '9';
 }
 
 // The names of the open folder `fd` (which stays open for the caller) as
 // text, with their types when `types` is given.
-std::vector<std::string> names_at(int fd, std::vector<unsigned char>* types = nullptr) {
-  std::vector<std::string> names;
+TextList names_at(int fd, std::vector<unsigned char>* types = nullptr) {
+  TextList names;
+  // A folder's size, where the file system gives one, bounds its names'
+  // bytes: room for them at once (space never used is never touched).
+  if (auto st = os::fstat(fd); st && st->st_size > 0) {
+    const size_t room = std::min<size_t>(static_cast<size_t>(st->st_size), size_t{256} << 20);
+    names.reserve(room / 16, room);
+    if (types) types->reserve(room / 16);
+  }
   dir_walk::DirReader reader(fd);
   while (auto item = reader.next()) {
     // A failed read ends the listing: asking again would fail again, for
     // ever where the failure lasts.
     if (item->failed) break;
     // As on disk: a name that is not UTF-8 must not meet a look-alike.
-    names.emplace_back(item->name);
+    names.push_back(item->name);
     if (types) types->push_back(item->type);
   }
   return names;
@@ -52,7 +66,7 @@ std::expected<os::Fd, OpError> open_folder(const std::string& folder) {
 
 std::expected<std::vector<std::string>, OpError> list_names(const std::string& folder) {
   auto fd = TRY(open_folder(folder));
-  return names_at(fd.get());
+  return names_at(fd.get()).strings();
 }
 
 bool check_new_name(std::string_view name, bool any_bytes) {
@@ -77,77 +91,229 @@ bool check_new_name(std::string_view name, bool any_bytes) {
 
 namespace {
 
-// What a lowered name is to the batch.
-struct NameInfo {
-  uint32_t targets = 0;   // how many changed entries would take it
-  bool source = false;    // an entry of the batch has it now
-  bool occupied = false;  // it stays taken after the batch
+// The lower-cased keys of the names a table look-up has yet to reach.
+class LowerRing {
+ public:
+  std::string_view put(size_t i, std::string_view name) {
+    std::string& s = ring_[i % std::size(ring_)];
+    s.clear();
+    text::append_lower(s, name);
+    return s;
+  }
+
+ private:
+  std::string ring_[TextTable<int>::kAhead];
 };
+
+}  // namespace
+
+Planner::Planner(const TextList& names) : names_(names), table_(3 * names.size()) {
+  const size_t n = names.size();
+  from_.resize(n);
+  next_.resize(n);
+  flags_.resize(n);
+  LowerRing low;
+  table_.at_all(
+      n,
+      [&](size_t i) {
+        const std::string_view name = names[i];
+        // An item that does not name one entry of the folder takes no part
+        // in the sets below (its row is refused whatever its new name), and
+        // a name on disk that is not UTF-8 is renamed by its bytes.
+        flags_[i] = (os::is_single_component(name) ? kUsable : 0) | (text::valid_utf8(name) ? 0 : kBytes);
+        // The entry keeps the name of the first item that has it.
+        return TextTable<NameInfo>::Key(low.put(i, name), name);
+      },
+      [&](size_t i, TextTable<NameInfo>::Ref ref) {
+        NameInfo& info = table_[ref];
+        info.source = 1;
+        // The items of one lower-cased name: the first, then the others.
+        if (info.first == 0) {
+          info.first = static_cast<uint32_t>(i + 1);
+        } else {
+          next_[i] = next_[info.first - 1];
+          next_[info.first - 1] = static_cast<uint32_t>(i + 1);
+        }
+        from_[i] = ref;
+      });
+}
+
+void Planner::add_folder(const TextList& names, const std::vector<unsigned char>* types) {
+  if (types) types_.assign(names_.size(), kNotListed);
+  LowerRing low;
+  table_.at_all(
+      names.size(), [&](size_t k) { return low.put(k, names[k]); },
+      [&](size_t k, TextTable<NameInfo>::Ref ref) {
+        NameInfo& info = table_[ref];
+        // A name that is no item's stays taken after the batch.
+        if (!info.source) {
+          info.occupied = 1;
+          return;
+        }
+        if (!types) return;
+        // The first item's name is in the entry, at hand; the others (the
+        // same name twice, or in another letter case) are rare.
+        const std::string_view name = names[k];
+        if (table_.extra(ref) == name) types_[info.first - 1] = (*types)[k];
+        for (uint32_t j = next_[info.first - 1]; j != 0; j = next_[j - 1])
+          if (names_[j - 1] == name) types_[j - 1] = (*types)[k];
+      });
+}
+
+namespace {
+enum : unsigned char { kSame = 4, kCaseOnly = 8, kNameOk = 16 };
+}  // namespace
+
+std::expected<void, OpError> Planner::rename(const std::vector<CompiledRule>& rules,
+                                             const std::vector<char>* is_dir) {
+  const size_t n = names_.size();
+  to_ = TextList();
+  to_.reserve(n, names_.bytes() + names_.bytes() / 2);
+  shown_as_text_ = false;
+  RuleScratch scratch;
+  std::string next;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view from = names_[i];
+    TRY(apply_into(rules, from, is_dir && (*is_dir)[i] != 0, i, scratch, next));
+    unsigned char& f = flags_[i];
+    f &= kUsable | kBytes;
+    if (next == from) f |= kSame | kCaseOnly;
+    else if ((f & kUsable) && check_new_name(next, f & kBytes)) f |= kNameOk;
+    // A name that is text whose new name is not is shown as text (and
+    // refused); one that is bytes keeps its new name's bytes (the apply
+    // renames to them).
+    if (!(f & kBytes) && !text::valid_utf8(next)) shown_as_text_ = true;
+    to_.push_back(next);
+  }
+  return {};
+}
+
+std::vector<uint32_t> Planner::changed() const {
+  std::vector<uint32_t> out;
+  out.reserve(flags_.size());
+  for (size_t i = 0; i < flags_.size(); ++i)
+    if (!(flags_[i] & kSame)) out.push_back(static_cast<uint32_t>(i));
+  return out;
+}
+
+bool Planner::all_usable() const {
+  if (shown_as_text_) return false;
+  for (const unsigned char f : flags_)
+    if (!(f & kUsable)) return false;
+  return true;
+}
+
+void Planner::settle() {
+  const size_t n = names_.size();
+  settled_ = true;
+  PlanRows& rows = rows_;
+  rows = PlanRows();
+  rows.status.resize(n);
+  // Each changed entry's lower-cased new name, and how many take it; the
+  // old name of an entry that keeps it, or only changes its letter case,
+  // stays taken. (The flags are only read: another thread may read them.)
+  std::vector<TextTable<NameInfo>::Ref> to(n);
+  LowerRing low;
+  table_.at_all(
+      n,
+      [&](size_t i) {
+        const unsigned char f = flags_[i];
+        return (f & kUsable) && !(f & kSame) ? low.put(i, to_[i]) : std::string_view();
+      },
+      [&](size_t i, TextTable<NameInfo>::Ref ref) {
+        const unsigned char f = flags_[i];
+        if (!(f & kUsable)) return;
+        if (f & kSame) {
+          to[i] = from_[i];
+          table_[from_[i]].occupied = 1;
+          return;
+        }
+        to[i] = ref;
+        ++table_[ref].targets;
+        if (ref == from_[i]) table_[ref].occupied = 1;
+      });
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && to[i + kAhead]) __builtin_prefetch(&table_[to[i + kAhead]]);
+    const unsigned char f = flags_[i];
+    const bool case_only = (f & kCaseOnly) || to[i] == from_[i];
+    PlanStatus st;
+    if (!(f & kUsable)) st = PlanStatus::Invalid;
+    else if (f & kSame) st = PlanStatus::Unchanged;
+    else if (!(f & kNameOk)) st = PlanStatus::Invalid;
+    else if (table_[to[i]].targets > 1) st = PlanStatus::Conflict;
+    else if (!case_only && table_[to[i]].occupied) st = PlanStatus::Conflict;
+    else st = PlanStatus::Ok;
+    switch (st) {
+      case PlanStatus::Ok: ++rows.okCount; break;
+      case PlanStatus::Unchanged: ++rows.unchangedCount; break;
+      case PlanStatus::Conflict: ++rows.conflictCount; break;
+      case PlanStatus::Invalid: ++rows.invalidCount; break;
+    }
+    rows.status[i] = st;
+  }
+  rows.canApply = rows.conflictCount == 0 && rows.invalidCount == 0 && rows.okCount > 0;
+}
+
+PlanRows Planner::finish() {
+  if (!settled_) settle();
+  if (shown_as_text_) {
+    TextList shown;
+    shown.reserve(to_.size(), to_.bytes());
+    for (size_t i = 0; i < to_.size(); ++i)
+      if (!(flags_[i] & kBytes) && !text::valid_utf8(to_[i])) shown.push_back(text::lossy(to_[i]));
+      else shown.push_back(to_[i]);
+    to_ = std::move(shown);
+  }
+  rows_.to = std::move(to_);
+  return std::move(rows_);
+}
+
+namespace {
+
+TextList names_of(const std::vector<BatchItem>& items) {
+  size_t bytes = 0;
+  for (const BatchItem& item : items) bytes += item.name.size();
+  TextList names;
+  names.reserve(items.size(), bytes);
+  for (const BatchItem& item : items) names.push_back(item.name);
+  return names;
+}
+
+// The rows of `items` planned against the folder's `existing` names.
+std::expected<PlanRows, OpError> plan_rows(const std::vector<BatchItem>& items, const TextList& names,
+                                           const std::vector<RenameRule>& rules, const TextList& existing) {
+  auto compiled = TRY(compile_rules(rules));
+  Planner planner(names);
+  planner.add_folder(existing);
+  std::vector<char> is_dir(items.size());
+  for (size_t i = 0; i < items.size(); ++i) is_dir[i] = items[i].isDir;
+  TRY(planner.rename(compiled, &is_dir));
+  return planner.finish();
+}
+
+// The plan of `items` from their rows; the items' texts move into it.
+RenamePlan plan_of(std::vector<BatchItem> items, const PlanRows& rows) {
+  RenamePlan plan;
+  plan.entries.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    plan.entries.push_back({std::move(items[i].path), std::move(items[i].name), std::string(rows.to[i]),
+                            rows.status[i]});
+  plan.okCount = rows.okCount;
+  plan.unchangedCount = rows.unchangedCount;
+  plan.conflictCount = rows.conflictCount;
+  plan.invalidCount = rows.invalidCount;
+  plan.canApply = rows.canApply;
+  return plan;
+}
 
 }  // namespace
 
 std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, const std::vector<RenameRule>& rules,
                                               std::vector<std::string> existing) {
-  auto compiled = TRY(compile_rules(rules));
-  const size_t n = items.size();
-  // One lower-cased copy of each name; the sets below only refer to them
-  // (the vectors are sized once, so the references stay put).
-  std::vector<std::string> to(n), low_from(n), low_to(n);
-  for (size_t i = 0; i < n; ++i) {
-    to[i] = TRY(apply_compiled(compiled, items[i].name, items[i].isDir, i));
-    low_from[i] = text::to_lower(items[i].name);
-    low_to[i] = to[i] == items[i].name ? low_from[i] : text::to_lower(to[i]);
-  }
-  // An item that does not name one entry of the folder takes no part in
-  // the sets: its row is refused whatever its new name.
-  std::vector<bool> usable(n), bytes(n);
-  for (size_t i = 0; i < n; ++i) {
-    usable[i] = os::is_single_component(items[i].name);
-    // A name on disk that is not UTF-8 is renamed by its bytes.
-    bytes[i] = !text::valid_utf8(items[i].name);
-  }
-
-  // What each lowered name is: a source, occupied (by an entry that stays
-  // or is not part of the batch), and how many entries it is the target of.
-  // Each item's slots are kept: the table never moves them, and a look-up
-  // in a large one is a miss in the cache.
-  ViewTable<NameInfo> names(2 * n + existing.size());
-  std::vector<NameInfo*> from_info(n), to_info(n);
-  for (size_t i = 0; i < n; ++i) (from_info[i] = &names.at(low_from[i]))->source = true;
-  for (std::string& name : existing) {
-    text::lower_in_place(name);
-    const NameInfo* e = names.find(name);
-    if (!e || !e->source) names.at(name).occupied = true;
-  }
-  for (size_t i = 0; i < n; ++i)
-    if (usable[i] && (to[i] == items[i].name || low_to[i] == low_from[i])) from_info[i]->occupied = true;
-  for (size_t i = 0; i < n; ++i)
-    if (usable[i] && to[i] != items[i].name) ++(to_info[i] = &names.at(low_to[i]))->targets;
-
-  RenamePlan plan;
-  plan.entries.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    PlanStatus st;
-    if (!usable[i]) st = PlanStatus::Invalid;
-    else if (to[i] == items[i].name) st = PlanStatus::Unchanged;
-    else if (!check_new_name(to[i], bytes[i])) st = PlanStatus::Invalid;
-    else if (to_info[i]->targets > 1) st = PlanStatus::Conflict;
-    else if (low_to[i] != low_from[i] && to_info[i]->occupied) st = PlanStatus::Conflict;
-    else st = PlanStatus::Ok;
-    switch (st) {
-      case PlanStatus::Ok: ++plan.okCount; break;
-      case PlanStatus::Unchanged: ++plan.unchangedCount; break;
-      case PlanStatus::Conflict: ++plan.conflictCount; break;
-      case PlanStatus::Invalid: ++plan.invalidCount; break;
-    }
-    // A row keeps its new name's bytes where its old name is bytes too (the
-    // apply renames to them); a name that is text whose new name is not is
-    // shown as text.
-    std::string shown = bytes[i] || text::valid_utf8(to[i]) ? std::move(to[i]) : text::lossy(to[i]);
-    plan.entries.push_back({std::move(items[i].path), std::move(items[i].name), std::move(shown), st});
-  }
-  plan.canApply = plan.conflictCount == 0 && plan.invalidCount == 0 && plan.okCount > 0;
-  return plan;
+  const TextList names = names_of(items);
+  const PlanRows rows = TRY(plan_rows(items, names, rules, TextList(existing)));
+  return plan_of(std::move(items), rows);
 }
 
 std::expected<Listing, OpError> list_folder(std::string_view dir) {
@@ -161,12 +327,22 @@ std::expected<Listing, OpError> list_folder(std::string_view dir) {
 
 std::expected<RenamePlan, OpError> plan_listed(Listing listing, std::vector<BatchItem> items,
                                                const std::vector<RenameRule>& rules) {
-  return plan_items(std::move(items), rules, std::move(listing.names));
+  const TextList names = names_of(items);
+  const PlanRows rows = TRY(plan_rows(items, names, rules, listing.names));
+  return plan_of(std::move(items), rows);
 }
 
 std::expected<RenamePlan, OpError> plan_dir(std::string_view dir, std::vector<BatchItem> items,
                                             const std::vector<RenameRule>& rules) {
   return plan_listed(TRY(list_folder(dir)), std::move(items), rules);
+}
+
+std::expected<ApplyReport, OpError> apply_listed(Listing listing, std::vector<BatchItem> items,
+                                                 const std::vector<RenameRule>& rules,
+                                                 const rename_journal::Place* journal_place) {
+  const TextList names = names_of(items);
+  const PlanRows rows = TRY(plan_rows(items, names, rules, listing.names));
+  return apply_rows(listing, names, rows, journal_place);
 }
 
 }  // namespace tw::rename_batch

@@ -14,6 +14,7 @@
 #include "support/json.h"
 #include "support/json_shape.h"
 #include "support/text.h"
+#include "support/try.h"
 
 namespace tw {
 
@@ -496,9 +497,18 @@ std::pair<std::string, std::string> split_name(std::string_view name, bool is_di
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
 }
 
-std::expected<std::string, OpError> apply_compiled(const std::vector<CompiledRule>& rules, std::string_view name,
-                                                   bool is_dir, uint64_t batch_index) {
-  auto [stem, ext] = split_name(name, is_dir);
+std::expected<void, OpError> apply_into(const std::vector<CompiledRule>& rules, std::string_view name, bool is_dir,
+                                        uint64_t batch_index, RuleScratch& s, std::string& out) {
+  std::string& stem = s.stem;
+  std::string& ext = s.ext;
+  const size_t dot = is_dir ? std::string_view::npos : name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
+    stem.assign(name);
+    ext.clear();
+  } else {
+    stem.assign(name.substr(0, dot));
+    ext.assign(name.substr(dot + 1));
+  }
   for (const auto& rule : rules) {
     if (const auto* r = std::get_if<CompiledRule::Replace>(&rule.rule)) {
       bool too_long = false;
@@ -509,20 +519,42 @@ std::expected<std::string, OpError> apply_compiled(const std::vector<CompiledRul
       });
       if (too_long) return std::unexpected(bad_rule("新名称过长"));
     } else if (const auto* i = std::get_if<CompiledRule::Insert>(&rule.rule)) {
-      stem = i->position == RulePosition::Prefix ? i->text + stem : stem + i->text;
+      if (i->position == RulePosition::Prefix) stem.insert(0, i->text);
+      else stem += i->text;
     } else if (const auto* n = std::get_if<CompiledRule::Number>(&rule.rule)) {
       uint64_t offset = 0, number = 0;
       if (__builtin_mul_overflow(n->step, batch_index, &offset)) return std::unexpected(bad_rule("序号步长溢出"));
       if (__builtin_add_overflow(n->start, offset, &number)) return std::unexpected(bad_rule("序号溢出"));
-      std::string digits = n->pad > 0 ? fmt::format("{:0{}}", number, n->pad) : fmt::format("{}", number);
-      stem = n->position == RulePosition::Prefix ? digits + n->sep + stem : stem + n->sep + digits;
+      std::string& digits = s.digits;
+      digits.clear();
+      if (n->pad > 0) fmt::format_to(std::back_inserter(digits), "{:0{}}", number, n->pad);
+      else fmt::format_to(std::back_inserter(digits), "{}", number);
+      if (n->position == RulePosition::Prefix) {
+        digits += n->sep;
+        stem.insert(0, digits);
+      } else {
+        stem += n->sep;
+        stem += digits;
+      }
     } else {
       const auto& c = std::get<CompiledRule::Case>(rule.rule);
       on_scope(c.scope, stem, ext, [&](const std::string& part) { return map_case(c.mode, part); });
     }
   }
-  if (ext.empty()) return stem;
-  return stem + "." + ext;
+  out.assign(stem);
+  if (!ext.empty()) {
+    out += '.';
+    out += ext;
+  }
+  return {};
+}
+
+std::expected<std::string, OpError> apply_compiled(const std::vector<CompiledRule>& rules, std::string_view name,
+                                                   bool is_dir, uint64_t batch_index) {
+  RuleScratch s;
+  std::string out;
+  TRY(apply_into(rules, name, is_dir, batch_index, s, out));
+  return out;
 }
 
 }  // namespace tw::rename_batch

@@ -3,7 +3,6 @@
 #include <malloc.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -35,50 +34,6 @@ void tune_heap() {
 }
 
 void trim_heap() { (void)malloc_trim(0); }
-
-// Each first touch of a 4 KiB page is a fault, and under some hypervisors
-// one costs about 10 us: a 100,000-entry batch rename touches ~70 MiB in
-// ~20,000 faults before its first rename. Grown at once (blocks below the
-// mapping threshold, so they come from the heap, then freed back into its
-// top, which is never trimmed) and advised as huge pages, the same working
-// set takes a few dozen. Where huge pages are off, only the advice is lost.
-void reserve_heap(size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator keeps freed blocks aside: nothing to reuse.
-  (void)bytes;
-#else
-  constexpr size_t kBlock = 8u << 20;
-  constexpr size_t kMost = 1u << 30;
-  constexpr uintptr_t kHuge = 2u << 20;
-  bytes = std::min(bytes, kMost);
-  if (bytes < kHuge) return;
-  mallopt(M_MMAP_THRESHOLD, 4 * kBlock);
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMost));
-  std::vector<char*> blocks;
-  blocks.reserve(bytes / kBlock + 1);
-  for (size_t got = 0; got < bytes; got += kBlock) {
-    char* b = static_cast<char*>(std::malloc(kBlock));
-    if (!b) break;
-    blocks.push_back(b);
-  }
-  // Advised before they are freed, while the span is known: the blocks
-  // follow each other in the heap, a chunk header apart.
-  auto advise = [](char* from, char* to) {
-    const uintptr_t lo = (reinterpret_cast<uintptr_t>(from) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t hi = reinterpret_cast<uintptr_t>(to) & ~(kHuge - 1);
-    if (hi > lo) (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-  };
-  size_t first = 0;
-  for (size_t i = 1; i <= blocks.size(); ++i) {
-    const bool follows = i < blocks.size() && blocks[i] > blocks[i - 1] &&
-                         static_cast<size_t>(blocks[i] - blocks[i - 1]) < kBlock + 64;
-    if (follows) continue;
-    advise(blocks[first], blocks[i - 1] + kBlock);
-    first = i;
-  }
-  for (char* b : blocks) std::free(b);
-#endif
-}
 
 // ---- paths -----------------------------------------------------------------------
 
@@ -328,11 +283,15 @@ namespace {
 
 std::atomic<bool> g_no_noreplace{false};
 
+Result<void> renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if ((flags & RENAME_NOREPLACE) && g_no_noreplace.load(std::memory_order_relaxed)) return fail("renameat2", EINVAL);
+  if (::renameat2(from_dir, from, to_dir, to, flags) != 0) return fail("renameat2");
+  return {};
+}
+
 Result<void> renameat2(int from_dir, const std::string& from, int to_dir, const std::string& to, unsigned flags) {
   if (has_nul(from) || has_nul(to)) return fail("renameat2", EINVAL);
-  if ((flags & RENAME_NOREPLACE) && g_no_noreplace.load(std::memory_order_relaxed)) return fail("renameat2", EINVAL);
-  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), flags) != 0) return fail("renameat2");
-  return {};
+  return renameat2(from_dir, from.c_str(), to_dir, to.c_str(), flags);
 }
 
 }  // namespace
@@ -343,13 +302,18 @@ Result<void> rename_at(int from_dir, const std::string& from, int to_dir, const 
   return renameat2(from_dir, from, to_dir, to, 0);
 }
 
-Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+Result<void> rename_noreplace(int from_dir, const char* from, int to_dir, const char* to) {
   auto r = renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
-  if (r || r.error().err != EINVAL || has_nul(from) || has_nul(to)) return r;
+  if (r || r.error().err != EINVAL) return r;
   // No RENAME_NOREPLACE here: test and rename. An entry that appears in
   // between would be replaced; no call of this file system closes that gap.
   if (stat_at(to_dir, to, false)) return fail("renameat2", EEXIST);
-  return rename_at(from_dir, from, to_dir, to);
+  return renameat2(from_dir, from, to_dir, to, 0);
+}
+
+Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (has_nul(from) || has_nul(to)) return fail("renameat2", EINVAL);
+  return rename_noreplace(from_dir, from.c_str(), to_dir, to.c_str());
 }
 
 // ---- temporary names ---------------------------------------------------------------

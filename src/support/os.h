@@ -44,12 +44,6 @@ void tune_heap();
 // freed space tune_heap keeps (under a millisecond for a heap of megabytes).
 void trim_heap();
 
-// For a process about to build a working set of about `bytes` and then
-// end (one command of the console program): grows the heap by that much at
-// once, asks for it in huge pages where the system has them, and keeps
-// freed space for the rest of the run (see os.cpp). Before other threads run.
-void reserve_heap(size_t bytes);
-
 // ---- paths -----------------------------------------------------------------------
 
 // A text holding a NUL byte: the system would see only the part before it.
@@ -193,6 +187,8 @@ Result<void> rename_at(int from_dir, const std::string& from, int to_dir, const 
 // a file system without RENAME_NOREPLACE (EINVAL) the rename is made once
 // no entry is found at `to`, the nearest that file system allows.
 Result<void> rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// The same for names already known to hold no NUL (each ends at its first).
+Result<void> rename_noreplace(int from_dir, const char* from, int to_dir, const char* to);
 
 // For tests: while on, every RENAME_NOREPLACE request fails with EINVAL
 // before reaching the file system, as on one without the flag.

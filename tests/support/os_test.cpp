@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -283,40 +282,6 @@ TEST(TempNames, AClean_upRacingNewFilesNeverTakesOneFromItsWriter) {
   stop.store(true);
   cleaner.join();
   EXPECT_EQ(lost, 0) << "the clean-up took a live writer's file";
-}
-
-// The flags of the mapping that holds `p`, as /proc/self/smaps gives them.
-std::string vm_flags_at(const void* p) {
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  std::istringstream smaps(os::read_file("/proc/self/smaps").value());
-  bool inside = false;
-  for (std::string line; std::getline(smaps, line);) {
-    uintptr_t lo = 0, hi = 0;
-    if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(' ') > line.find('-')) inside = lo <= at && at < hi;
-    else if (inside && line.starts_with("VmFlags:")) return line;
-  }
-  return {};
-}
-
-TEST(Heap, ReservedSpaceIsWhatLaterBlocksComeFromAndIsAdvisedHuge) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator is not the heap reserved for";
-#endif
-  // Too little to hold a huge page, and far too much: neither fails.
-  os::reserve_heap(0);
-  os::reserve_heap(64u << 10);
-  os::reserve_heap(size_t{1} << 40);
-  os::reserve_heap(48u << 20);
-  // Blocks made afterwards, large and small, lie in the advised span (not
-  // in mappings of their own), and the heap works as before.
-  std::vector<std::unique_ptr<char[]>> blocks;
-  for (size_t size : {size_t{12} << 20, size_t{4} << 20, size_t{100}}) {
-    blocks.push_back(std::make_unique<char[]>(size));
-    std::memset(blocks.back().get(), 1, size);
-  }
-  const char* large = blocks[0].get();
-  EXPECT_NE(vm_flags_at(large + (4u << 20)).find(" hg"), std::string::npos) << vm_flags_at(large + (4u << 20));
-  EXPECT_NE(vm_flags_at(blocks[1].get() + (2u << 20)).find(" hg"), std::string::npos);
 }
 
 }  // namespace
