@@ -3,8 +3,9 @@
 // bridge core (reading, decoding, planning against the folder, writing the
 // reply into its envelope), beside floors measured over the same bytes in
 // the same run: a plain copy of the message and the reply, a generic parse
-// of the message, and the folder's listing alone. Prints the ratios at the
-// end (medians of interleaved repetitions).
+// of the message, and the folder's listing alone; and the same preview as
+// the window's transport answers it, its entries as a table. Prints the
+// ratios at the end (medians of interleaved repetitions).
 #include <cstring>
 #include <optional>
 #include <string>
@@ -71,11 +72,22 @@ tw::bridge::Port port() {
   return p;
 }
 
-std::string preview_once() {
-  static const tw::bridge::Port p = port();
+// The window's port writes long lists as tables.
+tw::bridge::Port window_port() {
+  tw::bridge::Port p = port();
+  p.tables_from = 8;
+  return p;
+}
+
+std::string preview_once(const tw::bridge::Port& p) {
   std::optional<tw::bridge::Answer> got;
   tw::bridge::handle_text(p, message(), "main", [&](tw::bridge::Answer a) { got = std::move(a); });
   return got ? std::move(got->envelope) : std::string();
+}
+
+std::string preview_once() {
+  static const tw::bridge::Port p = port();
+  return preview_once(p);
 }
 
 const std::string& reply() {
@@ -87,6 +99,17 @@ void BM_PreviewMessage10k(benchmark::State& st) {
   if (!reply().starts_with(R"({"ok":true,"value":{"plan":)")) tw::bench::fail(st, "the preview failed");
   for (auto _ : st) {
     std::string r = preview_once();
+    benchmark::DoNotOptimize(r.data());
+  }
+}
+
+// The same as the window's transport answers it, with the plan's entries
+// as a table.
+void BM_PreviewTables10k(benchmark::State& st) {
+  static const tw::bridge::Port p = window_port();
+  if (!preview_once(p).starts_with(R"({"ok":true,"tables":true,)")) tw::bench::fail(st, "no table");
+  for (auto _ : st) {
+    std::string r = preview_once(p);
     benchmark::DoNotOptimize(r.data());
   }
 }
@@ -148,6 +171,10 @@ int main(int argc, char** argv) {
   tw::bench::register_pair(pairs, "BM_PreviewMessage10k", BM_PreviewMessage10k, "BM_CopyBytes10k", BM_CopyBytes10k,
                            iterations);
   // The same preview against the other floors: its pairs' names repeat.
+  benchmark::RegisterBenchmark("BM_PreviewTables10k", BM_PreviewTables10k)
+      ->Iterations(iterations)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("BM_GenericParse10k", BM_GenericParse10k)
       ->Iterations(iterations)
       ->Unit(benchmark::kMillisecond)
@@ -161,6 +188,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   const std::string suffix = "/iterations:" + std::to_string(iterations) + "/real_time";
+  pairs.emplace_back("BM_PreviewTables10k" + suffix + "_median", "BM_CopyBytes10k" + suffix + "_median");
   for (const char* peer : {"BM_GenericParse10k", "BM_ListFolder10k", "BM_PlanOnly10k"})
     pairs.emplace_back("BM_PreviewMessage10k" + suffix + "_median", peer + suffix + "_median");
   return tw::bench::main_repeated(argc, argv, std::move(pairs));

@@ -33,7 +33,7 @@ Reply run(const Command& cmd, const AppHandle& app, const Call& call) {
   try {
     auto members = json::members(call.args.empty() ? std::string_view("{}") : std::string_view(call.args));
     if (!members) return Reply{false, json::quote("args must be an object")};
-    Ctx ctx{app, cmd.name, *members, call.window, call.tables_from};
+    Ctx ctx{app, cmd.name, *members, call.window, call.write_reply};
     return cmd.handler(ctx);
   } catch (const std::exception& e) {
     log::error("tarnwick::commands", "command panicked", {{"command", std::string(cmd.name)}, {"error", e.what()}});

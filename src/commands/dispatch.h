@@ -26,9 +26,14 @@ namespace tw::dispatch {
 struct Reply {
   bool ok = false;
   std::string json;
-  bool tables = false;  // `json` holds tables (json::Writer::tables_from)
+  bool tables = false;  // `json` holds tables of the window's transport
 };
 using Responder = std::function<void(Reply)>;
+
+// Writes a success's value, handed over as what writes it into a writer.
+// A transport installs its own (the window's: long lists as tables, which
+// its page turns back); without one, the value's plain JSON.
+using ReplyWriter = std::function<Reply(const std::function<void(json::Writer&)>& value)>;
 
 struct Call {
   std::string name;
@@ -37,8 +42,7 @@ struct Call {
   std::string args;
   std::string window = "main";
   Responder respond;  // called exactly once, possibly from a worker thread
-  // Lists of at least this many records in the reply as tables; 0: never.
-  size_t tables_from = 0;
+  ReplyWriter write_reply;  // none: plain JSON
 };
 
 enum class Runs { Main, Task };
@@ -48,7 +52,7 @@ struct Ctx {
   std::string_view name;
   const std::vector<json::Member>& args;  // the argument object's members
   const std::string& window;
-  size_t tables_from = 0;  // Call::tables_from
+  const ReplyWriter& write_reply;  // Call::write_reply
 };
 
 using Handler = std::function<Reply(const Ctx&)>;
@@ -219,15 +223,11 @@ inline bool decode_arg(const Ctx& ctx, const InjectWindow&, std::optional<std::s
   return true;
 }
 
-// The reply's text, with tables where the call takes them; written again
-// without when a key could be taken for a table's mark.
+// The reply's text, by the call's writer where it has one.
 template <class T>
-Reply ok_reply(const T& v, size_t tables_from) {
-  json::Writer w;
-  w.tables_from = tables_from;
-  w.write(v);
-  if (w.marked_key) return Reply{true, json::write(v)};
-  return Reply{true, std::move(w.out), w.wrote_table};
+Reply ok_reply(const T& v, const ReplyWriter* write_reply) {
+  if (!write_reply || !*write_reply) return Reply{true, json::write(v)};
+  return (*write_reply)([&v](json::Writer& w) { w.write(v); });
 }
 
 template <class T>
@@ -255,14 +255,14 @@ template <class T, class E>
 struct ReplyShape<std::expected<T, E>> : ReplyShape<T> {};
 
 template <class R>
-Reply to_reply(R&& r, size_t tables_from = 0) {
+Reply to_reply(R&& r, const ReplyWriter* write_reply = nullptr) {
   using T = std::remove_cvref_t<R>;
   if constexpr (is_expected<T>::value) {
     if (!r) return Reply{false, error_json(r.error())};
     if constexpr (std::is_void_v<typename T::value_type>) return Reply{true, "null"};
-    else return ok_reply(*r, tables_from);
+    else return ok_reply(*r, write_reply);
   } else {
-    return ok_reply(r, tables_from);
+    return ok_reply(r, write_reply);
   }
 }
 
@@ -283,7 +283,7 @@ Command command(std::string_view name, Runs runs, P... params) {
       std::apply([](auto&... o) { Body(std::move(*o)...); }, vals);
       return Reply{true, "null"};
     } else {
-      return to_reply(std::apply([](auto&... o) { return Body(std::move(*o)...); }, vals), ctx.tables_from);
+      return to_reply(std::apply([](auto&... o) { return Body(std::move(*o)...); }, vals), &ctx.write_reply);
     }
   };
   std::vector<ArgSpec> args;

@@ -5,6 +5,7 @@
 
 #include "commands/dispatch.h"
 #include "shell/context.h"
+#include "shell/tables.h"
 
 namespace tw::bridge {
 
@@ -45,7 +46,7 @@ dispatch::Reply window_op(Window& w, std::string_view op) {
 // Hands a checked call to the dispatcher.
 void dispatch_call(const Port& port, dispatch::Call call, const std::string& label, Respond respond) {
   call.window = label;
-  call.tables_from = port.tables_from;
+  if (port.tables_from) call.write_reply = tables::replies(port.tables_from);
   const std::string name = call.name;
   // Shared so that a refused call can still answer through it.
   auto shared = std::make_shared<Respond>(std::move(respond));

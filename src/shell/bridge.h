@@ -42,7 +42,7 @@ struct Port {
   // Delivers an event (payload as JSON text) to every listening page.
   std::function<void(std::string_view event, std::string payload_json)> broadcast;
   // Replies' lists of at least this many records as tables, which the
-  // page's bridge turns back into lists; 0: never (json::Writer).
+  // page's bridge turns back into lists; 0: never (shell/tables.h).
   size_t tables_from = 0;
 };
 

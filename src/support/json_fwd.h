@@ -15,6 +15,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -104,21 +105,16 @@ struct is_record : std::false_type {};
 template <class T>
 struct is_record<T, std::void_t<decltype(Record<T>::name)>> : std::true_type {};
 
+class ListWriter;
+
 class Writer {
  public:
   std::string out;
-  // Lists of at least this many records go out as tables (0: never); only
-  // the window's transport asks for them, and its bridge turns each back
-  // into the list (the `write_table` of the record codec gives the form).
-  size_t tables_from = 0;
-  bool wrote_table = false;
-  // An object key that begins with U+0000, which a table's mark could be
-  // taken for: the text is then written again without tables.
-  bool marked_key = false;
-  void key(std::string_view k) {
-    if (tables_from && !k.empty() && k.front() == '\0') marked_key = true;
-    string(k);
-  }
+  // Where set, writes lists of records a way of its own (the window's
+  // transport writes long ones as tables) and sees every key written from
+  // data, a map's or a value's.
+  ListWriter* lists = nullptr;
+  void key(std::string_view k);
   // A long list is mostly alike: room for `rest` more items of `each`
   // characters and an eighth more saves growing the text again and again.
   static constexpr size_t kRoomAfter = 64;
@@ -320,6 +316,41 @@ auto read_with(std::string_view text, F&& f, bool positions)
   }
 }
 
+// ---- lists of records for a writer of their own ------------------------------
+
+// One field of a record, whatever the record, as a list writer sees it.
+struct FieldView {
+  enum class Kind { Flag, Text, Other };
+  const char* key;
+  Kind kind;
+  bool (*flag)(const void* row);                // Kind::Flag
+  const std::string& (*text)(const void* row);  // Kind::Text
+  void (*write)(Writer& w, const void* row);    // every kind: the field's usual form
+};
+
+// A list of records: its rows and their fields.
+struct RecordRows {
+  const void* data;
+  size_t size;
+  size_t stride;
+  std::span<const FieldView> fields;
+  const void* row(size_t i) const { return static_cast<const char*>(data) + i * stride; }
+};
+
+class ListWriter {
+ public:
+  virtual ~ListWriter() = default;
+  // Writes `rows` and says true, or says false and the list goes out as usual.
+  virtual bool write(Writer& w, const RecordRows& rows) = 0;
+  // Sees each key written from data before it is written.
+  virtual void key(std::string_view k) = 0;
+};
+
+inline void Writer::key(std::string_view k) {
+  if (lists) lists->key(k);
+  string(k);
+}
+
 // ---- scalar codecs -----------------------------------------------------------
 
 template <>
@@ -435,7 +466,7 @@ struct Codec<std::vector<T>> {
   }
   static void write(Writer& w, const std::vector<T>& v) {
     if constexpr (is_record<T>::value)
-      if (w.tables_from && v.size() >= w.tables_from) return Codec<T>::write_table(w, v);
+      if (w.lists && w.lists->write(w, RecordRows{v.data(), v.size(), sizeof(T), Codec<T>::views()})) return;
     w.raw("[");
     for (size_t i = 0; i < v.size(); ++i) {
       if (i) w.raw(",");
@@ -615,94 +646,35 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
     w.raw("}");
   }
 
-  // A list as one table: {"\u0000":"table","n":rows,"keys":[...],"kinds":
-  // "...","tails":[...],"rows":[cells]}, the cells row after row, one per
-  // key. Kinds: "b" a flag as 1 or 0, "v" the value as usual. A text whose
-  // row's other text ends it (a path and its entry's name) is written as
-  // that head alone: "tails" names, per key, the key whose text ends it (-1:
-  // none), and its cell is the head, or 0 for the head of the row before,
-  // or [text] when this row's text does not end with the other. The keys do
-  // not repeat on every row, nor the folder in every path.
-  static void write_table(Writer& w, const std::vector<T>& v) {
-    w.wrote_table = true;
-    const Texts first = texts_of(v.front());
-    // A text's tail is the first other text of the first row that ends it,
-    // kept only when that one ends with none itself: the page has every
-    // tail in hand before it joins.
-    int ends[N], tails[N];
-    for (size_t a = 0; a < N; ++a) {
-      ends[a] = -1;
-      for (size_t b = 0; b < N && ends[a] < 0; ++b)
-        if (a != b && first[a] && head_before(*first[a], first[b])) ends[a] = static_cast<int>(b);
-    }
-    for (size_t a = 0; a < N; ++a) tails[a] = ends[a] >= 0 && ends[ends[a]] < 0 ? ends[a] : -1;
-    w.raw("{\"\\u0000\":\"table\",\"n\":");
-    w.unsigned_integer(v.size());
-    w.raw(",\"keys\":[");
-    for_each_index([&]<size_t I>() {
-      if constexpr (I > 0) w.raw(",");
-      w.string(std::get<I>(fields).key);
-    });
-    w.raw("],\"kinds\":\"");
-    for_each_index([&]<size_t I>() { w.raw(std::is_same_v<member_t<I>, bool> ? "b" : "v"); });
-    w.raw("\",\"tails\":[");
-    for (size_t a = 0; a < N; ++a) {
-      if (a > 0) w.raw(",");
-      w.integer(tails[a]);
-    }
-    w.raw("],\"rows\":[");
-    std::string_view heads[N];
-    for (size_t i = 0; i < v.size(); ++i) {
-      const size_t start = w.out.size();
-      const Texts texts = texts_of(v[i]);
-      for_each_index([&]<size_t I>() {
-        const auto& value = v[i].*(std::get<I>(fields).member);
-        if (i > 0 || I > 0) w.raw(",");
-        if constexpr (std::is_same_v<member_t<I>, bool>) {
-          w.raw(value ? "1" : "0");
-        } else if constexpr (std::is_same_v<member_t<I>, std::string>) {
-          if (tails[I] < 0) return w.string(value);
-          auto head = head_before(value, texts[tails[I]]);
-          if (!head) {
-            w.raw("[");
-            w.string(value);
-            w.raw("]");
-          } else if (i > 0 && *head == heads[I]) {
-            w.raw("0");
-          } else {
-            w.string(*head);
-            heads[I] = *head;
-          }
-        } else {
-          Codec<member_t<I>>::write(w, value);
-        }
-      });
-      // Sized by the second row, the first that can share heads.
-      if (i == 1 && v.size() >= Writer::kRoomAfter) w.room_for(v.size() - 2, w.out.size() - start + 1);
-    }
-    w.raw("]}");
-  }
-
   template <size_t I>
   using member_t = std::remove_cvref_t<decltype(std::declval<const T&>().*(std::get<I>(fields).member))>;
 
-  // A row's text fields by index; null for the other fields.
-  using Texts = std::array<const std::string*, N>;
-  static Texts texts_of(const T& row) {
-    Texts out{};
-    for_each_index([&]<size_t I>() {
-      if constexpr (std::is_same_v<member_t<I>, std::string>) out[I] = &(row.*(std::get<I>(fields).member));
-    });
-    return out;
+  // The fields as a list writer sees them.
+  static std::span<const FieldView> views() {
+    static constexpr auto all = [] {
+      std::array<FieldView, N> out{};
+      [&]<size_t... I>(std::index_sequence<I...>) { ((out[I] = view<I>()), ...); }(std::make_index_sequence<N>{});
+      return out;
+    }();
+    return all;
   }
-
-  // What `text` holds before `tail` when it ends with it, cut where the
-  // page rebuilds the same text from the two: the tail does not begin
-  // inside a character (with a byte that continues one).
-  static std::optional<std::string_view> head_before(std::string_view text, const std::string* tail) {
-    if (!tail || tail->empty() || tail->size() >= text.size() || !text.ends_with(*tail)) return std::nullopt;
-    if ((static_cast<unsigned char>(tail->front()) & 0xC0) == 0x80) return std::nullopt;
-    return text.substr(0, text.size() - tail->size());
+  template <size_t I>
+  static constexpr FieldView view() {
+    FieldView f{std::get<I>(fields).key, FieldView::Kind::Other, nullptr, nullptr, &write_field<I>};
+    if constexpr (std::is_same_v<member_t<I>, bool>) {
+      f.kind = FieldView::Kind::Flag;
+      f.flag = [](const void* row) { return static_cast<const T*>(row)->*(std::get<I>(fields).member); };
+    } else if constexpr (std::is_same_v<member_t<I>, std::string>) {
+      f.kind = FieldView::Kind::Text;
+      f.text = [](const void* row) -> const std::string& {
+        return static_cast<const T*>(row)->*(std::get<I>(fields).member);
+      };
+    }
+    return f;
+  }
+  template <size_t I>
+  static void write_field(Writer& w, const void* row) {
+    Codec<member_t<I>>::write(w, static_cast<const T*>(row)->*(std::get<I>(fields).member));
   }
 };
 
