@@ -704,6 +704,22 @@ test('the keys come back: after an error card, a dialog, a menu or the rename fi
     await page.keyboard.press('Escape');
     await page.waitForSelector('dialog.delete-dlg[open]', { state: 'detached' });
     await keysWork('after the delete confirmation was cancelled');
+    // A key that comes once the dialog has closed but before its close is
+    // heard, while the focus still rests in it, is the list's too.
+    await page.click(row(0, 'c.txt'), { button: 'right' });
+    await page.click('.ctxmenu .ctx-item:text-is("Delete")');
+    await page.waitForSelector('dialog.delete-dlg[open]');
+    const held = await page.evaluate(() => {
+      const dialog = document.querySelector('dialog.delete-dlg[open]');
+      dialog.close();
+      const at = document.activeElement;
+      at.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true, cancelable: true }));
+      return dialog.contains(at);
+    });
+    assert.equal(held, true, 'the closed dialog held the focus');
+    await page.waitForFunction((sel) => document.querySelectorAll(`${sel} tr.row.sel`).length === 4, pane(0));
+    await page.keyboard.press('a');
+    await page.waitForFunction((sel) => document.querySelectorAll(`${sel} tr.row.sel`).length === 1, pane(0));
     await page.click(row(0, 'b.txt'), { modifiers: ['Control'] });
     await page.keyboard.press('F2');
     await page.waitForSelector('dialog.dlg[open] .batch');

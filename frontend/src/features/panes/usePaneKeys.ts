@@ -12,9 +12,11 @@ import type { PaneFolder } from './usePaneFolder';
 import type { PaneView } from './usePaneView';
 import { useTypeAhead } from './useTypeAhead';
 
-// Keys typed into a field, or inside a dialog the pane opened, are not the list's.
+// Keys typed into a field, or inside an open dialog the pane opened, are not
+// the list's. A closed dialog may still hold the focus until its close is
+// heard and the focus comes back: a key meanwhile is the list's.
 const notForList = (t: EventTarget | null) =>
-  t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || (t instanceof Element && t.closest('dialog') !== null);
+  t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement || (t instanceof Element && t.closest('dialog[open]') !== null);
 
 interface Inputs {
   keymap: string;
