@@ -2,11 +2,11 @@
 // growth), the whole apply of 10,000 files (plan, two stages) beside a
 // shell loop of `mv -n` doing the same renames, and the console program's
 // `rename --batch` of 10,000 and 100,000 files beside perl `rename` giving
-// them the same prefix (goal: at most 1.2 times its time at both sizes),
-// in one run, repeated and interleaved. Beside both, the floor of any
-// two-stage batch: the same folder's two no-replace renames per entry done
-// in this process and nothing else (no start, plan, journal or report).
-// Prints the ratios at the end.
+// them the same prefix, in one run, repeated and interleaved. Beside both,
+// the floor of any two-stage batch: the same folder's two no-replace
+// renames per entry done in this process and nothing else (no start, plan,
+// journal or report); the goal is the console program at most 1.1 times
+// that floor at both sizes. Prints the ratios at the end.
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
