@@ -16,7 +16,7 @@
 #include "files/rename_batch.h"
 #include "helpers/compare.h"
 #include "shell/bridge.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/os.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "files/rename_batch.h"
 #include "helpers/compare.h"
-#include "support/json.h"
+#include "support/json_value.h"
 
 namespace {
 

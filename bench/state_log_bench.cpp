@@ -9,7 +9,7 @@
 
 #include "helpers/compare.h"
 #include "store/state.h"
-#include "support/json.h"
+#include "support/json_value.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "commands/dispatch.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/os.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "cli/parse_words.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/try.h"
 
 namespace tw::cli {

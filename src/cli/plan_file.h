@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/rename_batch.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw::cli {
 

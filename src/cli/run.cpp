@@ -20,7 +20,7 @@
 #include "files/fscore.h"
 #include "platform/user_dirs.h"
 #include "store/state_rename_journal.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"

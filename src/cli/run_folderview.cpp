@@ -3,7 +3,7 @@
 
 #include "cli/run_families.h"
 #include "store/folder_views.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw::cli {
 

@@ -6,7 +6,7 @@
 #include "files/fscore.h"
 #include "files/op_error.h"
 #include "remote/remote.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

@@ -1,7 +1,7 @@
 #include "commands/commands.h"
 
 #include "commands/listings_ahead.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/log.h"
 #include "support/os.h"
 

@@ -16,7 +16,7 @@
 
 #include "commands/cmd_error.h"
 #include "services/app.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/json_shape.h"
 #include "support/log.h"
 

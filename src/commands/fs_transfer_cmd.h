@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/cmd_error.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

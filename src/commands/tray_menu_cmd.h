@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "services/app.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

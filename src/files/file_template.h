@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/op_error.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/os.h"
 
 namespace tw {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "files/fscore.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/os.h"
 
 namespace tw {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/op_error.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

@@ -16,7 +16,7 @@
 
 #include "files/fscore.h"
 #include "files/op_error.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/text_list.h"
 #include "support/text_table.h"
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/json_shape.h"
 #include "support/text.h"
 #include "support/try.h"

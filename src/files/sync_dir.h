@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/fscore.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

@@ -8,7 +8,7 @@
 #include "remote/ftp_list.h"
 #include "remote/partial_file.h"
 #include "remote/sftp.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"

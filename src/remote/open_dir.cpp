@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/os.h"
 
 namespace tw::remote {

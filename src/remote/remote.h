@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

@@ -12,7 +12,7 @@
 #include "remote/partial_file.h"
 #include "remote/sftp_session.h"
 #include "remote/sftp_wire.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/os.h"
 #include "support/text.h"
 #include "support/try.h"

@@ -13,7 +13,7 @@
 #include "platform/file_copy.h"
 #include "remote/partial_file.h"
 #include "remote/sftp.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/log.h"
 #include "support/os.h"
 #include "support/text.h"

@@ -15,7 +15,7 @@
 #include <unordered_map>
 
 #include "platform/runtime.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

@@ -15,7 +15,7 @@
 
 #include "platform/update/self_update.h"
 #include "services/app.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

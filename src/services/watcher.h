@@ -19,7 +19,7 @@
 
 #include "platform/inotify.h"
 #include "services/app.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

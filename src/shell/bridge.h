@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "services/app.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw::bridge {
 

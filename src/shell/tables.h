@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
-#include "support/json.h"
+#include "support/json_value.h"
 
 namespace tw::tables {
 

@@ -10,7 +10,7 @@
 
 #include "files/quick_launch.h"
 #include "remote/remote.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 
 namespace tw {
 

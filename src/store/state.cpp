@@ -14,7 +14,7 @@
 
 #include "files/rename_journal.h"
 #include "store/state_ops.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/os.h"
 #include "support/text.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "store/records.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/os.h"
 
 namespace tw {

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json_value.h"
 
 namespace tw::json {
 

@@ -7,7 +7,7 @@
 #include "commands/rename_batch_apply.h"
 #include "commands/rename_batch_preview.h"
 #include "helpers/rename_rules.h"
-#include "support/json.h"
+#include "support/json_value.h"
 
 namespace tw {
 namespace {

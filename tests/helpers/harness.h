@@ -18,7 +18,7 @@
 #include "helpers/temp.h"
 #include "services/app.h"
 #include "services/updater.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/log.h"
 
 namespace tw::test {

@@ -1,6 +1,6 @@
 #include "helpers/store_steps.h"
 
-#include "support/json.h"
+#include "support/json_value.h"
 
 #include <gtest/gtest.h>
 

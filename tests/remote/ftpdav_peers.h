@@ -13,7 +13,7 @@
 #include "helpers/temp.h"
 #include "remote/backend.h"
 #include "remote/remote.h"
-#include "support/json.h"
+#include "support/json_value.h"
 
 namespace tw::test {
 

@@ -19,7 +19,7 @@
 #include "remote/backend.h"
 #include "remote/open_dir.h"
 #include "remote/partial_file.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/text.h"
 
 namespace tw {

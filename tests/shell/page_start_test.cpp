@@ -7,7 +7,7 @@
 #include "helpers/temp.h"
 #include "remote/remote.h"
 #include "store/state.h"
-#include "support/json.h"
+#include "support/json_value.h"
 
 namespace tw {
 namespace {

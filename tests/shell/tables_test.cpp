@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/json.h"
+#include "support/json_value.h"
 
 namespace tw {
 namespace {

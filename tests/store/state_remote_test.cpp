@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "helpers/temp.h"
-#include "support/json.h"
+#include "support/json_value.h"
 
 namespace tw {
 namespace {

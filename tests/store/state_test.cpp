@@ -1,6 +1,6 @@
 // The state text, the store on a real folder, and the operation log.
 #include "store/state.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>

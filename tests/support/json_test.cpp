@@ -1,5 +1,5 @@
 // The strict reader and the compact writer, through small probe records.
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/text.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 #include "services/lib.h"
 #include "shell/bridge.h"
 #include "shell/main_loop.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "testhost_assets.h"
 
 namespace {

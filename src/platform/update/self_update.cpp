@@ -12,7 +12,7 @@
 #include "platform/http_fetch.h"
 #include "platform/spawn.h"
 #include "platform/update/archive_install.h"
-#include "support/json.h"
+#include "support/json_value.h"
 #include "support/os.h"
 
 namespace tw::self_update {

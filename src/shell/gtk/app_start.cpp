@@ -17,7 +17,7 @@
 #include "shell/context.h"
 #include "shell/page_start.h"
 #include "store/state.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/os.h"
 
 namespace tw::app_start {

@@ -16,7 +16,7 @@
 #include "services/lib.h"
 #include "shell/bridge.h"
 #include "shell/main_loop.h"
-#include "support/json_fwd.h"
+#include "support/record_io.h"
 #include "support/log.h"
 
 namespace tw::gtk_shell {

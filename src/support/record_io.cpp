@@ -1,4 +1,4 @@
-#include "support/json.h"
+#include "support/json_value.h"
 
 #include <clocale>
 #include <locale.h>

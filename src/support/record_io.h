@@ -1,6 +1,7 @@
-// Strict JSON reading into typed records, and compact writing, with the
-// value type only declared: code that builds or reads values includes
-// support/json.h for its definition.
+// Records and their reading and writing: a record's fields, the codecs of
+// each kind, the strict JSON reader into typed records and the compact
+// writer, with the JSON value type only declared (code that builds or walks
+// values includes support/json_value.h for its definition).
 //
 // One reader serves every stored file and every command record. It reads
 // from two kinds of source: the text itself (strict RFC 8259, positions in
