@@ -255,49 +255,72 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
       offset += static_cast<off_t>(*got);
     }
   };
-  auto rename_to = [&](const std::string& from, const std::string& to) -> RemoteResult<void> {
-    const std::string what = "rename " + from + "→" + target;
-    if (auto r = control_.expect("RNFR " + from, {350}, deadline); !r)
-      return std::unexpected(r.error().kind == Kind::Timeout ? expired() : step_error(what, r.error()));
-    if (auto r = control_.expect("RNTO " + to, {250, 200}, deadline); !r)
-      return std::unexpected(r.error().kind == Kind::Timeout ? expired() : step_error(what, r.error()));
-    return {};
-  };
-  remote::SendSteps steps;
-  steps.list = [&]() -> RemoteResult<std::vector<remote::FolderRow>> {
-    std::vector<remote::FolderRow> rows;
-    auto listing = control_.list(remote_dir, deadline);
-    if (!listing) {
-      // A folder the server will not list shows nothing; the final check
-      // still looks for the target.
-      if (listing.error().kind == Kind::Reply) return rows;
-      return std::unexpected(listing.error().kind == Kind::Timeout ? expired()
-                                                                   : step_error("list " + remote_dir, listing.error()));
+  // The steps that put the complete upload in place, on the control
+  // connection this upload holds.
+  class Settle final : public remote::SendSteps {
+   public:
+    Settle(FtpClient& c, const std::string& dir, const std::string& name, ftp::Clock::time_point deadline,
+           RemoteError timeout, std::string& left)
+        : c_(c), dir_(dir), name_(name), target_(remote::join(dir, name)), deadline_(deadline),
+          timeout_(std::move(timeout)), left_(left) {}
+
+    RemoteResult<std::vector<remote::FolderRow>> list() override {
+      std::vector<remote::FolderRow> rows;
+      auto listing = c_.control_.list(dir_, deadline_);
+      if (!listing) {
+        // A folder the server will not list shows nothing; the final check
+        // still looks for the target.
+        if (listing.error().kind == Kind::Reply) return rows;
+        return std::unexpected(failed("list " + dir_, listing.error()));
+      }
+      // Guessed names are never acted on.
+      for (auto line : ftp::split_lines(*listing))
+        if (auto row = ftp::read_line(line); row && row->parsed && sendable_name(row->name))
+          rows.push_back({std::move(row->name), 0});
+      return rows;
     }
-    // Guessed names are never acted on.
-    for (auto line : ftp::split_lines(*listing))
-      if (auto row = ftp::read_line(line); row && row->parsed && sendable_name(row->name))
-        rows.push_back({std::move(row->name), 0});
-    return rows;
+
+    RemoteResult<void> rename(const std::string& from, const std::string& to) override {
+      TRY(rename_to(remote::join(dir_, from), remote::join(dir_, to)));
+      left_ = remote::join(dir_, to);
+      return {};
+    }
+
+    void remove(const std::string& n) override {
+      (void)c_.control_.command("DELE " + remote::join(dir_, n), ftp::after(c_.limits_.probe));
+    }
+
+    bool expired() const override { return ftp::Clock::now() >= deadline_; }
+
+    RemoteResult<void> finish() override {
+      // Someone may have made the name meanwhile; the rename would replace it.
+      auto again = c_.exists(dir_, name_, false, deadline_);
+      if (!again) return std::unexpected(failed("check " + target_, again.error()));
+      if (*again) return remote_err("destExists", target_);
+      return rename_to(left_, target_);
+    }
+
+   private:
+    RemoteError failed(const std::string& what, const Error& e) const {
+      return e.kind == Kind::Timeout ? timeout_ : step_error(what, e);
+    }
+    RemoteResult<void> rename_to(const std::string& from, const std::string& to) {
+      const std::string what = "rename " + from + "→" + target_;
+      if (auto r = c_.control_.expect("RNFR " + from, {350}, deadline_); !r)
+        return std::unexpected(failed(what, r.error()));
+      if (auto r = c_.control_.expect("RNTO " + to, {250, 200}, deadline_); !r)
+        return std::unexpected(failed(what, r.error()));
+      return {};
+    }
+
+    FtpClient& c_;
+    const std::string &dir_, &name_;
+    const std::string target_;
+    const ftp::Clock::time_point deadline_;
+    const RemoteError timeout_;
+    std::string& left_;
   };
-  steps.rename = [&](const std::string& from, const std::string& to) -> RemoteResult<void> {
-    TRY(rename_to(remote::join(remote_dir, from), remote::join(remote_dir, to)));
-    left = remote::join(remote_dir, to);
-    return {};
-  };
-  steps.remove = [&](const std::string& n) {
-    (void)control_.command("DELE " + remote::join(remote_dir, n), ftp::after(limits_.probe));
-  };
-  steps.expired = [&] { return ftp::Clock::now() >= deadline; };
-  steps.finish = [&]() -> RemoteResult<void> {
-    // Someone may have made the name meanwhile; the rename would replace it.
-    auto again = exists(remote_dir, *name, false, deadline);
-    if (!again) return std::unexpected(again.error().kind == Kind::Timeout
-                                           ? expired()
-                                           : step_error("check " + target, again.error()));
-    if (*again) return remote_err("destExists", target);
-    return rename_to(left, target);
-  };
+  Settle steps(*this, remote_dir, *name, deadline, expired(), left);
   auto outcome = [&]() -> RemoteResult<void> {
     auto stored = control_.store(partial, fill, accepted, deadline);
     if (!stored) {

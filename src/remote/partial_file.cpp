@@ -265,7 +265,7 @@ bool partial_is_stale(const FolderRow& row, std::string_view target, int64_t ser
   return server_now_ms > 0 && row.mtime_ms > 0 && server_now_ms - row.mtime_ms > after;
 }
 
-RemoteResult<void> settle_upload(const SendSteps& steps, const SendName& send, std::string_view target, bool replace,
+RemoteResult<void> settle_upload(SendSteps& steps, const SendName& send, std::string_view target, bool replace,
                                  std::chrono::milliseconds limit, const RemoteError& taken,
                                  const RemoteError& timeout) {
   TRY(steps.rename(send.partial(), send.done()));

@@ -78,14 +78,18 @@ bool partial_is_stale(const FolderRow& row, std::string_view target, int64_t ser
 
 // The steps of a back end that finish an upload, on file names inside the
 // destination folder. `rename` never replaces where the server allows it.
-struct SendSteps {
-  std::function<RemoteResult<std::vector<FolderRow>>()> list;
-  std::function<RemoteResult<void>(const std::string& from, const std::string& to)> rename;
-  std::function<void(const std::string& name)> remove;  // failures ignored
-  std::function<bool()> expired;
+class SendSteps {
+ public:
+  virtual RemoteResult<std::vector<FolderRow>> list() = 0;
+  virtual RemoteResult<void> rename(const std::string& from, const std::string& to) = 0;
+  virtual void remove(const std::string& name) = 0;  // failures ignored
+  virtual bool expired() const = 0;
   // Moves the complete file (under `send.done()`) to its name: the back
   // end's own final move with its checks.
-  std::function<RemoteResult<void>()> finish;
+  virtual RemoteResult<void> finish() = 0;
+
+ protected:
+  ~SendSteps() = default;
 };
 
 // Settles a complete upload of `target` that sits under `send.partial()`:
@@ -97,7 +101,7 @@ struct SendSteps {
 // uploads never both answer ok. Without `replace` an entry at the target
 // answers `taken` too. On any failure after the first rename the file under
 // `send.done()` is removed; `timeout` once `steps.expired()`.
-RemoteResult<void> settle_upload(const SendSteps& steps, const SendName& send, std::string_view target, bool replace,
+RemoteResult<void> settle_upload(SendSteps& steps, const SendName& send, std::string_view target, bool replace,
                                  std::chrono::milliseconds limit, const RemoteError& taken,
                                  const RemoteError& timeout);
 

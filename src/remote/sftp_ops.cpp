@@ -10,6 +10,7 @@
 
 #include "platform/file_copy.h"
 #include "remote/partial_file.h"
+#include "remote/sftp_call.h"
 #include "remote/sftp_session.h"
 #include "remote/sftp_wire.h"
 #include "support/record_io.h"
@@ -34,11 +35,6 @@ constexpr size_t kReadsInFlight = 64;
 constexpr size_t kWriteWindow = 2u << 20;
 size_t writes_in_flight(size_t block) { return std::max<size_t>(4, kWriteWindow / block); }
 
-struct AttrFree {
-  void operator()(sftp_attributes a) const { sftp_attributes_free(a); }
-};
-using Attr = std::unique_ptr<sftp_attributes_struct, AttrFree>;
-
 bool attr_is_dir(const sftp_attributes_struct& a) {
   return (a.flags & SSH_FILEXFER_ATTR_PERMISSIONS) && S_ISDIR(a.permissions);
 }
@@ -56,25 +52,20 @@ struct DirRead {
 // bytes whole.
 DirRead read_dir(const SftpClient::Session& s, sftp_session ch, const OpBounds& bounds, const std::string& path) {
   DirRead out;
-  sftp_dir dir = nullptr;
-  {
-    auto h = s.hold(ch);
-    dir = sftp_opendir(ch, path.c_str());
-    if (!dir) out.failure = h.failure();
-  }
+  auto dir = sftp_call::opendir(s, ch, path);
   if (!dir) {
+    out.failure = dir.error();
     out.timed_out = bounds.expired();
     return out;
   }
-  auto read = sftp_wire::read_folder(s, ch, dir, [&] { return bounds.expired(); });
+  auto read = sftp_wire::read_folder(s, ch, *dir, [&] { return bounds.expired(); });
   if (read) {
     out.items = std::move(*read);
   } else {
     out.timed_out = read.error().expired;
     if (!out.timed_out) out.failure = read.error().failure;
   }
-  auto h = s.hold(ch);
-  sftp_closedir(dir);
+  sftp_call::closedir(s, *dir);
   return out;
 }
 
@@ -85,15 +76,6 @@ bool entry_is_dir(const sftp_wire::DirEntry& e) {
 int64_t entry_mtime_ms(const sftp_wire::DirEntry& e) {
   return (e.flags & SSH_FILEXFER_ATTR_ACMODTIME) ? static_cast<int64_t>(e.mtime) * 1000 : 0;
 }
-
-struct FileClose {
-  const SftpClient::Session* s;
-  void operator()(sftp_file f) const {
-    auto h = s->hold();
-    sftp_close(f);
-  }
-};
-using RemoteFile = std::unique_ptr<sftp_file_struct, FileClose>;
 
 std::function<void(std::string_view, const std::string&)>& replace_step_hook() {
   static std::function<void(std::string_view, const std::string&)> hook;
@@ -142,8 +124,7 @@ namespace {
 
 // An entry stands at `path` (a link not followed).
 bool entry_at(const SftpClient::Session& s, sftp_session ch, const std::string& path) {
-  auto h = s.hold(ch);
-  return Attr(sftp_lstat(ch, path.c_str())) != nullptr;
+  return sftp_call::lstat(s, ch, path).has_value();
 }
 
 // Something other than `from` holds the name `to`. A change of letter case
@@ -167,14 +148,8 @@ bool name_taken(const SftpClient::Session& s, sftp_session ch, const OpBounds& b
 RemoteResult<void> rename_request(SftpClient::Session& s, sftp_session ch, const OpBounds& bounds,
                                   const std::string& from, const std::string& to, const std::string& named) {
   if (name_taken(s, ch, bounds, from, to)) return remote_fail("destExists", to);
-  SftpFailure f;
-  int rc;
-  {
-    auto h = s.hold(ch);
-    rc = sftp_rename(ch, from.c_str(), to.c_str());
-    if (rc < 0) f = h.failure();
-  }
-  if (rc < 0) {
+  if (auto renamed = sftp_call::rename(s, ch, from, to); !renamed) {
+    const SftpFailure& f = renamed.error();
     if (bounds.expired()) return timeout("rename " + from);
     if ((f.status == SSH_FX_FAILURE || f.status == SSH_FX_FILE_ALREADY_EXISTS) && name_taken(s, ch, bounds, from, to))
       return remote_fail("destExists", to);
@@ -229,20 +204,13 @@ RemoteResult<void> remove_tree(const SftpClient::Session& s, sftp_session ch, co
       if (!done) return done;
     }
   }
-  SftpFailure f;
-  int rc;
-  {
-    auto h = s.hold(ch);
-    // A link is removed as the entry it is, never followed.
-    rc = is_dir ? sftp_rmdir(ch, path.c_str()) : sftp_unlink(ch, path.c_str());
-    if (rc < 0) f = h.failure();
-  }
-  if (rc < 0) {
+  // A link is removed as the entry it is, never followed.
+  if (auto removed = is_dir ? sftp_call::rmdir(s, ch, path) : sftp_call::unlink(s, ch, path); !removed) {
     if (bounds.expired()) {
       timed_out = true;
       return remote_fail("timeout", "");
     }
-    return std::unexpected(sftp::status_error(path, f));
+    return std::unexpected(sftp::status_error(path, removed.error()));
   }
   return {};
 }
@@ -273,8 +241,7 @@ void unlink_quietly(SftpClient::Session& s, sftp_session ch, const SftpLimits& l
   quick.op = limit;
   quick.grace = std::chrono::milliseconds(0);
   OpBounds bounds(s, quick);
-  auto h = s.hold(ch);
-  sftp_unlink(ch, path.c_str());
+  (void)sftp_call::unlink(s, ch, path);
 }
 
 }  // namespace
@@ -289,11 +256,85 @@ std::optional<bool> SftpClient::path_is_dir(const std::string& path) const {
   OpBounds bounds(*s_, limits_);
   Session::Lease ch(*s_, bounds.soft());
   if (!ch.get()) return std::nullopt;
-  auto h = s_->hold(ch.get());
-  Attr a(sftp_stat(ch.get(), path.c_str()));
+  auto a = sftp_call::stat(*s_, ch.get(), path);
   if (!a) return std::nullopt;
-  return attr_is_dir(*a);
+  return attr_is_dir(**a);
 }
+
+namespace {
+
+// The steps that put a complete upload in place, on the upload's channel,
+// within one limit counted from their start.
+class Settle final : public remote::SendSteps {
+ public:
+  Settle(SftpClient::Session& s, sftp_session ch, const SftpLimits& limits, const std::string& dir,
+         const std::string& name, const remote::SendName& send, bool replace, std::string& left)
+      : s_(s), ch_(ch), limits_(limits), dir_(dir), name_(name), dest_(remote::join(dir, name)),
+        done_(remote::join(dir, send.done())), replace_(replace), left_(left),
+        end_(std::chrono::steady_clock::now() + limits.op) {}
+
+  RemoteResult<std::vector<remote::FolderRow>> list() override {
+    OpBounds listing(s_, limits_);
+    DirRead r = read_dir(s_, ch_, listing, dir_);
+    if (r.timed_out) return timeout("read_dir " + dir_);
+    if (r.failure) return std::unexpected(sftp::status_error(dir_, *r.failure));
+    std::vector<remote::FolderRow> rows;
+    for (auto& e : r.items)
+      if (remote::nameable(e.name)) rows.push_back({std::move(e.name), entry_mtime_ms(e)});
+    return rows;
+  }
+
+  RemoteResult<void> rename(const std::string& from, const std::string& to) override {
+    const std::string there = remote::join(dir_, to);
+    TRY(rename_request(s_, ch_, limits_, remote::join(dir_, from), there, dest_));
+    left_ = there;
+    return {};
+  }
+
+  void remove(const std::string& n) override {
+    unlink_quietly(s_, ch_, limits_, remote::join(dir_, n), limits_.partial_removal);
+  }
+
+  bool expired() const override { return std::chrono::steady_clock::now() >= end_; }
+
+  // The final rename never replaces: a target that appeared meanwhile is
+  // looked for right before it. With `replace`, an entry there (the entry
+  // itself, a link not followed: a link gives way, not what it names)
+  // steps aside under a name of this run alone, comes back when the copy
+  // cannot take its name, and is removed once it has.
+  RemoteResult<void> finish() override {
+    std::optional<bool> old_is_dir;
+    if (replace_)
+      if (auto old = sftp_call::lstat(s_, ch_, dest_)) old_is_dir = attr_is_dir(**old);
+    if (!old_is_dir) return rename_request(s_, ch_, limits_, done_, dest_, dest_);
+    const std::string aside = remote::join(dir_, remote::unique_name(name_, ".tw-replaced"));
+    replace_step("park", dest_);
+    TRY(rename_request(s_, ch_, limits_, dest_, aside, dest_));
+    replace_step("place", done_);
+    if (auto r = rename_request(s_, ch_, limits_, done_, dest_, dest_); !r) {
+      (void)rename_request(s_, ch_, limits_, aside, dest_, aside);
+      return r;
+    }
+    replace_step("clear", aside);
+    OpBounds removal(s_, limits_);
+    bool timed_out = false;
+    auto removed = remove_tree(s_, ch_, removal, aside, *old_is_dir, timed_out);
+    if (timed_out) return timeout("remove " + aside);
+    return removed;
+  }
+
+ private:
+  SftpClient::Session& s_;
+  sftp_session ch_;
+  const SftpLimits& limits_;
+  const std::string &dir_, &name_;
+  const std::string dest_, done_;  // the target and the complete file
+  const bool replace_;
+  std::string& left_;
+  const std::chrono::steady_clock::time_point end_;
+};
+
+}  // namespace
 
 RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path, const std::string& remote_dir,
                                                   bool replace, std::string* partial_out) const {
@@ -337,100 +378,99 @@ RemoteResult<std::string> SftpClient::upload_from(const std::string& local_path,
   auto copied = [&]() -> RemoteResult<void> {
     auto local = os::open(local_path, O_RDONLY);
     if (!local) return remote_fail("io", "open " + local_path + ": " + os::error_text(local.error()));
-    SftpFailure f;
-    sftp_file raw = nullptr;
-    {
-      auto h = s_->hold(ch.get());
-      raw = sftp_open(ch.get(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (!raw) f = h.failure();
-    }
-    if (!raw) {
+    auto opened = sftp_call::open(*s_, ch.get(), partial, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!opened) {
       if (bounds->expired()) return std::unexpected(expired());
-      return remote_fail("io", "create " + partial + ": " + f.text);
+      return remote_fail("io", "create " + partial + ": " + opened.error().text);
     }
     partial_made = true;
     // Closed before anything else happens to the partial file.
-    RemoteFile file(raw, FileClose{s_.get()});
+    sftp_call::File file = std::move(*opened);
     auto sent = sftp_wire::write_file(*s_, ch.get(), file.get(), local->get(), s_->write_block,
                                       writes_in_flight(s_->write_block), [&] { return bounds->expired(); });
     if (!sent) {
       if (sent.error().expired) return std::unexpected(expired());
       return remote_fail("io", "upload " + name + ": " + sent.error().failure.text);
     }
-    int rc;
-    {
-      auto h = s_->hold(ch.get());
-      rc = sftp_close(file.release());
-      if (rc < 0) f = h.failure();
-    }
-    if (rc < 0) return std::unexpected(bounds->expired() ? expired() : RemoteError{f.text, "io"});
+    if (auto closed = sftp_call::close(*s_, ch.get(), std::move(file)); !closed)
+      return std::unexpected(bounds->expired() ? expired() : RemoteError{closed.error().text, "io"});
     return {};
   }();
   if (!copied) return cleanup(copied.error());
   bounds.reset();
 
-  const std::string done = remote::join(remote_dir, send.done());
-  // Puts the complete file in place.
-  auto finish = [&]() -> RemoteResult<void> {
-    if (replace) {
-      // The entry itself, a link not followed: a link gives way, not what it names.
-      std::optional<bool> old_is_dir;
-      {
-        auto h = s_->hold(ch.get());
-        Attr old(sftp_lstat(ch.get(), dest.c_str()));
-        if (old) old_is_dir = attr_is_dir(*old);
-      }
-      if (old_is_dir) {
-        // The old entry steps aside under a name of this run alone, comes
-        // back when the copy cannot take its name, and is removed once it has.
-        const std::string aside = remote::join(remote_dir, remote::unique_name(name, ".tw-replaced"));
-        replace_step("park", dest);
-        TRY(rename_request(*s_, ch.get(), limits_, dest, aside, dest));
-        replace_step("place", done);
-        if (auto r = rename_request(*s_, ch.get(), limits_, done, dest, dest); !r) {
-          (void)rename_request(*s_, ch.get(), limits_, aside, dest, aside);
-          return r;
-        }
-        replace_step("clear", aside);
-        OpBounds removal(*s_, limits_);
-        bool timed_out = false;
-        auto removed = remove_tree(*s_, ch.get(), removal, aside, *old_is_dir, timed_out);
-        if (timed_out) return timeout("remove " + aside);
-        return removed;
-      }
-    }
-    // The final rename never replaces: a target that appeared meanwhile is
-    // looked for right before it.
-    return rename_request(*s_, ch.get(), limits_, done, dest, dest);
-  };
-  const auto settle_end = std::chrono::steady_clock::now() + limits_.op;
-  remote::SendSteps steps;
-  steps.list = [&]() -> RemoteResult<std::vector<remote::FolderRow>> {
-    OpBounds listing(*s_, limits_);
-    DirRead r = read_dir(*s_, ch.get(), listing, remote_dir);
-    if (r.timed_out) return timeout("read_dir " + remote_dir);
-    if (r.failure) return std::unexpected(sftp::status_error(remote_dir, *r.failure));
-    std::vector<remote::FolderRow> rows;
-    for (auto& e : r.items)
-      if (remote::nameable(e.name)) rows.push_back({std::move(e.name), entry_mtime_ms(e)});
-    return rows;
-  };
-  steps.rename = [&](const std::string& from, const std::string& to) -> RemoteResult<void> {
-    const std::string there = remote::join(remote_dir, to);
-    TRY(rename_request(*s_, ch.get(), limits_, remote::join(remote_dir, from), there, dest));
-    left = there;
-    return {};
-  };
-  steps.remove = [&](const std::string& n) {
-    unlink_quietly(*s_, ch.get(), limits_, remote::join(remote_dir, n), limits_.partial_removal);
-  };
-  steps.expired = [&] { return std::chrono::steady_clock::now() >= settle_end; };
-  steps.finish = finish;
+  Settle steps(*s_, ch.get(), limits_, remote_dir, name, send, replace, left);
   if (auto settled = remote::settle_upload(steps, send, name, replace, limits_.op, {dest, "destExists"}, expired());
       !settled)
     return cleanup(settled.error());
   return dest;
 }
+
+namespace {
+
+// The reads of one download on the way, oldest first: up to kReadsInFlight
+// of kReadChunk bytes each, sent until the end of the file is seen.
+class Reads {
+ public:
+  Reads(const SftpClient::Session& s, sftp_session ch, sftp_file file)
+      : s_(s), ch_(ch), file_(file), buf_(kReadChunk) {}
+  Reads(const Reads&) = delete;
+  Reads& operator=(const Reads&) = delete;
+  // Every request sent gets its answer taken, so none is left queued on
+  // the session.
+  ~Reads() {
+    for (const auto& p : pending_) (void)sftp_call::read(s_, ch_, file_, buf_.data(), p.len, p.id);
+  }
+
+  bool empty() const { return pending_.empty(); }
+
+  // Asks for `len` bytes at `offset`.
+  sftp_call::Result<> ask(uint64_t offset, uint32_t len) {
+    const uint32_t id = TRY(sftp_call::read_begin(s_, ch_, file_, offset, len));
+    pending_.push_back({id, offset, len});
+    return {};
+  }
+  // Sends further reads until as many as allowed are on the way.
+  sftp_call::Result<> top_up() {
+    while (!eof_ && pending_.size() < kReadsInFlight) {
+      TRY(ask(next_, kReadChunk));
+      next_ += kReadChunk;
+    }
+    return {};
+  }
+
+  // The oldest read's answer: `len` bytes at `data` (0 at the end of the
+  // file), of the `asked` for at `offset`; valid until the next take.
+  struct Got {
+    uint64_t offset;
+    uint32_t asked;
+    const char* data;
+    size_t len;
+  };
+  sftp_call::Result<Got> take() {
+    const Pending p = pending_.front();
+    pending_.pop_front();
+    const size_t n = TRY(sftp_call::read(s_, ch_, file_, buf_.data(), p.len, p.id));
+    if (n == 0) eof_ = true;  // later requests answer the end too
+    return Got{p.offset, p.len, buf_.data(), n};
+  }
+
+ private:
+  struct Pending {
+    uint32_t id;
+    uint64_t offset;
+    uint32_t len;
+  };
+  const SftpClient::Session& s_;
+  sftp_session ch_;
+  sftp_file file_;
+  std::vector<char> buf_;
+  std::deque<Pending> pending_;
+  uint64_t next_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace
 
 RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_path, bool is_dir,
                                                       const std::string& local_dir, bool replace) const {
@@ -449,101 +489,46 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
       if (bounds.expired()) return std::unexpected(expired());
       return std::unexpected(sftp::status_error(remote_path, ch.failure()));
     }
-    SftpFailure f;
-    sftp_file raw = nullptr;
-    {
-      auto h = s_->hold(ch.get());
-      raw = sftp_open(ch.get(), remote_path.c_str(), O_RDONLY, 0);
-      if (!raw) f = h.failure();
-    }
-    if (!raw) {
+    auto opened = sftp_call::open(*s_, ch.get(), remote_path, O_RDONLY, 0);
+    if (!opened) {
       if (bounds.expired()) return std::unexpected(expired());
-      return std::unexpected(sftp::status_error(remote_path, f));
+      return std::unexpected(sftp::status_error(remote_path, opened.error()));
     }
-    RemoteFile file(raw, FileClose{s_.get()});
+    sftp_call::File file = std::move(*opened);
     // The size the server gives the open file bounds what is taken from it:
     // data past it is no part of the file it announced (a lying or endless
     // server, or a file that grew since). No size given, no bound.
     std::optional<uint64_t> announced;
-    {
-      auto h = s_->hold(ch.get());
-      Attr a(sftp_fstat(file.get()));
-      if (a && (a->flags & SSH_FILEXFER_ATTR_SIZE)) announced = a->size;
-    }
-    struct Pending {
-      uint32_t id;
-      uint64_t offset;
-      uint32_t len;
-    };
-    std::deque<Pending> pending;
-    uint64_t next = 0;
-    bool eof = false;
-    std::vector<char> buf(kReadChunk);
+    if (auto a = sftp_call::fstat(*s_, ch.get(), file.get()); a && ((*a)->flags & SSH_FILEXFER_ATTR_SIZE))
+      announced = (*a)->size;
     file_copy::Writeback writeback(fd, remote::kWritebackStep);
-    auto request = [&](uint64_t offset, uint32_t len) {
-      auto h = s_->hold(ch.get());
-      sftp_seek64(file.get(), offset);
-      int id = sftp_async_read_begin(file.get(), len);
-      if (id < 0) {
-        f = h.failure();
-        return false;
-      }
-      pending.push_back({static_cast<uint32_t>(id), offset, len});
-      return true;
+    auto copy_failed = [&](const SftpFailure& f) {
+      return std::unexpected(bounds.expired() ? expired()
+                                              : RemoteError{"download " + remote_path + ": " + f.text, "io"});
     };
-    auto fail = [&](RemoteError e) -> RemoteResult<void> {
-      // Every request sent gets its answer taken, so none is left queued
-      // on the session.
-      for (const auto& p : pending) {
-        auto h = s_->hold(ch.get());
-        file->eof = 0;
-        sftp_async_read(file.get(), buf.data(), p.len, p.id);
-      }
-      return std::unexpected(std::move(e));
-    };
-    auto copy_failed = [&] {
-      return bounds.expired() ? expired() : RemoteError{"download " + remote_path + ": " + f.text, "io"};
-    };
-    auto top_up = [&] {
-      while (!eof && pending.size() < kReadsInFlight) {
-        if (!request(next, kReadChunk)) return false;
-        next += kReadChunk;
-      }
-      return true;
-    };
-    if (!top_up()) return fail(copy_failed());
-    while (!pending.empty()) {
-      if (bounds.expired()) return fail(expired());
-      Pending p = pending.front();
-      pending.pop_front();
-      int n;
-      {
-        auto h = s_->hold(ch.get());
-        // libssh answers every read after the first end-of-file from its
-        // flag, leaving those replies queued on the session for good: clear
-        // it, so each request's own reply is taken.
-        file->eof = 0;
-        n = sftp_async_read(file.get(), buf.data(), p.len, p.id);
-        if (n < 0) f = h.failure();
-      }
-      if (n < 0) return fail(copy_failed());
-      if (n == 0) {
-        eof = true;  // later requests answer the end too
-        continue;
-      }
-      size_t got = static_cast<size_t>(n);
-      if (announced && p.offset + got > *announced) return fail(remote::over_announced(*announced, remote_path));
-      for (size_t done = 0; done < got;) {
-        ssize_t w = ::pwrite(fd, buf.data() + done, got - done, static_cast<off_t>(p.offset + done));
+    Reads reads(*s_, ch.get(), file.get());
+    if (auto sent = reads.top_up(); !sent) return copy_failed(sent.error());
+    while (!reads.empty()) {
+      if (bounds.expired()) return std::unexpected(expired());
+      auto got = reads.take();
+      if (!got) return copy_failed(got.error());
+      if (got->len == 0) continue;
+      if (announced && got->offset + got->len > *announced)
+        return std::unexpected(remote::over_announced(*announced, remote_path));
+      for (size_t done = 0; done < got->len;) {
+        ssize_t w = ::pwrite(fd, got->data + done, got->len - done, static_cast<off_t>(got->offset + done));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0)
-          return fail({"download " + remote_path + ": " + os::error_text(w < 0 ? errno : EIO), "io"});
+          return remote_fail("io", "download " + remote_path + ": " + os::error_text(w < 0 ? errno : EIO));
         done += static_cast<size_t>(w);
       }
-      writeback.written(p.offset + got);
+      writeback.written(got->offset + got->len);
       // A short answer before the end: ask again for the rest.
-      if (got < p.len && !request(p.offset + got, p.len - static_cast<uint32_t>(got))) return fail(copy_failed());
-      if (!top_up()) return fail(copy_failed());
+      if (got->len < got->asked) {
+        const auto rest = static_cast<uint32_t>(got->len);
+        if (auto again = reads.ask(got->offset + rest, got->asked - rest); !again) return copy_failed(again.error());
+      }
+      if (auto sent = reads.top_up(); !sent) return copy_failed(sent.error());
     }
     return {};
   };

@@ -509,27 +509,45 @@ RemoteResult<std::string> WebdavBackend::upload(const RemoteConn& conn, const st
     drop_partial();
     return status_error("PUT " + partial, *r);
   }
-  auto moved_to = [&](const std::string& from, const std::string& to) -> RemoteResult<void> {
-    const std::string context = "MOVE " + from + " → " + to;
-    long status = TRY(move(*client_, conn, secret, from, to, context));
-    if (!ok_status(status)) return status_error(context, status);
-    return {};
+  // The steps that put the complete upload in place; each request has a
+  // limit of its own.
+  class Settle final : public remote::SendSteps {
+   public:
+    Settle(const WebdavBackend& b, const RemoteConn& conn, const std::string& secret, const std::string& dir,
+           const std::string& target, const remote::SendName& send)
+        : b_(b), conn_(conn), secret_(secret), dir_(dir), target_(target), send_(send) {}
+
+    RemoteResult<std::vector<remote::FolderRow>> list() override {
+      std::vector<remote::FolderRow> rows;
+      for (auto& e : TRY(b_.list(conn_, dir_, true))) rows.push_back({std::move(e.name), e.mtime});
+      return rows;
+    }
+    RemoteResult<void> rename(const std::string& from, const std::string& to) override {
+      return moved_to(remote::join(dir_, from), remote::join(dir_, to));
+    }
+    void remove(const std::string& n) override {
+      (void)b_.request(conn_, secret_, "DELETE", remote::join(dir_, n), {});
+    }
+    bool expired() const override { return false; }
+    RemoteResult<void> finish() override {
+      if (TRY(b_.exists(conn_, secret_, target_))) return remote_fail("destExists", target_);
+      return moved_to(remote::join(dir_, send_.done()), target_);
+    }
+
+   private:
+    RemoteResult<void> moved_to(const std::string& from, const std::string& to) {
+      const std::string context = "MOVE " + from + " → " + to;
+      long status = TRY(move(*b_.client_, conn_, secret_, from, to, context));
+      if (!ok_status(status)) return status_error(context, status);
+      return {};
+    }
+
+    const WebdavBackend& b_;
+    const RemoteConn& conn_;
+    const std::string &secret_, &dir_, &target_;
+    const remote::SendName& send_;
   };
-  remote::SendSteps steps;
-  steps.list = [&]() -> RemoteResult<std::vector<remote::FolderRow>> {
-    std::vector<remote::FolderRow> rows;
-    for (auto& e : TRY(list(conn, remote_dir, true))) rows.push_back({std::move(e.name), e.mtime});
-    return rows;
-  };
-  steps.rename = [&](const std::string& from, const std::string& to) {
-    return moved_to(remote::join(remote_dir, from), remote::join(remote_dir, to));
-  };
-  steps.remove = [&](const std::string& n) { (void)request(conn, secret, "DELETE", remote::join(remote_dir, n), {}); };
-  steps.expired = [] { return false; };  // each request has its own limit
-  steps.finish = [&]() -> RemoteResult<void> {
-    if (TRY(exists(conn, secret, target))) return remote_fail("destExists", target);
-    return moved_to(remote::join(remote_dir, send.done()), target);
-  };
+  Settle steps(*this, conn, secret, remote_dir, target, send);
   if (auto settled = remote::settle_upload(steps, send, *name, false, WebdavLimits{}.total, {target, "destExists"},
                                            {"upload " + *name + " 超时", "timeout"});
       !settled) {
