@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "support/tuning.h"
+
 namespace tw::os {
 
 std::string error_text(int err) {
@@ -23,14 +25,11 @@ std::string error_text(int err) {
 }
 
 // The page's messages and replies run to megabytes, and so do the tables
-// built for them. Blocks of that size would each be a fresh mapping, paying
-// one page fault per 4 KiB on every call (more than half of a 10,000-entry
-// batch preview's native time here), and freed space at the heap's top
-// would go back to the system at once. Blocks below 16 MiB come from the
-// heap instead, and up to 8 MiB of freed space stays mapped for the next call.
+// built for them: blocks of that size come from the heap, and freed space
+// stays mapped for the next call (support/tuning.h says what it buys).
 void tune_heap() {
-  mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(tuning::kHeapMapFrom));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(tuning::kHeapKeepFree));
 }
 
 void trim_heap() { (void)malloc_trim(0); }

@@ -2,6 +2,7 @@
 // the table's argument keys (null for a value the caller has none for) and
 // either normalises a failure into ApiError or passes it on as it came.
 import { invoke } from '../bridge/bridge';
+import { EARLY_LISTING_MS } from '../bridge/tuning';
 import { isRemote } from '../lib/addresses';
 import type {
   AppState,
@@ -67,7 +68,6 @@ function sendListDir(path: string, showHidden: boolean, sortBy: string, sortDir:
 // first listDir with exactly the same arguments takes one instead of asking
 // again. One not taken within ten seconds is dropped: later loads ask afresh.
 const early = new Map<string, Promise<Listing>>();
-const EARLY_MS = 10_000;
 const listingArgs = (...args: [string, boolean, string, string]) => JSON.stringify(args);
 
 export function prefetchListDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): void {
@@ -79,7 +79,7 @@ export function prefetchListDir(path: string, showHidden: boolean, sortBy: strin
   early.set(key, reply);
   setTimeout(() => {
     if (early.get(key) === reply) early.delete(key);
-  }, EARLY_MS);
+  }, EARLY_LISTING_MS);
 }
 
 export function listDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {

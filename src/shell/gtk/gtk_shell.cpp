@@ -18,6 +18,7 @@
 #include "shell/main_loop.h"
 #include "support/record_io.h"
 #include "support/log.h"
+#include "support/tuning.h"
 
 namespace tw::gtk_shell {
 
@@ -194,16 +195,12 @@ void finish(PendingReply p, const std::string& text) {
   g_object_unref(p.js);
 }
 
-// A message or reply this large takes WebKit milliseconds to copy between
-// the page and here.
-constexpr size_t kLarge = 64 * 1024;
-
 // Answers through the main loop: task commands answer from a worker thread.
 // A large reply is handed over after the calls already waiting, so that
 // their small replies need not queue behind its copy.
 bridge::Respond responder(PendingReply p) {
   return [p](bridge::Answer a) {
-    const bool large = a.envelope.size() >= kLarge;
+    const bool large = a.envelope.size() >= tuning::kLargeMessage;
     auto send = [p, text = std::move(a.envelope)] { finish(p, text); };
     if (large) main_loop::after_input(std::move(send));
     else main_loop::post(std::move(send));
@@ -225,7 +222,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   g_free(s);
   // Nothing of the message is logged: arguments can carry passwords.
   Shell* shell = w->shell;
-  const bool large = text.size() >= kLarge;
+  const bool large = text.size() >= tuning::kLargeMessage;
   auto handle = [shell, label = w->label, text = std::move(text), p] {
     if (!shell->windows.contains(label)) finish(p, bridge::failure("window not found"));
     else bridge::handle_text(shell->port, text, label, responder(p));
@@ -551,7 +548,7 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
   // A folder's rows as tables: WebKit's hand-over of a reply to the page
   // takes time by its length, and a listing's keys and shared path heads
   // are most of it.
-  shell.port.tables_from = 8;
+  shell.port.tables_from = tuning::kTablesFrom;
   for (const auto& spec : config.windows) {
     if (!spec.create) continue;
     auto* w = new ShellWindow{&shell, spec.label, nullptr, nullptr, nullptr};

@@ -1,0 +1,18 @@
+/**
+ * The page's transport and start-up tuning in one place; the native side's
+ * is src/support/tuning.h, and the README's "Speed machinery" lists both.
+ *
+ * Beside these values: index.html asks for the stored state and the drives
+ * while the script still loads (`window.__twEarly`, taken by the bridge for
+ * its first calls of the same texts), and the bridge rebuilds the lists the
+ * native side sends as tables (`untable`).
+ */
+
+/**
+ * How long a listing asked for at start-up, before its pane exists, waits to
+ * be taken by that pane's first load; later loads ask afresh. Asking as the
+ * script starts, with the native side reading the folders while the page
+ * loads, brought the first rows of a 20,000-entry folder from 871 to 742 ms
+ * (startup_bench, beside a floor of 558 ms).
+ */
+export const EARLY_LISTING_MS = 10_000;
