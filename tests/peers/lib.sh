@@ -33,10 +33,12 @@ tw_stop() {
   pid=$(cat "$state/pid")
   kill -s "$signal" "$pid" 2>/dev/null || true
   for _ in $(seq 100); do
-    # Gone, or ended and waiting for whoever adopted it to reap it.
+    # Gone, or ended and waiting for whoever adopted it to reap it. A killed
+    # process's first thread can be a zombie while others still exit holding
+    # its sockets, so a zombie counts only once it is the last thread.
     local st
-    st=$(ps -o stat= -p "$pid" 2>/dev/null || true)
-    [[ -z $st || $st == Z* ]] && break
+    st=$(ps -o stat=,nlwp= -p "$pid" 2>/dev/null || true)
+    [[ -z $st || $st =~ ^Z[^[:space:]]*[[:space:]]+1$ ]] && break
     sleep 0.05
   done
   kill -9 "$pid" 2>/dev/null || true
