@@ -56,11 +56,21 @@ export interface BatchTarget {
   items: BatchItem[];
 }
 
+/** The side bar's group dialog: what it does, to which group, and the name being edited. */
+export interface GroupDialogState {
+  mode: 'create' | 'rename' | 'delete';
+  id: string;
+  /** The name being edited (create, rename) or the group's name (delete). */
+  name: string;
+}
+
 export interface ShellDialogs {
   remote: boolean;
   sync: boolean;
   template: TemplateTarget | null;
   batchRename: BatchTarget | null;
+  group: GroupDialogState | null;
+  shelfClear: boolean;
   /** The operation log's records; null while the dialog is closed. */
   ledger: LogRecord[] | null;
   preview: PreviewState | null;
@@ -87,6 +97,8 @@ const CLOSED: ShellDialogs = {
   sync: false,
   template: null,
   batchRename: null,
+  group: null,
+  shelfClear: false,
   ledger: null,
   preview: null,
   previewBusy: false,
@@ -200,6 +212,9 @@ export class ShellStore {
   readonly closeTemplate = (): void => this.setDialogs({ template: null });
   readonly openBatchRename = (target: BatchTarget): void => this.setDialogs({ batchRename: target });
   readonly closeBatchRename = (): void => this.setDialogs({ batchRename: null });
+  /** Opens, changes (the name being edited) or closes the group dialog. */
+  readonly setGroupDialog = (group: GroupDialogState | null): void => this.setDialogs({ group });
+  readonly setShelfClear = (shelfClear: boolean): void => this.setDialogs({ shelfClear });
 
   /** Opens the log of the latest operations; a failed read shows it empty. */
   readonly openLedger = (): void => {

@@ -1,7 +1,7 @@
 // The column left of the panes: places to open in the active pane (drives,
 // saved connections, favourites, groups, recent folders) and the shelf, a
 // list of paths collected across folders and then copied or moved as one.
-import { useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
+import { type DragEvent, type MouseEvent, type ReactNode } from 'react';
 import { transferAll } from '../../api/backend';
 import { failureText } from '../../api/failureText';
 import { shelfAdd, shelfClear, shelfRemove, sideGroupItemRemove } from '../../api/sidebar';
@@ -12,7 +12,7 @@ import { isRemote } from '../../lib/addresses';
 import { useShell, useShellStore } from '../../stores/shell';
 import { transferNote } from '../../lib/workspace';
 import { Icon, type IconName } from '../../ui/Icon';
-import { GroupDialog, ShelfClearDialog, type GroupDialogState } from './SidebarDialogs';
+import { GroupDialog, ShelfClearDialog } from './SidebarDialogs';
 import { connPlace, driveMeta, driveName, driveTitle, RECENTS_SHOWN, samePlace, shelfFolder } from './places';
 
 /** The drag type the panes put their entries' paths under. */
@@ -93,10 +93,11 @@ export function Sidebar({
   onNavigate,
   activePaneId,
 }: SidebarProps) {
-  const [groupDialog, setGroupDialog] = useState<GroupDialogState | null>(null);
-  const [clearOpen, setClearOpen] = useState(false);
 
   const shell = useShellStore();
+  const groupDialog = useShell((s) => s.dialogs.group);
+  const clearOpen = useShell((s) => s.dialogs.shelfClear);
+  const { setGroupDialog, setShelfClear: setClearOpen } = shell;
   const state = useShell((s) => s.state);
   const conns = listOf<unknown>(state?.remoteConns).map(connPlace);
   const shelf = listOf<ShelfItem>(state?.shelf);

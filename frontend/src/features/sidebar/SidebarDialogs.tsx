@@ -4,14 +4,10 @@ import { useEffect, useRef, type KeyboardEvent } from 'react';
 import { sideGroupAdd, sideGroupRemove, sideGroupRename } from '../../api/sidebar';
 import type { AppState } from '../../api/types';
 import { translate } from '../../i18n/i18n';
+import type { GroupDialogState } from '../../stores/shell';
 import { ModalDialog } from '../../ui/ModalDialog';
 
-export interface GroupDialogState {
-  mode: 'create' | 'rename' | 'delete';
-  id: string;
-  /** The name being edited (create, rename) or the group's name (delete). */
-  name: string;
-}
+export type { GroupDialogState };
 
 function Actions({ primary, onCancel, onPrimary }: { primary: string; onCancel: () => void; onPrimary: () => void }) {
   return (
