@@ -16,13 +16,20 @@ export function typeOf(form) {
   }
   const [tag, inner] = Object.entries(form)[0] ?? [];
   switch (tag) {
-    case 'nullable': return `${typeOf(inner)} | null`;
-    case 'array': return `Array<${typeOf(inner)}>`;
-    case 'map': return `Record<string, ${typeOf(inner)}>`;
-    case 'enum': return inner.map((t) => JSON.stringify(t)).join(' | ');
-    case 'oneOf': return inner.map(typeOf).join(' | ');
-    case 'record': return inner;
-    default: throw new Error(`unknown form ${JSON.stringify(form)}`);
+    case 'nullable':
+      return `${typeOf(inner)} | null`;
+    case 'array':
+      return `Array<${typeOf(inner)}>`;
+    case 'map':
+      return `Record<string, ${typeOf(inner)}>`;
+    case 'enum':
+      return inner.map((t) => JSON.stringify(t)).join(' | ');
+    case 'oneOf':
+      return inner.map(typeOf).join(' | ');
+    case 'record':
+      return inner;
+    default:
+      throw new Error(`unknown form ${JSON.stringify(form)}`);
   }
 }
 
@@ -37,7 +44,7 @@ export function generate(manifest) {
     for (const f of fields) out.push(`  ${property(f.alias ?? f.key)}: ${typeOf(f.type)};`);
     out.push('}', '');
   }
-  out.push('/** Each command\'s argument object and reply. */', 'export interface Commands {');
+  out.push("/** Each command's argument object and reply. */", 'export interface Commands {');
   for (const c of manifest.commands) {
     const args = c.args.map((a) => `${property(a.key)}${a.required ? '' : '?'}: ${typeOf(a.type)}`).join('; ');
     out.push(`  ${property(c.name)}: { args: { ${args} }; reply: ${typeOf(c.reply)} };`);

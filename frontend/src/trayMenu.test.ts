@@ -32,7 +32,13 @@ async function load() {
   await shown();
 }
 
-const labels = () => [...document.querySelectorAll('#items .item')].map((e) => [e.className, e.getAttribute('role'), (e as HTMLElement).dataset.action, e.querySelector('.label')!.textContent]);
+const labels = () =>
+  [...document.querySelectorAll('#items .item')].map((e) => [
+    e.className,
+    e.getAttribute('role'),
+    (e as HTMLElement).dataset.action,
+    e.querySelector('.label')!.textContent,
+  ]);
 const refresh = () => (window as unknown as { __trayMenuRefresh: () => Promise<void> }).__trayMenuRefresh();
 
 beforeEach(() => {

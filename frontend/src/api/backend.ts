@@ -98,15 +98,11 @@ export function listDrives(): Promise<DriveInfo[]> {
 
 /** The parent folder, or null at a root; a failure is passed on as it came. */
 export function parentDir(path: string): Promise<string | null> {
-  return isRemote(path)
-    ? invoke('remote_parent_cmd', { uri: path })
-    : invoke('parent_dir_cmd', { path });
+  return isRemote(path) ? invoke('remote_parent_cmd', { uri: path }) : invoke('parent_dir_cmd', { path });
 }
 
 export async function openPath(path: string, reveal: boolean): Promise<void> {
-  await normalised(
-    isRemote(path) ? invoke('remote_open_cmd', { uri: path }) : invoke('open_path_cmd', { path, reveal }),
-  );
+  await normalised(isRemote(path) ? invoke('remote_open_cmd', { uri: path }) : invoke('open_path_cmd', { path, reveal }));
 }
 
 export function preview(path: string): Promise<TextHead> {

@@ -146,10 +146,26 @@ const field = (m: Manifest, record: string, key: string): ManifestField => {
   return f;
 };
 const CHANGES: Change[] = [
-  ['an argument record renames a field', (m) => void (field(m, 'FsTransferArgs', 'destDir').key = 'destination'), /'destDir' does not exist in type/],
-  ['a reply record renames a field', (m) => void (field(m, 'Entry', 'isDir').key = 'isFolder'), /Property 'isDir' does not exist on type 'Entry'/],
-  ['a nested argument field changes type', (m) => void (field(m, 'ReplaceRule', 'regex').type = 'string'), /Type 'boolean' is not assignable to type 'string'/],
-  ['a reply changes type', (m) => void (m.commands.find((c) => c.name === 'update_version')!.reply = 'integer'), /Type 'Promise<number>' is not assignable to type 'Promise<string>'/],
+  [
+    'an argument record renames a field',
+    (m) => void (field(m, 'FsTransferArgs', 'destDir').key = 'destination'),
+    /'destDir' does not exist in type/,
+  ],
+  [
+    'a reply record renames a field',
+    (m) => void (field(m, 'Entry', 'isDir').key = 'isFolder'),
+    /Property 'isDir' does not exist on type 'Entry'/,
+  ],
+  [
+    'a nested argument field changes type',
+    (m) => void (field(m, 'ReplaceRule', 'regex').type = 'string'),
+    /Type 'boolean' is not assignable to type 'string'/,
+  ],
+  [
+    'a reply changes type',
+    (m) => void (m.commands.find((c) => c.name === 'update_version')!.reply = 'integer'),
+    /Type 'Promise<number>' is not assignable to type 'Promise<string>'/,
+  ],
 ];
 
 describe('the page and the records of the command table', () => {

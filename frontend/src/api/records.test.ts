@@ -34,7 +34,14 @@ describe('the record types generated from the command manifest', () => {
         Listing: [{ key: 'entries', required: false, type: { array: 'string' } }],
       },
       commands: [
-        { name: 'list_cmd', args: [{ key: 'path', required: true, type: 'string' }, { key: 'max', required: false, type: { nullable: 'integer' } }], reply: { record: 'Listing' } },
+        {
+          name: 'list_cmd',
+          args: [
+            { key: 'path', required: true, type: 'string' },
+            { key: 'max', required: false, type: { nullable: 'integer' } },
+          ],
+          reply: { record: 'Listing' },
+        },
         { name: 'none_cmd', args: [], reply: 'null' },
       ],
     });

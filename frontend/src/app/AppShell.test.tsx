@@ -13,20 +13,39 @@ beforeAll(installDialogPolyfill);
 
 const HOME = '/home/u';
 const prefs = {
-  sortBy: 'name', sortDir: 'asc', showHidden: false, theme: 'light', lang: 'en', viewMode: 'details',
-  keymap: 'explorer', groupBy: 'none', columns: ['size', 'mtime', 'type'],
+  sortBy: 'name',
+  sortDir: 'asc',
+  showHidden: false,
+  theme: 'light',
+  lang: 'en',
+  viewMode: 'details',
+  keymap: 'explorer',
+  groupBy: 'none',
+  columns: ['size', 'mtime', 'type'],
 };
 function stateWith(patch: Partial<AppState> = {}): AppState {
   return {
-    favorites: [], recents: [], prefs, workspace: { layout: 'two', panes: [] }, remoteConns: [], shelf: [],
-    quickLaunch: { disabled: [], custom: [] }, colorRules: [], shortcuts: {}, sideGroups: [], folderViews: {}, viewPresets: [],
+    favorites: [],
+    recents: [],
+    prefs,
+    workspace: { layout: 'two', panes: [] },
+    remoteConns: [],
+    shelf: [],
+    quickLaunch: { disabled: [], custom: [] },
+    colorRules: [],
+    shortcuts: {},
+    sideGroups: [],
+    folderViews: {},
+    viewPresets: [],
     ...patch,
   };
 }
 const listing = (path: string): Listing => ({
   path,
   entries: [{ name: 'f.txt', path: `${path}/f.txt`, isDir: false, isHidden: false, readonly: false, createdMs: 0, size: 3, mtimeMs: 0 }],
-  truncated: false, total: 1, readMs: 2,
+  truncated: false,
+  total: 1,
+  readMs: 2,
 });
 const launchers = [
   { id: 'a', name: 'On', program: 'a', args: [], scope: 'both', builtin: true, available: true, enabled: true },
@@ -130,7 +149,12 @@ describe('preferences and views', () => {
     expect(fake.argsOf('state_prefs_cmd')[0]).toMatchObject({ showHidden: true, theme: null, columns: null });
     expect(count('quick_launch_detect_cmd')).toBe(2);
     // The panes reload with hidden entries.
-    expect(fake.argsOf('list_dir_cmd').slice(-2).map((a) => a.showHidden)).toEqual([true, true]);
+    expect(
+      fake
+        .argsOf('list_dir_cmd')
+        .slice(-2)
+        .map((a) => a.showHidden),
+    ).toEqual([true, true]);
 
     replies.state_prefs_cmd = async () => {
       throw 'preferences could not be written';
@@ -150,10 +174,16 @@ describe('preferences and views', () => {
     const btn = () => $('.view-btn') as HTMLButtonElement;
     expect(btn().title).toBe('Icon view');
     replies.folder_view_set_cmd = async (_cmd, args) =>
-      stateWith({ ...stored!, folderViews: { '/a': { viewMode: (args.patch as { viewMode: string }).viewMode, sortBy: null, sortDir: null, groupBy: null } } });
+      stateWith({
+        ...stored!,
+        folderViews: { '/a': { viewMode: (args.patch as { viewMode: string }).viewMode, sortBy: null, sortDir: null, groupBy: null } },
+      });
     act(() => btn().click());
     await settle();
-    expect(fake.argsOf('folder_view_set_cmd')[0]).toEqual({ path: '/a', patch: { viewMode: 'columns', sortBy: null, sortDir: null, groupBy: null } });
+    expect(fake.argsOf('folder_view_set_cmd')[0]).toEqual({
+      path: '/a',
+      patch: { viewMode: 'columns', sortBy: null, sortDir: null, groupBy: null },
+    });
     expect(btn().title).toBe('Columns view');
     act(() => btn().click());
     await settle();
@@ -246,7 +276,12 @@ describe('context actions and hosted dialogs', () => {
     act(() => got!.onCreated('/r/new.txt', 'new.txt'));
     await settle();
     expect(note()).toBe('Created new.txt');
-    expect(fake.argsOf('list_dir_cmd').slice(before).map((a) => a.path)).toEqual(['/r']);
+    expect(
+      fake
+        .argsOf('list_dir_cmd')
+        .slice(before)
+        .map((a) => a.path),
+    ).toEqual(['/r']);
   });
 });
 
@@ -329,7 +364,12 @@ describe('the panes in the store', () => {
     await settle();
     expect(note()).toBe('Batch rename finished: 2 succeeded, 0 failed');
     expect($('.batch-stub')).toBeNull();
-    expect(fake.argsOf('list_dir_cmd').slice(before).map((a) => a.path)).toEqual(['/r']);
+    expect(
+      fake
+        .argsOf('list_dir_cmd')
+        .slice(before)
+        .map((a) => a.path),
+    ).toEqual(['/r']);
     // The reload is silent: the selection stays.
     expect(store.panes.slice(1).selection.paths).toEqual(['/r/b', '/r/a']);
   });

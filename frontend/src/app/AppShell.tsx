@@ -252,18 +252,12 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
         onNote={shell.setNote}
       />
       {RemoteDialog && dialogs.remote && (
-        <RemoteDialog
-          conns={asList(state?.remoteConns)}
-          onChanged={shell.replaceRemoteConns}
-          onClose={shell.closeRemote}
-        />
+        <RemoteDialog conns={asList(state?.remoteConns)} onChanged={shell.replaceRemoteConns} onClose={shell.closeRemote} />
       )}
       {SyncDialog && dialogs.sync && (
         <SyncDialog initLeft={sides.left} initRight={sides.right} onClose={shell.closeSync} onApplied={onSyncApplied} />
       )}
-      {TemplateDialog && template && (
-        <TemplateDialog dir={template.dir} onClose={shell.closeTemplate} onCreated={onTemplateCreated} />
-      )}
+      {TemplateDialog && template && <TemplateDialog dir={template.dir} onClose={shell.closeTemplate} onCreated={onTemplateCreated} />}
       {BatchRenameDialog && batch && (
         <BatchRenameDialog dir={batch.dir} items={batch.items} onClose={shell.closeBatchRename} onApplied={onBatchApplied} />
       )}

@@ -13,7 +13,13 @@ export function SettingsInShell({ Page, about }: { Page: ComponentType<SettingsP
   const prefs = useShell((s) => s.prefs);
   const state = useShell((s) => s.state);
   const launchers = useShell((s) => s.launchers);
-  const current = { groupBy: prefs.groupBy, columns: prefs.columns, sortBy: prefs.sortBy, sortDir: prefs.sortDir, viewMode: prefs.viewMode };
+  const current = {
+    groupBy: prefs.groupBy,
+    columns: prefs.columns,
+    sortBy: prefs.sortBy,
+    sortDir: prefs.sortDir,
+    viewMode: prefs.viewMode,
+  };
   return (
     <Page
       theme={prefs.theme}

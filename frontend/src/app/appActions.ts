@@ -28,7 +28,8 @@ export function runAppAction(payload: AppActionPayload | null | undefined, shell
       .then(() => navigator.clipboard.writeText(path))
       .then(() => shell.setNote(translate('menu.copyPath')), shell.fail);
   } else if (action.startsWith('openWith:')) quickLaunchOpen(path, action.slice('openWith:'.length)).catch(shell.fail);
-  else if (action.startsWith('groupAdd:')) sideGroupItemAdd(action.slice('groupAdd:'.length), path).then(stateThen('group.added'), shell.fail);
+  else if (action.startsWith('groupAdd:'))
+    sideGroupItemAdd(action.slice('groupAdd:'.length), path).then(stateThen('group.added'), shell.fail);
   else if (action === 'newFromTemplate') shell.openTemplate({ dir: path, paneId });
   else if (action === 'paste') void shell.panes.paste(paneId);
   else if (action === 'refresh') shell.panes.refresh(paneId);

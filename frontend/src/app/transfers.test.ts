@@ -46,7 +46,9 @@ describe('a drop between panes', () => {
     registry.set(1, dest);
     registry.set(2, other);
     const notes: string[] = [];
-    await dropOnPane(registry, 'D:\\Dest', { paths: ['C:\\Src\\a', 'C:\\Src\\b', 'C:\\Src\\c'], fromPath: 'C:\\Src' }, 1, (t) => notes.push(t));
+    await dropOnPane(registry, 'D:\\Dest', { paths: ['C:\\Src\\a', 'C:\\Src\\b', 'C:\\Src\\c'], fromPath: 'C:\\Src' }, 1, (t) =>
+      notes.push(t),
+    );
     expect(fake.argsOf('fs_transfer')).toEqual(
       ['a', 'b', 'c'].map((n) => ({ args: { action: 'copy', src: `C:\\Src\\${n}`, destDir: 'D:\\Dest', overwrite: false } })),
     );

@@ -76,11 +76,14 @@ export function useWorkspace(shell: ShellStore, started?: Boot): Workspace {
 
   // One stable activator per pane, so a pane re-renders only for its own reasons.
   const activators = useRef(new Map<number, () => void>());
-  const activatorOf = useCallback((i: number) => {
-    let f = activators.current.get(i);
-    if (!f) activators.current.set(i, (f = () => setActive(i)));
-    return f;
-  }, [setActive]);
+  const activatorOf = useCallback(
+    (i: number) => {
+      let f = activators.current.get(i);
+      if (!f) activators.current.set(i, (f = () => setActive(i)));
+      return f;
+    },
+    [setActive],
+  );
 
   const chooseLayout = useCallback(
     (next: Layout) => {

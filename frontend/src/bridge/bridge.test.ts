@@ -128,7 +128,10 @@ describe('invoke and window operations', () => {
     const b = createBridge(() => f.t);
     await expect(b.invoke('update_version')).resolves.toEqual({ echoed: 'update_version' });
     await b.invoke('list_dir_cmd', { path: '/' });
-    expect(f.invokes).toEqual([['update_version', {}], ['list_dir_cmd', { path: '/' }]]);
+    expect(f.invokes).toEqual([
+      ['update_version', {}],
+      ['list_dir_cmd', { path: '/' }],
+    ]);
   });
 
   it('each window call sends its operation', async () => {
@@ -314,7 +317,15 @@ describe('native transport', () => {
     const nested = table(['x', table(['abcdef', null, 'abcdXY', 7], 2)], 1);
     const w = fakeWebkit(async () => JSON.stringify({ ok: true, tables: true, value: [nested] }));
     await expect(w.t.invoke('x', {})).resolves.toEqual([
-      [{ a: 'x', sub: [{ a: 'abcdef', sub: null }, { a: 'abcdXY', sub: 7 }] }],
+      [
+        {
+          a: 'x',
+          sub: [
+            { a: 'abcdef', sub: null },
+            { a: 'abcdXY', sub: 7 },
+          ],
+        },
+      ],
     ]);
     const short = fakeWebkit(async () => JSON.stringify({ ok: true, tables: true, value: table(['x', 1, 'y'], 2) }));
     await expect(short.t.invoke('x', {})).rejects.toMatch(/malformed reply/);
@@ -391,7 +402,7 @@ describe('drag region', () => {
 });
 
 describe('tooltip dropper', () => {
-  it('posts to the window\'s tooltip handler, and is null where there is none', () => {
+  it("posts to the window's tooltip handler, and is null where there is none", () => {
     const posted: string[] = [];
     const drop = tooltipDropper({ webkit: { messageHandlers: { twtooltip: { postMessage: (m: string) => posted.push(m) } } } });
     drop?.();

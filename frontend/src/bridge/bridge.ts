@@ -219,8 +219,7 @@ export function createBridge(pick: () => Transport): Bridge {
   }
 
   return {
-    invoke: async <T>(cmd: string, args: Record<string, unknown> = {}) =>
-      (await transport().invoke(cmd, args)) as T,
+    invoke: async <T>(cmd: string, args: Record<string, unknown> = {}) => (await transport().invoke(cmd, args)) as T,
     listen,
     emit: (event, payload) => transport().emit(event, payload === undefined ? null : payload),
     window: {

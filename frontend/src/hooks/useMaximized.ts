@@ -17,10 +17,12 @@ export function useMaximized(): boolean {
       );
     void ask();
     let off: (() => void) | null = null;
-    appWindow.onResized(() => void ask()).then(
-      (u) => (live ? (off = u) : u()),
-      (e) => console.error('onResized listen failed', e),
-    );
+    appWindow
+      .onResized(() => void ask())
+      .then(
+        (u) => (live ? (off = u) : u()),
+        (e) => console.error('onResized listen failed', e),
+      );
     return () => {
       live = false;
       off?.();

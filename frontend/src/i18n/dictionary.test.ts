@@ -11,10 +11,43 @@ describe('the dictionary', () => {
     for (const k of keys) groups[k.split('.')[0]] = (groups[k.split('.')[0]] ?? 0) + 1;
     expect(keys).toHaveLength(349);
     expect(groups).toEqual({
-      app: 2, nav: 5, path: 1, filter: 1, sort: 4, view: 18, settings: 22, col: 7, side: 6, remote: 29, fav: 4,
-      menu: 7, ctx: 2, type: 2, status: 4, empty: 2, preview: 4, ledger: 6, tpl: 7, ql: 19, color: 15, err: 28,
-      sc: 12, group: 10, search: 4, update: 13, clip: 10, sel: 1, win: 3, layout: 5, pane: 1, drive: 6,
-      batch: 40, common: 5, shelf: 11, sync: 30, tray: 3,
+      app: 2,
+      nav: 5,
+      path: 1,
+      filter: 1,
+      sort: 4,
+      view: 18,
+      settings: 22,
+      col: 7,
+      side: 6,
+      remote: 29,
+      fav: 4,
+      menu: 7,
+      ctx: 2,
+      type: 2,
+      status: 4,
+      empty: 2,
+      preview: 4,
+      ledger: 6,
+      tpl: 7,
+      ql: 19,
+      color: 15,
+      err: 28,
+      sc: 12,
+      group: 10,
+      search: 4,
+      update: 13,
+      clip: 10,
+      sel: 1,
+      win: 3,
+      layout: 5,
+      pane: 1,
+      drive: 6,
+      batch: 40,
+      common: 5,
+      shelf: 11,
+      sync: 30,
+      tray: 3,
     });
   });
 
@@ -27,9 +60,32 @@ describe('the dictionary', () => {
       for (const n of holes(en)) names.add(n);
     }
     expect([...names].sort()).toEqual(
-      ['count', 'name', 'fail', 'done', 'dir', 'query', 'conflict', 'ms', 'filter', 'path', 'action', 'combo',
-        'version', 'percent', 'error', 'mode', 'invalid', 'ok', 'unchanged', 'copyLtr', 'copyRtl', 'deleteL',
-        'deleteR', 'skip'].sort(),
+      [
+        'count',
+        'name',
+        'fail',
+        'done',
+        'dir',
+        'query',
+        'conflict',
+        'ms',
+        'filter',
+        'path',
+        'action',
+        'combo',
+        'version',
+        'percent',
+        'error',
+        'mode',
+        'invalid',
+        'ok',
+        'unchanged',
+        'copyLtr',
+        'copyRtl',
+        'deleteL',
+        'deleteR',
+        'skip',
+      ].sort(),
     );
   });
 
@@ -40,10 +96,36 @@ describe('the dictionary', () => {
 
   // Keys the page builds from a prefix and a value it receives or chooses.
   it.each([
-    ['err.', ['notFound', 'permission', 'nameTooLong', 'invalidPath', 'notADir', 'timeout', 'io', 'badRule', 'badPlan',
-      'connNotFound', 'duplicateName', 'invalidName', 'invalidHost', 'invalidPort', 'invalidUser', 'invalidAuth',
-      'invalidKeyPath', 'auth', 'connect', 'hostKey', 'destExists', 'unsupported', 'badDirection', 'shelfFull',
-      'disabled']],
+    [
+      'err.',
+      [
+        'notFound',
+        'permission',
+        'nameTooLong',
+        'invalidPath',
+        'notADir',
+        'timeout',
+        'io',
+        'badRule',
+        'badPlan',
+        'connNotFound',
+        'duplicateName',
+        'invalidName',
+        'invalidHost',
+        'invalidPort',
+        'invalidUser',
+        'invalidAuth',
+        'invalidKeyPath',
+        'auth',
+        'connect',
+        'hostKey',
+        'destExists',
+        'unsupported',
+        'badDirection',
+        'shelfFull',
+        'disabled',
+      ],
+    ],
     ['view.group.', ['none', 'kind', 'date', 'ext']],
     ['settings.theme.', ['system', 'light', 'dark']],
     ['batch.kind.', ['replace', 'insert', 'number', 'case']],
@@ -59,8 +141,17 @@ describe('the dictionary', () => {
   });
 
   it('has no text for the error codes that show the generic failure', () => {
-    for (const code of ['intoSelf', 'invalidEntry', 'duplicate', 'groupFull', 'folderViewFull', 'sameDir', 'overlap',
-      'truncated', 'invalidKind']) {
+    for (const code of [
+      'intoSelf',
+      'invalidEntry',
+      'duplicate',
+      'groupFull',
+      'folderViewFull',
+      'sameDir',
+      'overlap',
+      'truncated',
+      'invalidKind',
+    ]) {
       expect(keys).not.toContain(`err.${code}`);
     }
   });

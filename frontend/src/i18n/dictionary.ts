@@ -293,7 +293,7 @@ export const DICTIONARY = {
   'update.retry': ['重试', 'Retry'],
   'update.later': ['稍后', 'Later'],
   'update.startDownload': ['立即更新', 'Update Now'],
-  'update.releaseNotes': ['更新说明', 'What\'s new'],
+  'update.releaseNotes': ['更新说明', "What's new"],
 
   'clip.copy': ['复制', 'Copy'],
   'clip.cut': ['剪切', 'Cut'],

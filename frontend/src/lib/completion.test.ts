@@ -27,7 +27,7 @@ describe('address completion', () => {
     expect(completionCandidates(all, 'zz')).toEqual([]);
   });
 
-  it('a folder taken gets the folder part\'s separator', () => {
+  it("a folder taken gets the folder part's separator", () => {
     expect(completedText('C:\\', { name: 'Windows', isDir: true })).toBe('C:\\Windows\\');
     expect(completedText('/home/', { name: 'u', isDir: true })).toBe('/home/u/');
     expect(completedText('/home/', { name: 'f.txt', isDir: false })).toBe('/home/f.txt');

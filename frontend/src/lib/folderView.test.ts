@@ -44,6 +44,11 @@ describe('resolveFolderView', () => {
   });
 
   it('the preferences give the defaults, details and no grouping where they are silent', () => {
-    expect(viewDefaults({ sortBy: 'mtime', sortDir: 'desc' })).toEqual({ viewMode: 'details', sortBy: 'mtime', sortDir: 'desc', groupBy: 'none' });
+    expect(viewDefaults({ sortBy: 'mtime', sortDir: 'desc' })).toEqual({
+      viewMode: 'details',
+      sortBy: 'mtime',
+      sortDir: 'desc',
+      groupBy: 'none',
+    });
   });
 });

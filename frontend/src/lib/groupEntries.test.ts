@@ -15,7 +15,16 @@ describe('groupEntries', () => {
   });
 
   it('by kind: fixed buckets in their order, only those with entries, order kept inside', () => {
-    const entries = [file('z.tar'), file('Song.MP3'), dir('src.js'), file('b.png'), file('.png'), file('a.PNG'), file('run.sh'), file('notes')];
+    const entries = [
+      file('z.tar'),
+      file('Song.MP3'),
+      dir('src.js'),
+      file('b.png'),
+      file('.png'),
+      file('a.PNG'),
+      file('run.sh'),
+      file('notes'),
+    ];
     expect(shape(groupEntries(entries, 'kind', now))).toEqual([
       ['文件夹', ['src.js']],
       ['图片', ['b.png', 'a.PNG']],

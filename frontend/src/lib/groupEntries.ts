@@ -75,11 +75,7 @@ function inOrder<T>(buckets: Map<string, T[]>, order: readonly string[]): Bucket
  * entries, each keeping the entries' order; null for "none" or any other
  * value. `now` is the current time in milliseconds.
  */
-export function groupEntries<T extends GroupableEntry>(
-  entries: readonly T[],
-  groupBy: string,
-  now: number,
-): Bucket<T>[] | null {
+export function groupEntries<T extends GroupableEntry>(entries: readonly T[], groupBy: string, now: number): Bucket<T>[] | null {
   switch (groupBy) {
     case 'kind':
       return inOrder(collect(entries, kindOf), KIND_ORDER);

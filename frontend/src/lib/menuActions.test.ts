@@ -22,7 +22,11 @@ describe('menu actions', () => {
       { action: 'groupAdd:sg-1', label: 'Add to "Work"' },
     ]);
     expect(itemMenuActions({ isDir: true }, true, launchers, []).map((a) => a.action)).toEqual([
-      'reveal', 'copyPath', 'unfav', 'openWith:code', 'openWith:term',
+      'reveal',
+      'copyPath',
+      'unfav',
+      'openWith:code',
+      'openWith:term',
     ]);
   });
 

@@ -21,7 +21,9 @@ export interface MenuGroup {
 function extras(isDir: boolean, launchers: readonly MenuLauncher[], groups: readonly MenuGroup[]): MenuAction[] {
   const fits = (scope: string) => scope === 'both' || scope === (isDir ? 'dir' : 'file');
   return [
-    ...launchers.filter((l) => fits(l.scope)).map((l) => ({ action: `openWith:${l.id}`, label: translate('ql.openWithTitle', { name: l.name }) })),
+    ...launchers
+      .filter((l) => fits(l.scope))
+      .map((l) => ({ action: `openWith:${l.id}`, label: translate('ql.openWithTitle', { name: l.name }) })),
     ...groups.map((g) => ({ action: `groupAdd:${g.id}`, label: translate('group.addTo', { name: g.name }) })),
   ];
 }
@@ -39,11 +41,7 @@ export function itemMenuActions(
   return [...out, ...extras(entry.isDir, launchers, groups)];
 }
 
-export function backgroundMenuActions(
-  isFavorite: boolean,
-  launchers: readonly MenuLauncher[],
-  groups: readonly MenuGroup[],
-): MenuAction[] {
+export function backgroundMenuActions(isFavorite: boolean, launchers: readonly MenuLauncher[], groups: readonly MenuGroup[]): MenuAction[] {
   return [
     { action: 'paste', label: translate('clip.paste') },
     isFavorite ? { action: 'unfav', label: translate('fav.folder.remove') } : { action: 'fav', label: translate('fav.folder.add') },

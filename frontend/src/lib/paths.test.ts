@@ -67,7 +67,7 @@ describe('shownText', () => {
   it.each([
     ['bad\udcc3.txt', 'bad\uFFFD.txt'],
     ['\udcff\udc80', '\uFFFD\uFFFD'],
-    ['a\ud83d\ude00b', 'a\ud83d\ude00b'],  // a pair is a character, kept
+    ['a\ud83d\ude00b', 'a\ud83d\ude00b'], // a pair is a character, kept
     ['x\ud83d', 'x\uFFFD'],
     ['plain', 'plain'],
   ])('%j', (text, want) => {

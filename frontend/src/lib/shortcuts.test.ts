@@ -59,7 +59,7 @@ describe('effectiveShortcuts', () => {
 describe('keyBindings', () => {
   it.each([
     ['the defaults', {}, { F5: 'refresh', F2: 'rename', 'Ctrl+A': 'selectAll', Backspace: 'goUp' }],
-    ['a stored binding beats another action\'s default', { rename: 'F5', explode: 'F2' }, { F5: 'rename', F2: undefined }],
+    ["a stored binding beats another action's default", { rename: 'F5', explode: 'F2' }, { F5: 'rename', F2: undefined }],
     ['the same, whatever the order of the actions', { selectAll: 'Ctrl+C' }, { 'Ctrl+C': 'selectAll', 'Ctrl+A': undefined }],
     ['of two stored bindings the later action wins', { refresh: 'F9', rename: 'F9' }, { F9: 'refresh', F5: undefined, F2: undefined }],
     ['a default moved away frees its combination', { rename: 'F5', refresh: 'F6' }, { F5: 'rename', F6: 'refresh', F2: undefined }],

@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { converterOf } from './pinyin';
-import { findTypeAhead, hasChinese, isChineseChar, pinyinKeys, TYPE_AHEAD_IDLE, typeAheadKey, typeAheadStep, type PinyinConverter, type TypeAheadState } from './typeAhead';
+import {
+  findTypeAhead,
+  hasChinese,
+  isChineseChar,
+  pinyinKeys,
+  TYPE_AHEAD_IDLE,
+  typeAheadKey,
+  typeAheadStep,
+  type PinyinConverter,
+  type TypeAheadState,
+} from './typeAhead';
 
 // A converter for the few characters the tests use.
 const SYLLABLES: Record<string, string> = { 北: 'bei', 京: 'jing', 上: 'shang', 海: 'hai', 㐀: 'qiu' };
@@ -67,21 +77,67 @@ describe('type-ahead', () => {
   }
 
   it.each([
-    ['a three times cycles apple, avocado, apple', [['a', 5000], ['a', 5100], ['a', 5200]], [0, 1, 0]],
-    ['a then v is avocado', [['a', 5000], ['v', 5100]], [0, 1]],
-    ['after more than a second the buffer starts again', [['a', 5000], ['v', 6200]], [0, -1]],
-    ['bj and beijing select 北京', [['b', 5000], ['j', 5050]], [2, 3]],
+    [
+      'a three times cycles apple, avocado, apple',
+      [
+        ['a', 5000],
+        ['a', 5100],
+        ['a', 5200],
+      ],
+      [0, 1, 0],
+    ],
+    [
+      'a then v is avocado',
+      [
+        ['a', 5000],
+        ['v', 5100],
+      ],
+      [0, 1],
+    ],
+    [
+      'after more than a second the buffer starts again',
+      [
+        ['a', 5000],
+        ['v', 6200],
+      ],
+      [0, -1],
+    ],
+    [
+      'bj and beijing select 北京',
+      [
+        ['b', 5000],
+        ['j', 5050],
+      ],
+      [2, 3],
+    ],
     ['beijing spelt out', [...'beijing'].map((k, i) => [k, 5000 + i * 10] as [string, number]), [2, 3, 3, 3, 3, 3, 3]],
     ['s selects 上海', [['s', 5000]], [4]],
-    ['upper case is the same key', [['A', 5000], ['V', 5100]], [0, 1]],
+    [
+      'upper case is the same key',
+      [
+        ['A', 5000],
+        ['V', 5100],
+      ],
+      [0, 1],
+    ],
     ['a letter that matches nothing leaves the selection', [['x', 5000]], [-1]],
-    ['a fresh start when the longer query fails', [['b', 5000], ['a', 5100]], [2, 2]],
+    [
+      'a fresh start when the longer query fails',
+      [
+        ['b', 5000],
+        ['a', 5100],
+      ],
+      [2, 2],
+    ],
   ] as Array<[string, Array<[string, number]>, number[]]>)('%s', (_name, presses, want) => {
     expect(type(presses).seen).toEqual(want);
   });
 
   it('no match keeps the query and takes only the time', () => {
-    const { state } = type([['a', 5000], ['x', 5100]]);
+    const { state } = type([
+      ['a', 5000],
+      ['x', 5100],
+    ]);
     expect(state).toEqual({ query: 'a', lastKey: 'a', at: 5100 });
   });
 });

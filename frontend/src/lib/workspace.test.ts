@@ -14,7 +14,16 @@ describe('restoreWorkspace', () => {
     ['drive-letter paths drop out where roots start with "/"', ws('two', 'C:\\x', 'd:', '/b'), home, 'two', ['/b', '/b']],
     ['drive-letter paths stay elsewhere', ws('two', 'C:\\x', ''), [{ root: 'C:\\', kind: 'fixed' }], 'two', ['C:\\x', 'C:\\x']],
     ['no panes: the first usable recent', { ...ws('two'), recents: [{ path: 'E:\\old' }, { path: '/r' }] }, home, 'two', ['/r', '/r']],
-    ['no recents: the first fixed drive', ws('one'), [{ root: 'A:\\', kind: 'removable' }, { root: 'C:\\', kind: 'fixed' }], 'one', ['C:\\']],
+    [
+      'no recents: the first fixed drive',
+      ws('one'),
+      [
+        { root: 'A:\\', kind: 'removable' },
+        { root: 'C:\\', kind: 'fixed' },
+      ],
+      'one',
+      ['C:\\'],
+    ],
     ['no fixed drive: the first drive', ws('grid'), home, 'grid', ['/home/u', '/home/u', '/home/u', '/home/u']],
     ['nothing at all', null, [], 'two', ['C:\\', 'C:\\']],
     ['a state of the wrong shape', { workspace: { layout: 3, panes: 'x' }, recents: null } as never, home, 'two', ['/home/u', '/home/u']],

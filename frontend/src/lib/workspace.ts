@@ -54,12 +54,7 @@ export function restoreWorkspace(state: StoredWorkspace | null, drives: readonly
   const pathsOf = (list: ReadonlyArray<{ path?: unknown } | null> | null | undefined) =>
     (Array.isArray(list) ? list : []).map((p) => p?.path).filter((p): p is string => isUsablePath(p, posix));
   const saved = pathsOf(state?.workspace?.panes);
-  const fallback =
-    saved[0] ??
-    pathsOf(state?.recents)[0] ??
-    drives.find((d) => d.kind === 'fixed')?.root ??
-    drives[0]?.root ??
-    'C:\\';
+  const fallback = saved[0] ?? pathsOf(state?.recents)[0] ?? drives.find((d) => d.kind === 'fixed')?.root ?? drives[0]?.root ?? 'C:\\';
   const panes = Array.from({ length: paneCount(layout) }, (_, i) => saved[i] ?? fallback);
   return { layout, panes };
 }

@@ -103,7 +103,8 @@ export function shownListingOf(s: Folder, view: EffectiveView): Listing | null {
 }
 
 /** The entries the list shows, filtered. */
-export const shownOf = (s: PaneSlice, view: EffectiveView): Entry[] => filterEntries(shownListingOf(s, view)?.entries ?? NO_ENTRIES, s.filter);
+export const shownOf = (s: PaneSlice, view: EffectiveView): Entry[] =>
+  filterEntries(shownListingOf(s, view)?.entries ?? NO_ENTRIES, s.filter);
 
 /** The pane's figures for the status bar. */
 export function statsOf(id: number, s: PaneSlice, view: EffectiveView): PaneStats {
@@ -187,7 +188,8 @@ export class PaneStore {
   }
 
   /** The pane's effective view of its folder. */
-  readonly view = (id: number): EffectiveView => resolveFolderView(this.host.folderViews(), cwdOf(this.slice(id)), viewDefaults(this.host.prefs()));
+  readonly view = (id: number): EffectiveView =>
+    resolveFolderView(this.host.folderViews(), cwdOf(this.slice(id)), viewDefaults(this.host.prefs()));
   readonly cwd = (id: number): string => cwdOf(this.slice(id));
   readonly listFolder = (id: number): string => listFolderOf(this.slice(id), this.view(id));
   readonly shown = (id: number): Entry[] => shownOf(this.slice(id), this.view(id));

@@ -58,7 +58,9 @@ describe('the shell store', () => {
   });
 
   it('the connection lists replace only the saved connections, and only of a copy there is', () => {
-    const conns = [{ id: 'c1', name: 'box', kind: 'sftp', host: 'h', port: 22, username: 'me', auth: 'password', keyPath: '', knownHostKey: '' }];
+    const conns = [
+      { id: 'c1', name: 'box', kind: 'sftp', host: 'h', port: 22, username: 'me', auth: 'password', keyPath: '', knownHostKey: '' },
+    ];
     store.replaceRemoteConns(conns);
     expect(store.get().state).toBeNull();
     store.replaceState(BASE_STATE);

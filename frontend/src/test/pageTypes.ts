@@ -18,7 +18,6 @@ export interface Manifest {
   records: Record<string, ManifestField[]>;
 }
 
-
 const frontend = decodeURIComponent(new URL('../../', import.meta.url).pathname);
 const generated = `${frontend}src/api/records.gen.ts`;
 const isTest = (file: string) => /\.test\.tsx?$/.test(file) || file.startsWith(`${frontend}src/test/`);

@@ -11,8 +11,15 @@ export const BASE_STATE: AppState = {
   favorites: [],
   recents: [],
   prefs: {
-    sortBy: 'name', sortDir: 'asc', showHidden: false, theme: 'system', lang: 'en', viewMode: 'details',
-    keymap: 'explorer', groupBy: 'none', columns: ['size', 'mtime', 'type'],
+    sortBy: 'name',
+    sortDir: 'asc',
+    showHidden: false,
+    theme: 'system',
+    lang: 'en',
+    viewMode: 'details',
+    keymap: 'explorer',
+    groupBy: 'none',
+    columns: ['size', 'mtime', 'type'],
   },
   workspace: { layout: 'two', panes: [] },
   remoteConns: [],
@@ -35,9 +42,11 @@ export function fakeBackend(replies: Record<string, Answer> = {}, state: AppStat
 }
 
 /** A command error as the native side rejects with it. */
-export const cmdError = (code: string, message: string): Answer => async () => {
-  throw { code, message };
-};
+export const cmdError =
+  (code: string, message: string): Answer =>
+  async () => {
+    throw { code, message };
+  };
 
 export function $(root: ParentNode, sel: string): HTMLElement {
   const el = root.querySelector<HTMLElement>(sel);
@@ -84,9 +93,15 @@ export function pageProps(patch: Partial<SettingsPageProps> = {}): SettingsPageP
     color: { rules: [], onState },
     shortcuts: { overrides: {}, onState },
     view: {
-      groupBy: 'none', columns: ['size', 'mtime', 'type'], sortBy: 'name', sortDir: 'asc', viewMode: 'details', presets: [],
+      groupBy: 'none',
+      columns: ['size', 'mtime', 'type'],
+      sortBy: 'name',
+      sortDir: 'asc',
+      viewMode: 'details',
+      presets: [],
       current: { groupBy: 'none', columns: ['size', 'mtime', 'type'], sortBy: 'name', sortDir: 'asc', viewMode: 'details' },
-      onPrefs, onState,
+      onPrefs,
+      onState,
     },
     ...patch,
   };

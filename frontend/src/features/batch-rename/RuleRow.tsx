@@ -87,17 +87,35 @@ function RuleFields({ rule, set }: { rule: RenameRule; set: (patch: Partial<Rena
     <Choice<RuleScope> label="batch.scope" value={value.scope} options={SCOPES} prefix="batch.scope." onChange={(v) => set({ scope: v })} />
   );
   const position = (value: { position: RulePosition }) => (
-    <Choice<RulePosition> label="batch.position" value={value.position} options={POSITIONS} prefix="batch.position." onChange={(v) => set({ position: v })} />
+    <Choice<RulePosition>
+      label="batch.position"
+      value={value.position}
+      options={POSITIONS}
+      prefix="batch.position."
+      onChange={(v) => set({ position: v })}
+    />
   );
   switch (rule.kind) {
     case 'replace':
       return (
         <>
           <Field caption={translate('batch.find')}>
-            <input type="text" className="batch-ctl batch-find" spellCheck={false} value={rule.find} onChange={(e) => set({ find: e.target.value })} />
+            <input
+              type="text"
+              className="batch-ctl batch-find"
+              spellCheck={false}
+              value={rule.find}
+              onChange={(e) => set({ find: e.target.value })}
+            />
           </Field>
           <Field caption={translate('batch.replaceWith')}>
-            <input type="text" className="batch-ctl" spellCheck={false} value={rule.replacement} onChange={(e) => set({ replacement: e.target.value })} />
+            <input
+              type="text"
+              className="batch-ctl"
+              spellCheck={false}
+              value={rule.replacement}
+              onChange={(e) => set({ replacement: e.target.value })}
+            />
           </Field>
           <Check caption={translate('batch.regex')} checked={rule.regex} onChange={(v) => set({ regex: v })} />
           <Check caption={translate('batch.caseSensitive')} checked={rule.caseSensitive} onChange={(v) => set({ caseSensitive: v })} />
@@ -127,14 +145,26 @@ function RuleFields({ rule, set }: { rule: RenameRule; set: (patch: Partial<Rena
             <NumberInput value={rule.pad} min={0} max={9} onChange={(v) => set({ pad: v })} />
           </Field>
           <Field caption={translate('batch.sep')}>
-            <input type="text" className="batch-ctl batch-sep" spellCheck={false} value={rule.sep} onChange={(e) => set({ sep: e.target.value })} />
+            <input
+              type="text"
+              className="batch-ctl batch-sep"
+              spellCheck={false}
+              value={rule.sep}
+              onChange={(e) => set({ sep: e.target.value })}
+            />
           </Field>
         </>
       );
     case 'case':
       return (
         <>
-          <Choice<'lower' | 'upper' | 'capitalize'> label="batch.mode" value={rule.mode} options={MODES} prefix="batch.mode." onChange={(v) => set({ mode: v })} />
+          <Choice<'lower' | 'upper' | 'capitalize'>
+            label="batch.mode"
+            value={rule.mode}
+            options={MODES}
+            prefix="batch.mode."
+            onChange={(v) => set({ mode: v })}
+          />
           {scope(rule)}
         </>
       );

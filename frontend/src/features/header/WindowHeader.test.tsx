@@ -39,7 +39,9 @@ describe('the window header', () => {
     expect(header.getAttribute('data-macos')).toBeNull();
     const buttons = [...header.querySelectorAll<HTMLButtonElement>('.vrk-winheader-btn')];
     expect(buttons.map((b) => [b.title, b.getAttribute('aria-label')])).toEqual([
-      ['Minimieren', 'Minimieren'], ['Wiederherstellen', 'Wiederherstellen'], ['Schließen', 'Schließen'],
+      ['Minimieren', 'Minimieren'],
+      ['Wiederherstellen', 'Wiederherstellen'],
+      ['Schließen', 'Schließen'],
     ]);
     act(() => buttons.forEach((b) => b.click()));
     expect([on.onMinimize, on.onMaximize, on.onClose].map((f) => f.mock.calls.length)).toEqual([1, 1, 1]);

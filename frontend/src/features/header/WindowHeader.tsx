@@ -61,13 +61,7 @@ export function WindowHeader({ title, lang, maximized, onMinimize, onMaximize, o
               </svg>
             </button>
           )}
-          <button
-            type="button"
-            className="vrk-winheader-btn vrk-winheader-close"
-            title={t.close}
-            aria-label={t.close}
-            onClick={onClose}
-          >
+          <button type="button" className="vrk-winheader-btn vrk-winheader-close" title={t.close} aria-label={t.close} onClick={onClose}>
             <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true">
               <path d="M3.5 3.5l7 7M10.5 3.5l-7 7" />
             </svg>

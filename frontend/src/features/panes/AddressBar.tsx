@@ -1,14 +1,6 @@
 // The pane's address: its folder as breadcrumbs, or a text field that
 // completes folder names from a listing of the folder typed so far.
-import {
-  Fragment,
-  useCallback,
-  useEffect,
-  useRef,
-  useState,
-  type KeyboardEvent,
-  type WheelEvent,
-} from 'react';
+import { Fragment, useCallback, useEffect, useRef, useState, type KeyboardEvent, type WheelEvent } from 'react';
 import { listDir } from '../../api/backend';
 import { translate } from '../../i18n/i18n';
 import { isSftpPath } from '../../lib/addresses';

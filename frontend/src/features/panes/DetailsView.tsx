@@ -64,7 +64,14 @@ const Row = memo(function Row({ entry, index, columns, selected, color, rename }
   );
 });
 
-function HeaderCell({ name, label, sortable, sortBy, sortDir, onSort }: {
+function HeaderCell({
+  name,
+  label,
+  sortable,
+  sortBy,
+  sortDir,
+  onSort,
+}: {
   name: string;
   label: string;
   sortable: boolean;
@@ -166,7 +173,14 @@ export function DetailsView(props: DetailsViewProps) {
       </colgroup>
       <thead>
         <tr>
-          <HeaderCell name="name" label={translate('col.name')} sortable sortBy={props.sortBy} sortDir={props.sortDir} onSort={props.onSort} />
+          <HeaderCell
+            name="name"
+            label={translate('col.name')}
+            sortable
+            sortBy={props.sortBy}
+            sortDir={props.sortDir}
+            onSort={props.onSort}
+          />
           {columns.map((c) => (
             <HeaderCell
               key={c}
@@ -180,9 +194,7 @@ export function DetailsView(props: DetailsViewProps) {
           ))}
         </tr>
       </thead>
-      <tbody {...handlers}>
-        {body}
-      </tbody>
+      <tbody {...handlers}>{body}</tbody>
     </table>
   );
 }

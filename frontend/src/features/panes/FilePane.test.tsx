@@ -10,15 +10,35 @@ import { tilesPerRow } from './IconsView';
 import { FilePane, type FilePaneProps } from '.';
 
 const prefs: Prefs = {
-  sortBy: 'name', sortDir: 'asc', showHidden: false, theme: 'dark', lang: 'en', viewMode: 'details',
-  keymap: 'explorer', groupBy: 'none', columns: ['size', 'mtime', 'type'],
+  sortBy: 'name',
+  sortDir: 'asc',
+  showHidden: false,
+  theme: 'dark',
+  lang: 'en',
+  viewMode: 'details',
+  keymap: 'explorer',
+  groupBy: 'none',
+  columns: ['size', 'mtime', 'type'],
 };
 
 const entry = (dir: string, name: string, extra: Partial<Entry> = {}): Entry => ({
-  name, path: `${dir}/${name}`, isDir: false, isHidden: false, readonly: false, createdMs: 0, size: 1, mtimeMs: 0, ...extra,
+  name,
+  path: `${dir}/${name}`,
+  isDir: false,
+  isHidden: false,
+  readonly: false,
+  createdMs: 0,
+  size: 1,
+  mtimeMs: 0,
+  ...extra,
 });
 const listing = (path: string, names: string[], extra: Partial<Listing> = {}): Listing => ({
-  path, entries: names.map((n) => entry(path, n)), truncated: false, total: names.length, readMs: 3, ...extra,
+  path,
+  entries: names.map((n) => entry(path, n)),
+  truncated: false,
+  total: names.length,
+  readMs: 3,
+  ...extra,
 });
 
 let fake: FakeTransport;
@@ -30,7 +50,16 @@ let shell: ShellFixture;
 type Case = Partial<FilePaneProps> & { prefs?: Prefs; folderViews?: Record<string, FolderView> };
 
 function makeProps(over: Partial<FilePaneProps> = {}): FilePaneProps {
-  return { paneId: 0, initialPath: '', active: true, onActivate: vi.fn(), onCwdChanged: vi.fn(), onDropPaths: vi.fn(), nativeShell: false, ...over };
+  return {
+    paneId: 0,
+    initialPath: '',
+    active: true,
+    onActivate: vi.fn(),
+    onCwdChanged: vi.fn(),
+    onDropPaths: vi.fn(),
+    nativeShell: false,
+    ...over,
+  };
 }
 function toStore({ prefs: p, folderViews, ...rest }: Case): Partial<FilePaneProps> {
   act(() => {
@@ -268,7 +297,7 @@ describe('silent reloads', () => {
     expect($('.loading')).toBeNull();
   });
 
-  it('a notice while a navigation runs reloads the navigation\'s folder, so the navigation is not lost', async () => {
+  it("a notice while a navigation runs reloads the navigation's folder, so the navigation is not lost", async () => {
     mount({ initialPath: '/a' });
     await reply(lists()[0], listing('/a', ['x']));
     act(() => panes().navigate(0, '/b'));
@@ -289,7 +318,11 @@ describe('views', () => {
     mount({ initialPath: '/a', prefs: { ...prefs, columns: ['size', 'created'] } });
     await reply(lists()[0], listing('/a', ['x']));
     const heads = () => [...view!.container.querySelectorAll('thead th')].map((th) => [th.textContent, !!th.querySelector('button')]);
-    expect(heads()).toEqual([['Name ↑', true], ['Size', true], ['Created', false]]);
+    expect(heads()).toEqual([
+      ['Name ↑', true],
+      ['Size', true],
+      ['Created', false],
+    ]);
     act(() => ($('th.col-size button') as HTMLButtonElement).click());
     const set = pending.of('folder_view_set_cmd');
     expect(set[0].args).toEqual({ path: '/a', patch: { viewMode: null, sortBy: 'size', sortDir: 'asc', groupBy: null } });
@@ -307,7 +340,10 @@ describe('views', () => {
 
   it('grouped rows follow the buckets and fold; the Chinese labels stay in English', async () => {
     mount({ initialPath: '/a', prefs: { ...prefs, groupBy: 'kind' } });
-    await reply(lists()[0], { ...listing('/a', ['b.png', 'c.txt', 'a.png']), entries: [entry('/a', 'd', { isDir: true }), ...listing('/a', ['b.png', 'c.txt', 'a.png']).entries] });
+    await reply(lists()[0], {
+      ...listing('/a', ['b.png', 'c.txt', 'a.png']),
+      entries: [entry('/a', 'd', { isDir: true }), ...listing('/a', ['b.png', 'c.txt', 'a.png']).entries],
+    });
     const groups = () => [...view!.container.querySelectorAll('.group-btn')].map((b) => b.textContent);
     expect(groups()).toEqual(['▾ 文件夹 · 1', '▾ 图片 · 2', '▾ 文档 · 1']);
     expect(names()).toEqual(['d', 'b.png', 'a.png', 'c.txt']);

@@ -259,13 +259,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     );
   else
     content = (
-      <DetailsView
-        {...viewProps}
-        columns={visibleColumns(prefs.columns)}
-        sortBy={sortBy}
-        sortDir={sortDir}
-        onSort={cwd ? onSort : null}
-      />
+      <DetailsView {...viewProps} columns={visibleColumns(prefs.columns)} sortBy={sortBy} sortDir={sortDir} onSort={cwd ? onSort : null} />
     );
 
   const showEmpty = !p.loading && cwd !== '' && shownListing !== null && !columnsMode && !search && shown.length === 0;
@@ -299,7 +293,9 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
       <div className="list-area">
         <div className="listwrap" ref={listRef} onContextMenu={(e) => openMenu(e, null, -1)}>
           {content}
-          {showEmpty && <div className="empty-note">{trimmed ? translate('empty.filter', { filter: trimmed }) : translate('empty.dir')}</div>}
+          {showEmpty && (
+            <div className="empty-note">{trimmed ? translate('empty.filter', { filter: trimmed }) : translate('empty.dir')}</div>
+          )}
           {!p.loading && p.listing?.truncated && (
             <div className="trunc-note">{translate('status.truncated', { count: p.listing.entries.length })}</div>
           )}

@@ -57,9 +57,13 @@ function useToolbarFit(bar: RefObject<HTMLDivElement | null>, sizer: RefObject<H
     const box = Math.ceil(text + px(field.paddingLeft) + px(field.paddingRight) + px(field.borderLeftWidth) + px(field.borderRightWidth));
     // The address bar stands off the buttons by the filter's own margin.
     const need =
-      px(row.paddingLeft) + px(row.paddingRight) + px(row.columnGap) * (buttons.length + 1) +
+      px(row.paddingLeft) +
+      px(row.paddingRight) +
+      px(row.columnGap) * (buttons.length + 1) +
       buttons.reduce((sum, b) => sum + b.offsetWidth, 0) +
-      2 * px(field.marginLeft) + px(getComputedStyle(crumbs).minWidth) + box;
+      2 * px(field.marginLeft) +
+      px(getComputedStyle(crumbs).minWidth) +
+      box;
     const twoRows = Math.ceil(need) > el.clientWidth;
     setFit((f) => (f.twoRows === twoRows && f.field === box ? f : { twoRows, field: box }));
   }, [bar, sizer, width, textSize, placeholder]);

@@ -10,14 +10,32 @@ import { render, settle, type Rendered } from '../../test/render';
 import { FilePane, type FilePaneProps } from '.';
 
 const prefs: Prefs = {
-  sortBy: 'name', sortDir: 'asc', showHidden: false, theme: 'dark', lang: 'en', viewMode: 'details',
-  keymap: 'explorer', groupBy: 'none', columns: ['size', 'mtime', 'type'],
+  sortBy: 'name',
+  sortDir: 'asc',
+  showHidden: false,
+  theme: 'dark',
+  lang: 'en',
+  viewMode: 'details',
+  keymap: 'explorer',
+  groupBy: 'none',
+  columns: ['size', 'mtime', 'type'],
 };
 const entry = (dir: string, name: string, isDir = false): Entry => ({
-  name, path: `${dir}/${name}`, isDir, isHidden: false, readonly: false, createdMs: 0, size: 1, mtimeMs: 0,
+  name,
+  path: `${dir}/${name}`,
+  isDir,
+  isHidden: false,
+  readonly: false,
+  createdMs: 0,
+  size: 1,
+  mtimeMs: 0,
 });
 const listing = (path: string, names: string[]): Listing => ({
-  path, entries: names.map((n) => entry(path, n)), truncated: false, total: names.length, readMs: 1,
+  path,
+  entries: names.map((n) => entry(path, n)),
+  truncated: false,
+  total: names.length,
+  readMs: 1,
 });
 
 let fake: FakeTransport;
@@ -34,15 +52,26 @@ async function mount({ prefs: p = prefs, shortcuts, ...over }: Case = {}) {
     shell.store.applyPrefs(p);
     if (shortcuts) shell.seed({ shortcuts });
   });
-  props = { paneId: 0, initialPath: '/a', active: true, onActivate: vi.fn(), onCwdChanged: vi.fn(), onDropPaths: vi.fn(), nativeShell: false, ...over };
+  props = {
+    paneId: 0,
+    initialPath: '/a',
+    active: true,
+    onActivate: vi.fn(),
+    onCwdChanged: vi.fn(),
+    onDropPaths: vi.fn(),
+    nativeShell: false,
+    ...over,
+  };
   view = render(shell.wrap(<FilePane {...props} />));
   await settle();
 }
 const batch = () => shell.store.get().dialogs.batchRename;
 
 const $ = (sel: string) => view!.container.querySelector(sel) as HTMLElement | null;
-const rowOf = (name: string) => [...view!.container.querySelectorAll('tr.row')].find((r) => r.querySelector('.name-text')?.textContent === name) as HTMLElement;
-const click = (el: Element, init: MouseEventInit = {}) => act(() => void el.dispatchEvent(new MouseEvent('click', { bubbles: true, ...init })));
+const rowOf = (name: string) =>
+  [...view!.container.querySelectorAll('tr.row')].find((r) => r.querySelector('.name-text')?.textContent === name) as HTMLElement;
+const click = (el: Element, init: MouseEventInit = {}) =>
+  act(() => void el.dispatchEvent(new MouseEvent('click', { bubbles: true, ...init })));
 const key = (k: string, init: KeyboardEventInit = {}) =>
   act(() => void $('.pane')!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init })));
 const listCalls = () => fake.argsOf('list_dir_cmd').length;
@@ -164,7 +193,8 @@ describe('the entry menu', () => {
   ])('in %s', async (dir, renameCmd, renameArgs) => {
     folders[dir] = ['p', 'q'];
     const answer = fake.answer;
-    fake.answer = async (cmd, args) => (cmd === 'remote_list_cmd' ? listing(String(args.uri), folders[String(args.uri)]) : answer(cmd, args));
+    fake.answer = async (cmd, args) =>
+      cmd === 'remote_list_cmd' ? listing(String(args.uri), folders[String(args.uri)]) : answer(cmd, args);
     await mount({ initialPath: dir });
     const menu = () => {
       act(() => void rowOf('p').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
@@ -172,7 +202,9 @@ describe('the entry menu', () => {
     };
     const choose = (label: string) => click(menu().find((b) => b.textContent === label)!);
 
-    const own = menu().map((b) => b.textContent).filter((l) => ['Open', 'Rename', 'Delete'].includes(l ?? ''));
+    const own = menu()
+      .map((b) => b.textContent)
+      .filter((l) => ['Open', 'Rename', 'Delete'].includes(l ?? ''));
     expect(own).toEqual(renameCmd ? ['Open', 'Rename', 'Delete'] : ['Open']);
     if (!renameCmd) return;
     click($('.ctx-backdrop')!);

@@ -40,12 +40,47 @@ describe('fitColumns', () => {
 });
 
 describe('sizeShapes', () => {
-  const file = (size: number): Entry => ({ name: 'f', path: '/f', isDir: false, isHidden: false, readonly: false, createdMs: 0, size, mtimeMs: 0 });
+  const file = (size: number): Entry => ({
+    name: 'f',
+    path: '/f',
+    isDir: false,
+    isHidden: false,
+    readonly: false,
+    createdMs: 0,
+    size,
+    mtimeMs: 0,
+  });
   it('gives the shape formatSize writes each size in, once', () => {
-    const sizes = [0, 9, 10, 99, 100, 999, 1000, 1023, 1024, 10188, 10189, 102348, 102349, 102399, 102400, 1023999, 1048575, 1048576, 5e9, 1024 ** 5, 3 * 1024 ** 5];
+    const sizes = [
+      0,
+      9,
+      10,
+      99,
+      100,
+      999,
+      1000,
+      1023,
+      1024,
+      10188,
+      10189,
+      102348,
+      102349,
+      102399,
+      102400,
+      1023999,
+      1048575,
+      1048576,
+      5e9,
+      1024 ** 5,
+      3 * 1024 ** 5,
+    ];
     for (let s = 1; s < 1e13; s = Math.ceil(s * 1.37) + 1) sizes.push(s);
     const shapes = (list: number[]) => [...new Set(list.map((s) => formatSize(s).replace(/\d/g, 'd')))].sort();
-    expect(sizeShapes(sizes.map(file)).map((s) => s.text).sort()).toEqual(shapes(sizes));
+    expect(
+      sizeShapes(sizes.map(file))
+        .map((s) => s.text)
+        .sort(),
+    ).toEqual(shapes(sizes));
     for (const s of sizes) expect(sizeShapes([file(s)]).map((x) => x.text)).toEqual(shapes([s]));
   });
   it('folders have no size', () => {

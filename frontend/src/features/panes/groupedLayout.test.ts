@@ -11,7 +11,11 @@ const rows = { headHeight: 28, lineHeight: 30, perLine: 1, gap: 0 };
 const tiles = { headHeight: 26, lineHeight: 96, perLine: 4, gap: 8 };
 
 /** What a window draws, as [key, head, from, to] with its two pads. */
-const drawn = (w: ReturnType<typeof groupedWindow>) => [w.padTop, w.sections.map((d) => [d.section.key, d.head, d.from, d.to]), w.padBottom];
+const drawn = (w: ReturnType<typeof groupedWindow>) => [
+  w.padTop,
+  w.sections.map((d) => [d.section.key, d.head, d.from, d.to]),
+  w.padBottom,
+];
 
 describe('groupedLayout', () => {
   it('stacks each head and its lines; a collapsed bucket is its head alone', () => {
@@ -33,12 +37,26 @@ describe('groupedLayout', () => {
   it('draws the lines in view and the overscan, with pads of the rest', () => {
     const l = groupedLayout(buckets, new Set(), 105, rows);
     const total = l.totalHeight;
-    expect(drawn(groupedWindow(l, 0, 90, 2))).toEqual([0, [['a', true, 0, 3], ['b', true, 0, 1]], total - 176]);
+    expect(drawn(groupedWindow(l, 0, 90, 2))).toEqual([
+      0,
+      [
+        ['a', true, 0, 3],
+        ['b', true, 0, 1],
+      ],
+      total - 176,
+    ]);
     // Deep inside the long bucket: its head is not drawn.
     const w = groupedWindow(l, 146 + 50 * 30, 90, 2);
     expect(drawn(w)).toEqual([146 + 48 * 30, [['b', false, 48, 55]], total - (146 + 55 * 30)]);
     // At the end the last bucket is drawn whole.
-    expect(drawn(groupedWindow(l, total - 60, 90, 2))).toEqual([146 + 99 * 30, [['b', false, 99, 100], ['c', true, 0, 2]], 0]);
+    expect(drawn(groupedWindow(l, total - 60, 90, 2))).toEqual([
+      146 + 99 * 30,
+      [
+        ['b', false, 99, 100],
+        ['c', true, 0, 2],
+      ],
+      0,
+    ]);
     // Drawn heights and pads always add up to the whole.
     for (const y of [0, 7, 117, 118, 146, 1000, 3000, total, total + 500]) {
       const v = groupedWindow(l, y, 300, 8);

@@ -38,7 +38,10 @@ export function sizeShapes(entries: readonly Entry[]): Sample[] {
     }
     seen.add(unit * SIZE_SHAPES.length + shapeOf(value));
   }
-  return [...seen].map((k) => ({ text: `${SIZE_SHAPES[k % SIZE_SHAPES.length]} ${SIZE_UNITS[Math.floor(k / SIZE_SHAPES.length)]}`, pattern: true }));
+  return [...seen].map((k) => ({
+    text: `${SIZE_SHAPES[k % SIZE_SHAPES.length]} ${SIZE_UNITS[Math.floor(k / SIZE_SHAPES.length)]}`,
+    pattern: true,
+  }));
 }
 
 /** The distinct extensions of the files, upper-cased as the type and extension columns show them. */
@@ -84,7 +87,15 @@ const widestDigit = new Map<string, string>();
 /** Measures texts in the font of the sample element, on a probe that is gone after done(). */
 // What decides a text's width; the shorthand `font` is empty in some engines
 // when a variant it cannot express (tabular numbers) is set.
-const FONT_PROPERTIES = ['fontStyle', 'fontWeight', 'fontSize', 'fontFamily', 'fontStretch', 'fontVariantNumeric', 'letterSpacing'] as const;
+const FONT_PROPERTIES = [
+  'fontStyle',
+  'fontWeight',
+  'fontSize',
+  'fontFamily',
+  'fontStretch',
+  'fontVariantNumeric',
+  'letterSpacing',
+] as const;
 
 function measurer(sample: Element) {
   const style = getComputedStyle(sample);

@@ -70,7 +70,9 @@ export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, pref
   const cancelRename = useCallback(() => setRenaming(null), []);
   const rename = useMemo(
     (): RenameState | null =>
-      renaming ? { path: renaming.entry.path, text: renaming.text, column: renaming.column, onCommit: commitRename, onCancel: cancelRename } : null,
+      renaming
+        ? { path: renaming.entry.path, text: renaming.text, column: renaming.column, onCommit: commitRename, onCancel: cancelRename }
+        : null,
     [renaming, commitRename, cancelRename],
   );
 

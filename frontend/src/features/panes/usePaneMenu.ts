@@ -56,9 +56,13 @@ export function usePaneMenu(p: PaneFolder, inputs: Inputs) {
       const actions = entry ? itemMenuActions(entry, fav, quickLaunch, sideGroups) : backgroundMenuActions(fav, quickLaunch, sideGroups);
       if (nativeShell) {
         if (entry && isSftpPath(entry.path)) return;
-        shellContextMenu(path, 'Tarnwick', actions.map((a) => ({ label: a.label, action: a.action })), paneId, !entry).catch((err) =>
-          console.error('shell_context_cmd failed', err),
-        );
+        shellContextMenu(
+          path,
+          'Tarnwick',
+          actions.map((a) => ({ label: a.label, action: a.action })),
+          paneId,
+          !entry,
+        ).catch((err) => console.error('shell_context_cmd failed', err));
         return;
       }
       const items: MenuItem[] = [];

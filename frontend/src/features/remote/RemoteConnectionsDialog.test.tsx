@@ -83,7 +83,10 @@ const field = (caption: string) => {
   if (!f) throw new Error(`no field "${caption}"`);
   return f.querySelector<HTMLInputElement>('input, select')!;
 };
-const checkBox = (label: string) => all('.rm-check').find((l) => l.textContent === label)!.querySelector('input')!;
+const checkBox = (label: string) =>
+  all('.rm-check')
+    .find((l) => l.textContent === label)!
+    .querySelector('input')!;
 const seg = () => all('.seg .seg-btn').map((b) => [b.textContent, b.classList.contains('on')]);
 const row = (name: string) => all('.rm-row').find((r) => r.querySelector('.rm-row-name')!.textContent === name)!;
 
@@ -108,10 +111,12 @@ describe('the list', () => {
   it('shows each connection with its login and place, and opens on the list', () => {
     open();
     expect(title()).toBe('Remote connections');
-    expect(all('.rm-row').map((r) => [r.querySelector('.rm-row-name')!.textContent, r.querySelector('.rm-row-meta')!.textContent])).toEqual([
-      ['box', 'me@127.0.0.1:2222'],
-      ['files', 'anon@127.0.0.1:21'],
-    ]);
+    expect(all('.rm-row').map((r) => [r.querySelector('.rm-row-name')!.textContent, r.querySelector('.rm-row-meta')!.textContent])).toEqual(
+      [
+        ['box', 'me@127.0.0.1:2222'],
+        ['files', 'anon@127.0.0.1:21'],
+      ],
+    );
     expect([...row('box').querySelectorAll('button')].map((b) => [b.textContent, b.className])).toEqual([
       ['Edit connection', 'btn'],
       ['Delete', 'btn btn-danger'],
@@ -171,7 +176,10 @@ describe('the form', () => {
       ['Remember password (Windows Credential Manager)', true],
     ]);
     for (const el of all('input.rm-input')) {
-      expect([el.getAttribute('autocomplete'), el.getAttribute('spellcheck')]).toEqual([el.getAttribute('type') === 'password' ? 'new-password' : 'off', 'false']);
+      expect([el.getAttribute('autocomplete'), el.getAttribute('spellcheck')]).toEqual([
+        el.getAttribute('type') === 'password' ? 'new-password' : 'off',
+        'false',
+      ]);
     }
     expect(all('.dlg-actions button').map((b) => b.textContent)).toEqual(['Test connection', 'Cancel', 'Save']);
   });
@@ -192,12 +200,21 @@ describe('the form', () => {
   });
 
   it('an existing connection shows its values, its kind read-only, and never a password', () => {
-    open([BOX, conn({ id: 'c3', name: 'odd', kind: 'gopher', auth: 'key', keyPath: '/k' }), conn({ id: 'c4', name: 'blank', kind: '', auth: '' })]);
+    open([
+      BOX,
+      conn({ id: 'c3', name: 'odd', kind: 'gopher', auth: 'key', keyPath: '/k' }),
+      conn({ id: 'c4', name: 'blank', kind: '', auth: '' }),
+    ]);
     act(() => row('box').querySelector('button')!.click());
     expect(title()).toBe('Edit connection');
     const kind = field('协议');
     expect([kind.tagName, kind.readOnly, kind.value]).toEqual(['INPUT', true, 'SFTP (SSH 文件传输)']);
-    expect([field('Name').value, field('Host').value, field('Port').value, field('Username').value]).toEqual(['box', '127.0.0.1', '2222', 'me']);
+    expect([field('Name').value, field('Host').value, field('Port').value, field('Username').value]).toEqual([
+      'box',
+      '127.0.0.1',
+      '2222',
+      'me',
+    ]);
     expect(captions().at(-1)).toBe('Password (leave empty to keep)');
     expect(field('Password (leave empty to keep)').value).toBe('');
     expect(all('.rm-check').map((l) => [l.textContent, l.querySelector('input')!.checked])).toEqual([
@@ -208,10 +225,23 @@ describe('the form', () => {
     expect(title()).toBe('Remote connections');
     // A kind without a label shows itself and offers the SFTP logins; only SFTP asks for a key path.
     act(() => row('odd').querySelector('button')!.click());
-    expect([field('协议').value, seg(), captions().includes('Key path')]).toEqual(['gopher', [['密码', false], ['私钥', true]], false]);
+    expect([field('协议').value, seg(), captions().includes('Key path')]).toEqual([
+      'gopher',
+      [
+        ['密码', false],
+        ['私钥', true],
+      ],
+      false,
+    ]);
     click('Cancel');
     act(() => row('blank').querySelector('button')!.click());
-    expect([field('协议').value, seg()]).toEqual(['SFTP (SSH 文件传输)', [['密码', true], ['私钥', false]]]);
+    expect([field('协议').value, seg()]).toEqual([
+      'SFTP (SSH 文件传输)',
+      [
+        ['密码', true],
+        ['私钥', false],
+      ],
+    ]);
   });
 });
 
@@ -223,7 +253,19 @@ describe('saving', () => {
     click('Save');
     expect(button('Save')!.disabled).toBe(true);
     expect(fake.argsOf('remote_conn_add_cmd')).toEqual([
-      { conn: { id: '', name: 'lab', kind: 'sftp', host: '10.0.0.9', port: 2022, username: 'ann', auth: 'password', keyPath: '', knownHostKey: '' } },
+      {
+        conn: {
+          id: '',
+          name: 'lab',
+          kind: 'sftp',
+          host: '10.0.0.9',
+          port: 2022,
+          username: 'ann',
+          auth: 'password',
+          keyPath: '',
+          knownHostKey: '',
+        },
+      },
     ]);
     const saved = [BOX, conn({ id: 'c9', name: 'lab', host: '10.0.0.9', port: 2022, username: 'ann' })];
     pending.of('remote_conn_add_cmd')[0].resolve(saved);
@@ -246,17 +288,20 @@ describe('saving', () => {
     ['no password typed', {}, []],
     ['remember unchecked', { password: 'pw', forget: true }, []],
     ['no record of the name answered', { password: 'pw', answered: 'other' }, []],
-  ])('a new connection stores no password when %s', async (_case, how: { password?: string; forget?: boolean; answered?: string }, sets) => {
-    open([]);
-    click('Add connection');
-    fill({ Name: 'lab', Host: 'h', Username: 'u', ...(how.password ? { Password: how.password } : {}) });
-    if (how.forget) toggle(checkBox('Remember password (Windows Credential Manager)'));
-    click('Save');
-    pending.of('remote_conn_add_cmd')[0].resolve([conn({ id: 'c9', name: how.answered ?? 'lab' })]);
-    await settle();
-    expect(fake.argsOf('remote_password_set_cmd')).toEqual(sets);
-    expect(note()).toEqual(['Connection saved']);
-  });
+  ])(
+    'a new connection stores no password when %s',
+    async (_case, how: { password?: string; forget?: boolean; answered?: string }, sets) => {
+      open([]);
+      click('Add connection');
+      fill({ Name: 'lab', Host: 'h', Username: 'u', ...(how.password ? { Password: how.password } : {}) });
+      if (how.forget) toggle(checkBox('Remember password (Windows Credential Manager)'));
+      click('Save');
+      pending.of('remote_conn_add_cmd')[0].resolve([conn({ id: 'c9', name: how.answered ?? 'lab' })]);
+      await settle();
+      expect(fake.argsOf('remote_password_set_cmd')).toEqual(sets);
+      expect(note()).toEqual(['Connection saved']);
+    },
+  );
 
   it('an existing connection: its id, the key its copy holds, then the password set or deleted', async () => {
     const keyed = conn({ knownHostKey: FP });
@@ -448,7 +493,11 @@ describe('deleting', () => {
     click('Delete', '.dlg-actions');
     pending.of('remote_conn_remove_cmd')[0].reject({ code: 'notFound', message: 'notFound: conn id: c1' });
     await settle();
-    expect([title(), note(), all('.rm-row')]).toEqual(['Remote connections', ['Path not found — it may have been moved or deleted'], [row('box')]]);
+    expect([title(), note(), all('.rm-row')]).toEqual([
+      'Remote connections',
+      ['Path not found — it may have been moved or deleted'],
+      [row('box')],
+    ]);
     expect(changed).toEqual([]);
   });
 });

@@ -254,14 +254,7 @@ export function RemoteConnectionsDialog({ conns, onChanged, onClose }: RemoteCon
         </Field>
         <div className="rm-grid">
           <Field label={translate('remote.form.port')}>
-            <input
-              type="number"
-              {...TEXT_INPUT}
-              min={1}
-              max={65535}
-              value={form.port}
-              onChange={(e) => set({ port: e.target.value })}
-            />
+            <input type="number" {...TEXT_INPUT} min={1} max={65535} value={form.port} onChange={(e) => set({ port: e.target.value })} />
           </Field>
           <Field label={translate('remote.form.user')}>
             <input type="text" {...TEXT_INPUT} value={form.username} onChange={(e) => set({ username: e.target.value })} />

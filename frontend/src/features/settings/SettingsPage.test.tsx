@@ -200,7 +200,10 @@ describe('the about card', () => {
 
   it('a new check clears the pending note first; the note follows the language', async () => {
     let finish: (s: string) => void = () => {};
-    const onCheck = vi.fn().mockResolvedValueOnce('up-to-date').mockImplementationOnce(() => new Promise<string>((r) => (finish = r)));
+    const onCheck = vi
+      .fn()
+      .mockResolvedValueOnce('up-to-date')
+      .mockImplementationOnce(() => new Promise<string>((r) => (finish = r)));
     const props = pageProps();
     view = await mount(<SettingsPage {...props} about={{ ...props.about, onCheck }} />);
     await click(button(root(), 'About'));

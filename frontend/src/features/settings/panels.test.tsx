@@ -5,7 +5,20 @@ import { setLang } from '../../i18n/i18n';
 import { installDialogPolyfill, pressEscape } from '../../test/dialog';
 import type { FakeTransport } from '../../test/fakeTransport';
 import { settle, type Rendered } from '../../test/render';
-import { $, $$, BASE_STATE, button, click, cmdError, fakeBackend, mount, openDialog, stateWith, texts, typeInto } from '../../test/settings';
+import {
+  $,
+  $$,
+  BASE_STATE,
+  button,
+  click,
+  cmdError,
+  fakeBackend,
+  mount,
+  openDialog,
+  stateWith,
+  texts,
+  typeInto,
+} from '../../test/settings';
 import { ColorRulesPanel } from './ColorRulesPanel';
 import { QuickLaunchPanel } from './QuickLaunchPanel';
 import { ShortcutsPanel } from './ShortcutsPanel';
@@ -35,8 +48,15 @@ describe('view settings', () => {
   ];
   function props(patch: Partial<ViewSettingsPanelProps> = {}): ViewSettingsPanelProps {
     return {
-      groupBy: 'kind', columns: ['size', 'mtime', 'type'], sortBy: 'size', sortDir: 'desc', viewMode: 'columns', presets,
-      onPrefs: vi.fn(), onState: vi.fn(), ...patch,
+      groupBy: 'kind',
+      columns: ['size', 'mtime', 'type'],
+      sortBy: 'size',
+      sortDir: 'desc',
+      viewMode: 'columns',
+      presets,
+      onPrefs: vi.fn(),
+      onState: vi.fn(),
+      ...patch,
     };
   }
   const switches = () => $$(root(), '.view-cols [role="switch"]');
@@ -99,7 +119,10 @@ describe('view settings', () => {
     expect(fake.calls).toEqual([
       {
         cmd: 'preset_add_cmd',
-        args: { name: 'Wide', preset: { viewMode: 'columns', sortBy: 'size', sortDir: 'desc', groupBy: 'none', columns: ['size', 'mtime', 'type'] } },
+        args: {
+          name: 'Wide',
+          preset: { viewMode: 'columns', sortBy: 'size', sortDir: 'desc', groupBy: 'none', columns: ['size', 'mtime', 'type'] },
+        },
       },
     ]);
     expect(p.onState).toHaveBeenCalledTimes(1);
@@ -146,9 +169,27 @@ describe('view settings', () => {
 
 describe('quick launch', () => {
   const items: QlItem[] = [
-    { id: 'vscode', name: 'VS Code', program: '/usr/bin/code', args: ['{path}'], scope: 'both', builtin: true, available: true, enabled: true },
+    {
+      id: 'vscode',
+      name: 'VS Code',
+      program: '/usr/bin/code',
+      args: ['{path}'],
+      scope: 'both',
+      builtin: true,
+      available: true,
+      enabled: true,
+    },
     { id: 'wt', name: 'Terminal', program: 'wt.exe', args: [], scope: 'dir', builtin: true, available: false, enabled: true },
-    { id: 'c-1', name: 'Mine', program: '/opt/mine', args: ['-n', '{path}'], scope: 'weird', builtin: false, available: true, enabled: false },
+    {
+      id: 'c-1',
+      name: 'Mine',
+      program: '/opt/mine',
+      args: ['-n', '{path}'],
+      scope: 'weird',
+      builtin: false,
+      available: true,
+      enabled: false,
+    },
   ];
   let reload: Mock<() => void>;
   let onState: Mock<(s: AppState) => void>;
@@ -173,7 +214,10 @@ describe('quick launch', () => {
     expect(texts(root(), '.set-note')).toEqual([]);
     await click(sw[2]);
     await click(sw[0]);
-    expect(fake.calls.map((c) => c.args)).toEqual([{ id: 'c-1', enabled: true }, { id: 'vscode', enabled: false }]);
+    expect(fake.calls.map((c) => c.args)).toEqual([
+      { id: 'c-1', enabled: true },
+      { id: 'vscode', enabled: false },
+    ]);
     expect(onState).toHaveBeenCalledTimes(2);
     expect(reload).toHaveBeenCalledTimes(2);
     view!.unmount();
@@ -204,7 +248,15 @@ describe('quick launch', () => {
     expect(fake.calls).toEqual([
       {
         cmd: 'quick_launch_add_cmd',
-        args: { entry: { id: `c-${(1_700_000_000_000).toString(36)}`, name: 'Edit it', program: '/usr/bin/vi', args: ['-n', '{path}'], scope: 'file' } },
+        args: {
+          entry: {
+            id: `c-${(1_700_000_000_000).toString(36)}`,
+            name: 'Edit it',
+            program: '/usr/bin/vi',
+            args: ['-n', '{path}'],
+            scope: 'file',
+          },
+        },
       },
     ]);
     expect($$(root(), 'dialog[open]')).toHaveLength(0);
@@ -227,7 +279,10 @@ describe('quick launch', () => {
     // Only the latest failure shows.
     expect(error()).toEqual(['Path not found — it may have been moved or deleted']);
     expect(fake.calls.map((c) => c.cmd)).toEqual(['quick_launch_update_cmd', 'quick_launch_update_cmd']);
-    expect(fake.calls[0].args).toEqual({ id: 'c-1', entry: { id: 'c-1', name: 'Mine', program: '/opt/mine', args: ['-n', '{path}'], scope: 'both' } });
+    expect(fake.calls[0].args).toEqual({
+      id: 'c-1',
+      entry: { id: 'c-1', name: 'Mine', program: '/opt/mine', args: ['-n', '{path}'], scope: 'both' },
+    });
     expect($$(root(), 'dialog[open]')).toHaveLength(1);
     expect(onState).not.toHaveBeenCalled();
   });
@@ -276,7 +331,11 @@ describe('colour rules', () => {
     ]);
     expect(texts(root(), '.color-kind')).toEqual(['Extension', 'Path contains', 'Hidden attribute']);
     expect(texts(root(), '.color-value')).toEqual(['log', '/build']);
-    expect([arrows(0), arrows(1), arrows(2)]).toEqual([[true, false], [false, false], [false, true]]);
+    expect([arrows(0), arrows(1), arrows(2)]).toEqual([
+      [true, false],
+      [false, false],
+      [false, true],
+    ]);
     expect($$(items()[0], '.btn-icon').map((b) => [b.title, b.getAttribute('aria-label')])).toEqual([
       ['Move up', 'Move up'],
       ['Move down', 'Move down'],
@@ -402,7 +461,11 @@ describe('shortcuts', () => {
       await click(binding('Rename'));
       expect(binding('Rename').className).toBe('kbd-btn recording');
       expect(binding('Rename').textContent).toBe('Press new combo…');
-      for (const [key, mods] of [['Shift', { shiftKey: true }], ['a', {}], [' ', { ctrlKey: true }]] as const) {
+      for (const [key, mods] of [
+        ['Shift', { shiftKey: true }],
+        ['a', {}],
+        [' ', { ctrlKey: true }],
+      ] as const) {
         expect(press(key, mods).defaultPrevented).toBe(true);
       }
       expect(binding('Rename').textContent).toBe('Press new combo…');

@@ -62,7 +62,19 @@ function Item({ name, title, meta, active, onClick }: ItemProps) {
 }
 
 /** A row of a collection (shelf or group): the entry, and a button that takes it out. */
-function Row({ name, path, removeTitle, onOpen, onRemove }: { name: string; path: string; removeTitle: string; onOpen: () => void; onRemove: () => void }) {
+function Row({
+  name,
+  path,
+  removeTitle,
+  onOpen,
+  onRemove,
+}: {
+  name: string;
+  path: string;
+  removeTitle: string;
+  onOpen: () => void;
+  onRemove: () => void;
+}) {
   return (
     <div className="side-shelf-item">
       <button type="button" className="side-item" title={path} onClick={onOpen}>
@@ -87,13 +99,7 @@ export interface SidebarProps {
 
 const Empty = ({ text }: { text: string }) => <div className="side-empty">{text}</div>;
 
-export function Sidebar({
-  drives,
-  activePath,
-  onNavigate,
-  activePaneId,
-}: SidebarProps) {
-
+export function Sidebar({ drives, activePath, onNavigate, activePaneId }: SidebarProps) {
   const shell = useShellStore();
   const groupDialog = useShell((s) => s.dialogs.group);
   const clearOpen = useShell((s) => s.dialogs.shelfClear);
@@ -327,7 +333,12 @@ export function Sidebar({
         )}
       </div>
       <div className="side-foot">
-        <button type="button" className="side-item side-settings" title={translate('nav.settings')} onClick={() => shell.setMode('settings')}>
+        <button
+          type="button"
+          className="side-item side-settings"
+          title={translate('nav.settings')}
+          onClick={() => shell.setMode('settings')}
+        >
           <Icon name="gear" /> <span className="side-item-name">{translate('nav.settings')}</span>
         </button>
       </div>

@@ -11,7 +11,15 @@ import { PATHS_TYPE, Sidebar, type SidebarProps } from './Sidebar';
 
 beforeAll(installDialogPolyfill);
 
-const drive = (patch: Partial<DriveInfo>): DriveInfo => ({ letter: '', root: '', label: null, kind: 'fixed', freeBytes: 0, totalBytes: 0, ...patch });
+const drive = (patch: Partial<DriveInfo>): DriveInfo => ({
+  letter: '',
+  root: '',
+  label: null,
+  kind: 'fixed',
+  freeBytes: 0,
+  totalBytes: 0,
+  ...patch,
+});
 
 describe('places', () => {
   it.each([
@@ -26,7 +34,11 @@ describe('places', () => {
   it('opens a saved connection under the prefix of its own kind', () => {
     const c = (kind: unknown) => connPlace({ id: 'c1', name: 'box', kind, host: 'h', port: 2121, username: 'me' });
     expect(['sftp', 'ftp', 'webdav', undefined, 'gopher'].map((k) => c(k).place)).toEqual([
-      'sftp://box/', 'ftp://box/', 'webdav://box/', 'sftp://box/', 'sftp://box/',
+      'sftp://box/',
+      'ftp://box/',
+      'webdav://box/',
+      'sftp://box/',
+      'sftp://box/',
     ]);
     expect(c('ftp')).toMatchObject({ kind: 'ftp', title: 'me@h:2121' });
     expect(connPlace(null)).toMatchObject({ name: '', place: 'sftp:///', title: '@:22' });
@@ -48,8 +60,18 @@ describe('places', () => {
 const HOME = '/home/u';
 function stateWith(patch: Partial<AppState> = {}): AppState {
   return {
-    favorites: [], recents: [], prefs: {} as AppState['prefs'], workspace: { layout: 'two', panes: [] }, remoteConns: [], shelf: [],
-    quickLaunch: { disabled: [], custom: [] }, colorRules: [], shortcuts: {}, sideGroups: [], folderViews: {}, viewPresets: [],
+    favorites: [],
+    recents: [],
+    prefs: {} as AppState['prefs'],
+    workspace: { layout: 'two', panes: [] },
+    remoteConns: [],
+    shelf: [],
+    quickLaunch: { disabled: [], custom: [] },
+    colorRules: [],
+    shortcuts: {},
+    sideGroups: [],
+    folderViews: {},
+    viewPresets: [],
     ...patch,
   };
 }
@@ -122,8 +144,23 @@ describe('the side bar', () => {
       activePath: 'c:\\data',
       drives: [drive({ letter: HOME, root: HOME, kind: 'home' }), drive({ letter: 'D:', root: 'D:\\', kind: 'fixed', freeBytes: 1536 })],
       state: stateWith({
-        favorites: [{ path: 'C:\\Data', name: 'Data', addedAt: 0 }, { path: '/x', name: 'x', addedAt: 0 }],
-        remoteConns: [{ id: 'c1', name: 'ftpbox', kind: 'ftp', host: '127.0.0.1', port: 2121, username: 'me', auth: 'password', keyPath: '', knownHostKey: '' }],
+        favorites: [
+          { path: 'C:\\Data', name: 'Data', addedAt: 0 },
+          { path: '/x', name: 'x', addedAt: 0 },
+        ],
+        remoteConns: [
+          {
+            id: 'c1',
+            name: 'ftpbox',
+            kind: 'ftp',
+            host: '127.0.0.1',
+            port: 2121,
+            username: 'me',
+            auth: 'password',
+            keyPath: '',
+            knownHostKey: '',
+          },
+        ],
         recents,
       }),
     });
@@ -229,7 +266,9 @@ describe('the side bar', () => {
     click($('.side-shelf-sec .side-title-btn'));
     const dlg = $('dialog.shelf-clear-dlg')!;
     expect(dlg.hasAttribute('open')).toBe(true);
-    expect(dlg.querySelector('.dlg-note')!.textContent).toBe('Remove all 2 item(s) from the shelf? (references only — files stay untouched)');
+    expect(dlg.querySelector('.dlg-note')!.textContent).toBe(
+      'Remove all 2 item(s) from the shelf? (references only — files stay untouched)',
+    );
     click(dlg.querySelector('.btn-primary'));
     await settle();
     expect(fake.argsOf('shelf_clear_cmd')).toEqual([{}]);

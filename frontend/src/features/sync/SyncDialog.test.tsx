@@ -83,7 +83,9 @@ describe('the folder sync dialog', () => {
     expect(fake.argsOf('sync_preview_cmd')).toEqual([{ args: { left: L, right: ` ${R} `, direction: 'ltr', deleteExtras: false } }]);
     expect(button('Scanning…').disabled).toBe(true);
     expect(button('Apply Sync').disabled).toBe(true);
-    pending.of('sync_preview_cmd')[0].resolve(planOf([copy('a.txt'), { action: 'copyLtr', rel: 'sub/b.txt', reason: 'newer' }], { skip: 4 }));
+    pending
+      .of('sync_preview_cmd')[0]
+      .resolve(planOf([copy('a.txt'), { action: 'copyLtr', rel: 'sub/b.txt', reason: 'newer' }], { skip: 4 }));
     await settle();
     expect(q('.batch-counts')!.textContent).toBe('Copy L→R 2 · Copy R→L 0 · Del L 0 · Del R 0 · skip 4 · ambiguous 0');
     expect(all('.batch-table tbody tr').map((r) => [...r.querySelectorAll('td')].map((c) => c.textContent))).toEqual([
@@ -233,7 +235,9 @@ describe('the folder sync dialog', () => {
     open();
     await scanWith(planOf([copy('a')]));
     act(() => button('Apply Sync').click());
-    pending.of('sync_apply_cmd')[0].reject({ code: 'truncated', message: 'plan is incomplete (scan limit hit) — rescan with narrower scope' });
+    pending
+      .of('sync_apply_cmd')[0]
+      .reject({ code: 'truncated', message: 'plan is incomplete (scan limit hit) — rescan with narrower scope' });
     await settle();
     expect(q('.batch-note')!.textContent).toBe('Operation failed (plan is incomplete (scan limit hit) — rescan with narrower scope)');
     expect(onApplied).not.toHaveBeenCalled();
