@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
   }
   if (dir.empty() || find.empty() || count <= 0) usage();
   std::string probe = kProbe;
-  auto put = [&](const std::string& name, const std::string& value) { probe.replace(probe.find(name), name.size(), value); };
+  auto put = [&](const std::string& name, const std::string& value) {
+    probe.replace(probe.find(name), name.size(), value);
+  };
   put("__FIND__", nlohmann::json(find).dump());
   put("__REPLACE__", nlohmann::json(replace).dump());
   put("__COUNT__", std::to_string(count));

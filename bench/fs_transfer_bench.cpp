@@ -68,7 +68,8 @@ const std::string& small_tree() {
         std::string sub = d + "/dir" + std::to_string(a);
         fs::create_directories(sub);
         for (int b = 0; b < kTreeFiles; ++b)
-          write_file(sub + "/file" + std::to_string(b) + ".txt", std::string(512 + (a * 37 + b * 101) % 3584, 'a' + b % 26));
+          write_file(sub + "/file" + std::to_string(b) + ".txt",
+                     std::string(512 + (a * 37 + b * 101) % 3584, 'a' + b % 26));
       }
       write_file(done, "");
     }
@@ -110,7 +111,8 @@ void copy_cp(benchmark::State& state, const std::string& src, const std::string&
 
 // /dev/shm when it is another volume with room for `bytes` more.
 bool shm_usable(uint64_t bytes) {
-  struct stat shm {}, here {};
+  struct stat shm {
+  }, here{};
   struct statvfs vfs {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(fixture_root().c_str(), &here) != 0) return false;
   if (shm.st_dev == here.st_dev || ::statvfs("/dev/shm", &vfs) != 0) return false;

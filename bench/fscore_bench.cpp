@@ -14,8 +14,8 @@
 
 namespace {
 
-using tw::fscore::SortKey;
 using tw::bench::fixture_root;
+using tw::fscore::SortKey;
 
 constexpr int kListEntries = 20000;
 // 200 folders of 9 folders of 110 files: 200 + 1,800 + 198,000 entries.
@@ -66,7 +66,8 @@ std::string list_once() {
   if (!l) return "listing failed: " + l.error().text();
   if (l->total != kListEntries || l->truncated)
     return "listing of " + std::to_string(l->total) + " entries" + (l->truncated ? " (truncated)" : "") +
-           ", expected " + std::to_string(kListEntries) + ": remove " + fixture_root() + "/list20k.done to build it again";
+           ", expected " + std::to_string(kListEntries) + ": remove " + fixture_root() +
+           "/list20k.done to build it again";
   benchmark::DoNotOptimize(l);
   return "";
 }

@@ -121,8 +121,8 @@ struct Server {
   }
 };
 
-Server start(const std::string& label, const std::string& kind, const std::string& script_name,
-             const std::string& root, const std::string& password, bool user_arg, const std::string& user) {
+Server start(const std::string& label, const std::string& kind, const std::string& script_name, const std::string& root,
+             const std::string& password, bool user_arg, const std::string& user) {
   Server s;
   s.label = label;
   s.kind = kind;
@@ -280,8 +280,9 @@ Run ours_list(const Server& s, int n) {
     for (auto _ : state) {
       auto r = g->backend(s).list(s.conn, "/list" + std::to_string(n), true);
       if (!r || r->size() != static_cast<size_t>(n)) {
-        tw::bench::fail(state, s.label + ": " + (r ? std::to_string(r->size()) + " entries listed, expected " + std::to_string(n)
-                                                   : r.error().text()));
+        tw::bench::fail(state, s.label + ": " +
+                                   (r ? std::to_string(r->size()) + " entries listed, expected " + std::to_string(n)
+                                      : r.error().text()));
         break;
       }
     }
@@ -291,11 +292,11 @@ Run ours_list(const Server& s, int n) {
 Sides list10k(const Server& s) {
   Run theirs = [&s](benchmark::State& state) {
     for (auto _ : state) {
-      bool ok = s.kind == "ftp"
-                    ? curl(s, {"-o", "/dev/null", s.url("/list10000/")})
-                    : curl(s, {"-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-H",
-                               "Content-Type: application/xml", "--data-binary",
-                               std::string(tw::webdav::kPropfindBody), s.url("/list10000")});
+      bool ok =
+          s.kind == "ftp"
+              ? curl(s, {"-o", "/dev/null", s.url("/list10000/")})
+              : curl(s, {"-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-H", "Content-Type: application/xml",
+                         "--data-binary", std::string(tw::webdav::kPropfindBody), s.url("/list10000")});
       if (!ok) {
         tw::bench::fail(state, s.label + ": curl failed listing");
         break;
@@ -340,7 +341,8 @@ int main(int argc, char** argv) {
     }
     // Linear growth: ten times the entries, about ten times the time.
     std::string suffix = tw::bench::register_side("BM_OursList1k_" + s.label, ours_list(s, 1000), 5);
-    pairs.emplace_back("BM_OursList10k_" + s.label + suffix + "_median", "BM_OursList1k_" + s.label + suffix + "_median");
+    pairs.emplace_back("BM_OursList10k_" + s.label + suffix + "_median",
+                       "BM_OursList1k_" + s.label + suffix + "_median");
   }
   auto clean = [&world] {
     fs::remove_all(world.fx.out);

@@ -66,10 +66,10 @@ void BM_Plan(benchmark::State& st) {
   const int count = static_cast<int>(st.range(0));
   std::vector<tw::BatchItem> items;
   std::string dir = fresh_folder("plan", &items, count);
-  auto rules = std::vector<tw::RenameRule>{
-      tw::RenameRule{tw::ReplaceRule{"report", "doc", false, false, tw::RuleScope::Stem}},
-      tw::RenameRule{tw::NumberRule{tw::RulePosition::Suffix, 1, 1, 5, "_"}},
-      tw::RenameRule{tw::CaseRule{tw::CaseMode::Lower, tw::RuleScope::Ext}}};
+  auto rules =
+      std::vector<tw::RenameRule>{tw::RenameRule{tw::ReplaceRule{"report", "doc", false, false, tw::RuleScope::Stem}},
+                                  tw::RenameRule{tw::NumberRule{tw::RulePosition::Suffix, 1, 1, 5, "_"}},
+                                  tw::RenameRule{tw::CaseRule{tw::CaseMode::Lower, tw::RuleScope::Ext}}};
   for (auto _ : st) {
     auto plan = tw::rename_batch::plan_dir(dir, items, rules);
     if (!plan || plan->okCount != static_cast<uint64_t>(count)) tw::bench::fail(st, "plan failed");
@@ -98,8 +98,8 @@ void BM_MvLoop10k(benchmark::State& st) {
     st.PauseTiming();
     std::string dir = fresh_folder("mv", nullptr);
     st.ResumeTiming();
-    if (!tw::bench::run_quiet({"bash", "-c", "cd \"$1\" && for f in *; do mv -n -- \"$f\" \"r_$f\"; done", "mv-loop",
-                               dir}))
+    if (!tw::bench::run_quiet(
+            {"bash", "-c", "cd \"$1\" && for f in *; do mv -n -- \"$f\" \"r_$f\"; done", "mv-loop", dir}))
       tw::bench::fail(st, "mv loop failed");
   }
   st.SetItemsProcessed(st.iterations() * kFiles);
@@ -130,7 +130,8 @@ ProcessRun fresh_run(const std::string& name, int count) {
     items.push_back(file_name(i));
     lines += file_name(i) + "\n";
   }
-  tw::json::Value plan = {{"dir", r.dir}, {"items", std::move(items)},
+  tw::json::Value plan = {{"dir", r.dir},
+                          {"items", std::move(items)},
                           {"rules", tw::json::Value::array({{{"kind", "insert"}, {"text", "r_"}}})}};
   r.plan = r.dir + ".plan.json";
   r.names = r.dir + ".names";
@@ -148,8 +149,8 @@ void check_renamed(benchmark::State& st, const ProcessRun& r, int count) {
 }
 
 // Times one program renaming a fresh folder of `count` files per iteration.
-void time_rename(benchmark::State& st, int count, const char* name,
-                 std::vector<std::string> (*argv)(const ProcessRun&), const char* failed) {
+void time_rename(benchmark::State& st, int count, const char* name, std::vector<std::string> (*argv)(const ProcessRun&),
+                 const char* failed) {
   for (auto _ : st) {
     st.PauseTiming();
     ProcessRun r = fresh_run(name, count);
@@ -205,7 +206,8 @@ int main(int argc, char** argv) {
   fs::create_directories(state);
   ::setenv("APPDATA", state.c_str(), 1);
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-  tw::bench::Pairs pairs = {{"BM_Apply10k/iterations:5/real_time_median", "BM_MvLoop10k/iterations:1/real_time_median"}};
+  tw::bench::Pairs pairs = {
+      {"BM_Apply10k/iterations:5/real_time_median", "BM_MvLoop10k/iterations:1/real_time_median"}};
   for (int count : {10000, 100000}) {
     const std::string cli = fmt::format("BM_CliRename/{}", count), perl = fmt::format("BM_PerlRename/{}", count),
                       floor = fmt::format("BM_TwoStageRenamesOnly/{}", count);
@@ -215,8 +217,8 @@ int main(int argc, char** argv) {
           time_rename(st, count, "perl", perl_argv, "perl rename failed (the Debian package `rename`)");
         },
         2);
-    const std::string suffix =
-        tw::bench::register_side(floor, [count](benchmark::State& st) { two_stage_floor(st, count); }, 2);
+    const std::string suffix = tw::bench::register_side(
+        floor, [count](benchmark::State& st) { two_stage_floor(st, count); }, 2);
     // How far the two stages alone are from perl, and ours from them.
     pairs.emplace_back(floor + suffix + "_median", perl + suffix + "_median");
     pairs.emplace_back(cli + suffix + "_median", floor + suffix + "_median");

@@ -84,8 +84,7 @@ void make_fixture() {
   f.up = f.root + "/up";
   make_big(f.big);
   make_listing(f.listing);
-  if (!fs::exists(f.client_key) &&
-      !run_quiet({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", f.client_key}))
+  if (!fs::exists(f.client_key) && !run_quiet({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", f.client_key}))
     die("ssh-keygen failed");
 }
 
@@ -96,7 +95,9 @@ struct Server {
   uint16_t port = 0;
 
   // A fixture path as this server names it.
-  std::string path(const std::string& on_disk) const { return prefix.empty() ? on_disk : on_disk.substr(prefix.size()); }
+  std::string path(const std::string& on_disk) const {
+    return prefix.empty() ? on_disk : on_disk.substr(prefix.size());
+  }
   tw::RemoteConn conn() const {
     tw::RemoteConn c;
     c.name = "bench";
@@ -145,8 +146,8 @@ bool run_sftp(const Server& s, const std::string& commands) {
   std::string batch = f.root + "/batch-" + s.label + ".txt";
   std::ofstream(batch) << commands;
   return run_quiet({"sftp", "-q", "-b", batch, "-i", f.client_key, "-P", std::to_string(s.port), "-o",
-                    "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
-                    "-o", "LogLevel=ERROR", s.user + "@127.0.0.1"});
+                    "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
+                    "LogLevel=ERROR", s.user + "@127.0.0.1"});
 }
 
 std::shared_ptr<tw::SftpClient> connect_or_skip(const Server& s, benchmark::State& state) {
@@ -186,8 +187,7 @@ Run transfers(const std::string& dir, std::function<bool(benchmark::State&)> onc
 }
 
 // Our client's run of `op` on a fresh connection.
-Run ours(const Server& s, const std::string& dir,
-         std::function<tw::RemoteResult<std::string>(tw::SftpClient&)> op) {
+Run ours(const Server& s, const std::string& dir, std::function<tw::RemoteResult<std::string>(tw::SftpClient&)> op) {
   return transfers(dir, [&s, op](benchmark::State& state) {
     auto client = connect_or_skip(s, state);
     if (!client) return false;
@@ -240,7 +240,8 @@ Sides list(const Server& s) {
           },
           [&s, &f](benchmark::State& state) {
             for (auto _ : state)
-              if (!run_sftp(s, "ls -l " + s.path(f.listing) + "\n")) tw::bench::fail(state, s.label + ": sftp ls failed");
+              if (!run_sftp(s, "ls -l " + s.path(f.listing) + "\n"))
+                tw::bench::fail(state, s.label + ": sftp ls failed");
           }};
 }
 

@@ -5,7 +5,8 @@
 // --settle ms after exec, scrolls the list under the pointer with --wheel
 // wheel clicks (XTest) and reads the memory again. Prints one JSON line;
 // --shot keeps the window's last picture.
-//   startup_probe [--rows N] [--left PX] [--settle MS] [--wheel CLICKS] [--timeout S] [--shot FILE.ppm] [--verbose] -- PROGRAM ARGS...
+//   startup_probe [--rows N] [--left PX] [--settle MS] [--wheel CLICKS] [--timeout S] [--shot FILE.ppm] [--verbose] --
+//   PROGRAM ARGS...
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -111,7 +112,9 @@ void save_shot(Display* d, Window w, const std::string& file) {
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
 void usage() {
-  std::fprintf(stderr, "usage: startup_probe [--rows N] [--left PX] [--settle MS] [--wheel CLICKS] [--timeout S] [--shot FILE.ppm] [--verbose] -- PROGRAM ARGS...\n");
+  std::fprintf(
+      stderr,
+      "usage: startup_probe [--rows N] [--left PX] [--settle MS] [--wheel CLICKS] [--timeout S] [--shot FILE.ppm] [--verbose] -- PROGRAM ARGS...\n");
   std::exit(2);
 }
 

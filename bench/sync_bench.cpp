@@ -99,5 +99,6 @@ BENCHMARK(BM_rsync_dry_run)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 int main(int argc, char** argv) {
   trees();
-  return tw::bench::main_with_ratios(argc, argv, {{"BM_plan_sync/min_time:2.000/real_time", "BM_rsync_dry_run/min_time:2.000/real_time"}});
+  return tw::bench::main_with_ratios(
+      argc, argv, {{"BM_plan_sync/min_time:2.000/real_time", "BM_rsync_dry_run/min_time:2.000/real_time"}});
 }

@@ -46,7 +46,8 @@ std::string page(bool table) {
 
 int main(int argc, char** argv) {
   bool table = true;
-  if (argc == 3 && std::string(argv[1]) == "--page" && (std::string(argv[2]) == "empty" || std::string(argv[2]) == "table"))
+  if (argc == 3 && std::string(argv[1]) == "--page" &&
+      (std::string(argv[2]) == "empty" || std::string(argv[2]) == "table"))
     table = std::string(argv[2]) == "table";
   else if (argc != 1) {
     std::fprintf(stderr, "usage: window_floor [--page empty|table]\n");

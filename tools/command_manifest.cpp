@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   how.temp = ".commands-";
   auto written = tw::os::write_beside(AT_FDCWD, out, how, [&](int fd) { return tw::os::write_all(fd, text); });
   if (!written) {
-    std::fprintf(stderr, "command_manifest: cannot write %s: %s\n", out.c_str(), tw::os::error_text(written.error()).c_str());
+    std::fprintf(stderr, "command_manifest: cannot write %s: %s\n", out.c_str(),
+                 tw::os::error_text(written.error()).c_str());
     return 1;
   }
   return 0;

@@ -83,8 +83,8 @@ int main_with_ratios(int argc, char** argv, Pairs pairs) {
 
 int main_repeated(int argc, char** argv, Pairs pairs, int repetitions) {
   std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions), mix = "--benchmark_enable_random_interleaving=true",
-              agg = "--benchmark_report_aggregates_only=true";
+  std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions),
+              mix = "--benchmark_enable_random_interleaving=true", agg = "--benchmark_report_aggregates_only=true";
   if (argc == 1) args.insert(args.end(), {reps.data(), mix.data(), agg.data()});
   int n = static_cast<int>(args.size());
   return main_with_ratios(n, args.data(), std::move(pairs));

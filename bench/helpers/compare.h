@@ -51,7 +51,7 @@ void register_pair(Pairs& pairs, const std::string& ours, std::function<void(ben
 std::string register_side(const std::string& name, std::function<void(benchmark::State&)> run, int iterations);
 
 // Fixture building; a failure ends the benchmark with the system's message.
-void touch(const std::string& path);  // an empty file, unless it exists
+void touch(const std::string& path);     // an empty file, unless it exists
 void make_dir(const std::string& path);  // unless it exists
 bool exists(const std::string& path);
 

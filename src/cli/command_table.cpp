@@ -58,29 +58,30 @@ std::vector<Row> make_rows() {
   r.push_back(top({"list"}, {"list <path>            列目录（含大小/修改时间）"},
                   body_of<&fields<List, &List::path>, &run_list>())
                   .with(std::move(list_options)));
-  r.push_back(top({"copy", "move"},
-                  {"copy <src> <dest_dir>   复制文件/目录到目标目录", "move <src> <dest_dir>   移动文件/目录到目标目录"},
-                  body_of<&worded<Transfer, &Transfer::action, &Transfer::src, &Transfer::dest>, &run_transfer>())
-                  .with({overwrite<Transfer>().with_help("--overwrite (-y)      目标同名时覆盖（默认拒绝）")}));
   r.push_back(
-      top({"rename"}, {"rename --batch <plan>  批量重命名（计划 JSON：dir/items/rules，与 GUI 同一规则引擎）"},
-          body_of<&rows::rename_batch, &run_rename_batch>())
-          .with({text<&RenameBatch::plan>("--batch").with_missing("--batch 需要计划文件路径"),
-                 flag<&RenameBatch::dry_run>("--dry-run", "-n")
-                     .with_help("--dry-run (-n)        只预览不执行（逐条 old → new + 状态）")}));
+      top({"copy", "move"},
+          {"copy <src> <dest_dir>   复制文件/目录到目标目录", "move <src> <dest_dir>   移动文件/目录到目标目录"},
+          body_of<&worded<Transfer, &Transfer::action, &Transfer::src, &Transfer::dest>, &run_transfer>())
+          .with({overwrite<Transfer>().with_help("--overwrite (-y)      目标同名时覆盖（默认拒绝）")}));
+  r.push_back(top({"rename"}, {"rename --batch <plan>  批量重命名（计划 JSON：dir/items/rules，与 GUI 同一规则引擎）"},
+                  body_of<&rows::rename_batch, &run_rename_batch>())
+                  .with({text<&RenameBatch::plan>("--batch").with_missing("--batch 需要计划文件路径"),
+                         flag<&RenameBatch::dry_run>("--dry-run", "-n")
+                             .with_help("--dry-run (-n)        只预览不执行（逐条 old → new + 状态）")}));
 
-  r.push_back(row("remote", {"add"}, {"remote add <name> <host>  新增 SFTP 连接"},
-                  body_of<&fields<RemoteAdd, &RemoteAdd::name, &RemoteAdd::host>, &remote_add>())
-                  .with({port<&RemoteAdd::port>("--port").with_help("--port <n>            端口（默认 22）"),
-                         text<&RemoteAdd::user>("--user").with_help("--user <u>            用户名"),
-                         text<&RemoteAdd::auth>("--auth", "", "password|key")
-                             .with_help("--auth <password|key> 认证方式（默认 password）"),
-                         text<&RemoteAdd::key>("--key").with_help("--key <path>          私钥路径（auth=key 必填）"),
-                         text<&RemoteAdd::password>("--password")
-                             .with_help("--password <pw>       保存密码到系统凭据管理器")}));
-  r.push_back(row("remote", {"list"}, {"remote list              列出连接"},
-                  body_of<&fields<RemoteList>, &remote_list>())
-                  .then(E::Ignored));
+  r.push_back(
+      row("remote", {"add"}, {"remote add <name> <host>  新增 SFTP 连接"},
+          body_of<&fields<RemoteAdd, &RemoteAdd::name, &RemoteAdd::host>, &remote_add>())
+          .with(
+              {port<&RemoteAdd::port>("--port").with_help("--port <n>            端口（默认 22）"),
+               text<&RemoteAdd::user>("--user").with_help("--user <u>            用户名"),
+               text<&RemoteAdd::auth>("--auth", "", "password|key")
+                   .with_help("--auth <password|key> 认证方式（默认 password）"),
+               text<&RemoteAdd::key>("--key").with_help("--key <path>          私钥路径（auth=key 必填）"),
+               text<&RemoteAdd::password>("--password").with_help("--password <pw>       保存密码到系统凭据管理器")}));
+  r.push_back(
+      row("remote", {"list"}, {"remote list              列出连接"}, body_of<&fields<RemoteList>, &remote_list>())
+          .then(E::Ignored));
   r.push_back(row("remote", {"show"}, {"remote show <name>       连接详情"},
                   body_of<&fields<RemoteShow, &RemoteShow::name>, &remote_show>())
                   .then(E::Ignored));
@@ -103,16 +104,17 @@ std::vector<Row> make_rows() {
                   body_of<&rows::remote_ls, &remote_ls>())
                   .with(listing<RemoteLs>())
                   .then(E::Skipped));
-  r.push_back(row("remote", {"download"}, {"remote download <name> <remote> <local_dir> [--overwrite]"},
-                  body_of<&fields<RemoteDownload, &RemoteDownload::name, &RemoteDownload::remote_path,
-                                  &RemoteDownload::local_dir>,
-                          &remote_download>())
-                  .with({overwrite<RemoteDownload>()}));
-  r.push_back(row("remote", {"upload"}, {"remote upload <local> <name> <remote_dir> [--overwrite]"},
-                  body_of<&fields<RemoteUpload, &RemoteUpload::local_path, &RemoteUpload::name,
-                                  &RemoteUpload::remote_dir>,
-                          &remote_upload>())
-                  .with({overwrite<RemoteUpload>()}));
+  r.push_back(
+      row("remote", {"download"}, {"remote download <name> <remote> <local_dir> [--overwrite]"},
+          body_of<
+              &fields<RemoteDownload, &RemoteDownload::name, &RemoteDownload::remote_path, &RemoteDownload::local_dir>,
+              &remote_download>())
+          .with({overwrite<RemoteDownload>()}));
+  r.push_back(
+      row("remote", {"upload"}, {"remote upload <local> <name> <remote_dir> [--overwrite]"},
+          body_of<&fields<RemoteUpload, &RemoteUpload::local_path, &RemoteUpload::name, &RemoteUpload::remote_dir>,
+                  &remote_upload>())
+          .with({overwrite<RemoteUpload>()}));
 
   r.push_back(top({"sync"}, {"sync <left> <right>     文件夹同步（单向增量；与 GUI 同一引擎）"},
                   body_of<&fields<Sync, &Sync::left, &Sync::right>, &run_sync>())
@@ -125,14 +127,14 @@ std::vector<Row> make_rows() {
 
   r.push_back(row("shelf", {"add"}, {"shelf add <path>...      加入暂存架（去重，上限 500）"},
                   body_of<&rows::shelf_add, &shelf_add>()));
-  r.push_back(row("shelf", {"list"}, {"shelf list               列出暂存架"},
-                  body_of<&fields<ShelfList>, &shelf_list>())
-                  .then(E::Ignored));
+  r.push_back(
+      row("shelf", {"list"}, {"shelf list               列出暂存架"}, body_of<&fields<ShelfList>, &shelf_list>())
+          .then(E::Ignored));
   r.push_back(row("shelf", {"remove"}, {"shelf remove <path>...   从暂存架移除"},
                   body_of<&rows::shelf_remove, &shelf_remove>()));
-  r.push_back(row("shelf", {"clear"}, {"shelf clear              清空暂存架"},
-                  body_of<&fields<ShelfClear>, &shelf_clear>())
-                  .then(E::Ignored));
+  r.push_back(
+      row("shelf", {"clear"}, {"shelf clear              清空暂存架"}, body_of<&fields<ShelfClear>, &shelf_clear>())
+          .then(E::Ignored));
   r.push_back(row("shelf", {"copy", "move"},
                   {"shelf copy <dest_dir>    整架复制到目标目录 [--overwrite]",
                    "shelf move <dest_dir>    整架移动到目标目录（成功项自动出架）[--overwrite]"},
@@ -174,13 +176,14 @@ std::vector<Row> make_rows() {
   r.push_back(row("color", {"remove"}, {"color remove <id>        删除着色规则"},
                   body_of<&fields<ColorRemove, &ColorRemove::id>, &color_remove>())
                   .then(E::Ignored));
-  r.push_back(row("color", {"move"}, {"color move <id> <up|down> 调整规则优先级"},
-                  body_of<&rows::color_move, &color_move>()));
+  r.push_back(
+      row("color", {"move"}, {"color move <id> <up|down> 调整规则优先级"}, body_of<&rows::color_move, &color_move>()));
 
   r.push_back(row("shortcut", {"list"}, {"shortcut list            列出可自定义快捷键及当前绑定"},
                   body_of<&fields<ShortcutList>, &shortcut_list>())
                   .then(E::Ignored));
-  r.push_back(row("shortcut", {"set"}, {"shortcut set <action> <combo>  设置覆盖（如 shortcut set rename Ctrl+Shift+R）"},
+  r.push_back(row("shortcut", {"set"},
+                  {"shortcut set <action> <combo>  设置覆盖（如 shortcut set rename Ctrl+Shift+R）"},
                   body_of<&fields<ShortcutSet, &ShortcutSet::action, &ShortcutSet::combo>, &shortcut_set>())
                   .then(E::Ignored));
   r.push_back(row("shortcut", {"clear"}, {"shortcut clear <action>  恢复默认"},
@@ -218,9 +221,9 @@ std::vector<Row> make_rows() {
                   body_of<&fields<FolderViewClear, &FolderViewClear::path>, &folderview_clear>())
                   .then(E::Ignored));
 
-  r.push_back(row("preset", {"list"}, {"preset list              列出视图预设"},
-                  body_of<&fields<PresetList>, &preset_list>())
-                  .then(E::Ignored));
+  r.push_back(
+      row("preset", {"list"}, {"preset list              列出视图预设"}, body_of<&fields<PresetList>, &preset_list>())
+          .then(E::Ignored));
   r.push_back(row("preset", {"add"},
                   {"preset add <name>        新建预设（--view/--sort/--dir/--group/--columns size,mtime,...）"},
                   body_of<&fields<PresetAdd, &PresetAdd::name>, &preset_add>())
@@ -235,9 +238,9 @@ std::vector<Row> make_rows() {
   r.push_back(top({"open"}, {"open <path>              用系统默认程序打开（--reveal 在资源管理器中显示）"},
                   body_of<&fields<Open, &Open::path>, &run_open>())
                   .with({flag<&Open::reveal>("--reveal", "-r")}));
-  r.push_back(top({"trash"}, {"trash <path>             删除到回收站"},
-                  body_of<&fields<Trash, &Trash::path>, &run_trash>())
-                  .then(E::UnknownCommand));
+  r.push_back(
+      top({"trash"}, {"trash <path>             删除到回收站"}, body_of<&fields<Trash, &Trash::path>, &run_trash>())
+          .then(E::UnknownCommand));
   r.push_back(top({"search"}, {"search <dir> <query>     递归搜索子树（--all 含隐藏；--limit n 默认 500）"},
                   body_of<&fields<Search, &Search::dir, &Search::query>, &run_search>())
                   .with({flag<&Search::all>("--all", "-a"), count<&Search::limit>("--limit")}));
@@ -260,8 +263,8 @@ std::vector<Row> make_rows() {
 
   r.push_back(top({"drives"}, {"drives                   列出本地驱动器"}, body_of<&fields<Drives>, &run_drives>())
                   .then(E::UnknownCommand));
-  r.push_back(top({"log"}, {"log [n]                  查看应用状态台账（默认 20 条）"},
-                  body_of<&rows::log, &run_log>()));
+  r.push_back(
+      top({"log"}, {"log [n]                  查看应用状态台账（默认 20 条）"}, body_of<&rows::log, &run_log>()));
   r.push_back(top({"help", "-h", "--help"}, {"help                    显示帮助"}, body_of<&fields<Help>, &run_help>())
                   .then(E::Ignored));
   r.push_back(top({"version", "-V", "--version"}, {"version                 显示版本"},

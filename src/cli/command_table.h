@@ -78,7 +78,7 @@ struct Body {
 };
 
 struct Row {
-  std::string_view family;             // "remote", ...; "" for a top-level command
+  std::string_view family;              // "remote", ...; "" for a top-level command
   std::vector<std::string_view> words;  // the (sub-)command words it answers to
   std::vector<std::string_view> usage;  // its lines in the usage text, after the two leading blanks
   Body body;
@@ -148,9 +148,9 @@ const std::string* password_any(const std::any& a) {
 template <auto Parse, auto Run>
 Body body_of() {
   using L = command_of<Parse>;
-  static_assert(std::is_invocable_v<decltype(Run), const L&> ||
-                    std::is_invocable_v<decltype(Run), const StateStore&, const L&>,
-                "the runner takes the command its parser makes");
+  static_assert(
+      std::is_invocable_v<decltype(Run), const L&> || std::is_invocable_v<decltype(Run), const StateStore&, const L&>,
+      "the runner takes the command its parser makes");
   return Body{&typeid(L), &parse_any<Parse>, &run_any<L, Run>, &password_any<L>};
 }
 

@@ -87,14 +87,12 @@ std::expected<uint64_t, std::string> scan_options(const Row& row, Words w, size_
 
 Status finish_words(const Row& row, Words w, size_t from, void* c, const std::type_info& type) {
   switch (row.extra) {
-    case Extra::Ignored:
-      return {};
+    case Extra::Ignored: return {};
     case Extra::UnknownCommand:
       if (w.size() > from) return unknown_command(w[0]);
       return {};
     case Extra::Unknown:
-    case Extra::Skipped:
-      break;
+    case Extra::Skipped: break;
   }
   TRY(scan_options(row, w, from, c, type));
   return {};
@@ -163,8 +161,8 @@ std::expected<Command, std::string> parse_args(std::span<const std::string> w) {
   if (is_family(cmd)) {
     // "rename" is both: "rename one" is its row, anything else the batch.
     const bool sub = w.size() >= 2 && std::ranges::any_of(command_rows(), [&](const Row& row) {
-      return row.family == cmd && answers(row, w[1]);
-    });
+                       return row.family == cmd && answers(row, w[1]);
+                     });
     if (!plain || sub) return parse_family(cmd, w.subspan(1));
   }
   if (plain) return parse_row(*plain, w);

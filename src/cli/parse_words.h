@@ -102,7 +102,7 @@ template <auto First, auto... Rest>
 auto& field_of(void* c) {
   auto& l = *static_cast<command_type<First>*>(c);
   if constexpr (sizeof...(Rest) == 0) return l.*First;
-  else return ((l.*First) .* ... .* Rest);
+  else return ((l.*First).*....*Rest);
 }
 
 template <class T>

@@ -28,8 +28,7 @@ std::expected<std::string, std::string> read_bounded(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return std::unexpected(os::error_text(EISDIR));
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) return std::unexpected(std::string("not a regular file"));
   std::string data;
-  if (S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(std::min(static_cast<size_t>(st.st_size), kPlanFileMax) + 1);
+  if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(std::min(static_cast<size_t>(st.st_size), kPlanFileMax) + 1);
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd->get(), buf, sizeof buf);

@@ -29,8 +29,8 @@ inline constexpr size_t kPlanFileMax = 64u << 20;
 // text to print. Once the file is read, and before it is checked, `early`
 // is given the folder it most likely names (the text of its first key,
 // where that is "dir"), so that the caller can start on that folder.
-std::expected<CliRenamePlan, std::string> read_plan_file(
-    const std::string& path, const std::function<void(std::string_view)>& early = {});
+std::expected<CliRenamePlan, std::string> read_plan_file(const std::string& path,
+                                                         const std::function<void(std::string_view)>& early = {});
 
 // Whether each item is a folder now, from the types the listing of `dir`
 // gave the items (`Planner::item_types`); a link, an entry whose type the

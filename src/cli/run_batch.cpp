@@ -157,8 +157,7 @@ RunResult run_rename_batch(const RenameBatch& c) {
   std::optional<rename_journal::Place> place;
   if (!c.dry_run) {
     const auto store = state_store();
-    auto where = state::journal_place(user_dirs::app_journal_dir(),
-                                      store ? std::optional(store->dir()) : std::nullopt);
+    auto where = state::journal_place(user_dirs::app_journal_dir(), store ? std::optional(store->dir()) : std::nullopt);
     if (!where) return fail(op_error_text(where.error()));
     place.emplace(std::move(*where));
   }

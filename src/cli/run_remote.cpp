@@ -234,12 +234,11 @@ RunResult remote_download(const StateStore& store, const RemoteDownload& c) {
     const bool replace = c.overwrite && is_dir.has_value();
     if (replace) {
       const size_t slash = c.remote_path.rfind('/');
-      const std::string target = os::join_path(
-          c.local_dir, slash == std::string::npos ? c.remote_path : c.remote_path.substr(slash + 1));
+      const std::string target =
+          os::join_path(c.local_dir, slash == std::string::npos ? c.remote_path : c.remote_path.substr(slash + 1));
       if (auto st = os::lstat(target); st && S_ISDIR(st->st_mode)) return fail(os::error_text(EISDIR));
     }
-    const std::string written =
-        TRY(remote_result(client->download_to_dir(c.remote_path, false, c.local_dir, replace)));
+    const std::string written = TRY(remote_result(client->download_to_dir(c.remote_path, false, c.local_dir, replace)));
     out("download → " + written);
     return {};
   });

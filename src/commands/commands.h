@@ -25,9 +25,8 @@ std::expected<Listing, CmdError> list_dir_cmd(const AppHandle& app, std::string 
 AppState state_get_cmd(const AppHandle& app);
 std::vector<json::Value> state_log_cmd(const AppHandle& app, std::optional<uint64_t> max);
 std::expected<AppState, std::string> state_prefs_cmd(const AppHandle& app, std::optional<std::string> sortBy,
-                                                     std::optional<std::string> sortDir,
-                                                     std::optional<bool> showHidden, std::optional<std::string> theme,
-                                                     std::optional<std::string> lang,
+                                                     std::optional<std::string> sortDir, std::optional<bool> showHidden,
+                                                     std::optional<std::string> theme, std::optional<std::string> lang,
                                                      std::optional<std::string> viewMode,
                                                      std::optional<std::string> keymap,
                                                      std::optional<std::string> groupBy,

@@ -16,8 +16,8 @@
 
 #include "commands/cmd_error.h"
 #include "services/app.h"
-#include "support/json_value.h"
 #include "support/json_shape.h"
+#include "support/json_value.h"
 #include "support/log.h"
 
 namespace tw::dispatch {
@@ -41,7 +41,7 @@ struct Call {
   // Each key of a row is decoded straight from its member's text.
   std::string args;
   std::string window = "main";
-  Responder respond;  // called exactly once, possibly from a worker thread
+  Responder respond;        // called exactly once, possibly from a worker thread
   ReplyWriter write_reply;  // none: plain JSON
 };
 
@@ -217,8 +217,7 @@ inline bool decode_arg(const Ctx& ctx, const InjectApp&, std::optional<AppHandle
   return true;
 }
 
-inline bool decode_arg(const Ctx& ctx, const InjectWindow&, std::optional<std::shared_ptr<Window>>& out,
-                       std::string&) {
+inline bool decode_arg(const Ctx& ctx, const InjectWindow&, std::optional<std::shared_ptr<Window>>& out, std::string&) {
   out.emplace(ctx.app->window(ctx.window));
   return true;
 }
@@ -277,7 +276,8 @@ Command command(std::string_view name, Runs runs, P... params) {
     auto ps = std::make_tuple(params...);
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((ok = ok && decode_arg(ctx, std::get<I>(ps), std::get<I>(vals), err)), ...);
-    }(std::index_sequence_for<P...>{});
+    }
+    (std::index_sequence_for<P...>{});
     if (!ok) return Reply{false, json::quote(err)};
     if constexpr (std::is_void_v<decltype(std::apply([](auto&... o) { return Body(std::move(*o)...); }, vals))>) {
       std::apply([](auto&... o) { Body(std::move(*o)...); }, vals);

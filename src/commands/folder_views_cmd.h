@@ -28,8 +28,7 @@ namespace folder_views {
 // Same code and message, after one "folder view command error" warning.
 CmdError fv_err(state::ShelfError e);
 
-std::expected<AppState, CmdError> folder_view_set_cmd(const AppHandle& app, std::string path,
-                                                      FolderViewPatchIn patch);
+std::expected<AppState, CmdError> folder_view_set_cmd(const AppHandle& app, std::string path, FolderViewPatchIn patch);
 std::expected<AppState, CmdError> folder_view_clear_cmd(const AppHandle& app, std::string path);
 
 }  // namespace folder_views

@@ -10,8 +10,6 @@ std::expected<SearchResult, CmdError> search_cmd(std::string path, std::string q
 
 std::expected<std::vector<DriveInfo>, CmdError> list_drives_cmd() { return list_drives(); }
 
-std::expected<std::optional<std::string>, CmdError> parent_dir_cmd(std::string path) {
-  return parent_of(path);
-}
+std::expected<std::optional<std::string>, CmdError> parent_dir_cmd(std::string path) { return parent_of(path); }
 
 }  // namespace tw::fscore

@@ -10,7 +10,8 @@ void ListingsAhead::start(App& app, const std::vector<ListingArgs>& folders) {
     auto done = std::make_shared<std::promise<std::expected<Listing, FsError>>>();
     reads_.push_back(Read{args, done->get_future(), std::chrono::steady_clock::now()});
     app.runtime().spawn_blocking([done, args] {
-      done->set_value(fscore::list_dir(args.path, args.showHidden, fscore::sort_key(args.sortBy), args.sortDir == "desc"));
+      done->set_value(
+          fscore::list_dir(args.path, args.showHidden, fscore::sort_key(args.sortBy), args.sortDir == "desc"));
     });
   }
 }

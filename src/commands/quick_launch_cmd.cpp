@@ -14,7 +14,9 @@ std::expected<AppState, CmdError> wrapped(std::expected<AppState, state::ShelfEr
 }
 }  // namespace
 
-std::vector<QlItem> quick_launch_detect_cmd(const AppHandle& app) { return detect_all(commands::store(app).load().quickLaunch); }
+std::vector<QlItem> quick_launch_detect_cmd(const AppHandle& app) {
+  return detect_all(commands::store(app).load().quickLaunch);
+}
 
 std::expected<void, CmdError> quick_launch_open_cmd(const AppHandle& app, std::string path, std::string entryId) {
   return map_error(open_with_st(commands::store(app).load().quickLaunch, path, entryId), CmdError::of);

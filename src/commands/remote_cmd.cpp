@@ -21,9 +21,7 @@ std::string dispatch::ArgType<SecretText>::read(json::Source& s) {
     case json::Kind::String: return s.take_string();
     case json::Kind::Null: kind = "null"; break;
     case json::Kind::Bool: kind = "boolean"; break;
-    case json::Kind::Number:
-      kind = s.take_number().tag == json::Number::Tag::F64 ? "floating point" : "integer";
-      break;
+    case json::Kind::Number: kind = s.take_number().tag == json::Number::Tag::F64 ? "floating point" : "integer"; break;
     case json::Kind::Array: kind = "sequence"; break;
     case json::Kind::Object: break;
   }
@@ -89,8 +87,8 @@ RemoteResult<std::string> test_saved(const StateStore& store, const Backends& ba
   return std::move(*presented);
 }
 
-RemoteResult<Listing> list(const StateStore& store, const Backends& backends, const std::string& uri,
-                           bool show_hidden, const std::string& sort_by, const std::string& sort_dir) {
+RemoteResult<Listing> list(const StateStore& store, const Backends& backends, const std::string& uri, bool show_hidden,
+                           const std::string& sort_by, const std::string& sort_dir) {
   auto t = TRY(target_of(store, backends, uri));
   auto started = std::chrono::steady_clock::now();
   auto rows = TRY(t.backend->list(t.conn, t.uri.path, show_hidden));
@@ -98,7 +96,8 @@ RemoteResult<Listing> list(const StateStore& store, const Backends& backends, co
   out.entries.reserve(rows.size());
   for (const auto& r : rows) out.entries.push_back(to_entry(r));
   filter_and_sort(out.entries, show_hidden, sort_by, sort_dir);
-  if (auto r = state::push_recent(store, uri); !r) log::warn(kTarget, "push_recent failed (remote)", {{"err", r.error()}});
+  if (auto r = state::push_recent(store, uri); !r)
+    log::warn(kTarget, "push_recent failed (remote)", {{"err", r.error()}});
   out.path = remote::make_uri(t.uri.kind, t.uri.name, t.uri.path);
   out.total = out.entries.size();
   out.truncated = false;
@@ -165,17 +164,16 @@ std::expected<std::vector<RemoteConn>, CmdError> remote_conn_add_cmd(const AppHa
   return conns_of(*r);
 }
 
-std::expected<std::vector<RemoteConn>, CmdError> remote_conn_update_cmd(const AppHandle& app,
-                                                                        const Backends& backends, std::string id,
-                                                                        RemoteConn conn) {
+std::expected<std::vector<RemoteConn>, CmdError> remote_conn_update_cmd(const AppHandle& app, const Backends& backends,
+                                                                        std::string id, RemoteConn conn) {
   auto r = state::remote_update(commands::store(app), id, std::move(conn));
   if (!r) return std::unexpected(CmdError::from(std::move(r).error()));
   invalidate(backends, id);
   return conns_of(*r);
 }
 
-std::expected<std::vector<RemoteConn>, CmdError> remote_conn_remove_cmd(const AppHandle& app,
-                                                                        const Backends& backends, std::string id) {
+std::expected<std::vector<RemoteConn>, CmdError> remote_conn_remove_cmd(const AppHandle& app, const Backends& backends,
+                                                                        std::string id) {
   auto r = state::remote_remove(commands::store(app), id);
   if (!r) return std::unexpected(CmdError::from(std::move(r).error()));
   invalidate(backends, id);

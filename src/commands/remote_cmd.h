@@ -61,12 +61,11 @@ std::vector<RemoteConn> remote_conn_list_cmd(const AppHandle& app);
 std::expected<std::vector<RemoteConn>, CmdError> remote_conn_add_cmd(const AppHandle& app, RemoteConn conn);
 // On success drops the pooled connections of the id, so the next operation
 // connects with the new settings; the saved password stays.
-std::expected<std::vector<RemoteConn>, CmdError> remote_conn_update_cmd(const AppHandle& app,
-                                                                        const Backends& backends, std::string id,
-                                                                        RemoteConn conn);
+std::expected<std::vector<RemoteConn>, CmdError> remote_conn_update_cmd(const AppHandle& app, const Backends& backends,
+                                                                        std::string id, RemoteConn conn);
 // On success also drops the pooled connections and the saved password.
-std::expected<std::vector<RemoteConn>, CmdError> remote_conn_remove_cmd(const AppHandle& app,
-                                                                        const Backends& backends, std::string id);
+std::expected<std::vector<RemoteConn>, CmdError> remote_conn_remove_cmd(const AppHandle& app, const Backends& backends,
+                                                                        std::string id);
 
 std::expected<void, CmdError> remote_password_set_cmd(std::string connId, std::string password);
 std::expected<void, CmdError> remote_password_delete_cmd(std::string connId);
@@ -90,8 +89,7 @@ std::optional<std::string> remote_parent_cmd(std::string uri);
 // this platform cannot do: the call then fails with that file error).
 std::expected<void, CmdError> remote_open_cmd(const AppHandle& app, const Backends& backends, std::string uri);
 std::expected<std::string, CmdError> remote_rename_cmd(const AppHandle& app, const Backends& backends,
-                                                       std::string parentUri, std::string oldName,
-                                                       std::string newName);
+                                                       std::string parentUri, std::string oldName, std::string newName);
 // Remote to local (download) or local to remote (upload); "move" removes
 // the source afterwards. Logged under section "remote" on success.
 std::expected<std::string, CmdError> remote_transfer_cmd(const AppHandle& app, const Backends& backends,

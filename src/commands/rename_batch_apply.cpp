@@ -20,7 +20,7 @@ std::expected<RenameBatchApplyResult, CmdError> rename_batch_apply(const AppHand
   auto report = rename_batch::apply_batch(args.dir, std::move(args.items), args.rules, &*journals);
   if (!report) return std::unexpected(rule_err(std::move(report).error()));
   store.append_log("files", "renameBatch",
-                                  fmt::format("{} ok / {} failed in {}", report->done, report->failed, args.dir));
+                   fmt::format("{} ok / {} failed in {}", report->done, report->failed, args.dir));
   return RenameBatchApplyResult{std::move(*report)};
 }
 

@@ -14,8 +14,9 @@ std::expected<void, CmdError> shell_context_cmd(const AppHandle& app, std::strin
   (void)actions;
   (void)paneId;
   auto queued = app->run_on_main([path = std::move(path), background] {
-    log::warn(kTarget, "shell context menu failed",
-              {{"err", "shell context menu is Windows-only"}, {"path", path}, {"background", background ? "true" : "false"}});
+    log::warn(
+        kTarget, "shell context menu failed",
+        {{"err", "shell context menu is Windows-only"}, {"path", path}, {"background", background ? "true" : "false"}});
   });
   if (!queued) return std::unexpected(CmdError{"io", queued.error()});
   return {};

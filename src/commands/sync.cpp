@@ -11,8 +11,8 @@ namespace {
 
 std::expected<SyncPlan, CmdError> plan(const SyncArgs& args) {
   const SyncDirection direction = TRY(validate_args(args));
-  auto planned = sync_dir::plan_sync_with_limit(args.left, args.right, direction,
-                                                args.deleteExtras, sync_dir::kMaxEntries, sync_dir::kTimeLimitSecs);
+  auto planned = sync_dir::plan_sync_with_limit(args.left, args.right, direction, args.deleteExtras,
+                                                sync_dir::kMaxEntries, sync_dir::kTimeLimitSecs);
   if (!planned) return std::unexpected(sync_err(std::move(planned).error()));
   return std::move(*planned);
 }

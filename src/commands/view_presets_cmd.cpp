@@ -10,8 +10,13 @@ CmdError vp_err(state::ShelfError e) {
 }
 
 std::expected<AppState, CmdError> preset_add_cmd(const AppHandle& app, std::string name, ViewPresetIn preset) {
-  ViewPreset p{"", "", std::move(preset.viewMode), std::move(preset.sortBy), std::move(preset.sortDir),
-               std::move(preset.groupBy), std::move(preset.columns)};
+  ViewPreset p{"",
+               "",
+               std::move(preset.viewMode),
+               std::move(preset.sortBy),
+               std::move(preset.sortDir),
+               std::move(preset.groupBy),
+               std::move(preset.columns)};
   return map_error(state::preset_add(commands::store(app), name, p), vp_err);
 }
 

@@ -40,14 +40,12 @@ bool stat_at(int dirfd, std::string_view name, struct statx& st, bool follow) {
   return os::statx_at(dirfd, name.data(), flags, kStatMask, st).has_value();
 }
 
-void stat_many(int dirfd, const std::vector<std::string>& names, std::vector<struct statx>& st,
-               std::vector<char>& ok) {
+void stat_many(int dirfd, const std::vector<std::string>& names, std::vector<struct statx>& st, std::vector<char>& ok) {
   const size_t n = names.size();
   st.resize(n);
   ok.assign(n, 0);
   auto run = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i)
-      ok[i] = !names[i].empty() && stat_at(dirfd, names[i], st[i]);
+    for (size_t i = from; i < to; ++i) ok[i] = !names[i].empty() && stat_at(dirfd, names[i], st[i]);
   };
   // A thread pays off only past a few hundred reads.
   constexpr size_t kPerThread = 256;

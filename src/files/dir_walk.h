@@ -62,8 +62,7 @@ bool stat_at(int dirfd, std::string_view name, struct statx& st, bool follow = f
 // each read waits in the kernel, and reads of one folder do not contend.
 // `ok[i]` tells whether `st[i]` holds the metadata of `names[i]`; an empty
 // name is skipped (not ok).
-void stat_many(int dirfd, const std::vector<std::string>& names, std::vector<struct statx>& st,
-               std::vector<char>& ok);
+void stat_many(int dirfd, const std::vector<std::string>& names, std::vector<struct statx>& st, std::vector<char>& ok);
 
 // The next item of `reader`, none at the end, or the read's error.
 os::Result<std::optional<DirReader::Item>> next_item(DirReader& reader);

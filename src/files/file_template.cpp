@@ -22,9 +22,7 @@ constexpr int kCreateAttempts = 1000;
 std::unexpected<OpError> io_error(const os::SysError& e) { return op_fail("io", os::error_text(e)); }
 
 // A plain file name: one component, valid text, not hidden.
-bool plain_name(std::string_view n) {
-  return os::is_single_component(n) && text::valid_utf8(n) && !n.starts_with('.');
-}
+bool plain_name(std::string_view n) { return os::is_single_component(n) && text::valid_utf8(n) && !n.starts_with('.'); }
 
 }  // namespace
 
@@ -126,7 +124,8 @@ std::expected<std::string, OpError> create_in(const std::string& dir, const std:
       then.next_name = [&]() -> std::optional<std::string> {
         auto other = next();
         if (other)
-          log::info("tarnwick::file_template", "template create", {{"template", n}, {"dest", os::join_path(target, *other)}});
+          log::info("tarnwick::file_template", "template create",
+                    {{"template", n}, {"dest", os::join_path(target, *other)}});
         return other;
       };
       batch.add(std::move(*staged), std::move(then));

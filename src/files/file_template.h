@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "files/op_error.h"
-#include "support/record_io.h"
 #include "support/os.h"
+#include "support/record_io.h"
 
 namespace tw {
 
@@ -24,7 +24,7 @@ struct TemplateItem {
 TW_JSON_RECORD(TemplateItem, name, size);
 
 struct TemplateList {
-  std::string dir;  // the templates folder
+  std::string dir;                  // the templates folder
   std::vector<TemplateItem> items;  // sorted by lower-cased name
   bool operator==(const TemplateList&) const = default;
 };
@@ -55,8 +55,7 @@ std::expected<TemplateList, OpError> list_in(const std::string& dir);
 // Copies the template `name` into the folder `target` under a name free
 // there (letter case ignored); returns `target` joined with that name. The
 // file is created exclusively: a name taken meanwhile moves on to the next.
-std::expected<std::string, OpError> create_in(const std::string& dir, const std::string& target,
-                                              std::string_view name);
+std::expected<std::string, OpError> create_in(const std::string& dir, const std::string& target, std::string_view name);
 
 // `name` when its lower-cased form is not in `taken`, else the first of
 // "stem (2).ext", "stem (3).ext", ... that is not.

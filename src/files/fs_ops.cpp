@@ -79,15 +79,14 @@ std::expected<std::string, FsError> rename_entry(std::string_view parent, std::s
     if (!case_only || !os::same_inode(*src_entry, *dst_entry)) return fail(K::DestExists);
     same_file = true;
   }
-  auto moved = same_file ? os::rename_at(AT_FDCWD, src, AT_FDCWD, dst)
-                         : os::rename_noreplace(AT_FDCWD, src, AT_FDCWD, dst);
+  auto moved =
+      same_file ? os::rename_at(AT_FDCWD, src, AT_FDCWD, dst) : os::rename_noreplace(AT_FDCWD, src, AT_FDCWD, dst);
   if (!moved) {
     if (moved.error().err == EEXIST) return fail(K::DestExists);
     return fail(moved.error());
   }
   std::string to(name);
-  log::info("tarnwick::fscore", "rename entry",
-            {{"parent", dir.display}, {"from", text::lossy(old_name)}, {"to", to}});
+  log::info("tarnwick::fscore", "rename entry", {{"parent", dir.display}, {"from", text::lossy(old_name)}, {"to", to}});
   return join_display(dir.display, to);
 }
 

@@ -15,9 +15,9 @@ namespace tw {
 
 // The preview of a file: its first bytes as text.
 struct TextHead {
-  std::string text;  // invalid UTF-8 replaced by U+FFFD
+  std::string text;        // invalid UTF-8 replaced by U+FFFD
   bool truncated = false;  // the read stopped at the size bound
-  bool binary = false;  // a zero byte was read
+  bool binary = false;     // a zero byte was read
   bool operator==(const TextHead&) const = default;
 };
 TW_JSON_RECORD(TextHead, text, truncated, binary);

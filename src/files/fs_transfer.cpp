@@ -86,7 +86,8 @@ struct Copied {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
-  struct timespec mtime {}, ctime {};
+  struct timespec mtime {
+  }, ctime{};
 };
 
 Copied copied_of(const struct stat& st) { return Copied{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
@@ -342,7 +343,8 @@ void remove_created(const std::vector<std::string>& created) {
   // A folder already completed may carry its source's read-only bits.
   for (const std::string& path : created) {
     auto st = os::lstat(path);
-    if (st && S_ISDIR(st->st_mode) && (st->st_mode & 0700) != 0700) (void)::chmod(path.c_str(), (st->st_mode & 07777) | 0700);
+    if (st && S_ISDIR(st->st_mode) && (st->st_mode & 0700) != 0700)
+      (void)::chmod(path.c_str(), (st->st_mode & 07777) | 0700);
   }
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
     auto st = os::lstat(*it);
@@ -384,7 +386,8 @@ std::expected<std::string, FsError> move_path(std::string_view src, std::string_
     CopiedFiles sources;
     file_batch::Batch batch;
     auto copied = copy_any(t, kind, Writing{batch, overwrite, LinkSource::Itself, &created, &sources});
-    if (copied) copied = map_error(batch.commit(), [&](const os::SysError& e) { return fail_copy(e, overwrite).error(); });
+    if (copied)
+      copied = map_error(batch.commit(), [&](const os::SysError& e) { return fail_copy(e, overwrite).error(); });
     // The names on the disk too before any source goes: a crash cannot lose both.
     if (copied) {
       auto parent = file_batch::open_folder(AT_FDCWD, parent_of(t.dest).value_or("/"), true);

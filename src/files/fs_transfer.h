@@ -17,7 +17,7 @@ namespace tw::fscore {
 // What a transfer works on once its preconditions hold.
 struct TransferPaths {
   std::string source;  // canonical; with LinkSource::Itself a link is the link, in its canonical folder
-  std::string dest;  // the destination folder joined with the source's name
+  std::string dest;    // the destination folder joined with the source's name
   std::string dest_display;
   bool operator==(const TransferPaths&) const = default;
 };

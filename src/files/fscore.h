@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/record_io.h"
 #include "support/os.h"
+#include "support/record_io.h"
 
 namespace tw {
 
@@ -36,7 +36,7 @@ struct FsError {
 // One row of a folder listing; also filled by the remote file systems.
 struct Entry {
   std::string name;
-  std::string path;  // display path
+  std::string path;    // display path
   bool isDir = false;  // the entry itself; a link is never a folder
   bool isHidden = false;
   bool readonly = false;
@@ -159,8 +159,7 @@ struct WalkBounds {
 // are kept; the item after them sets `truncated`. Fails with `Timeout` when
 // a deadline test (every 1024th item) finds the deadline passed.
 std::expected<Listing, FsError> list_dir(std::string_view path, bool show_hidden, SortKey key, bool descending,
-                                         std::optional<uint64_t> limit = std::nullopt,
-                                         const WalkBounds& bounds = {});
+                                         std::optional<uint64_t> limit = std::nullopt, const WalkBounds& bounds = {});
 
 // Stable sort: folders first in both directions, then by `key` with the
 // lower-cased name breaking ties; `descending` reverses all but the first rule.

@@ -93,8 +93,10 @@ void sort_entries(std::vector<Entry>& rows, SortKey key, bool descending) {
 }
 
 SortKey sort_key(std::string_view sort_by) {
-  return sort_by == "size" ? SortKey::Size : sort_by == "mtime" ? SortKey::Mtime
-       : sort_by == "type" ? SortKey::Type : SortKey::Name;
+  return sort_by == "size"    ? SortKey::Size
+         : sort_by == "mtime" ? SortKey::Mtime
+         : sort_by == "type"  ? SortKey::Type
+                              : SortKey::Name;
 }
 
 std::expected<Listing, FsError> list_dir(std::string_view path, bool show_hidden, SortKey key, bool descending,

@@ -63,7 +63,11 @@ bool uses_placeholder(const std::vector<std::string>& templates, std::string_vie
 // page's preferences name these five ids; here they are simply not found.
 const std::vector<BuiltinDef>& builtin_table() {
   static const auto* table = new std::vector<BuiltinDef>{
-      {"builtin-wt", "Windows Terminal", {"%LOCALAPPDATA%\\Microsoft\\WindowsApps\\wt.exe"}, {"-d", "{dir}"}, "dir",
+      {"builtin-wt",
+       "Windows Terminal",
+       {"%LOCALAPPDATA%\\Microsoft\\WindowsApps\\wt.exe"},
+       {"-d", "{dir}"},
+       "dir",
        "wt.exe"},
       {"builtin-powershell",
        "PowerShell",

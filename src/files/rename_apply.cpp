@@ -74,8 +74,7 @@ std::optional<OpError> refusal(const PlanRows& rows) {
 }
 
 std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
-                                               std::vector<uint32_t> ok,
-                                               const rename_journal::Place* journal_place,
+                                               std::vector<uint32_t> ok, const rename_journal::Place* journal_place,
                                                rename_journal::Prepared* prepared) {
   const long pid = static_cast<long>(::getpid());
   ApplySteps steps;
@@ -155,9 +154,9 @@ ApplyReport run_apply(const Listing& listing, const TextList& names, const TextL
   }
   for (auto& e : late) report.errors.push_back(std::move(e));
   if (steps.journal) steps.journal->finish();
-  log::info(rename_batch::kTarget, "batch rename applied",
-            {{"dir", listing.dir.display}, {"done", std::to_string(report.done)},
-             {"failed", std::to_string(report.failed)}});
+  log::info(
+      rename_batch::kTarget, "batch rename applied",
+      {{"dir", listing.dir.display}, {"done", std::to_string(report.done)}, {"failed", std::to_string(report.failed)}});
   return report;
 }
 

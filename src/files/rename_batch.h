@@ -28,7 +28,7 @@ namespace tw::rename_journal {
 struct Place;
 class Prepared;
 class Journal;
-}
+}  // namespace tw::rename_journal
 
 namespace tw {
 
@@ -330,8 +330,7 @@ struct ApplySteps {
 // The steps of entries `ok`, whose new names are `to`; the journal is
 // written only with a place (or a journal prepared).
 std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
-                                               std::vector<uint32_t> ok,
-                                               const rename_journal::Place* journal_place,
+                                               std::vector<uint32_t> ok, const rename_journal::Place* journal_place,
                                                rename_journal::Prepared* prepared);
 // The two stages over steps begun: failures of single entries are in the
 // report, each rolled back; the journal is removed at the end.

@@ -101,7 +101,9 @@ bool replay(const Place& place, const std::string& path, int fd, Recovered& tota
   const std::string detail =
       fmt::format("{} finished / {} rolled back / {} left in {}", finished, rolled, left, journal->dir);
   log::info(rename_batch::kTarget, "batch rename recovered",
-            {{"dir", journal->dir}, {"finished", std::to_string(finished)}, {"rolledBack", std::to_string(rolled)},
+            {{"dir", journal->dir},
+             {"finished", std::to_string(finished)},
+             {"rolledBack", std::to_string(rolled)},
              {"left", std::to_string(left)}});
   if (place.record) place.record(detail);
   ++total.journals;

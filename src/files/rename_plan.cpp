@@ -80,7 +80,15 @@ bool check_new_name(std::string_view name, bool any_bytes) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20) return false;
     switch (c) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return false;
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|': return false;
       default: break;
     }
   }
@@ -164,8 +172,7 @@ namespace {
 enum : unsigned char { kSame = 4, kCaseOnly = 8, kNameOk = 16 };
 }  // namespace
 
-std::expected<void, OpError> Planner::rename(const std::vector<CompiledRule>& rules,
-                                             const std::vector<char>* is_dir) {
+std::expected<void, OpError> Planner::rename(const std::vector<CompiledRule>& rules, const std::vector<char>* is_dir) {
   const size_t n = names_.size();
   to_ = TextList();
   to_.reserve(n, names_.bytes() + names_.bytes() / 2);
@@ -297,8 +304,8 @@ RenamePlan plan_of(std::vector<BatchItem> items, const PlanRows& rows) {
   RenamePlan plan;
   plan.entries.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i)
-    plan.entries.push_back({std::move(items[i].path), std::move(items[i].name), std::string(rows.to[i]),
-                            rows.status[i]});
+    plan.entries.push_back(
+        {std::move(items[i].path), std::move(items[i].name), std::string(rows.to[i]), rows.status[i]});
   plan.okCount = rows.okCount;
   plan.unchangedCount = rows.unchangedCount;
   plan.conflictCount = rows.conflictCount;

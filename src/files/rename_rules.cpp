@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "support/json_value.h"
 #include "support/json_shape.h"
+#include "support/json_value.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -34,10 +34,9 @@ constexpr auto fields_of();
 template <>
 constexpr auto fields_of<RenameRule::Replace>() {
   using R = RenameRule::Replace;
-  return std::make_tuple(json::required("find", &R::find), json::required("replacement", &R::replacement),
-                         json::field("regex", &R::regex),
-                         json::aliased("case_sensitive", "caseSensitive", &R::case_sensitive),
-                         json::field("scope", &R::scope));
+  return std::make_tuple(
+      json::required("find", &R::find), json::required("replacement", &R::replacement), json::field("regex", &R::regex),
+      json::aliased("case_sensitive", "caseSensitive", &R::case_sensitive), json::field("scope", &R::scope));
 }
 template <>
 constexpr auto fields_of<RenameRule::Insert>() {
@@ -59,17 +58,26 @@ constexpr auto fields_of<RenameRule::Case>() {
 template <class T>
 constexpr const char* variant_name();
 template <>
-constexpr const char* variant_name<RenameRule::Replace>() { return "RenameRule::Replace"; }
+constexpr const char* variant_name<RenameRule::Replace>() {
+  return "RenameRule::Replace";
+}
 template <>
-constexpr const char* variant_name<RenameRule::Insert>() { return "RenameRule::Insert"; }
+constexpr const char* variant_name<RenameRule::Insert>() {
+  return "RenameRule::Insert";
+}
 template <>
-constexpr const char* variant_name<RenameRule::Number>() { return "RenameRule::Number"; }
+constexpr const char* variant_name<RenameRule::Number>() {
+  return "RenameRule::Number";
+}
 template <>
-constexpr const char* variant_name<RenameRule::Case>() { return "RenameRule::Case"; }
+constexpr const char* variant_name<RenameRule::Case>() {
+  return "RenameRule::Case";
+}
 
 template <size_t N, class F>
 void for_each_index(F&& f) {
-  [&]<size_t... I>(std::index_sequence<I...>) { (f.template operator()<I>(), ...); }(std::make_index_sequence<N>{});
+  [&]<size_t... I>(std::index_sequence<I...>) { (f.template operator()<I>(), ...); }
+  (std::make_index_sequence<N>{});
 }
 
 template <class T>
@@ -147,8 +155,8 @@ T read_elements(json::Source& s) {
     if (!s.next_element()) {
       ended = true;
       if (any_required_from<T, I>())
-        s.fail(fmt::format("invalid length {}, expected struct variant {} with {} elements", count,
-                           variant_name<T>(), N));
+        s.fail(
+            fmt::format("invalid length {}, expected struct variant {} with {} elements", count, variant_name<T>(), N));
       return;
     }
     const auto& f = std::get<I>(fields);
@@ -312,9 +320,7 @@ namespace {
 
 OpError bad_rule(std::string message) { return OpError{std::move(message), "badRule"}; }
 
-bool is_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_word(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 // A group name may hold letters beyond ASCII; only a braced reference can
 // name such a group.

@@ -70,9 +70,9 @@ bool inside(std::string_view inner, std::string_view outer) {
 
 // A folder waiting to be read, relative to the root ("" for the root).
 struct Pending {
-  std::string raw;   // bytes, for opening
-  std::string rel;   // text
-  std::string key;   // lower-cased text
+  std::string raw;        // bytes, for opening
+  std::string rel;        // text
+  std::string key;        // lower-cased text
   bool repaired = false;  // some name on the way had invalid bytes
 };
 
@@ -82,8 +82,9 @@ void append_name(std::string& path, std::string_view name) {
 }
 
 Seen seen_of(const struct statx& st, bool followed) {
-  return Seen{st.stx_size, st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, st.stx_ino,
-              makedev(st.stx_dev_major, st.stx_dev_minor), followed};
+  return Seen{
+      st.stx_size, st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec, st.stx_ino, makedev(st.stx_dev_major, st.stx_dev_minor),
+      followed};
 }
 
 // Records the folder `dir` as unknown with the error that stopped its reading.
@@ -466,7 +467,7 @@ struct ParentCache {
 };
 
 std::expected<file_batch::Folder, FsError> cached_parent(int root, std::string_view rel, bool create,
-                                                          std::vector<std::string>* made, ParentCache& cache) {
+                                                         std::vector<std::string>* made, ParentCache& cache) {
   const size_t slash = rel.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
   if (cache.dir && cache.rel == folder) return cache.dir;
@@ -507,7 +508,8 @@ Done queue_copy(int src_root, std::string_view src_rel, int dst_root, std::strin
   if (!st) return sys_fail(st.error());
   if (!S_ISREG(st->st_mode)) return std::unexpected(not_regular());
 
-  const file_batch::Folder parent = TRY(cached_parent(dst_root, dst_rel, true, &made, parents.written[to_left ? 0 : 1]));
+  const file_batch::Folder parent =
+      TRY(cached_parent(dst_root, dst_rel, true, &made, parents.written[to_left ? 0 : 1]));
   const os::OpenFile file{std::move(*in), *st};
   std::string name(base_name(dst_rel));
   auto staged = file_copy::stage_copy(batch, file, parent, name, true);

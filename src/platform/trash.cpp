@@ -252,10 +252,8 @@ SubFolder sub_folder(int dir, const std::string &name, std::optional<uid_t> owne
   out.fd = os::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (!out.fd) return out;
   auto st = os::fstat(out.fd->get());
-  if (!st)
-    out.fd = std::unexpected(st.error());
-  else if (!S_ISDIR(st->st_mode) || (owner && st->st_uid != *owner))
-    out.fd = os::fail("openat", ENOTDIR);
+  if (!st) out.fd = std::unexpected(st.error());
+  else if (!S_ISDIR(st->st_mode) || (owner && st->st_uid != *owner)) out.fd = os::fail("openat", ENOTDIR);
   return out;
 }
 

@@ -8,8 +8,8 @@
 #include "remote/ftp_list.h"
 #include "remote/partial_file.h"
 #include "remote/sftp.h"
-#include "support/record_io.h"
 #include "support/os.h"
+#include "support/record_io.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -190,8 +190,8 @@ RemoteResult<void> FtpClient::remove_recursive(const std::string& path, bool is_
         if (!row) continue;
         // Guessing at a name here could delete another entry.
         if (!row->parsed)
-          return remote_err("io", "list " + path + ": unreadable listing line: " +
-                                      json::debug_string(text::trim(line)));
+          return remote_err("io",
+                            "list " + path + ": unreadable listing line: " + json::debug_string(text::trim(line)));
         if (!sendable_name(row->name))
           return remote_err("io", "list " + path + ": unusable name in listing: " + json::debug_string(row->name));
         children.push_back(std::move(*row));
@@ -238,8 +238,9 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
   if (!lock) return std::unexpected(expired());
 
   auto taken = exists(remote_dir, *name, false, deadline);
-  if (!taken) return std::unexpected(taken.error().kind == Kind::Timeout ? expired()
-                                                                         : step_error("check " + target, taken.error()));
+  if (!taken)
+    return std::unexpected(taken.error().kind == Kind::Timeout ? expired()
+                                                               : step_error("check " + target, taken.error()));
   if (*taken) return remote_err("destExists", target);
 
   bool accepted = false;
@@ -248,8 +249,7 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
     off_t offset = 0;
     while (true) {
       auto got = os::pread_full(file->fd.get(), buf.data(), buf.size(), offset);
-      if (!got)
-        return std::unexpected(Error{Kind::Local, "read " + local_path + ": " + os::error_text(got.error())});
+      if (!got) return std::unexpected(Error{Kind::Local, "read " + local_path + ": " + os::error_text(got.error())});
       if (*got == 0) return {};
       if (auto sent = data.write_all(std::string_view(buf.data(), *got), deadline); !sent) return sent;
       offset += static_cast<off_t>(*got);
@@ -261,8 +261,13 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
    public:
     Settle(FtpClient& c, const std::string& dir, const std::string& name, ftp::Clock::time_point deadline,
            RemoteError timeout, std::string& left)
-        : c_(c), dir_(dir), name_(name), target_(remote::join(dir, name)), deadline_(deadline),
-          timeout_(std::move(timeout)), left_(left) {}
+        : c_(c),
+          dir_(dir),
+          name_(name),
+          target_(remote::join(dir, name)),
+          deadline_(deadline),
+          timeout_(std::move(timeout)),
+          left_(left) {}
 
     RemoteResult<std::vector<remote::FolderRow>> list() override {
       std::vector<remote::FolderRow> rows;
@@ -386,7 +391,8 @@ RemoteResult<std::string> FtpClient::download_to_dir(const std::string& remote_p
         const Error& e = got.error();
         if (e.kind == Kind::Timeout) return std::unexpected(expired());
         if (e.kind == Kind::Local) return remote_err("io", "write " + partial + ": " + e.text);
-        if (!agreed) return remote_err(e.kind == Kind::Reply ? "notFound" : "io", "retr " + remote_path + ": " + e.text);
+        if (!agreed)
+          return remote_err(e.kind == Kind::Reply ? "notFound" : "io", "retr " + remote_path + ": " + e.text);
         if (e.kind == Kind::Reply) return remote_err("io", "retr " + remote_path + ": " + e.text);
         return remote_err("io", "read " + remote_path + ": " + e.text);
       });

@@ -70,8 +70,7 @@ class FtpClient {
       : conn_id_(std::move(conn_id)), control_(std::move(control)), limits_(limits) {}
   // True when `folder` holds an entry `name` (file or folder), by SIZE of
   // the target and the folder's listing. Holds the lock.
-  ftp::Result<bool> exists(const std::string& folder, const std::string& name, bool exact_only,
-                           ftp::Deadline deadline);
+  ftp::Result<bool> exists(const std::string& folder, const std::string& name, bool exact_only, ftp::Deadline deadline);
 
   std::string conn_id_;
   std::timed_mutex m_;

@@ -53,7 +53,7 @@ std::optional<uint64_t> number(std::string_view digits) {
 
 bool is_month(std::string_view w) {
   static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+                                                               "jul", "aug", "sep", "oct", "nov", "dec"};
   if (w.size() != 3) return false;
   for (auto m : kMonths)
     if (text::iequals_ascii(w, m)) return true;

@@ -65,8 +65,8 @@ std::string clean(std::string_view s) {
 }
 
 bool is_code(std::string_view line) {
-  return line.size() >= 3 && line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' &&
-         line[2] >= '0' && line[2] <= '9';
+  return line.size() >= 3 && line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' && line[2] >= '0' &&
+         line[2] <= '9';
 }
 
 // The port of a "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)" reply:
@@ -187,8 +187,7 @@ Result<void> Data::write_all(std::string_view bytes, Deadline deadline) { return
 
 template <class T>
 Result<T> Control::fail_broken(Error e) {
-  if (e.kind == Error::Kind::Io || e.kind == Error::Kind::Timeout || e.kind == Error::Kind::Protocol)
-    broken_ = true;
+  if (e.kind == Error::Kind::Io || e.kind == Error::Kind::Timeout || e.kind == Error::Kind::Protocol) broken_ = true;
   return std::unexpected(std::move(e));
 }
 
@@ -233,8 +232,7 @@ Result<std::string> Control::read_line(Deadline deadline) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return fail_broken<std::string>(io_error(errno));
     if (auto ok = wait_for(fd_.get(), POLLIN, deadline); !ok) return fail_broken<std::string>(ok.error());
   }
-  return fail_broken<std::string>(
-      protocol_error("reply line longer than " + std::to_string(kMaxReplyLine) + " bytes"));
+  return fail_broken<std::string>(protocol_error("reply line longer than " + std::to_string(kMaxReplyLine) + " bytes"));
 }
 
 Result<Reply> Control::read_reply(Deadline deadline) {
@@ -255,8 +253,8 @@ Result<Reply> Control::read_reply(Deadline deadline) {
       if (total > kMaxReplyBytes)
         return fail_broken<Reply>(protocol_error("reply longer than " + std::to_string(kMaxReplyBytes) + " bytes"));
       bool last = line->starts_with(end) || *line == end.substr(0, 3);
-      std::string_view part = last ? std::string_view(*line).substr(std::min<size_t>(4, line->size()))
-                                   : std::string_view(*line);
+      std::string_view part =
+          last ? std::string_view(*line).substr(std::min<size_t>(4, line->size())) : std::string_view(*line);
       if (!part.empty()) r.text += " " + std::string(part);
       if (last) break;
     }

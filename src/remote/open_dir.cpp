@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "support/record_io.h"
 #include "support/os.h"
+#include "support/record_io.h"
 
 namespace tw::remote {
 

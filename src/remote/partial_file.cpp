@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <random>
 #include <set>
@@ -155,9 +155,8 @@ std::string name_hash(std::string_view name) {
 }
 
 bool all_hex(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<uint64_t> hex_value(std::string_view s) {
@@ -188,7 +187,8 @@ std::optional<PartialTag> partial_tag(std::string_view file, std::string_view ta
   bool named = stem == target;
   if (!named && stem.size() > 9 && stem[stem.size() - 9] == '~') {
     std::string_view kept = stem.substr(0, stem.size() - 9);
-    named = target.size() > kept.size() && target.starts_with(kept) && stem.substr(stem.size() - 8) == name_hash(target);
+    named =
+        target.size() > kept.size() && target.starts_with(kept) && stem.substr(stem.size() - 8) == name_hash(target);
   }
   if (!named) return std::nullopt;
   std::vector<std::string_view> fields;

@@ -102,8 +102,7 @@ class SendSteps {
 // answers `taken` too. On any failure after the first rename the file under
 // `send.done()` is removed; `timeout` once `steps.expired()`.
 RemoteResult<void> settle_upload(SendSteps& steps, const SendName& send, std::string_view target, bool replace,
-                                 std::chrono::milliseconds limit, const RemoteError& taken,
-                                 const RemoteError& timeout);
+                                 std::chrono::milliseconds limit, const RemoteError& taken, const RemoteError& timeout);
 
 // ---- downloads ----------------------------------------------------------------------------
 
@@ -129,7 +128,6 @@ struct Receive {
 };
 RemoteResult<std::string> receive_file(
     const std::string& local_dir, const std::string& name,
-    const std::function<RemoteResult<void>(int fd, const std::string& partial_path)>& fetch,
-    const Receive& how = {});
+    const std::function<RemoteResult<void>(int fd, const std::string& partial_path)>& fetch, const Receive& how = {});
 
 }  // namespace tw::remote

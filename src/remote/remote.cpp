@@ -71,8 +71,7 @@ std::string conn_id_from(int64_t ms, uint32_t seq) {
 std::string new_conn_id() {
   static std::atomic<uint32_t> seq{0};
   uint32_t n = seq.fetch_add(1, std::memory_order_relaxed);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   return conn_id_from(ms, n);
 }

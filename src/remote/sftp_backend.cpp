@@ -30,13 +30,12 @@ RemoteResult<std::shared_ptr<SftpClient>> SftpBackend::connect_for_pool(const Re
 }
 
 RemoteResult<std::optional<std::string>> SftpBackend::test(const RemoteConn& conn,
-                                                          std::optional<std::string> password) const {
+                                                           std::optional<std::string> password) const {
   auto client = TRY(SftpClient::connect(conn, std::move(password), limits_));
   return client->take_presented_key();
 }
 
-RemoteResult<std::vector<RemoteEntry>> SftpBackend::list(const RemoteConn& conn, const std::string& path,
-                                                         bool) const {
+RemoteResult<std::vector<RemoteEntry>> SftpBackend::list(const RemoteConn& conn, const std::string& path, bool) const {
   auto client = TRY(get_or_connect(conn));
   return client->list(conn.name, path);
 }

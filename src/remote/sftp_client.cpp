@@ -194,7 +194,8 @@ SftpClient::Session::~Session() {
   // libssh leaves a descriptor it was given open, except after some
   // errors: close the duplicate only while it still is ours.
   if (lib_fd >= 0) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::fstat(fd, &a) == 0 && ::fstat(lib_fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
       ::close(lib_fd);
   }
@@ -313,7 +314,7 @@ SftpClient::Session::Lease::~Lease() {
 }
 
 RemoteError sftp::status_error(const std::string& what, const SftpFailure& f) {
-  const char* code = f.status == SSH_FX_NO_SUCH_FILE         ? "notFound"
+  const char* code = f.status == SSH_FX_NO_SUCH_FILE        ? "notFound"
                      : f.status == SSH_FX_PERMISSION_DENIED ? "permission"
                                                             : "io";
   return RemoteError{what + ": " + f.text, code};
@@ -326,8 +327,8 @@ SftpClient::~SftpClient() = default;
 std::optional<std::string> SftpClient::take_presented_key() const { return s_->presented; }
 
 RemoteResult<std::shared_ptr<SftpClient>> SftpClient::connect(const RemoteConn& conn,
-                                                               std::optional<std::string> password,
-                                                               const SftpLimits& limits) {
+                                                              std::optional<std::string> password,
+                                                              const SftpLimits& limits) {
   init_libssh();
   const Clock::time_point deadline = Clock::now() + limits.connect;
   auto timeout = [&] { return remote_fail("timeout", fmt::format("connect {}:{} 超时", conn.host, conn.port)); };

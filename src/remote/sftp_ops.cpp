@@ -13,8 +13,8 @@
 #include "remote/sftp_call.h"
 #include "remote/sftp_session.h"
 #include "remote/sftp_wire.h"
-#include "support/record_io.h"
 #include "support/os.h"
+#include "support/record_io.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -136,7 +136,8 @@ bool name_taken(const SftpClient::Session& s, sftp_session ch, const OpBounds& b
   if (!text::iequals_ascii(from, to)) return entry_at(s, ch, to);
   const size_t slash = to.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-  const std::string_view base = slash == std::string::npos ? std::string_view(to) : std::string_view(to).substr(slash + 1);
+  const std::string_view base =
+      slash == std::string::npos ? std::string_view(to) : std::string_view(to).substr(slash + 1);
   DirRead r = read_dir(s, ch, bounds, folder);
   return std::any_of(r.items.begin(), r.items.end(), [&](const sftp_wire::DirEntry& e) { return e.name == base; });
 }
@@ -269,8 +270,15 @@ class Settle final : public remote::SendSteps {
  public:
   Settle(SftpClient::Session& s, sftp_session ch, const SftpLimits& limits, const std::string& dir,
          const std::string& name, const remote::SendName& send, bool replace, std::string& left)
-      : s_(s), ch_(ch), limits_(limits), dir_(dir), name_(name), dest_(remote::join(dir, name)),
-        done_(remote::join(dir, send.done())), replace_(replace), left_(left),
+      : s_(s),
+        ch_(ch),
+        limits_(limits),
+        dir_(dir),
+        name_(name),
+        dest_(remote::join(dir, name)),
+        done_(remote::join(dir, send.done())),
+        replace_(replace),
+        left_(left),
         end_(std::chrono::steady_clock::now() + limits.op) {}
 
   RemoteResult<std::vector<remote::FolderRow>> list() override {
@@ -518,8 +526,7 @@ RemoteResult<std::string> SftpClient::download_to_dir(const std::string& remote_
       for (size_t done = 0; done < got->len;) {
         ssize_t w = ::pwrite(fd, got->data + done, got->len - done, static_cast<off_t>(got->offset + done));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0)
-          return remote_fail("io", "download " + remote_path + ": " + os::error_text(w < 0 ? errno : EIO));
+        if (w <= 0) return remote_fail("io", "download " + remote_path + ": " + os::error_text(w < 0 ? errno : EIO));
         done += static_cast<size_t>(w);
       }
       writeback.written(got->offset + got->len);

@@ -144,8 +144,7 @@ struct SftpClient::Session {
 class OpBounds {
  public:
   OpBounds(SftpClient::Session& s, const SftpLimits& limits)
-      : soft_(remote::Deadline::Clock::now() + limits.op),
-        hard_(soft_ + limits.grace, [&s] { s.cut(); }) {}
+      : soft_(remote::Deadline::Clock::now() + limits.op), hard_(soft_ + limits.grace, [&s] { s.cut(); }) {}
   bool expired() const { return remote::Deadline::Clock::now() >= soft_ || hard_.fired(); }
   remote::Deadline::Clock::time_point soft() const { return soft_; }
 

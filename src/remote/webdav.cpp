@@ -13,9 +13,9 @@
 #include "platform/file_copy.h"
 #include "remote/partial_file.h"
 #include "remote/sftp.h"
-#include "support/record_io.h"
 #include "support/log.h"
 #include "support/os.h"
+#include "support/record_io.h"
 #include "support/text.h"
 #include "support/try.h"
 
@@ -116,7 +116,7 @@ struct WebdavBackend::Client {
   // How a call that got no complete reply failed.
   struct Failure {
     HttpError http;
-    long status = 0;  // the reply's status when one had begun, else 0
+    long status = 0;                   // the reply's status when one had begun, else 0
     std::optional<std::string> local;  // the sink's or the file's own failure
   };
 
@@ -245,7 +245,8 @@ RemoteResult<std::string> password_for(const RemoteConn& conn, const std::option
 }
 
 RemoteResult<void> check_host(const RemoteConn& conn) {
-  if (!usable_host(conn.host)) return remote_fail("invalidHost", "host not usable in a URL: " + json::debug_string(conn.host));
+  if (!usable_host(conn.host))
+    return remote_fail("invalidHost", "host not usable in a URL: " + json::debug_string(conn.host));
   return {};
 }
 
@@ -347,9 +348,8 @@ RemoteResult<WebdavBackend::Response> WebdavBackend::propfind(const RemoteConn& 
   return Response{status, ok_status(status) ? std::move(got.body) : std::string()};
 }
 
-RemoteResult<long> WebdavBackend::propfind(const RemoteConn& conn, const std::string& password,
-                                           const std::string& path, std::string_view depth,
-                                           webdav::MultistatusReader& reader) const {
+RemoteResult<long> WebdavBackend::propfind(const RemoteConn& conn, const std::string& password, const std::string& path,
+                                           std::string_view depth, webdav::MultistatusReader& reader) const {
   Collect got;
   got.reader = &reader;
   return propfind_into(*client_, conn, password, path, depth, got);
@@ -411,7 +411,8 @@ RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list(const RemoteConn& con
   if (!ok_status(status)) return status_error("PROPFIND " + path, status);
   auto items = reader.finish();
   if (!items) {
-    if (items.error().kind == webdav::ReplyError::Kind::Text) return remote_fail("io", "xml text: " + items.error().text);
+    if (items.error().kind == webdav::ReplyError::Kind::Text)
+      return remote_fail("io", "xml text: " + items.error().text);
     log::warn(kLogTarget, "webdav multistatus parse failed", {{"error", items.error().text}});
     return remote_fail("io", "malformed multistatus: " + items.error().text);
   }
@@ -563,43 +564,44 @@ RemoteResult<std::string> WebdavBackend::download(const RemoteConn& conn, const 
   TRY(remote::check_target(remote_path));
   const std::string secret = TRY(password_for(conn, std::nullopt));
   TRY(check_host(conn));
-  return remote::receive_file(
-      local_dir, last_segment(remote_path), [&](int fd, const std::string& partial) -> RemoteResult<void> {
-        Client::Call get;
-        get.method = "GET";
-        get.url = webdav::url_for(conn, remote_path);
-        std::optional<std::string> write_error;
-        // The reply's Content-Length bounds what is taken: data past it is
-        // no part of the file it announced. No length given, no bound.
-        std::optional<uint64_t> announced;
-        get.length = &announced;
-        uint64_t taken = 0;
-        bool over = false;
-        file_copy::Writeback writeback(fd, remote::kWritebackStep);
-        get.sink = [&](const char* p, size_t n) {
-          taken += n;
-          if (announced && taken > *announced) {
-            over = true;
-            return false;
-          }
-          if (auto w = os::write_all(fd, std::string_view(p, n)); !w) {
-            write_error = os::error_text(w.error());
-            return false;
-          }
-          writeback.written(taken);
-          return true;
-        };
-        auto r = client_->perform(conn, secret, get);
-        if (over) return std::unexpected(remote::over_announced(*announced, remote_path));
-        if (!r) {
-          if (write_error) return remote_fail("io", "write " + partial + ": " + *write_error);
-          // A failure once the reply had begun is one of reading its body.
-          if (r.error().status != 0) return std::unexpected(webdav::map_req_err("GET " + remote_path, r.error().http));
-          return std::unexpected(webdav::map_req_err("GET " + get.url, r.error().http));
-        }
-        if (!ok_status(*r)) return status_error("GET " + remote_path, *r);
-        return {};
-      });
+  return remote::receive_file(local_dir, last_segment(remote_path),
+                              [&](int fd, const std::string& partial) -> RemoteResult<void> {
+                                Client::Call get;
+                                get.method = "GET";
+                                get.url = webdav::url_for(conn, remote_path);
+                                std::optional<std::string> write_error;
+                                // The reply's Content-Length bounds what is taken: data past it is
+                                // no part of the file it announced. No length given, no bound.
+                                std::optional<uint64_t> announced;
+                                get.length = &announced;
+                                uint64_t taken = 0;
+                                bool over = false;
+                                file_copy::Writeback writeback(fd, remote::kWritebackStep);
+                                get.sink = [&](const char* p, size_t n) {
+                                  taken += n;
+                                  if (announced && taken > *announced) {
+                                    over = true;
+                                    return false;
+                                  }
+                                  if (auto w = os::write_all(fd, std::string_view(p, n)); !w) {
+                                    write_error = os::error_text(w.error());
+                                    return false;
+                                  }
+                                  writeback.written(taken);
+                                  return true;
+                                };
+                                auto r = client_->perform(conn, secret, get);
+                                if (over) return std::unexpected(remote::over_announced(*announced, remote_path));
+                                if (!r) {
+                                  if (write_error) return remote_fail("io", "write " + partial + ": " + *write_error);
+                                  // A failure once the reply had begun is one of reading its body.
+                                  if (r.error().status != 0)
+                                    return std::unexpected(webdav::map_req_err("GET " + remote_path, r.error().http));
+                                  return std::unexpected(webdav::map_req_err("GET " + get.url, r.error().http));
+                                }
+                                if (!ok_status(*r)) return status_error("GET " + remote_path, *r);
+                                return {};
+                              });
 }
 
 }  // namespace tw

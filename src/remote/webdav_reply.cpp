@@ -45,11 +45,11 @@ int hex(char c) {
 // skipped, as libxml2's reader never enters an entity either.
 struct MultistatusReader::State {
   xmlParserCtxtPtr ctxt = nullptr;
-  std::string tail;     // the end of the last piece, inside a UTF-8 sequence
-  std::string text;     // the current piece as text
-  std::string held;     // text the parser has not had yet
-  uint64_t size = 0;    // text so far
-  bool begun = false;   // anything but white space came
+  std::string tail;    // the end of the last piece, inside a UTF-8 sequence
+  std::string text;    // the current piece as text
+  std::string held;    // text the parser has not had yet
+  uint64_t size = 0;   // text so far
+  bool begun = false;  // anything but white space came
   bool finished = false;
   bool refused = false;  // the parser turned a piece down
   // The parser's reports in its own words: the first fatal one (the reply
@@ -96,8 +96,8 @@ struct MultistatusReader::State {
     value.clear();
   }
 
-  static void on_start(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int,
-                       const xmlChar**, int, int, const xmlChar**) {
+  static void on_start(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int, const xmlChar**,
+                       int, int, const xmlChar**) {
     // The parser's depth bound is kept by its stack of nodes, which only a
     // tree builder fills: a stand-in keeps the count, in an entity's
     // content too.
@@ -285,7 +285,8 @@ std::expected<std::vector<DavItem>, ReplyError> MultistatusReader::finish() {
     st.feed({}, true);
   }
   if (st.size > kMaxMultistatusBytes)
-    return Err(ReplyError{ReplyError::Kind::Malformed, fmt::format("reply larger than {} bytes", kMaxMultistatusBytes)});
+    return Err(
+        ReplyError{ReplyError::Kind::Malformed, fmt::format("reply larger than {} bytes", kMaxMultistatusBytes)});
   // Nothing at all is a multistatus without responses.
   if (!st.begun) return std::vector<DavItem>{};
   if (!st.ctxt) return Err(ReplyError{ReplyError::Kind::Malformed, "cannot start the XML reader"});
@@ -349,8 +350,8 @@ std::string encode_segment(std::string_view segment) {
       out += "%2E";
       continue;
     }
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~';
     if (plain) {
       out += ch;
     } else {

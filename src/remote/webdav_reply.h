@@ -16,9 +16,9 @@ namespace tw::webdav {
 
 // One `response` of a multistatus.
 struct DavItem {
-  std::string href;      // the last href text of the response
-  uint64_t size = 0;     // 0 unless a readable getcontentlength came
-  int64_t mtime = 0;     // ms since 1970; 0 unless a readable getlastmodified came
+  std::string href;   // the last href text of the response
+  uint64_t size = 0;  // 0 unless a readable getcontentlength came
+  int64_t mtime = 0;  // ms since 1970; 0 unless a readable getlastmodified came
   bool collection = false;
   bool operator==(const DavItem&) const = default;
 };

@@ -6,12 +6,12 @@
 #include "remote/ftp.h"
 #include "remote/sftp_backend.h"
 #include "remote/webdav.h"
-#include "store/state_remote.h"
-#include "store/state_rename_journal.h"
-#include "support/log.h"
 #include "services/logging.h"
 #include "services/updater.h"
 #include "services/watcher.h"
+#include "store/state_remote.h"
+#include "store/state_rename_journal.h"
+#include "support/log.h"
 
 namespace tw::lib {
 
@@ -44,8 +44,8 @@ void register_shared(App& app, updater::Config config) {
 }
 
 std::expected<void, std::string> setup_hook(const AppHandle& app) {
-  if (auto ok = app->check_registered<UpdaterState, PendingUpdate, AvailableUpdate, updater::Config,
-                                          RemoteBackends>(); !ok)
+  if (auto ok = app->check_registered<UpdaterState, PendingUpdate, AvailableUpdate, updater::Config, RemoteBackends>();
+      !ok)
     return ok;
   auto log_dir = app->app_log_dir();
   if (!log_dir) return std::unexpected(log_dir.error());

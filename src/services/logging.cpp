@@ -422,8 +422,8 @@ uint64_t Logger::dropped() const {
 
 namespace {
 
-Logger* g_logger = nullptr;        // the process's log, never destroyed
-std::atomic<int> g_crash_fd{-1};    // names the current daily file
+Logger* g_logger = nullptr;           // the process's log, never destroyed
+std::atomic<int> g_crash_fd{-1};      // names the current daily file
 std::atomic<bool> g_panicked{false};  // one crash record per process
 std::terminate_handler g_previous_terminate = nullptr;
 struct sigaction g_previous_action[NSIG];

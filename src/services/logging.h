@@ -58,9 +58,9 @@ struct Line {
 };
 
 struct Options {
-  std::string dir;                      // folder of the daily files
-  size_t capacity = kQueueCapacity;     // lines waiting at most
-  std::function<int64_t()> clock;       // microseconds since 1970 UTC; the system clock when empty
+  std::string dir;                        // folder of the daily files
+  size_t capacity = kQueueCapacity;       // lines waiting at most
+  std::function<int64_t()> clock;         // microseconds since 1970 UTC; the system clock when empty
   std::function<void(const Line&)> sink;  // replaces the daily files (tests)
 };
 

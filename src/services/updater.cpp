@@ -69,7 +69,6 @@ void set_state(const AppHandle& app, UpdateState state) {
   app->emit_value("update-state", state);
 }
 
-
 UpdateCheckResult check_once(const AppHandle& app) {
   std::string current = package_version();
   auto u = self_update::make(settings(*app));
@@ -148,8 +147,7 @@ void init(const AppHandle& app, Schedule schedule) {
           auto a = weak.lock();
           if (!a) return;
           auto r = check_once(a);
-          if (r.status == "error")
-            log::warn(kTarget, "update periodic check failed", {{"err", debug_option(r.error)}});
+          if (r.status == "error") log::warn(kTarget, "update periodic check failed", {{"err", debug_option(r.error)}});
         }
         std::this_thread::sleep_for(schedule.every);
       }

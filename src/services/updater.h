@@ -71,8 +71,8 @@ std::string package_version();
 // the application context's update settings.
 struct Config {
   std::vector<std::string> endpoints;
-  std::string pubkey;       // 152-character Base64 form of the public key file
-  std::string install_dir;  // the running program's folder by default
+  std::string pubkey;         // 152-character Base64 form of the public key file
+  std::string install_dir;    // the running program's folder by default
   std::string required_file;  // the running program, relative to install_dir
   uint64_t max_download = self_update::kMaxDownload;
 };

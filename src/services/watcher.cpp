@@ -196,7 +196,8 @@ void Watcher::handle(const inotify::Event& event, std::vector<std::string>& batc
   if (it == wd_keys_.end()) return;
   if (event.mask & IN_IGNORED) {
     // The folder is gone (or its watch was removed): the descriptor is dead.
-    for (const auto& k : it->second) std::erase_if(watched_[k].folders, [&](const Folder& f) { return f.wd == event.wd; });
+    for (const auto& k : it->second)
+      std::erase_if(watched_[k].folders, [&](const Folder& f) { return f.wd == event.wd; });
     wd_keys_.erase(it);
     return;
   }

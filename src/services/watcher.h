@@ -83,8 +83,7 @@ class Watcher {
   // One batch: waits at most `first` for an event, then takes further
   // events while each comes within `drain`, at most `max_more` of them.
   // Returns the touched watch keys in the order they were first hit.
-  std::vector<std::string> collect(std::chrono::milliseconds first, std::chrono::milliseconds drain,
-                                   size_t max_more);
+  std::vector<std::string> collect(std::chrono::milliseconds first, std::chrono::milliseconds drain, size_t max_more);
 
   std::vector<std::string> watched_keys() const { return keys_; }
   bool has_os_watcher() const { return os_.has_value(); }
@@ -110,7 +109,7 @@ class Watcher {
   std::string state_dir_;
   std::optional<inotify::Instance> os_;
   std::map<std::string, Watch> watched_;
-  std::vector<std::string> keys_;  // the watched list, in key order
+  std::vector<std::string> keys_;                    // the watched list, in key order
   std::map<int, std::vector<std::string>> wd_keys_;  // keys sharing each watch
   std::deque<inotify::Event> pending_;
 };

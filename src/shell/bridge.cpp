@@ -65,8 +65,7 @@ std::optional<std::string> text_member(const std::vector<json::Member>& members,
 
 // Hands the page's call on with its arguments as text: they stay text
 // until each row's key is decoded from it.
-void invoke(const Port& port, const std::vector<json::Member>& message, const std::string& label,
-                 Respond respond) {
+void invoke(const Port& port, const std::vector<json::Member>& message, const std::string& label, Respond respond) {
   auto name = text_member(message, "cmd");
   if (!name) return respond(malformed("cmd must be a string"));
   dispatch::Call call;
@@ -90,8 +89,7 @@ void handle_members(const Port& port, std::string_view kind, std::string_view te
 }
 
 void emit(const Port& port, const json::Value& message, const std::string& label, Respond respond) {
-  if (!message.contains("event") || !message["event"].is_string())
-    return respond(malformed("event must be a string"));
+  if (!message.contains("event") || !message["event"].is_string()) return respond(malformed("event must be a string"));
   if (!may(port, label, "emit")) return respond(Answer{failure(not_allowed_text("event.emit", label)), false});
   json::Value payload = message.contains("payload") ? message["payload"] : json::Value();
   if (port.broadcast) port.broadcast(message["event"].get<std::string>(), json::write(payload));

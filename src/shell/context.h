@@ -84,7 +84,7 @@ struct WindowConfig {
 
 struct UpdaterConfig {
   std::span<const std::string_view> endpoints;  // release-manifest addresses
-  std::string_view pubkey;  // 152-character Base64 of a minisign public key; empty: none configured
+  std::string_view pubkey;                      // 152-character Base64 of a minisign public key; empty: none configured
 };
 
 struct DeepLinkConfig {
@@ -161,8 +161,7 @@ std::optional<std::string> decompress(const Asset& asset);
 
 // True when the permission set grants the shell operation to the window.
 bool allowed(std::string_view window_label, std::string_view operation);
-bool allowed(std::span<const Permission> permissions, std::string_view window_label,
-             std::string_view operation);
+bool allowed(std::span<const Permission> permissions, std::string_view window_label, std::string_view operation);
 
 // The permission name of a page's window operation ("minimize",
 // "toggleMaximize", "close", "isMaximized", "startDragging"); empty for any other.

@@ -86,7 +86,8 @@ std::vector<ListingArgs> first_listings(const AppState& s, const std::vector<Dri
   else if (auto r = std::ranges::find_if(s.recents, [&](const RecentItem& i) { return usable(i.path, posix); });
            r != s.recents.end())
     fallback = r->path;
-  else if (auto d = std::ranges::find_if(drives, [](const DriveInfo& i) { return i.kind == "fixed"; }); d != drives.end())
+  else if (auto d = std::ranges::find_if(drives, [](const DriveInfo& i) { return i.kind == "fixed"; });
+           d != drives.end())
     fallback = d->root;
   else fallback = drives.empty() ? "C:\\" : drives[0].root;
 

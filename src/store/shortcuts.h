@@ -15,8 +15,8 @@ namespace tw::state {
 inline constexpr std::array<const char*, 7> SHORTCUT_ACTIONS = {"rename", "refresh", "goUp",     "copy",
                                                                 "cut",    "paste",   "selectAll"};
 inline constexpr std::array<const char*, 4> COMBO_MODIFIERS = {"Ctrl", "Alt", "Shift", "Meta"};
-inline constexpr std::array<const char*, 14> NAMED_KEYS = {"Backspace", "Delete", "Enter", "Escape", "Tab",
-                                                           "Up",        "Down",   "Left",  "Right",  "Home",
+inline constexpr std::array<const char*, 14> NAMED_KEYS = {"Backspace", "Delete", "Enter",    "Escape", "Tab",
+                                                           "Up",        "Down",   "Left",     "Right",  "Home",
                                                            "End",       "PageUp", "PageDown", "Insert"};
 
 // The combination in normal form (modifiers in table order, then the key,

@@ -47,8 +47,7 @@ namespace state {
 std::expected<std::string, ShelfError> validate_group_name(std::string_view name) {
   std::string_view cut = text::trim(name);
   size_t n = text::code_points(cut);
-  if (n < 1 || n > kMaxNameChars)
-    return std::unexpected(ShelfError{"group name required (≤40 chars)", "invalidEntry"});
+  if (n < 1 || n > kMaxNameChars) return std::unexpected(ShelfError{"group name required (≤40 chars)", "invalidEntry"});
   return std::string(cut);
 }
 
@@ -115,8 +114,7 @@ std::expected<AppState, ShelfError> state::side_group_item_add(const StateStore&
   if (cut.empty() || remote::is_remote(cut))
     return std::unexpected(ShelfError{"bad group item path: " + cut, "invalidPath"});
   if (auto st = os::stat(cut); !st)
-    return std::unexpected(
-        ShelfError{os::error_text(st.error()), std::string(fscore::classify(st.error()).code())});
+    return std::unexpected(ShelfError{os::error_text(st.error()), std::string(fscore::classify(st.error()).code())});
   return store.cycle<ShelfError>(
       [&](AppState& s) -> Change {
         SideGroup* g = find_group(s, id);

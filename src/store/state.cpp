@@ -84,14 +84,23 @@ void each_text(const T& v, std::string_view field, F& f) {
   } else if constexpr (json::is_record<T>::value) {
     std::apply([&](const auto&... fd) { (each_text(v.*(fd.member), std::string_view(fd.key), f), ...); },
                json::Record<T>::fields());
-  } else if constexpr (requires { typename T::key_type; typename T::mapped_type; }) {
+  } else if constexpr (requires {
+                         typename T::key_type;
+                         typename T::mapped_type;
+                       }) {
     for (const auto& [k, item] : v) {
       f(field, k);
       each_text(item, field, f);
     }
-  } else if constexpr (requires { v.has_value(); *v; }) {
+  } else if constexpr (requires {
+                         v.has_value();
+                         *v;
+                       }) {
     if (v) each_text(*v, field, f);
-  } else if constexpr (requires { v.begin(); v.end(); }) {
+  } else if constexpr (requires {
+                         v.begin();
+                         v.end();
+                       }) {
     for (const auto& item : v) each_text(item, field, f);
   }
 }
@@ -241,8 +250,8 @@ AppState StateStore::load() const {
   return load_status(unreadable);
 }
 
-std::expected<void, std::string> StateStore::save(const AppState& s, std::string_view section,
-                                                  std::string_view action, std::string_view detail) const {
+std::expected<void, std::string> StateStore::save(const AppState& s, std::string_view section, std::string_view action,
+                                                  std::string_view detail) const {
   // Public form: whether the current file is damaged is learnt afresh,
   // without a load's record: a save writes only its own.
   bool unreadable = false;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "store/records.h"
-#include "support/record_io.h"
 #include "support/os.h"
+#include "support/record_io.h"
 
 namespace tw {
 

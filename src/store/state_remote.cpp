@@ -13,9 +13,7 @@ using Change = std::expected<std::optional<LogEntry>, RemoteError>;
 
 RemoteError save_failed(std::string message) { return RemoteError{std::move(message), "io"}; }
 
-std::unexpected<RemoteError> id_not_found(const std::string& id) {
-  return remote_fail("notFound", "conn id: " + id);
-}
+std::unexpected<RemoteError> id_not_found(const std::string& id) { return remote_fail("notFound", "conn id: " + id); }
 
 std::unexpected<RemoteError> name_exists(const std::string& name) {
   return remote_fail("duplicateName", "conn name exists: " + name);
@@ -42,7 +40,7 @@ std::expected<AppState, RemoteError> state::remote_add(const StateStore& store, 
 }
 
 std::expected<AppState, RemoteError> state::remote_update(const StateStore& store, const std::string& id,
-                                                   RemoteConn conn) {
+                                                          RemoteConn conn) {
   if (auto ok = conn.validate(); !ok) return std::unexpected(ok.error());
   conn.name = std::string(text::trim(conn.name));
   return store.cycle<RemoteError>(
@@ -62,8 +60,7 @@ std::expected<AppState, RemoteError> state::remote_update(const StateStore& stor
 std::expected<AppState, RemoteError> state::remote_remove(const StateStore& store, const std::string& id) {
   return store.cycle<RemoteError>(
       [&](AppState& s) -> Change {
-        if (std::erase_if(s.remoteConns, [&](const RemoteConn& c) { return c.id == id; }) == 0)
-          return id_not_found(id);
+        if (std::erase_if(s.remoteConns, [&](const RemoteConn& c) { return c.id == id; }) == 0) return id_not_found(id);
         return LogEntry{"remote", "remove", id};
       },
       save_failed);

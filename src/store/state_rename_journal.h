@@ -15,9 +15,7 @@ namespace tw::state {
 // the state folder `state_dir`, when there is one.
 rename_journal::Place rename_journals(std::string journal_dir, std::optional<std::string> state_dir);
 // The journals that earlier versions kept in the state folder itself.
-inline rename_journal::Place rename_journals(std::string state_dir) {
-  return rename_journals(state_dir, state_dir);
-}
+inline rename_journal::Place rename_journals(std::string state_dir) { return rename_journals(state_dir, state_dir); }
 
 // The place of a batch about to run: refused with a clear error when there
 // is no per-user folder for its journal.

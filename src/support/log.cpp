@@ -31,7 +31,6 @@ void set_sink(Sink sink) {
   h.sink.swap(next);
 }
 
-
 void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
   auto sink = current();
   if (!sink) return;

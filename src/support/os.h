@@ -34,7 +34,9 @@ using Result = std::expected<T, SysError>;
 std::string error_text(int err);
 inline std::string error_text(const SysError& e) { return error_text(e.err); }
 
-inline std::unexpected<SysError> fail(const char* call, int err = errno) { return std::unexpected(SysError{call, err}); }
+inline std::unexpected<SysError> fail(const char* call, int err = errno) {
+  return std::unexpected(SysError{call, err});
+}
 
 // Lets the heap keep large blocks and freed space mapped (see os.cpp). Call
 // once at start-up, before other threads run.

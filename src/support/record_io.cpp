@@ -1,7 +1,7 @@
 #include "support/json_value.h"
 
-#include <clocale>
 #include <locale.h>
+#include <clocale>
 
 #include <algorithm>
 #include <charconv>
@@ -189,7 +189,6 @@ bool escapes_exactly(std::string_view s, const std::vector<size_t>& escaped) {
 }
 
 }  // namespace
-
 
 std::string TextSource::parse_string() {
   std::string out;
@@ -585,7 +584,10 @@ void ValueSource::skip_value() { next_ = nullptr; }
 
 void Codec<Value>::read(Source& s, Value& v) {
   switch (s.peek()) {
-    case Kind::Null: s.take_null(); v = nullptr; return;
+    case Kind::Null:
+      s.take_null();
+      v = nullptr;
+      return;
     case Kind::Bool: v = s.take_bool(); return;
     case Kind::String: v = s.take_string(); return;
     case Kind::Number: {

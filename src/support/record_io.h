@@ -12,8 +12,8 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <expected>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -428,7 +428,9 @@ struct Codec<double> {
   static void read(Source& s, double& v) {
     if (s.peek() != Kind::Number) s.invalid_type("f64");
     Number n = s.take_number();
-    v = n.tag == Number::Tag::F64 ? n.f : n.tag == Number::Tag::U64 ? static_cast<double>(n.u) : static_cast<double>(n.i);
+    v = n.tag == Number::Tag::F64   ? n.f
+        : n.tag == Number::Tag::U64 ? static_cast<double>(n.u)
+                                    : static_cast<double>(n.i);
   }
   static void write(Writer& w, double v) { w.number(v); }
 };
@@ -599,8 +601,8 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
         ended = true;
         const auto& f = std::get<I>(fields);
         if (f.required || any_required_from<I>())
-          s.fail("invalid length " + std::to_string(count) + ", expected " + expected() + " with " +
-                 std::to_string(N) + " elements");
+          s.fail("invalid length " + std::to_string(count) + ", expected " + expected() + " with " + std::to_string(N) +
+                 " elements");
         return;
       }
       const auto& f = std::get<I>(fields);
@@ -624,15 +626,15 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
   template <size_t From>
   static constexpr bool any_required_from() {
     bool any = false;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((any = any || (I >= From && std::get<I>(fields).required)), ...);
-    }(std::make_index_sequence<N>{});
+    [&]<size_t... I>(std::index_sequence<I...>) { ((any = any || (I >= From && std::get<I>(fields).required)), ...); }
+    (std::make_index_sequence<N>{});
     return any;
   }
 
   template <class F>
   static void for_each_index(F&& f) {
-    [&]<size_t... I>(std::index_sequence<I...>) { (f.template operator()<I>(), ...); }(std::make_index_sequence<N>{});
+    [&]<size_t... I>(std::index_sequence<I...>) { (f.template operator()<I>(), ...); }
+    (std::make_index_sequence<N>{});
   }
 
   static void write(Writer& w, const T& v) {
@@ -654,7 +656,8 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
   static std::span<const FieldView> views() {
     static constexpr auto all = [] {
       std::array<FieldView, N> out{};
-      [&]<size_t... I>(std::index_sequence<I...>) { ((out[I] = view<I>()), ...); }(std::make_index_sequence<N>{});
+      [&]<size_t... I>(std::index_sequence<I...>) { ((out[I] = view<I>()), ...); }
+      (std::make_index_sequence<N>{});
       return out;
     }();
     return all;
@@ -721,24 +724,23 @@ E read_enum(Source& s, const std::array<const char*, N>& names, std::string_view
 #define TW_JSON_F15_(T, a, ...) TW_JSON_FIELD_(T, a), TW_JSON_EXPAND_(TW_JSON_F14_(T, __VA_ARGS__))
 #define TW_JSON_F16_(T, a, ...) TW_JSON_FIELD_(T, a), TW_JSON_EXPAND_(TW_JSON_F15_(T, __VA_ARGS__))
 #define TW_JSON_PICK_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, N, ...) N
-#define TW_JSON_FIELDS_(T, ...)                                                                               \
-  TW_JSON_EXPAND_(TW_JSON_PICK_(__VA_ARGS__, TW_JSON_F16_, TW_JSON_F15_, TW_JSON_F14_, TW_JSON_F13_,       \
-                                TW_JSON_F12_, TW_JSON_F11_, TW_JSON_F10_, TW_JSON_F9_, TW_JSON_F8_,           \
-                                TW_JSON_F7_, TW_JSON_F6_, TW_JSON_F5_, TW_JSON_F4_, TW_JSON_F3_, TW_JSON_F2_, \
-                                TW_JSON_F1_)(T, __VA_ARGS__))
+#define TW_JSON_FIELDS_(T, ...)                                                                                    \
+  TW_JSON_EXPAND_(TW_JSON_PICK_(__VA_ARGS__, TW_JSON_F16_, TW_JSON_F15_, TW_JSON_F14_, TW_JSON_F13_, TW_JSON_F12_, \
+                                TW_JSON_F11_, TW_JSON_F10_, TW_JSON_F9_, TW_JSON_F8_, TW_JSON_F7_, TW_JSON_F6_,    \
+                                TW_JSON_F5_, TW_JSON_F4_, TW_JSON_F3_, TW_JSON_F2_, TW_JSON_F1_)(T, __VA_ARGS__))
 
-#define TW_JSON_RECORD(TYPE, ...)                                                  \
-  template <>                                                                      \
-  struct tw::json::Record<TYPE> {                                                \
-    static constexpr const char* name = #TYPE;                                     \
+#define TW_JSON_RECORD(TYPE, ...)                                                                  \
+  template <>                                                                                      \
+  struct tw::json::Record<TYPE> {                                                                  \
+    static constexpr const char* name = #TYPE;                                                     \
     static constexpr auto fields() { return std::make_tuple(TW_JSON_FIELDS_(TYPE, __VA_ARGS__)); } \
   }
 
 // The same with an explicit list of field descriptors (for required keys,
 // aliases or keys that differ from member names) and an explicit name.
-#define TW_JSON_RECORD_AS(TYPE, NAME, ...)                                   \
-  template <>                                                                \
-  struct tw::json::Record<TYPE> {                                          \
-    static constexpr const char* name = NAME;                                \
+#define TW_JSON_RECORD_AS(TYPE, NAME, ...)                                  \
+  template <>                                                               \
+  struct tw::json::Record<TYPE> {                                           \
+    static constexpr const char* name = NAME;                               \
     static constexpr auto fields() { return std::make_tuple(__VA_ARGS__); } \
   }

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include <unicode/casemap.h>
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 namespace tw::text {
@@ -207,8 +207,8 @@ std::string map_valid(std::string_view in, F f) {
   if (in.empty()) return {};
   std::string out(in.size() * 3 + 16, '\0');
   UErrorCode err = U_ZERO_ERROR;
-  int32_t n = f(root_casemap(), out.data(), static_cast<int32_t>(out.size()), in.data(),
-                static_cast<int32_t>(in.size()), &err);
+  int32_t n =
+      f(root_casemap(), out.data(), static_cast<int32_t>(out.size()), in.data(), static_cast<int32_t>(in.size()), &err);
   if (err == U_BUFFER_OVERFLOW_ERROR) {
     out.assign(static_cast<size_t>(n), '\0');
     err = U_ZERO_ERROR;

@@ -9,11 +9,11 @@
 #include <type_traits>
 #include <utility>
 
-#define TRY(...)                                                              \
-  ({                                                                          \
-    auto&& tw_try_result_ = (__VA_ARGS__);                                    \
+#define TRY(...)                                                                    \
+  ({                                                                                \
+    auto&& tw_try_result_ = (__VA_ARGS__);                                          \
     if (!tw_try_result_) return std::unexpected(std::move(tw_try_result_).error()); \
-    std::move(tw_try_result_).value();                                        \
+    std::move(tw_try_result_).value();                                              \
   })
 
 namespace tw {

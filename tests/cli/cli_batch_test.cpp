@@ -134,12 +134,13 @@ TEST_F(CliBatch, NamesThatAreNotUtf8AreRenamedByTheirBytes) {
     listing += "OK       " + name + " -> x" + name + "\n";
   }
   plan("odd.json", R"({"dir":"{T}/odd","items":[)" + items + R"(],"rules":[{"kind":"insert","text":"x"}]})");
-  expect_cases({{{"rename", "--batch", "{T}/odd.json", "-n"},
-                 "{T}/odd  (128 items, DRY-RUN)\n" + listing + "ok=128 unchanged=0 conflict=0 invalid=0 canApply=true\n",
-                 "",
-                 0},
-                {{"rename", "--batch", "{T}/odd.json"}, "rename → 128 ok, 0 failed\n", "", 0}},
-               env, root.path());
+  expect_cases(
+      {{{"rename", "--batch", "{T}/odd.json", "-n"},
+        "{T}/odd  (128 items, DRY-RUN)\n" + listing + "ok=128 unchanged=0 conflict=0 invalid=0 canApply=true\n",
+        "",
+        0},
+       {{"rename", "--batch", "{T}/odd.json"}, "rename → 128 ok, 0 failed\n", "", 0}},
+      env, root.path());
   for (int b = 0x80; b <= 0xFF; ++b) {
     const std::string name = "h" + std::string(1, static_cast<char>(b)) + ".txt";
     EXPECT_EQ(read_file(root / ("odd/x" + name)), name);
@@ -352,10 +353,12 @@ TEST_F(CliBatch, JournalsLeftInTheStateFolderByEarlierVersionsAreSettled) {
   ASSERT_EQ(::stat((root / "old").c_str(), &st), 0);
   make_dirs(root / "appdata/com.tarnwick.app");
   // Written by a process long gone, which holds no lock on it.
-  write_file(root / "appdata/com.tarnwick.app/rename-journal-999999999-0.json",
-             fmt::format(R"({{"dir":"{}","dev":{},"ino":{},"steps":[{{"from":"a.txt","temp":".tw-rn-1-0-a.txt","to":"b.txt"}}]}})"
-                         "\nstage2\n",
-                         root / "old", st.st_dev, st.st_ino));
+  write_file(
+      root / "appdata/com.tarnwick.app/rename-journal-999999999-0.json",
+      fmt::format(
+          R"({{"dir":"{}","dev":{},"ino":{},"steps":[{{"from":"a.txt","temp":".tw-rn-1-0-a.txt","to":"b.txt"}}]}})"
+          "\nstage2\n",
+          root / "old", st.st_dev, st.st_ino));
   CliRun next = run_cli({"log", "5"}, env);
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(read_file(root / "old/b.txt"), "a");
@@ -496,8 +499,7 @@ class CliSyncRace : public ::testing::Test {
     if (r.status != 0)
       EXPECT_NE(r.err.find("changed during the sync: " + std::string(root / "R") + "/" + rel), std::string::npos)
           << r.err;
-    else
-      EXPECT_EQ(r.err, "");
+    else EXPECT_EQ(r.err, "");
   }
   static constexpr const char* kEdit = "edited by another program";
   TempDir root;

@@ -136,7 +136,8 @@ constexpr int kCycles = 30;
 // A file's content by its number: every file differs, and a short or mixed
 // copy shows.
 std::string content_of(int i) {
-  const size_t size = i % 5 == 0 ? (size_t{1} << 20) + static_cast<size_t>(i) * 4099 : 1000 + static_cast<size_t>(i) * 37;
+  const size_t size =
+      i % 5 == 0 ? (size_t{1} << 20) + static_cast<size_t>(i) * 4099 : 1000 + static_cast<size_t>(i) * 37;
   std::string out(size, '\0');
   uint32_t x = 2654435761u * static_cast<uint32_t>(i + 1);
   for (char& c : out) {
@@ -162,7 +163,8 @@ void make_tree(const std::string& root) {
 std::map<std::string, std::string> files_below(const std::string& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     if (!it->is_regular_file() || os::is_temp_name(it->path().filename().string())) continue;
     out[it->path().lexically_relative(dir).string()] = read_file(it->path().string());
   }
@@ -213,9 +215,11 @@ class CliKillLoop : public CliCrash {
                       size_t most_entries) {
     if (cycle % 2 == 0) {
       const size_t at = entries() + pick(most_entries);
-      kill_at(args, env, [&](pid_t) { return entries(); }, at);
+      kill_at(
+          args, env, [&](pid_t) { return entries(); }, at);
     } else {
-      kill_at(args, env, [](pid_t pid) { return static_cast<size_t>(written_by(pid)); }, pick(tree_bytes()));
+      kill_at(
+          args, env, [](pid_t pid) { return static_cast<size_t>(written_by(pid)); }, pick(tree_bytes()));
     }
   }
   std::mt19937 rng;
@@ -228,7 +232,8 @@ TEST_F(CliKillLoop, CopiesLandWholeOrNotAtAll) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     remove_tree(root / "dest");
     make_dirs(root / "dest");
-    kill_somewhere(cycle, {"copy", root / "src", root / "dest"}, [&] { return entries_below(root / "dest"); }, kFiles + 6);
+    kill_somewhere(
+        cycle, {"copy", root / "src", root / "dest"}, [&] { return entries_below(root / "dest"); }, kFiles + 6);
     for (const auto& [rel, data] : files_below(root / "dest/src")) {
       ASSERT_TRUE(want.contains(rel)) << rel;
       EXPECT_EQ(data, want.at(rel)) << rel;  // whole, never short
@@ -257,8 +262,8 @@ TEST_F(CliKillLoop, MovesAcrossVolumesLoseNothing) {
     remove_tree(root / "dest");
     make_tree(shm + "/src");
     make_dirs(root / "dest");
-    kill_somewhere(cycle, {"move", shm + "/src", root / "dest"}, [&] { return entries_below(root / "dest"); },
-                   kFiles + 6);
+    kill_somewhere(
+        cycle, {"move", shm + "/src", root / "dest"}, [&] { return entries_below(root / "dest"); }, kFiles + 6);
     // Every file is whole on one side at least, and nowhere short.
     const auto left = files_below(shm + "/src"), moved = files_below(root / "dest/src");
     for (const auto& [rel, data] : want) {
@@ -334,7 +339,8 @@ TEST_F(CliKillLoop, TwoWaySyncsLoseNothing) {
   // its own. A two-way sync copies newer and missing files both ways.
   std::map<std::string, std::string> left_want, right_own;
   for (int i = 0; i < kFiles; ++i) left_want[rel_of(i)] = content_of(i);
-  for (int i = 0; i < 8; ++i) right_own["r" + std::to_string(i % 2) + "/g" + std::to_string(i) + ".bin"] = content_of(100 + i);
+  for (int i = 0; i < 8; ++i)
+    right_own["r" + std::to_string(i % 2) + "/g" + std::to_string(i) + ".bin"] = content_of(100 + i);
   std::map<std::string, std::string> want = left_want;
   want.insert(right_own.begin(), right_own.end());
   for (int cycle = 0; cycle < kCycles; ++cycle) {

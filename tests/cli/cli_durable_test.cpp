@@ -71,9 +71,9 @@ struct Order {
 
 Order check_order(const std::string& log) {
   Order out;
-  std::set<int> tracked;                // descriptors of new files, unnamed or under temporary names
-  std::set<int> dirty;                  // those written since a flush
-  std::map<std::string, int> temp_fd;   // temporary name -> its descriptor
+  std::set<int> tracked;               // descriptors of new files, unnamed or under temporary names
+  std::set<int> dirty;                 // those written since a flush
+  std::map<std::string, int> temp_fd;  // temporary name -> its descriptor
   bool names_unflushed = false;
   static const std::regex call(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+))");
   static const std::regex quoted("\"((?:[^\"\\\\]|\\\\.)*)\"");
@@ -117,7 +117,8 @@ Order check_order(const std::string& log) {
     } else if (name == "close") {
       tracked.erase(first);
       dirty.erase(first);
-      for (auto it = temp_fd.begin(); it != temp_fd.end();) it = it->second == first ? temp_fd.erase(it) : std::next(it);
+      for (auto it = temp_fd.begin(); it != temp_fd.end();)
+        it = it->second == first ? temp_fd.erase(it) : std::next(it);
     } else if (name == "linkat") {
       const std::string to = strings.size() >= 2 ? strings.back() : std::string();
       if (to == "." || os::is_temp_name(to)) continue;
@@ -145,7 +146,14 @@ Order check_order(const std::string& log) {
 
 // Runs the program under strace; its log.
 std::string traced(CliEnv env, const std::string& log, const std::vector<std::string>& args, int* status) {
-  env.prefix = {"strace", "-f", "-qq", "-s", "4096", "-o", log, "-e",
+  env.prefix = {"strace",
+                "-f",
+                "-qq",
+                "-s",
+                "4096",
+                "-o",
+                log,
+                "-e",
                 "trace=openat,write,pwrite64,copy_file_range,sendfile,close,syncfs,fdatasync,fsync,linkat,"
                 "renameat,renameat2,rename,unlinkat,unlink"};
   const CliRun r = run_cli(args, env);
@@ -192,12 +200,14 @@ TEST_F(CliDurable, NoFileHasItsNameBeforeAFlushThatCoversIt) {
     set_mtime(root / "mirror/" + rel, 1000000000);
   }
   int status = 0;
-  Order o = check_order(traced(env, root / "trace-sync", {"sync", root / "src", root / "mirror", "--direction", "ltr"}, &status));
+  Order o = check_order(
+      traced(env, root / "trace-sync", {"sync", root / "src", root / "mirror", "--direction", "ltr"}, &status));
   EXPECT_EQ(o.faults, std::vector<std::string>{});
   EXPECT_EQ(o.named, 300u);
   EXPECT_EQ(files_below(root / "mirror"), files_below(root / "src"));
 
-  struct stat shm {}, here {};
+  struct stat shm {
+  }, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(root.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second volume at /dev/shm";
   const std::string other = "/dev/shm/tw-durable-" + fs::path(root.path()).filename().string();
@@ -214,9 +224,7 @@ TEST_F(CliDurable, NoFileHasItsNameBeforeAFlushThatCoversIt) {
 
 // ---- two PID namespaces, and a user without privileges --------------------------------------
 
-bool can_unshare() {
-  return run_cli({"version"}, CliEnv{{}, {}, {}, {"unshare", "-pf", "--mount-proc"}}).status == 0;
-}
+bool can_unshare() { return run_cli({"version"}, CliEnv{{}, {}, {}, {"unshare", "-pf", "--mount-proc"}}).status == 0; }
 
 TEST_F(CliDurable, CopiesInAnotherPidNamespaceAndOnTheHostBothFinishWhole) {
   // Whether a temporary file's writer lives is told by its lock, which

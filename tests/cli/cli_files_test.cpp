@@ -142,7 +142,8 @@ TEST_F(CliFiles, NamesThatAreNotUtf8) {
           {{"list", "{T}/n"},
            "{T}/n  (2 items, {N} ms)\n               3 B  2024-05-01 13:07  " + bad +
                "\n              10 B  2024-05-01 13:08  " + look_alike + "\n",
-           "", 0},
+           "",
+           0},
           {{"copy", "{T}/n/" + bad, "{T}/dest"}, "copy → {T}/dest/" + bad + "\n", "", 0},
           fails({"copy", "{T}/n/bad\xC4.txt", "{T}/dest"}, "[notFound] path not found"),
           {{"rename", "one", "{T}/n", bad, "r\xFF.txt"}, bad + " → {T}/n/r\xFF.txt\n", "", 0},

@@ -235,10 +235,12 @@ TEST(CliParse, BadValuesAndCombinations) {
           fails({"color", "move", "r1", "left"}, "color move 方向仅支持 up|down: left"),
           fails({"remote", "add", "n", "h", "--auth", "token"}, "--auth 仅支持 password|key: token"),
           fails({"remote", "update", "n", "--auth", "to\"k\\en\n"},
-              "--auth 仅支持 password|key: Some(\"to\\\"k\\\\en\\n\")"),
+                "--auth 仅支持 password|key: Some(\"to\\\"k\\\\en\\n\")"),
           fails({"remote", "update", "n"}, "remote update 至少需要一个补丁选项"),
-          fails({"remote", "update", "n", "--password", "pw", "--clear-password"}, "--clear-password 与 --password 互斥"),
-          fails({"remote", "update", "n", "--clear-password", "--password", "pw"}, "--clear-password 与 --password 互斥"),
+          fails({"remote", "update", "n", "--password", "pw", "--clear-password"},
+                "--clear-password 与 --password 互斥"),
+          fails({"remote", "update", "n", "--clear-password", "--password", "pw"},
+                "--clear-password 与 --password 互斥"),
           fails({"folderview", "set", "p"}, "folderview set 至少需要一个 --view/--sort/--dir/--group"),
           fails({"shelf", "add", "a", "--b", "--c"}, "shelf add 路径不能以 -- 开头: --b"),
           fails({"shelf", "remove", "--"}, "shelf remove 路径不能以 -- 开头: --"),
@@ -249,8 +251,8 @@ TEST(CliParse, BadValuesAndCombinations) {
 TEST(CliParse, ParseErrorsTouchNothing) {
   TempDir root;
   CliEnv env = isolated_env(root.path());
-  expect_cases({fails({"shelf", "add"}, "shelf add 至少需要一个路径"), fails({"fav", "add"}, "fav add 需要 <path>")}, env,
-               root.path());
+  expect_cases({fails({"shelf", "add"}, "shelf add 至少需要一个路径"), fails({"fav", "add"}, "fav add 需要 <path>")},
+               env, root.path());
   EXPECT_FALSE(exists(root / "appdata/com.tarnwick.app"));
 }
 

@@ -43,16 +43,15 @@ TEST(CliParseValues, TopLevelCommands) {
 }
 
 TEST(CliParseValues, Remote) {
-  RemoteAdd add = parsed<RemoteAdd>({"remote", "add", " srv ", "h", "--port", "2222", "--user", "u", "--auth",
-                                     "key", "--key", "/k", "--password", "--p"});
+  RemoteAdd add = parsed<RemoteAdd>({"remote", "add", " srv ", "h", "--port", "2222", "--user", "u", "--auth", "key",
+                                     "--key", "/k", "--password", "--p"});
   EXPECT_EQ(add, (RemoteAdd{" srv ", "h", 2222, "u", "key", "/k", "--p"}));
-  EXPECT_EQ((parsed<RemoteAdd>({"remote", "add", "s", "h"})),
-            (RemoteAdd{"s", "h", 22, "", "password", "", {}}));
+  EXPECT_EQ((parsed<RemoteAdd>({"remote", "add", "s", "h"})), (RemoteAdd{"s", "h", 22, "", "password", "", {}}));
   EXPECT_EQ((parsed<RemoteShow>({"remote", "show", "s", "extra"})), RemoteShow{"s"});
   EXPECT_EQ((parsed<RemoteList>({"remote", "list", "extra"})), RemoteList{});
 
-  RemoteUpdate up = parsed<RemoteUpdate>({"remote", "update", "s", "--rename", "t", "--host", "h2", "--port",
-                                          "23", "--auth", "password", "--clear-password"});
+  RemoteUpdate up = parsed<RemoteUpdate>({"remote", "update", "s", "--rename", "t", "--host", "h2", "--port", "23",
+                                          "--auth", "password", "--clear-password"});
   EXPECT_EQ(up.rename, "t");
   EXPECT_EQ(up.host, "h2");
   EXPECT_EQ(up.port, 23);
@@ -64,15 +63,13 @@ TEST(CliParseValues, Remote) {
   // the scan reads it too and skips what is not an option of ls.
   EXPECT_EQ((parsed<RemoteLs>({"remote", "ls", "s", "--all"})),
             (RemoteLs{"s", "/", true, "name", "asc", std::nullopt}));
-  EXPECT_EQ((parsed<RemoteLs>({"remote", "ls", "s", "-a"})),
-            (RemoteLs{"s", "-a", true, "name", "asc", std::nullopt}));
-  EXPECT_EQ((parsed<RemoteLs>({"remote", "ls", "s", "/x", "junk", "--sort", "size", "--dir", "desc", "--limit",
-                               "0", "--junk"})),
+  EXPECT_EQ((parsed<RemoteLs>({"remote", "ls", "s", "-a"})), (RemoteLs{"s", "-a", true, "name", "asc", std::nullopt}));
+  EXPECT_EQ((parsed<RemoteLs>(
+                {"remote", "ls", "s", "/x", "junk", "--sort", "size", "--dir", "desc", "--limit", "0", "--junk"})),
             (RemoteLs{"s", "/x", false, "size", "desc", 0}));
   EXPECT_EQ((parsed<RemoteDownload>({"remote", "download", "s", "/r", "l", "--overwrite"})),
             (RemoteDownload{"s", "/r", "l", true}));
-  EXPECT_EQ((parsed<RemoteUpload>({"remote", "upload", "l", "s", "/r/"})),
-            (RemoteUpload{"l", "s", "/r/", false}));
+  EXPECT_EQ((parsed<RemoteUpload>({"remote", "upload", "l", "s", "/r/"})), (RemoteUpload{"l", "s", "/r/", false}));
   EXPECT_EQ((parsed<RemoteTest>({"remote", "test", "s", "--password", "a", "--password", "b"})),
             (RemoteTest{"s", "b"}));
 }
@@ -98,8 +95,7 @@ TEST(CliParseValues, StoredRecordFamilies) {
             (ShortcutSet{"rename", "Ctrl+Shift+R"}));
   EXPECT_EQ((parsed<GroupItemRemove>({"group", "item-remove", "sg-1", "/p"})), (GroupItemRemove{"sg-1", "/p"}));
 
-  FolderViewSet fv =
-      parsed<FolderViewSet>({"folderview", "set", "/p", "--sort", "size", "--group", "x"});
+  FolderViewSet fv = parsed<FolderViewSet>({"folderview", "set", "/p", "--sort", "size", "--group", "x"});
   EXPECT_EQ(fv, (FolderViewSet{"/p", std::nullopt, "size", std::nullopt, "x"}));
   EXPECT_EQ((parsed<PresetAdd>({"preset", "add", "P"})),
             (PresetAdd{"P", "details", "name", "asc", "none", "size,mtime,type"}));

@@ -55,9 +55,8 @@ TEST_F(CliRecords, Favourites) {
           ok({"fav", "add", "{T}/d"}, "已收藏（共 2 项）\n"),
           ok({"fav", "add", "C:\\Users\\demo\\Projects"}, "已收藏（共 3 项）\n"),
           // Names pad to 24 characters (not bytes); a longer one stays whole.
-          ok({"fav", "list"},
-             "文档" + repeat(" ", 23) + "文档\n" + "{T}/d {T}/d\n" + "Projects" + repeat(" ", 17) +
-                 "C:\\Users\\demo\\Projects\n"),
+          ok({"fav", "list"}, "文档" + repeat(" ", 23) + "文档\n" + "{T}/d {T}/d\n" + "Projects" + repeat(" ", 17) +
+                                  "C:\\Users\\demo\\Projects\n"),
           ok({"fav", "remove", "{T}/nothing"}, "已取消收藏（剩 3 项）\n"),
           ok({"fav", "remove", "c:\\users\\DEMO\\projects"}, "已取消收藏（剩 2 项）\n"),
       },

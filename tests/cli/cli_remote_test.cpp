@@ -93,7 +93,8 @@ TEST_F(CliRemote, SavedConnectionsAndTheirPasswords) {
           ok({"remote", "update", "BOX2", "--clear-password"}, "已更新连接 BOX2 → box2\n"),
           ok({"remote", "show", "box2"}, show("box2", "127.0.0.1:2200", "tester", "password", "未保存")),
           ok({"remote", "update", "box2", "--password", "second"}, "已更新连接 box2 → box2\n"),
-          fails({"remote", "update", "box2", "--rename", "盒子"}, "[duplicateName] duplicateName: conn name exists: 盒子"),
+          fails({"remote", "update", "box2", "--rename", "盒子"},
+                "[duplicateName] duplicateName: conn name exists: 盒子"),
           fails({"remote", "update", "box2", "--user", " "}, "[invalidUser] invalidUser: username empty"),
           fails({"remote", "update", "nope", "--port", "1"}, "[connNotFound] 连接不存在: nope"),
           ok({"remote", "show", "box2"}, show("box2", "127.0.0.1:2200", "tester", "password", "已保存（凭据管理器）")),
@@ -200,9 +201,10 @@ TEST_F(CliRemoteSftp, ListingSortsFiltersAndLimits) {
   expect_cases(
       {
           // Folders are not grouped; names that differ in case only keep the server's order.
-          ok({"remote", "ls", "box"}, "sftp://box/  (5 项)\n     " + a + "     " + b + dir + "     " + upper + "     " + lower),
-          ok({"remote", "ls", "box", "/", "--all"},
-             "sftp://box/  (6 项)\n     " + hidden + "     " + a + "     " + b + dir + "     " + upper + "     " + lower),
+          ok({"remote", "ls", "box"},
+             "sftp://box/  (5 项)\n     " + a + "     " + b + dir + "     " + upper + "     " + lower),
+          ok({"remote", "ls", "box", "/", "--all"}, "sftp://box/  (6 项)\n     " + hidden + "     " + a + "     " + b +
+                                                        dir + "     " + upper + "     " + lower),
           ok({"remote", "ls", "box", "--sort", "type"},
              "sftp://box/  (5 项)\n     " + a + "     " + b + dir + "     " + upper + "     " + lower),
           ok({"remote", "ls", "box", "--sort", "mtime", "--dir", "desc", "--limit", "2"},
@@ -377,12 +379,13 @@ TEST_F(CliRemoteSftp, TheWindowedApplicationUsesTheSameConnectionsAndPasswords) 
                                                               port() + R"(,"username":")" + server.user() + R"("}})");
   ASSERT_TRUE(added.starts_with(R"({"ok":true)")) << added;
   const std::string gui_id = id_of("gui");
-  const std::string saved = invoke("remote_password_set_cmd", R"({"connId":")" + gui_id + R"(","password":")" +
-                                                                   server.password() + R"("})");
+  const std::string saved =
+      invoke("remote_password_set_cmd", R"({"connId":")" + gui_id + R"(","password":")" + server.password() + R"("})");
   ASSERT_TRUE(saved.starts_with(R"({"ok":true)")) << saved;
   expect_cases(
       {
-          ok({"remote", "show", "gui"}, show("gui", "127.0.0.1:" + port(), "tester", "password", "已保存（凭据管理器）")),
+          ok({"remote", "show", "gui"},
+             show("gui", "127.0.0.1:" + port(), "tester", "password", "已保存（凭据管理器）")),
           ok({"remote", "ls", "gui", "/sub"}, "sftp://gui/sub  (1 项)\n             4 B  in.txt\n"),
           ok({"remote", "remove", "gui"}, "已删除连接 gui\n"),
       },

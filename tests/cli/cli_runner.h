@@ -25,7 +25,7 @@ struct CliEnv {
   // Variables to set (a value) or to remove (none) on top of this
   // process's environment.
   std::map<std::string, std::optional<std::string>> vars;
-  std::string cwd;  // empty: this process's working folder
+  std::string cwd;          // empty: this process's working folder
   std::string stdout_path;  // empty: captured
   // A program with its arguments that the console program runs under
   // (strace, unshare, setpriv), looked up on PATH; empty: none.

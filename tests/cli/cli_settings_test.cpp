@@ -64,7 +64,7 @@ TEST_F(CliSettings, ColourRules) {
 
 std::string shortcut_table(const std::map<std::string, std::string>& overrides) {
   static const std::vector<std::pair<std::string, std::string>> factory = {
-      {"rename", "F2"}, {"refresh", "F5"}, {"goUp", "Backspace"}, {"copy", "Ctrl+C"},
+      {"rename", "F2"},  {"refresh", "F5"},   {"goUp", "Backspace"},  {"copy", "Ctrl+C"},
       {"cut", "Ctrl+X"}, {"paste", "Ctrl+V"}, {"selectAll", "Ctrl+A"}};
   std::string t = "动作" + repeat(" ", 10) + " 当前" + repeat(" ", 14) + " 说明\n";
   for (const auto& [action, combo] : factory) {
@@ -128,7 +128,8 @@ TEST_F(CliSettings, QuickLaunch) {
                 "[invalidEntry] invalidEntry: unknown placeholder {foo} (only {dir}/{path})"),
           fails({"ql", "add", "c-bad", " ", "p"}, "[invalidEntry] invalidEntry: name and program are required"),
           fails({"ql", "update", "c-x", "X", "p"}, "[notFound] notFound: quick launch id not found: c-x"),
-          ok({"ql", "update", "c-mark", "Marker", "{T}/bin/mark", "--arg", "{path}"}, "已更新启动项 c-mark（自定义共 1 项）\n"),
+          ok({"ql", "update", "c-mark", "Marker", "{T}/bin/mark", "--arg", "{path}"},
+             "已更新启动项 c-mark（自定义共 1 项）\n"),
           ok({"ql", "list"}, kBuiltins + "c-mark             自定义  可用   Marker [{T}/bin/mark]\n"),
           ok({"ql", "open", "c-mark", "{T}/work/f.txt"}, ""),
       },
@@ -147,7 +148,8 @@ TEST_F(CliSettings, QuickLaunch) {
           ok({"ql", "disable", "c-ghost"}, "c-ghost 已禁用\n"),
           ok({"ql", "list"},
              "builtin-wt         内置   禁用   Windows Terminal [%LOCALAPPDATA%\\Microsoft\\WindowsApps\\wt.exe]\n" +
-                 kBuiltins.substr(kBuiltins.find('\n') + 1) + "c-mark             自定义  禁用   Marker [{T}/bin/mark]\n"),
+                 kBuiltins.substr(kBuiltins.find('\n') + 1) +
+                 "c-mark             自定义  禁用   Marker [{T}/bin/mark]\n"),
           fails({"ql", "open", "c-mark", "{T}/work/f.txt"}, "[disabled] entry disabled: c-mark"),
           fails({"ql", "disable", "  "}, "[invalidEntry] invalidEntry: empty quick launch id"),
           ok({"ql", "enable", "c-mark"}, "c-mark 已启用\n"),

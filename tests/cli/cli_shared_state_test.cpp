@@ -43,8 +43,8 @@ TEST(CliSharedState, TheWindowedApplicationAndTheConsoleLoseNoChange) {
     workers.emplace_back([&, w] {
       for (int i = 0; i < kEach; ++i) {
         const std::string id = "g" + std::to_string(w) + "-" + std::to_string(i);
-        const std::string rule = R"({"cmd":"color_add_cmd","args":{"rule":{"id":")" + id +
-                                 R"(","kind":"ext","value":"x","color":"red"}}})";
+        const std::string rule =
+            R"({"cmd":"color_add_cmd","args":{"rule":{"id":")" + id + R"(","kind":"ext","value":"x","color":"red"}}})";
         const std::string fav = R"({"cmd":"fav_add_cmd","args":{"path":"/page/)" + id + R"("}})";
         for (const std::string& body : {rule, fav})
           if (!testhost_invoke(port, token, body).starts_with(R"({"ok":true)")) ++failures;

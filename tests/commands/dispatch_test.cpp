@@ -40,9 +40,9 @@ std::string kinds_body(std::string t, bool b, double n, int32_t i, uint16_t p, u
 
 TEST(Dispatch, ArgumentKindsAndTheirErrors) {
   using namespace dispatch;
-  const Command row = command<&kinds_body>(
-      "kinds_cmd", Runs::Main, key<std::string>("t"), key<bool>("b"), key<double>("n"), key<int32_t>("i"),
-      key<uint16_t>("p"), key<Count>("c"), key<std::vector<std::string>>("a"), key<std::optional<std::string>>("o"));
+  const Command row = command<&kinds_body>("kinds_cmd", Runs::Main, key<std::string>("t"), key<bool>("b"),
+                                           key<double>("n"), key<int32_t>("i"), key<uint16_t>("p"), key<Count>("c"),
+                                           key<std::vector<std::string>>("a"), key<std::optional<std::string>>("o"));
   Harness h;
   auto once = [&](Call c) {
     std::promise<Reply> p;
@@ -50,9 +50,7 @@ TEST(Dispatch, ArgumentKindsAndTheirErrors) {
     run_command(row, h.app, std::move(c));
     return p.get_future().get();
   };
-  auto call = [&](std::string_view args) {
-    return once(Call{"kinds_cmd", std::string(args), "main", {}, {}});
-  };
+  auto call = [&](std::string_view args) { return once(Call{"kinds_cmd", std::string(args), "main", {}, {}}); };
   const std::string ok_args = R"("t":"x","b":true,"n":1,"i":-2,"p":0,"c":3,"a":["q"])";
   Reply ok = call("{" + ok_args + R"(,"o":null,"extra":{"ignored":1}})");
   EXPECT_TRUE(ok.ok);
@@ -69,8 +67,10 @@ TEST(Dispatch, ArgumentKindsAndTheirErrors) {
       {R"({})", "invalid args `t` for command `kinds_cmd`: command kinds_cmd missing required key t"},
       {R"({"b":1})", "invalid args `t` for command `kinds_cmd`: command kinds_cmd missing required key t"},
       {R"({"t":null})", "invalid args `t` for command `kinds_cmd`: invalid type: null, expected a string"},
-      {R"({"t":"x","b":"true"})", "invalid args `b` for command `kinds_cmd`: invalid type: string \"true\", expected a boolean"},
-      {R"({"t":"x","b":true,"n":"1"})", "invalid args `n` for command `kinds_cmd`: invalid type: string \"1\", expected f64"},
+      {R"({"t":"x","b":"true"})",
+       "invalid args `b` for command `kinds_cmd`: invalid type: string \"true\", expected a boolean"},
+      {R"({"t":"x","b":true,"n":"1"})",
+       "invalid args `n` for command `kinds_cmd`: invalid type: string \"1\", expected f64"},
       {R"({"t":"x","b":true,"n":1,"i":2147483648})",
        "invalid args `i` for command `kinds_cmd`: invalid value: integer `2147483648`, expected i32"},
       {R"({"t":"x","b":true,"n":1,"i":1,"p":65536})",
@@ -102,8 +102,7 @@ TEST(Dispatch, ArgumentKindsAndTheirErrors) {
     EXPECT_FALSE(r.ok) << c.args;
     EXPECT_EQ(r.json, json::quote(c.text)) << c.args;
   }
-  EXPECT_EQ(once(Call{"kinds_cmd", "{" + ok_args + R"(,"c":18446744073709551616,"c":4})", "main", {}, {}})
-                .json,
+  EXPECT_EQ(once(Call{"kinds_cmd", "{" + ok_args + R"(,"c":18446744073709551616,"c":4})", "main", {}, {}}).json,
             R"("x|T|1.000000|-2|0|4|1|none")");
 }
 
@@ -132,8 +131,8 @@ TEST(CmdErrors, FileErrorsCarryTheirCodeAndTextAfterOneWarning) {
   }
   // A module error keeps its code and message, logged under the module's target.
   test::LogCapture logs;
-  CmdError wrapped = CmdError::wrap(state::ShelfError{"shelf is full", "shelfFull"}, "tarnwick::shelf",
-                                    "shelf command error");
+  CmdError wrapped =
+      CmdError::wrap(state::ShelfError{"shelf is full", "shelfFull"}, "tarnwick::shelf", "shelf command error");
   EXPECT_EQ(wrapped, (CmdError{"shelfFull", "shelf is full"}));
   auto recs = logs.with_message("shelf command error");
   ASSERT_EQ(recs.size(), 1u);
@@ -158,7 +157,8 @@ TEST(Dispatch, TaskCommandsAnswerFromAWorker) {
   auto call = [&](std::string_view args) {
     auto p = std::make_shared<std::promise<Reply>>();
     auto f = p->get_future();
-    run_command(row, h.app, Call{"task_cmd", std::string(args), "main", [p](Reply r) { p->set_value(std::move(r)); }, {}});
+    run_command(row, h.app,
+                Call{"task_cmd", std::string(args), "main", [p](Reply r) { p->set_value(std::move(r)); }, {}});
     return f.get();
   };
   Reply r = call(R"({"v":"x"})");
@@ -195,8 +195,8 @@ TEST(StateCommands, RepliesAndLogRecords) {
 
   auto log = h.ok("state_log_cmd", R"({"max":null})");
   ASSERT_EQ(log.size(), 5u);
-  const char* expected[][2] = {{"favorites", "remove"}, {"prefs", "set"}, {"prefs", "set"},
-                               {"workspace", "save"}, {"favorites", "add"}};
+  const char* expected[][2] = {
+      {"favorites", "remove"}, {"prefs", "set"}, {"prefs", "set"}, {"workspace", "save"}, {"favorites", "add"}};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(log[i]["section"], expected[i][0]);
     EXPECT_EQ(log[i]["action"], expected[i][1]);
@@ -262,13 +262,15 @@ TEST(ListDirCommand, RecordsTheDisplayPathAndReportsErrors) {
   test::write_file(t / "dir/b.txt", "12345");
   test::write_file(t / "dir/a.txt", "1");
 
-  auto listing = h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(/dir/./","showHidden":false,"sortBy":"Size","sortDir":"DESC"})");
+  auto listing = h.ok("list_dir_cmd",
+                      R"({"path":")" + t.path() + R"(/dir/./","showHidden":false,"sortBy":"Size","sortDir":"DESC"})");
   EXPECT_EQ(listing["path"], t.path() + "/dir");
   ASSERT_EQ(listing["entries"].size(), 3u);
   // "Size" and "DESC" are not the exact texts: by name, ascending, folders first.
   EXPECT_EQ(listing["entries"][0]["name"], "Sub");
   EXPECT_EQ(listing["entries"][1]["name"], "a.txt");
-  auto by_size = h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(/dir","showHidden":false,"sortBy":"size","sortDir":"desc"})");
+  auto by_size =
+      h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(/dir","showHidden":false,"sortBy":"size","sortDir":"desc"})");
   EXPECT_EQ(by_size["entries"][1]["name"], "b.txt");
   // The folder is recorded at the main loop's next turn, after the replies.
   EXPECT_TRUE(h.ok("state_get_cmd")["recents"].empty());
@@ -277,7 +279,8 @@ TEST(ListDirCommand, RecordsTheDisplayPathAndReportsErrors) {
   ASSERT_EQ(recents.size(), 1u);
   EXPECT_EQ(recents[0]["path"], t.path() + "/dir");
 
-  EXPECT_EQ(json::write(h.err("list_dir_cmd", R"({"path":")" + t.path() + R"(/missing","showHidden":false,"sortBy":"name","sortDir":"asc"})")),
+  EXPECT_EQ(json::write(h.err("list_dir_cmd", R"({"path":")" + t.path() +
+                                                  R"(/missing","showHidden":false,"sortBy":"name","sortDir":"asc"})")),
             R"({"code":"notFound","message":"path not found"})");
   EXPECT_EQ(h.err("list_dir_cmd", "{}"),
             "invalid args `path` for command `list_dir_cmd`: command list_dir_cmd missing required key path");
@@ -333,7 +336,8 @@ TEST(ListDirCommand, AnUnwritableStateStillAnswersWithTheListing) {
   h.ok("state_get_cmd");
   std::filesystem::create_directories(h.data_dir() + "/data/state.json.tmp");
   test::LogCapture logs;
-  auto listing = h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(","showHidden":true,"sortBy":"name","sortDir":"asc"})");
+  auto listing =
+      h.ok("list_dir_cmd", R"({"path":")" + t.path() + R"(","showHidden":true,"sortBy":"name","sortDir":"asc"})");
   EXPECT_EQ(listing["path"], t.path());
   h.run_main_tasks();
   auto warned = logs.with_message("push_recent failed");
@@ -368,9 +372,9 @@ TEST(CommandTable, EachNameOnceAndWhereItRuns) {
   std::set<std::string_view> names;
   std::vector<std::string> tasks;
   const std::vector<std::string> want_tasks = {
-      "update_check_now",      "remote_conn_add_cmd", "remote_conn_update_cmd", "remote_conn_remove_cmd",
-      "remote_conn_test_cmd",  "remote_conn_test_form_cmd", "remote_list_cmd",  "remote_open_cmd",
-      "remote_rename_cmd",     "remote_transfer_cmd"};
+      "update_check_now",     "remote_conn_add_cmd",       "remote_conn_update_cmd", "remote_conn_remove_cmd",
+      "remote_conn_test_cmd", "remote_conn_test_form_cmd", "remote_list_cmd",        "remote_open_cmd",
+      "remote_rename_cmd",    "remote_transfer_cmd"};
   for (const auto& c : dispatch::command_table()) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     if (c.runs == dispatch::Runs::Task) tasks.emplace_back(c.name);
@@ -389,7 +393,8 @@ TEST(CommandTable, RowsDescribeTheKeysTheyRead) {
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.json, json::quote(dispatch::missing_key_text(c.name, required->key))) << c.name;
   }
-  auto prefs = std::ranges::find(dispatch::command_table(), std::string_view("state_prefs_cmd"), &dispatch::Command::name);
+  auto prefs =
+      std::ranges::find(dispatch::command_table(), std::string_view("state_prefs_cmd"), &dispatch::Command::name);
   ASSERT_NE(prefs, dispatch::command_table().end());
   EXPECT_EQ(prefs->args.size(), 9u);
   EXPECT_TRUE(std::ranges::none_of(prefs->args, &dispatch::ArgSpec::required));

@@ -25,7 +25,7 @@ void make_folder(const std::string& dir) {
   test::write_file(dir + "/b.txt", "bbbbb");
   test::write_file(dir + "/c.txt", "cc");
   auto at = [&](const std::string& name, int year) {
-    struct tm t{};
+    struct tm t {};
     t.tm_year = year - 1900;
     t.tm_mon = 5;
     t.tm_mday = 1;
@@ -58,8 +58,8 @@ TEST(ListingOrder, EverySortKeyAndDirectionAgreesLocallyAndOnEveryServer) {
                                                 R"(,"username":)" + q(user) + "}}");
     for (const auto& c : list)
       if (c["name"] == name)
-        h.ok("remote_password_set_cmd", R"({"connId":)" + q(c["id"].get<std::string>()) + R"(,"password":)" +
-                                            q(password) + "}");
+        h.ok("remote_password_set_cmd",
+             R"({"connId":)" + q(c["id"].get<std::string>()) + R"(,"password":)" + q(password) + "}");
   };
   add("s", "sftp", sftp.port(), sftp.user(), sftp.password());
   add("f", "ftp", ftp.port, ftp.user, ftp.password);

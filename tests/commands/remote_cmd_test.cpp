@@ -26,41 +26,44 @@ TEST(RemoteCmdError, CodeAndTextFormAfterOneWarning) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].level, log::Level::Warn);
   EXPECT_EQ(recs[0].target, "tarnwick::remote_cmd");
-  EXPECT_EQ(recs[0].fields, (std::vector<std::pair<std::string, std::string>>{
-                                {"code", "timeout"}, {"e", "timeout: read_dir /x 超时"}}));
+  EXPECT_EQ(recs[0].fields, (std::vector<std::pair<std::string, std::string>>{{"code", "timeout"},
+                                                                              {"e", "timeout: read_dir /x 超时"}}));
 }
 
 TEST(RemoteCmdConnections, SavedConnectionSteps) {
   Harness h;
-  run_steps(h, {
-      {"remote_conn_list_cmd", "{}"},
-      {"remote_conn_add_cmd", R"({"conn":{"name":"a b","host":"h","username":"u"}})", "invalidName",
-       "invalidName: name has reserved char: a b"},
-      {"remote_conn_add_cmd", R"({"conn":{"name":"box","host":"h","port":0,"username":"u"}})", "invalidPort",
-       "invalidPort: port 0"},
-      {"remote_conn_add_cmd", R"({"conn":{"name":" box ","host":"h","username":"u"}})"},
-      {"remote_conn_add_cmd", R"({"conn":{"name":"BOX","host":"h","username":"u"}})", "duplicateName",
-       "duplicateName: conn name exists: BOX"},
-      {"remote_conn_update_cmd", R"({"id":"c404","conn":{"name":"BOX","host":"h","username":"u"}})", "notFound",
-       "notFound: conn id: c404"},
-      {"remote_conn_remove_cmd", R"({"id":"c404"})", "notFound", "notFound: conn id: c404"},
-      {"remote_conn_add_cmd", R"({"conn":"box"})", kText,
-       "invalid args `conn` for command `remote_conn_add_cmd`: invalid type: string \"box\", expected struct "
-       "RemoteConn"},
-      {"remote_conn_update_cmd", R"({"conn":{}})", kText,
-       "invalid args `id` for command `remote_conn_update_cmd`: command remote_conn_update_cmd missing required key "
-       "id"},
-  });
+  run_steps(
+      h,
+      {
+          {"remote_conn_list_cmd", "{}"},
+          {"remote_conn_add_cmd", R"({"conn":{"name":"a b","host":"h","username":"u"}})", "invalidName",
+           "invalidName: name has reserved char: a b"},
+          {"remote_conn_add_cmd", R"({"conn":{"name":"box","host":"h","port":0,"username":"u"}})", "invalidPort",
+           "invalidPort: port 0"},
+          {"remote_conn_add_cmd", R"({"conn":{"name":" box ","host":"h","username":"u"}})"},
+          {"remote_conn_add_cmd", R"({"conn":{"name":"BOX","host":"h","username":"u"}})", "duplicateName",
+           "duplicateName: conn name exists: BOX"},
+          {"remote_conn_update_cmd", R"({"id":"c404","conn":{"name":"BOX","host":"h","username":"u"}})", "notFound",
+           "notFound: conn id: c404"},
+          {"remote_conn_remove_cmd", R"({"id":"c404"})", "notFound", "notFound: conn id: c404"},
+          {"remote_conn_add_cmd", R"({"conn":"box"})", kText,
+           "invalid args `conn` for command `remote_conn_add_cmd`: invalid type: string \"box\", expected struct "
+           "RemoteConn"},
+          {"remote_conn_update_cmd", R"({"conn":{}})", kText,
+           "invalid args `id` for command `remote_conn_update_cmd`: command remote_conn_update_cmd missing required key "
+           "id"},
+      });
   auto list = h.ok("remote_conn_list_cmd");
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["name"], "box");
   const std::string id = list[0]["id"].get<std::string>();
-  auto updated = h.ok("remote_conn_update_cmd",
-                      R"({"id":")" + id + R"(","conn":{"name":"Box","kind":"ftp","host":"h2","port":2121,)"
-                                          R"("username":"u","knownHostKey":"SHA256:x"}})");
-  EXPECT_EQ(updated, parsed(R"([{"id":")" + id + R"(","name":"Box","kind":"ftp","host":"h2","port":2121,)"
-                                                 R"("username":"u","auth":"password","keyPath":"",)"
-                                                 R"("knownHostKey":"SHA256:x"}])"));
+  auto updated = h.ok("remote_conn_update_cmd", R"({"id":")" + id +
+                                                    R"(","conn":{"name":"Box","kind":"ftp","host":"h2","port":2121,)"
+                                                    R"("username":"u","knownHostKey":"SHA256:x"}})");
+  EXPECT_EQ(updated, parsed(R"([{"id":")" + id +
+                            R"(","name":"Box","kind":"ftp","host":"h2","port":2121,)"
+                            R"("username":"u","auth":"password","keyPath":"",)"
+                            R"("knownHostKey":"SHA256:x"}])"));
   EXPECT_EQ(h.ok("remote_conn_list_cmd"), updated);
   EXPECT_EQ(test::log_lines(h), (std::vector<std::string>{"remote/add/box (h)", "remote/update/box -> Box"}));
 }
@@ -72,48 +75,50 @@ TEST(RemoteCmdAddresses, ParentAndRefusedAddresses) {
   EXPECT_EQ(h.ok("remote_parent_cmd", R"({"uri":"sftp://box/"})"), nullptr);
   EXPECT_EQ(h.ok("remote_parent_cmd", R"({"uri":"/home/me"})"), nullptr);
   run_steps(h, {
-      {"remote_list_cmd", R"({"uri":"/home/me","showHidden":false,"sortBy":"name","sortDir":"asc"})", "invalidPath",
-       "invalidPath: not a remote uri: /home/me"},
-      {"remote_list_cmd", R"({"uri":"sftp:///x","showHidden":false,"sortBy":"name","sortDir":"asc"})",
-       "invalidPath", "invalidPath: empty conn name in uri: sftp:///x"},
-      {"remote_list_cmd", R"({"uri":"sftp://nope/","showHidden":false,"sortBy":"name","sortDir":"asc"})",
-       "connNotFound", "connNotFound: conn: nope"},
-      {"remote_open_cmd", R"({"uri":"webdav://nope/a.txt"})", "connNotFound", "connNotFound: conn: nope"},
-      {"remote_rename_cmd", R"({"parentUri":"ftp://nope/","oldName":"a","newName":"b"})", "connNotFound",
-       "connNotFound: conn: nope"},
-      {"remote_conn_test_cmd", R"({"name":"nope"})", "connNotFound", "connNotFound: conn: nope"},
-      {"remote_transfer_cmd", R"({"src":"sftp://a/x","destDir":"sftp://a/y","action":"copy"})", "unsupported",
-       "unsupported: remote_transfer 仅支持 远程 ↔ 本地 之间；跨远程介质暂不支持"},
-      {"remote_transfer_cmd", R"({"src":"/tmp/x","destDir":"/tmp/y","action":"move"})", "unsupported",
-       "unsupported: remote_transfer 仅支持 远程 ↔ 本地 之间；跨远程介质暂不支持"},
-      {"remote_transfer_cmd", R"({"src":"sftp://nope/x","destDir":"/tmp","action":"copy"})", "connNotFound",
-       "connNotFound: conn: nope"},
-      {"remote_transfer_cmd", R"({"src":"/tmp/x","destDir":"ftp://nope/","action":"copy"})", "connNotFound",
-       "connNotFound: conn: nope"},
-  });
+                   {"remote_list_cmd", R"({"uri":"/home/me","showHidden":false,"sortBy":"name","sortDir":"asc"})",
+                    "invalidPath", "invalidPath: not a remote uri: /home/me"},
+                   {"remote_list_cmd", R"({"uri":"sftp:///x","showHidden":false,"sortBy":"name","sortDir":"asc"})",
+                    "invalidPath", "invalidPath: empty conn name in uri: sftp:///x"},
+                   {"remote_list_cmd", R"({"uri":"sftp://nope/","showHidden":false,"sortBy":"name","sortDir":"asc"})",
+                    "connNotFound", "connNotFound: conn: nope"},
+                   {"remote_open_cmd", R"({"uri":"webdav://nope/a.txt"})", "connNotFound", "connNotFound: conn: nope"},
+                   {"remote_rename_cmd", R"({"parentUri":"ftp://nope/","oldName":"a","newName":"b"})", "connNotFound",
+                    "connNotFound: conn: nope"},
+                   {"remote_conn_test_cmd", R"({"name":"nope"})", "connNotFound", "connNotFound: conn: nope"},
+                   {"remote_transfer_cmd", R"({"src":"sftp://a/x","destDir":"sftp://a/y","action":"copy"})",
+                    "unsupported", "unsupported: remote_transfer 仅支持 远程 ↔ 本地 之间；跨远程介质暂不支持"},
+                   {"remote_transfer_cmd", R"({"src":"/tmp/x","destDir":"/tmp/y","action":"move"})", "unsupported",
+                    "unsupported: remote_transfer 仅支持 远程 ↔ 本地 之间；跨远程介质暂不支持"},
+                   {"remote_transfer_cmd", R"({"src":"sftp://nope/x","destDir":"/tmp","action":"copy"})",
+                    "connNotFound", "connNotFound: conn: nope"},
+                   {"remote_transfer_cmd", R"({"src":"/tmp/x","destDir":"ftp://nope/","action":"copy"})",
+                    "connNotFound", "connNotFound: conn: nope"},
+               });
   EXPECT_TRUE(test::log_lines(h).empty());  // refused transfers log nothing
 }
 
 TEST(RemoteCmdArguments, PortRangeAndPasswordsNeverQuoted) {
   Harness h;
-  run_steps(h, {
-      {"remote_conn_test_form_cmd",
-       R"({"kind":"sftp","host":"h","port":65536,"username":"u","auth":"password"})", kText,
-       "invalid args `port` for command `remote_conn_test_form_cmd`: invalid value: integer `65536`, expected u16"},
-      {"remote_conn_test_form_cmd",
-       R"({"kind":"sftp","host":"h","port":22,"username":"u","auth":"password","password":4711})", kText,
-       "invalid args `password` for command `remote_conn_test_form_cmd`: invalid type: integer, expected a string"},
-      {"remote_conn_test_cmd", R"({"name":"box","password":["hunter2"]})", kText,
-       "invalid args `password` for command `remote_conn_test_cmd`: invalid type: sequence, expected a string"},
-      {"remote_password_set_cmd", R"({"connId":"c1","password":12.5})", kText,
-       "invalid args `password` for command `remote_password_set_cmd`: invalid type: floating point, expected a "
-       "string"},
-      {"remote_password_set_cmd", R"({"connId":"c1","password":null})", kText,
-       "invalid args `password` for command `remote_password_set_cmd`: invalid type: null, expected a string"},
-      {"remote_password_set_cmd", R"({"connId":"c1"})", kText,
-       "invalid args `password` for command `remote_password_set_cmd`: command remote_password_set_cmd missing "
-       "required key password"},
-  });
+  run_steps(
+      h,
+      {
+          {"remote_conn_test_form_cmd", R"({"kind":"sftp","host":"h","port":65536,"username":"u","auth":"password"})",
+           kText,
+           "invalid args `port` for command `remote_conn_test_form_cmd`: invalid value: integer `65536`, expected u16"},
+          {"remote_conn_test_form_cmd",
+           R"({"kind":"sftp","host":"h","port":22,"username":"u","auth":"password","password":4711})", kText,
+           "invalid args `password` for command `remote_conn_test_form_cmd`: invalid type: integer, expected a string"},
+          {"remote_conn_test_cmd", R"({"name":"box","password":["hunter2"]})", kText,
+           "invalid args `password` for command `remote_conn_test_cmd`: invalid type: sequence, expected a string"},
+          {"remote_password_set_cmd", R"({"connId":"c1","password":12.5})", kText,
+           "invalid args `password` for command `remote_password_set_cmd`: invalid type: floating point, expected a "
+           "string"},
+          {"remote_password_set_cmd", R"({"connId":"c1","password":null})", kText,
+           "invalid args `password` for command `remote_password_set_cmd`: invalid type: null, expected a string"},
+          {"remote_password_set_cmd", R"({"connId":"c1"})", kText,
+           "invalid args `password` for command `remote_password_set_cmd`: command remote_password_set_cmd missing "
+           "required key password"},
+      });
 }
 
 TEST(RemoteCmdKeyring, UnreachableStoreIsIo) {
@@ -159,9 +164,10 @@ TEST(RemoteListing, RowsFilterAndSorts) {
   EXPECT_EQ(json::write(e), R"({"name":"a.txt","path":"sftp://box/a.txt","isDir":false,"isHidden":false,)"
                             R"("readonly":false,"createdMs":0,"size":5,"mtimeMs":7000})");
 
-  const std::vector<Entry> rows = {row("b.TXT", false, 3, 30), row("dir", true, 0, 10), row("a.zip", false, 1, 20),
-                                   row(".hidden", false, 9, 5), row("README", false, 2, 30),
-                                   row("archive.", false, 2, 40), row("Zeta", true, 0, 50)};
+  const std::vector<Entry> rows = {row("b.TXT", false, 3, 30),  row("dir", true, 0, 10),
+                                   row("a.zip", false, 1, 20),  row(".hidden", false, 9, 5),
+                                   row("README", false, 2, 30), row("archive.", false, 2, 40),
+                                   row("Zeta", true, 0, 50)};
   struct Case {
     std::string sort_by, sort_dir;
     bool hidden;

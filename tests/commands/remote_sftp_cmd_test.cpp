@@ -30,9 +30,9 @@ class RemoteSftpCommands : public ::testing::Test {
     test::write_file(server_.root() + "/pub/b.TXT", "bbb");
     test::write_file(server_.root() + "/pub/a.zip", "a");
     test::write_file(server_.root() + "/pub/.hidden", "");
-    auto added = h_.ok("remote_conn_add_cmd", R"({"conn":{"name":"box","host":"127.0.0.1","port":)" +
-                                                   std::to_string(server_.port()) + R"(,"username":)" +
-                                                   q(server_.user()) + "}}");
+    auto added =
+        h_.ok("remote_conn_add_cmd", R"({"conn":{"name":"box","host":"127.0.0.1","port":)" +
+                                         std::to_string(server_.port()) + R"(,"username":)" + q(server_.user()) + "}}");
     id_ = added[0]["id"].get<std::string>();
   }
   void TearDown() override { ::unsetenv("TMPDIR"); }
@@ -86,8 +86,8 @@ TEST_F(RemoteSftpCommands, ListingRecordsTheFolderAndTheFirstHostKey) {
   ASSERT_TRUE(server_.restart(true));
   e = h_.err("remote_list_cmd", R"({"uri":"sftp://box/pub","showHidden":false,"sortBy":"name","sortDir":"asc"})");
   EXPECT_EQ(e["code"], "hostKey");
-  EXPECT_EQ(e["message"], "hostKey: server key changed: saved=" + saved().knownHostKey + ", now=" +
-                              server_.fingerprint());
+  EXPECT_EQ(e["message"],
+            "hostKey: server key changed: saved=" + saved().knownHostKey + ", now=" + server_.fingerprint());
   EXPECT_EQ(h_.err("remote_conn_test_cmd", R"({"name":"BOX"})")["code"], "hostKey");
   EXPECT_NE(saved().knownHostKey, server_.fingerprint());  // nothing saved
 }
@@ -105,10 +105,10 @@ TEST_F(RemoteSftpCommands, TestsRecordOnceAndFormsSaveNothing) {
             parsed(R"({"code":"connNotFound","message":"connNotFound: conn: nope"})"));
 
   const std::string state_before = test::state_text(h_);
-  auto form = h_.ok("remote_conn_test_form_cmd",
-                    R"({"kind":"sftp","host":"127.0.0.1","port":)" + std::to_string(server_.port()) +
-                        R"(,"username":)" + q(server_.user()) + R"(,"auth":"password","password":)" +
-                        q(server_.password()) + "}");
+  auto form =
+      h_.ok("remote_conn_test_form_cmd", R"({"kind":"sftp","host":"127.0.0.1","port":)" +
+                                             std::to_string(server_.port()) + R"(,"username":)" + q(server_.user()) +
+                                             R"(,"auth":"password","password":)" + q(server_.password()) + "}");
   EXPECT_EQ(form, fp);
   EXPECT_EQ(test::state_text(h_), state_before);
   // Port 0 reaches the body, and the connect fails there.
@@ -121,24 +121,24 @@ TEST_F(RemoteSftpCommands, TransfersRenamesAndTheirLogLines) {
   save_password();
   TempDir local;
   const std::string dest = local.path();
-  auto got = h_.ok("remote_transfer_cmd", R"({"src":"sftp://box/pub/b.TXT","destDir":)" + q(dest) +
-                                              R"(,"action":"MOVE"})");
+  auto got =
+      h_.ok("remote_transfer_cmd", R"({"src":"sftp://box/pub/b.TXT","destDir":)" + q(dest) + R"(,"action":"MOVE"})");
   EXPECT_EQ(got, dest + "/b.TXT");
   EXPECT_EQ(test::read_file(dest + "/b.TXT"), "bbb");
   EXPECT_TRUE(test::exists(server_.root() + "/pub/b.TXT"));  // "MOVE" is no move
 
-  auto again = h_.err("remote_transfer_cmd", R"({"src":"sftp://box/pub/b.TXT","destDir":)" + q(dest) +
-                                                 R"(,"action":"copy"})");
+  auto again =
+      h_.err("remote_transfer_cmd", R"({"src":"sftp://box/pub/b.TXT","destDir":)" + q(dest) + R"(,"action":"copy"})");
   EXPECT_EQ(again, parsed(R"({"code":"destExists","message":"destExists: )" + dest + R"(/b.TXT"})"));
 
-  auto moved = h_.ok("remote_transfer_cmd", R"({"src":"sftp://box/pub/a.zip","destDir":)" + q(dest) +
-                                                R"(,"action":"move"})");
+  auto moved =
+      h_.ok("remote_transfer_cmd", R"({"src":"sftp://box/pub/a.zip","destDir":)" + q(dest) + R"(,"action":"move"})");
   EXPECT_EQ(moved, dest + "/a.zip");
   EXPECT_FALSE(test::exists(server_.root() + "/pub/a.zip"));
 
   test::write_file(dest + "/up.txt", "up");
-  EXPECT_EQ(h_.ok("remote_transfer_cmd", R"({"src":)" + q(dest + "/up.txt") +
-                                             R"(,"destDir":"sftp://box/pub/sub/","action":"move"})"),
+  EXPECT_EQ(h_.ok("remote_transfer_cmd",
+                  R"({"src":)" + q(dest + "/up.txt") + R"(,"destDir":"sftp://box/pub/sub/","action":"move"})"),
             "/pub/sub/up.txt");
   EXPECT_EQ(test::read_file(server_.root() + "/pub/sub/up.txt"), "up");
   EXPECT_FALSE(test::exists(dest + "/up.txt"));
@@ -181,7 +181,8 @@ TEST_F(RemoteSftpCommands, UpdateAndRemoveDropThePooledConnection) {
   h_.ok("remote_conn_update_cmd", R"({"id":)" + q(id_) + R"(,"conn":)" + json::write(c) + "}");
   EXPECT_EQ(h_.app->try_state<SftpBackend>()->pool().get(id_), nullptr);
   // The next operation connects with the new record (and its saved password).
-  EXPECT_EQ(h_.err("remote_list_cmd", R"({"uri":"sftp://box/pub","showHidden":false,"sortBy":"name","sortDir":"asc"})")["code"],
+  EXPECT_EQ(h_.err("remote_list_cmd",
+                   R"({"uri":"sftp://box/pub","showHidden":false,"sortBy":"name","sortDir":"asc"})")["code"],
             "auth");
 
   EXPECT_EQ(h_.ok("remote_conn_remove_cmd", R"({"id":)" + q(id_) + "}"), json::Value::array());
@@ -207,8 +208,8 @@ TEST(RemoteSshdCommands, MoveWhoseRemovalFailsKeepsTheDownload) {
   h.ok("remote_password_set_cmd", R"({"connId":)" + q(id) + R"(,"password":)" + q(server.password()) + "}");
   TempDir local;
   const std::string src = "sftp://ssh" + locked + "/keep.txt";
-  auto e = h.err("remote_transfer_cmd", R"({"src":)" + q(src) + R"(,"destDir":)" + q(local.path()) +
-                                            R"(,"action":"move"})");
+  auto e =
+      h.err("remote_transfer_cmd", R"({"src":)" + q(src) + R"(,"destDir":)" + q(local.path()) + R"(,"action":"move"})");
   EXPECT_EQ(e["code"], "permission");
   EXPECT_TRUE(e["message"].get<std::string>().starts_with("permission: " + locked + "/keep.txt: ")) << e.dump();
   EXPECT_EQ(test::read_file(local / "keep.txt"), "kept");

@@ -95,8 +95,8 @@ TEST(Templates, FreeNames) {
   struct Case {
     std::string name, want;
   } cases[] = {
-      {"fresh.txt", "fresh.txt"},   {"README", "README (2)"},       {"notes.", "notes (2)."},
-      {"A.TAR.GZ", "A.TAR (3).GZ"}, {".bashrc", ".bashrc (2)"},     {"X", "X (3)"},
+      {"fresh.txt", "fresh.txt"},   {"README", "README (2)"},   {"notes.", "notes (2)."},
+      {"A.TAR.GZ", "A.TAR (3).GZ"}, {".bashrc", ".bashrc (2)"}, {"X", "X (3)"},
   };
   for (const auto& c : cases) EXPECT_EQ(file_template::dedupe_name(taken, c.name), c.want) << c.name;
 }
@@ -129,8 +129,14 @@ TEST(Templates, CreateErrors) {
   struct Bad {
     std::string name, trimmed;
   } bad[] = {
-      {"", ""},         {"   ", ""},           {"../x", "../x"},       {"a/b", "a/b"},
-      {".", "."},       {".hidden", ".hidden"}, {" .. ", ".."},        {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"", ""},
+      {"   ", ""},
+      {"../x", "../x"},
+      {"a/b", "a/b"},
+      {".", "."},
+      {".hidden", ".hidden"},
+      {" .. ", ".."},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"bad-\xff", "bad-\xff"},
   };
   for (const auto& c : bad) {

@@ -41,8 +41,9 @@ TEST(BlankEndedNames, CommandsActOnTheEntryNamedExactly) {
 
   EXPECT_EQ(h.ok("preview_cmd", json::Value{{"path", t / "report.txt "}}.dump())["text"], "blank");
 
-  auto listed = h.ok("list_dir_cmd", json::Value{{"path", t / "dir "}, {"showHidden", false}, {"sortBy", "name"},
-                                                 {"sortDir", "asc"}}.dump());
+  auto listed =
+      h.ok("list_dir_cmd",
+           json::Value{{"path", t / "dir "}, {"showHidden", false}, {"sortBy", "name"}, {"sortDir", "asc"}}.dump());
   ASSERT_EQ(listed["entries"].size(), 1u) << listed.dump();
   EXPECT_EQ(listed["entries"][0]["name"], "b");
   EXPECT_EQ(listed["path"], t / "dir ");
@@ -51,13 +52,18 @@ TEST(BlankEndedNames, CommandsActOnTheEntryNamedExactly) {
   EXPECT_TRUE(test::exists(t / "dir /c"));
   EXPECT_TRUE(test::exists(t / "dir/a"));
 
-  auto copied = h.ok("fs_transfer", json::Value{{"args", {{"src", t / "report.txt "}, {"destDir", t / "dir "},
-                                                          {"action", "copy"}, {"overwrite", false}}}}.dump());
+  auto copied = h.ok(
+      "fs_transfer",
+      json::Value{
+          {"args", {{"src", t / "report.txt "}, {"destDir", t / "dir "}, {"action", "copy"}, {"overwrite", false}}}}
+          .dump());
   EXPECT_EQ(copied["dest"], t / "dir /report.txt ") << copied.dump();
   EXPECT_EQ(test::read_file(t / "dir /report.txt "), "blank");
 
-  auto plan = h.ok("sync_preview_cmd", json::Value{{"args", {{"left", t / "dir "}, {"right", t / "dir"},
-                                                              {"direction", "ltr"}, {"deleteExtras", false}}}}.dump());
+  auto plan = h.ok(
+      "sync_preview_cmd",
+      json::Value{{"args", {{"left", t / "dir "}, {"right", t / "dir"}, {"direction", "ltr"}, {"deleteExtras", false}}}}
+          .dump());
   std::vector<std::string> rels;
   for (const auto& op : plan["ops"]) rels.push_back(op["rel"]);
   EXPECT_EQ(rels, (std::vector<std::string>{"c", "report.txt "})) << plan.dump();
@@ -161,10 +167,20 @@ TEST(Rename, BadNamesTouchNothing) {
   struct Case {
     std::string old_name, new_name;
   } cases[] = {
-      {"a.txt", ""},      {"a.txt", "   "},  {"a.txt", "."},          {"a.txt", ".."},
-      {"a.txt", "x/y"},   {"a.txt", "x\\y"}, {"a.txt", "c:d"},        {"a.txt", std::string("b\0c", 3)},
-      {"", "b.txt"},      {".", "b.txt"},    {"..", "b.txt"},         {"../outside.txt", "b.txt"},
-      {"sub/inner.txt", "b.txt"},            {std::string("a.txt\0x", 7), "b.txt"},
+      {"a.txt", ""},
+      {"a.txt", "   "},
+      {"a.txt", "."},
+      {"a.txt", ".."},
+      {"a.txt", "x/y"},
+      {"a.txt", "x\\y"},
+      {"a.txt", "c:d"},
+      {"a.txt", std::string("b\0c", 3)},
+      {"", "b.txt"},
+      {".", "b.txt"},
+      {"..", "b.txt"},
+      {"../outside.txt", "b.txt"},
+      {"sub/inner.txt", "b.txt"},
+      {std::string("a.txt\0x", 7), "b.txt"},
   };
   for (const auto& c : cases) {
     auto r = fscore::rename_entry(t / "dir", c.old_name, c.new_name);
@@ -317,8 +333,7 @@ TEST(Open, PathAndAddressChecksThenNotSupported) {
   test::write_file(t / "f", "");
   const std::string unsupported = R"({"code":"io","message":"io error: shell open not supported on this platform"})";
   EXPECT_EQ(h.err("open_path_cmd", json::Value{{"path", t / "f"}, {"reveal", true}}.dump()).dump(), unsupported);
-  EXPECT_EQ(h.err("open_path_cmd", json::Value{{"path", t / "missing"}, {"reveal", false}}.dump())["code"],
-            "notFound");
+  EXPECT_EQ(h.err("open_path_cmd", json::Value{{"path", t / "missing"}, {"reveal", false}}.dump())["code"], "notFound");
   // The path is used as received: a blank makes it another path.
   EXPECT_EQ(h.err("open_path_cmd", json::Value{{"path", (t / "f") + " "}, {"reveal", false}}.dump())["code"],
             "notFound");
@@ -327,7 +342,7 @@ TEST(Open, PathAndAddressChecksThenNotSupported) {
     std::string url;
     bool accepted;
   } cases[] = {
-      {"https://", false}, {"ftp://x", false}, {"HTTP://x", false}, {"", false},         {"mailto:", false},
+      {"https://", false},   {"ftp://x", false}, {"HTTP://x", false},  {"", false},           {"mailto:", false},
       {" https://x ", true}, {"http://a", true}, {"mailto:a@b", true}, {"https://x y", true},
   };
   for (const auto& c : cases) {

@@ -13,14 +13,14 @@
 
 #include <atomic>
 #include <csignal>
-#include <fstream>
-#include <thread>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 
+#include "files/sync_dir.h"
 #include "helpers/harness.h"
 #include "helpers/temp.h"
-#include "files/sync_dir.h"
 #include "platform/file_batch.h"
 #include "platform/file_copy.h"
 
@@ -506,7 +506,8 @@ TEST(Move, MergeWithOverwriteAndAPartialFailureKeepsTheSource) {
 
 // A folder on another volume, or none when the machine has no such place.
 std::optional<std::string> other_volume(const std::string& here) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat("/dev/shm", &b) != 0 || ::stat(here.c_str(), &a) != 0 || a.st_dev == b.st_dev) return std::nullopt;
   std::string dir = "/dev/shm/tw-move-XXXXXX";
   if (!::mkdtemp(dir.data())) return std::nullopt;
@@ -750,7 +751,8 @@ TEST(Move, AFailureMidwayRemovesTheReadOnlyFoldersItCompleted) {
   ASSERT_EQ(::chmod(shm->c_str(), 0777), 0);
   {
     test::Unprivileged nobody;
-    if (::access(t.path().c_str(), W_OK | X_OK) != 0) GTEST_SKIP() << "the test folders cannot be reached by another user";
+    if (::access(t.path().c_str(), W_OK | X_OK) != 0)
+      GTEST_SKIP() << "the test folders cannot be reached by another user";
     test::make_dirs(t / "src/ro");
     test::write_file(t / "src/ro/f", "f");
     ASSERT_EQ(::chmod((t / "src/ro").c_str(), 0555), 0);
@@ -934,7 +936,8 @@ TEST(Copy, ALinkToAFolderASpecialFileOrNothingStopsATreeCopyPartWay) {
        FsError::make_io("Is a directory (os error 21)")},
       {"a FIFO", [&](const std::string& l) { ASSERT_EQ(::symlink((t / "fifo").c_str(), l.c_str()), 0); },
        FsError::make_io("Operation not supported (os error 95)")},
-      {"nothing", [&](const std::string& l) { ASSERT_EQ(::symlink("nowhere", l.c_str()), 0); }, FsError::of(K::NotFound)},
+      {"nothing", [&](const std::string& l) { ASSERT_EQ(::symlink("nowhere", l.c_str()), 0); },
+       FsError::of(K::NotFound)},
   };
   int n = 0;
   for (const auto& c : cases) {

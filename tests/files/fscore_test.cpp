@@ -64,11 +64,15 @@ TEST(FsClassify, NumbersAndKinds) {
     int err;
     FsError want;
   } cases[] = {
-      {3, FsError::of(K::NotFound)},          {ENOENT, FsError::of(K::NotFound)},
-      {206, FsError::of(K::NameTooLong)},     {ENAMETOOLONG, FsError::of(K::NameTooLong)},
-      {EACCES, FsError::of(K::Permission)},   {EPERM, FsError::of(K::Permission)},
+      {3, FsError::of(K::NotFound)},
+      {ENOENT, FsError::of(K::NotFound)},
+      {206, FsError::of(K::NameTooLong)},
+      {ENAMETOOLONG, FsError::of(K::NameTooLong)},
+      {EACCES, FsError::of(K::Permission)},
+      {EPERM, FsError::of(K::Permission)},
       {ENOTDIR, FsError::of(K::NotADir)},
-      {EINVAL, FsError::of(K::InvalidPath)},  {EISDIR, FsError::make_io("Is a directory (os error 21)")},
+      {EINVAL, FsError::of(K::InvalidPath)},
+      {EISDIR, FsError::make_io("Is a directory (os error 21)")},
   };
   for (const auto& c : cases) EXPECT_EQ(fscore::classify(c.err), c.want) << c.err;
   EXPECT_EQ(fscore::classify(EISDIR).text(), "io error: Is a directory (os error 21)");
@@ -86,7 +90,9 @@ TEST(FsPathText, StripPrefixMagic) {
       {R"(\\?)", R"(\\?)"},
       {"", ""},
       {"/bad\xff", "/bad\xff"},  // bytes that are not UTF-8 stay: the path names its entry
-      {R"(\\?\UNC\srv\b)" "\xff", "\\\\srv\\b\xff"},
+      {R"(\\?\UNC\srv\b)"
+       "\xff",
+       "\\\\srv\\b\xff"},
   };
   for (const auto& c : cases) EXPECT_EQ(fscore::strip_prefix_magic(c.in), c.want) << c.in;
 }
@@ -397,12 +403,12 @@ Entry row(std::string name, bool dir = false, uint64_t size = 0, int64_t mtime =
 
 TEST(FsSortEntries, Table) {
   // Rows in the order the folder yielded them.
-  const std::vector<Entry> mixed = {row("b.TXT"), row("Zeta", true), row("a.txt"), row("alpha", true),
-                                    row("Makefile"), row("a.c"), row("Beta", true)};
+  const std::vector<Entry> mixed = {row("b.TXT"),    row("Zeta", true), row("a.txt"),     row("alpha", true),
+                                    row("Makefile"), row("a.c"),        row("Beta", true)};
   const std::vector<Entry> sized = {row("c", false, 10, 5), row("B", false, 10, -5), row("a", false, 20, 0),
                                     row("dir", true, 0, 100)};
-  const std::vector<Entry> ties = {row("x", false, 1), row("X", false, 1), row("é", false, 1),
-                                   row("É", false, 1), row("z", false, 1)};
+  const std::vector<Entry> ties = {row("x", false, 1), row("X", false, 1), row("é", false, 1), row("É", false, 1),
+                                   row("z", false, 1)};
   const std::vector<Entry> prefix = {row("abc"), row("ab"), row("ABD"), row("a_b")};
   struct Case {
     const char* what;
@@ -412,7 +418,10 @@ TEST(FsSortEntries, Table) {
     std::vector<std::string> want;
   } cases[] = {
       {"name asc", &mixed, SortKey::Name, false, {"alpha", "Beta", "Zeta", "a.c", "a.txt", "b.TXT", "Makefile"}},
-      {"name desc keeps folders first", &mixed, SortKey::Name, true,
+      {"name desc keeps folders first",
+       &mixed,
+       SortKey::Name,
+       true,
        {"Zeta", "Beta", "alpha", "Makefile", "b.TXT", "a.txt", "a.c"}},
       {"type asc", &mixed, SortKey::Type, false, {"alpha", "Beta", "Zeta", "Makefile", "a.c", "a.txt", "b.TXT"}},
       {"type desc", &mixed, SortKey::Type, true, {"Zeta", "Beta", "alpha", "b.TXT", "a.txt", "a.c", "Makefile"}},
@@ -601,9 +610,11 @@ class FsDrives : public ::testing::Test {
 
 TEST_F(FsDrives, HomeFolder) {
   ::setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(fscore::list_drives(), (std::vector<DriveInfo>{{"/home/someone", "/home/someone", std::nullopt, "home", 0, 0}}));
-  EXPECT_EQ(json::write(*fscore::list_drives_cmd()),
-            R"([{"letter":"/home/someone","root":"/home/someone","label":null,"kind":"home","freeBytes":0,"totalBytes":0}])");
+  EXPECT_EQ(fscore::list_drives(),
+            (std::vector<DriveInfo>{{"/home/someone", "/home/someone", std::nullopt, "home", 0, 0}}));
+  EXPECT_EQ(
+      json::write(*fscore::list_drives_cmd()),
+      R"([{"letter":"/home/someone","root":"/home/someone","label":null,"kind":"home","freeBytes":0,"totalBytes":0}])");
   ::setenv("HOME", "", 1);
   EXPECT_TRUE(fscore::list_drives().empty());
   ::setenv("HOME", "/bad\xff", 1);
@@ -630,8 +641,9 @@ TEST(FsCommands, SearchAndParent) {
 
 TEST(FsJson, KeyOrder) {
   Entry e{"a", "/x/a", false, true, true, -1, 7, 2};
-  EXPECT_EQ(json::write(e),
-            R"({"name":"a","path":"/x/a","isDir":false,"isHidden":true,"readonly":true,"createdMs":-1,"size":7,"mtimeMs":2})");
+  EXPECT_EQ(
+      json::write(e),
+      R"({"name":"a","path":"/x/a","isDir":false,"isHidden":true,"readonly":true,"createdMs":-1,"size":7,"mtimeMs":2})");
   EXPECT_EQ(json::write(Listing{"/x", {}, true, 3, 4}),
             R"({"path":"/x","entries":[],"truncated":true,"total":3,"readMs":4})");
   EXPECT_EQ(json::write(SearchResult{"/x", {SearchHit{"/x/a", "a", true, false, 0, 9}}, false, 1, 0}),

@@ -104,7 +104,7 @@ struct Recorded {
   std::string cwd;
   std::vector<std::string> args;
   std::map<int, std::string> fds;  // descriptor → link target
-  std::vector<std::string> env;     // NAME=value
+  std::vector<std::string> env;    // NAME=value
 };
 
 Recorded read_recorded(const std::string& out) {
@@ -142,8 +142,8 @@ json::Value last_log(const StateStore& st) {
 // ---- environment references and detection ------------------------------------
 
 TEST(QuickLaunchDetect, ExpandEnv) {
-  EnvGuard a("QL_T_A", "va"), pct("QL_T_PCT", "%QL_T_A%"), none("QL_T_NONE", std::nullopt),
-      eq("QL_T_EQ", "x=y"), bad("QL_T_BAD", "\xff"), home("HOME", "/home/me");
+  EnvGuard a("QL_T_A", "va"), pct("QL_T_PCT", "%QL_T_A%"), none("QL_T_NONE", std::nullopt), eq("QL_T_EQ", "x=y"),
+      bad("QL_T_BAD", "\xff"), home("HOME", "/home/me");
   struct Case {
     const char* in;
     const char* out;
@@ -156,9 +156,9 @@ TEST(QuickLaunchDetect, ExpandEnv) {
       {"x%QL_T_A", "x%QL_T_A"},
       {"%%", "%%"},
       {"%%QL_T_A%", "%%QL_T_A%"},
-      {"%QL_T_PCT%", "%QL_T_A%"},  // a value is not expanded again
+      {"%QL_T_PCT%", "%QL_T_A%"},      // a value is not expanded again
       {"%QL_T_EQ=x%", "%QL_T_EQ=x%"},  // not a variable name
-      {"%QL_T_BAD%", "%QL_T_BAD%"},  // not valid text
+      {"%QL_T_BAD%", "%QL_T_BAD%"},    // not valid text
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ql::expand_env(c.in), c.out) << c.in;
@@ -213,7 +213,8 @@ TEST(QuickLaunchDetect, ListingThroughTheCommand) {
   EnvGuard la("LOCALAPPDATA", local.path() + "/"), sr("SystemRoot", std::nullopt), pf("ProgramFiles", std::nullopt),
       path("PATH", bin.path());
   test::Harness h;
-  h.ok("quick_launch_add_cmd", R"({"entry":{"id":"c-ed","name":"Ed","program":"ed","args":["{path}"],"scope":"file"}})");
+  h.ok("quick_launch_add_cmd",
+       R"({"entry":{"id":"c-ed","name":"Ed","program":"ed","args":["{path}"],"scope":"file"}})");
   h.ok("quick_launch_set_enabled_cmd", R"({"id":"builtin-cmd","enabled":false})");
   h.ok("quick_launch_set_enabled_cmd", R"({"id":"c-ed","enabled":false})");
 
@@ -222,10 +223,11 @@ TEST(QuickLaunchDetect, ListingThroughTheCommand) {
   auto items = *json::parse(r.json);
   ASSERT_EQ(items.size(), 6u);
   // Keys in the listed order.
-  EXPECT_EQ(items[0].dump(), json::Value::parse(R"({"id":"builtin-wt","name":"Windows Terminal","program":")" +
-                                                local.path() + R"(/\\Microsoft\\WindowsApps\\wt.exe","args":["-d","{dir}"],)" +
-                                                R"("scope":"dir","builtin":true,"available":true,"enabled":true})")
-                                 .dump());
+  EXPECT_EQ(items[0].dump(),
+            json::Value::parse(R"({"id":"builtin-wt","name":"Windows Terminal","program":")" + local.path() +
+                               R"(/\\Microsoft\\WindowsApps\\wt.exe","args":["-d","{dir}"],)" +
+                               R"("scope":"dir","builtin":true,"available":true,"enabled":true})")
+                .dump());
   EXPECT_EQ(items[1]["program"], "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
   EXPECT_EQ(items[1]["available"], false);
   EXPECT_EQ(items[2]["id"], "builtin-cmd");
@@ -275,7 +277,9 @@ TEST(QuickLaunchArgs, OnePassLeftToRight) {
       // Unknown or broken braces stay as written.
       {"/w", "/w", {"{file}", "{", "}{", "{{dir}}", "{dir", "{DIR}"}, {"{file}", "{", "}{", "{/w}", "{dir", "{DIR}"}},
       // Names holding placeholders are inserted literally, never expanded.
-      {"/t/x{path}", "/t/x{path}/a{dir}b{dir_ps}", {"{dir}", "{path}", "{path}{dir}"},
+      {"/t/x{path}",
+       "/t/x{path}/a{dir}b{dir_ps}",
+       {"{dir}", "{path}", "{path}{dir}"},
        {"/t/x{path}", "/t/x{path}/a{dir}b{dir_ps}", "/t/x{path}/a{dir}b{dir_ps}/t/x{path}"}},
       {"/t/{dir_cmd}", "/t/{dir_cmd}", {"{dir_ps}", "{dir_cmd}"}, {"/t/{dir_cmd}", "\"/t/{dir_cmd}\""}},
   };
@@ -297,7 +301,7 @@ TEST(QuickLaunchStore, EntryChecks) {
       {entry(" c-a", "/bin/x", {}), id_msg},
       {entry("c-a ", "/bin/x", {}), id_msg},
       {entry("c-a\u3000", "/bin/x", {}), id_msg},  // Unicode white space
-      {entry("c-", "", {}), id_msg},  // the id is checked first
+      {entry("c-", "", {}), id_msg},               // the id is checked first
       {QuickLaunchEntry{"c-a", " \t", "/bin/x", {}, "both"}, req_msg},
       {entry("c-a", "  ", {}), req_msg},
       {entry("c-a", "/bin/x", {}, "DIR"), "scope must be dir|file|both, got: DIR"},
@@ -367,7 +371,8 @@ TEST(QuickLaunchStore, EnableDisableRemove) {
   auto st = StateStore::make(t / "state");
   ASSERT_TRUE(state::ql_custom_add(st, entry("c-a", "/bin/a", {})));
 
-  EXPECT_EQ(state::ql_set_disabled(st, " \t", true).error(), (state::ShelfError{"empty quick launch id", "invalidEntry"}));
+  EXPECT_EQ(state::ql_set_disabled(st, " \t", true).error(),
+            (state::ShelfError{"empty quick launch id", "invalidEntry"}));
   EXPECT_EQ(log_lines(st), 1u);
 
   // Twice disabled is listed once; any id may be disabled.
@@ -443,10 +448,11 @@ TEST(QuickLaunchCommands, ChangesAndTheirErrors) {
            R"({"id":"c-a","entry":{"id":"c-other","name":"A2","program":"/bin/a","args":[],"scope":"both"}})");
   EXPECT_EQ(s["quickLaunch"]["custom"][0]["id"], "c-a");
   EXPECT_EQ(s["quickLaunch"]["custom"][0]["name"], "A2");
-  EXPECT_EQ(h.err("quick_launch_update_cmd",
-                  R"({"id":"builtin-cmd","entry":{"id":"c-x","name":"X","program":"x","args":[],"scope":"dir"}})")
-                .dump(),
-            R"j({"code":"invalidEntry","message":"custom quick launch id must start with 'c-' (no surrounding spaces, len>=3)"})j");
+  EXPECT_EQ(
+      h.err("quick_launch_update_cmd",
+            R"({"id":"builtin-cmd","entry":{"id":"c-x","name":"X","program":"x","args":[],"scope":"dir"}})")
+          .dump(),
+      R"j({"code":"invalidEntry","message":"custom quick launch id must start with 'c-' (no surrounding spaces, len>=3)"})j");
 
   s = h.ok("quick_launch_set_enabled_cmd", R"({"id":"c-a","enabled":false})");
   EXPECT_EQ(s["quickLaunch"]["disabled"], json::Value::parse(R"(["c-a"])"));
@@ -689,7 +695,8 @@ TEST_F(QuickLaunchOpen, VariablesKeptFromChildren) {
   EXPECT_STREQ(std::getenv("TW_HELPERS_ONLY"), "1");
   std::vector<char*> env = spawn::child_environment();
   EXPECT_EQ(env.back(), nullptr);
-  EXPECT_TRUE(std::ranges::none_of(env, [](char* e) { return e && std::string_view(e).starts_with("TW_HELPERS_ONLY="); }));
+  EXPECT_TRUE(
+      std::ranges::none_of(env, [](char* e) { return e && std::string_view(e).starts_with("TW_HELPERS_ONLY="); }));
   EXPECT_TRUE(std::ranges::any_of(env, [](char* e) { return e && std::string_view(e) == "TW_PASSED_ON=a=b"; }));
 }
 

@@ -116,8 +116,8 @@ TEST(RenameApply, LongNamesFitTheirTemporaryNames) {
 
   TempDir dir;
   test::write_file(dir / long_name, "x");
-  auto report = apply_batch(dir.path(), {{dir / long_name, long_name, false}},
-                            rules_of(R"([{"kind":"case","mode":"upper"}])"));
+  auto report =
+      apply_batch(dir.path(), {{dir / long_name, long_name, false}}, rules_of(R"([{"kind":"case","mode":"upper"}])"));
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(*report, (ApplyReport{1, 0, {}}));
   EXPECT_EQ(contents(dir), (Names{test::repeat("É", 125) + ".txt=x"}));
@@ -274,7 +274,8 @@ TEST(RenameJournal, AnApplyJournalsWhileItRunsAndSettlesEarlierBatches) {
   const auto journals = state::rename_journals(store.dir());
   fill(dir, {"ta", "x"});
   leave_journal(store, dir, {{"a", "ta", "A"}}, false);
-  auto report = apply_batch(dir.path(), items_in(dir, {"x"}), rules_of(R"([{"kind":"case","mode":"upper"}])"), &journals);
+  auto report =
+      apply_batch(dir.path(), items_in(dir, {"x"}), rules_of(R"([{"kind":"case","mode":"upper"}])"), &journals);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->done, 1u);
   EXPECT_EQ(contents(dir), (Names{"X=x", "a=ta"}));
@@ -513,7 +514,8 @@ TEST(RenameApply, SingleFailuresAreReportedAndTheRestGoesOn) {
   EXPECT_EQ(report->failed, 2u);
   EXPECT_EQ(report->errors, (std::vector<ApplyError>{{"gone.txt", "notFound", "path not found"},
                                                      {"c.txt", "destExists", "destination already exists"}}));
-  EXPECT_EQ(contents(dir), (Names{temp_of(3, "c.txt") + "/", "c.txt=c.txt", "na.txt=a.txt", "n" + long_name + "=long"}));
+  EXPECT_EQ(contents(dir),
+            (Names{temp_of(3, "c.txt") + "/", "c.txt=c.txt", "na.txt=a.txt", "n" + long_name + "=long"}));
   auto warned = logs.with_message("batch rename stage-1 failed");
   ASSERT_EQ(warned.size(), 2u);
   EXPECT_EQ(warned[0].target, "tarnwick::rename_batch");

@@ -320,9 +320,7 @@ TEST(SyncPlanChecks, OneDeadlineForBothScans) {
   // Each reading of the clock moves it one second on; the deadline is read
   // once before the scans and once per visited entry.
   const auto start = Clock::now();
-  auto clock_at = [start](int* reads) {
-    return [start, reads] { return start + std::chrono::seconds((*reads)++); };
-  };
+  auto clock_at = [start](int* reads) { return [start, reads] { return start + std::chrono::seconds((*reads)++); }; };
   int reads = 0;
   auto all = sync_dir::plan_sync_with_limit(tr.l, tr.r, D::Ltr, false, 100, 6, clock_at(&reads));
   ASSERT_TRUE(all);
@@ -521,9 +519,11 @@ TEST(SyncApply, TemporaryFilesOfCopiesAreNeverComparedCopiedOrTrashed) {
     for (const auto& op : plan.ops) got.push_back(op.action + " " + op.rel);
     // Other mechanisms' names are ordinary files here.
     if (d == D::Ltr)
-      EXPECT_EQ(got, (std::vector<std::string>{"deleteR .tw-rn-1-0-photo.jpg", "copyLtr a.txt", "deleteR x.tw-partial"}));
+      EXPECT_EQ(got,
+                (std::vector<std::string>{"deleteR .tw-rn-1-0-photo.jpg", "copyLtr a.txt", "deleteR x.tw-partial"}));
     else
-      EXPECT_EQ(got, (std::vector<std::string>{"copyRtl .tw-rn-1-0-photo.jpg", "copyLtr a.txt", "copyRtl x.tw-partial"}));
+      EXPECT_EQ(got,
+                (std::vector<std::string>{"copyRtl .tw-rn-1-0-photo.jpg", "copyLtr a.txt", "copyRtl x.tw-partial"}));
   }
   auto plan = plan_ok(tr.l, tr.r, D::Ltr, false);
   auto report = sync_dir::apply_sync(plan);
@@ -601,8 +601,8 @@ TEST(SyncApply, AFolderThatCannotBeReadIsUnknownNotAbsent) {
   ASSERT_EQ(::chmod(test::process_root().c_str(), 0711), 0);
   for (const std::string& d : {tr.t.path(), tr.r, tr.r + "/locked", tr.r + "/locked/b", tr.r + "/half"})
     ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
-  ASSERT_EQ(::chmod((tr.l + "/locked").c_str(), 0), 0);    // cannot be opened
-  ASSERT_EQ(::chmod((tr.l + "/half").c_str(), 0444), 0);   // listed, but no entry's metadata
+  ASSERT_EQ(::chmod((tr.l + "/locked").c_str(), 0), 0);   // cannot be opened
+  ASSERT_EQ(::chmod((tr.l + "/half").c_str(), 0444), 0);  // listed, but no entry's metadata
   const auto trash_before = trashed();
   {
     test::Unprivileged nobody;
@@ -1095,8 +1095,9 @@ TEST(SyncCommands, PreviewThenApplyWithItsLogRecord) {
   // the emptied folder is removed afterwards.
   auto apply = h.call("sync_apply_cmd", args);
   ASSERT_TRUE(apply.ok) << apply.json;
-  EXPECT_EQ(apply.json,
-            R"j({"done":3,"failed":1,"errors":[{"rel":"blocked","code":"io","message":"io error: Is a directory (os error 21)"}]})j");
+  EXPECT_EQ(
+      apply.json,
+      R"j({"done":3,"failed":1,"errors":[{"rel":"blocked","code":"io","message":"io error: Is a directory (os error 21)"}]})j");
   EXPECT_FALSE(test::exists(tr.r + "/blocked"));
   EXPECT_EQ(test::read_file(tr.r + "/a.txt"), "a");
   auto log = commands::store(h.app).read_log(10);

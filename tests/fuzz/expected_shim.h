@@ -59,9 +59,9 @@ class expected {
   using unexpected_type = unexpected<E>;
 
   constexpr expected() requires is_default_constructible_v<T> : v_(in_place_index<0>) {}
-  template <class U = T, class = enable_if_t<is_constructible_v<T, U&&> && !is_same_v<decay_t<U>, expected> &&
-                                            !is_same_v<decay_t<U>, unexpected<E>> &&
-                                            !is_same_v<decay_t<U>, in_place_t>>>
+  template <class U = T,
+            class = enable_if_t<is_constructible_v<T, U&&> && !is_same_v<decay_t<U>, expected> &&
+                                !is_same_v<decay_t<U>, unexpected<E>> && !is_same_v<decay_t<U>, in_place_t>>>
   constexpr expected(U&& v) : v_(in_place_index<0>, std::forward<U>(v)) {}
   template <class G>
   constexpr expected(const unexpected<G>& u) : v_(in_place_index<1>, u.error()) {}

@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string again = std::string(type_letter(parsed->type)) + "rw-r--r-- 1 o g " + std::to_string(parsed->size) +
                           " Jan 1 2020 " + parsed->name;
       auto back = tw::ftp::parse_line(again);
-      check(back.has_value() && back->name == parsed->name && back->size == parsed->size &&
-            back->type == parsed->type);
+      check(back.has_value() && back->name == parsed->name && back->size == parsed->size && back->type == parsed->type);
     }
   }
   check(n == rows.size());

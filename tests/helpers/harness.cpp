@@ -128,7 +128,8 @@ dispatch::Reply Harness::call(std::string_view name, std::string_view args_json,
   c.args = std::string(args_json);
   c.window = std::move(window);
   c.respond = [promise](dispatch::Reply r) { promise->set_value(std::move(r)); };
-  if (!dispatch::command_dispatcher(app, std::move(c))) return dispatch::Reply{false, json::quote(dispatch::not_found_text(name))};
+  if (!dispatch::command_dispatcher(app, std::move(c)))
+    return dispatch::Reply{false, json::quote(dispatch::not_found_text(name))};
   return fut.get();
 }
 
@@ -152,7 +153,7 @@ std::vector<std::pair<std::string, std::string>> Harness::events() const {
 }
 
 std::optional<json::Value> Harness::wait_event(std::string_view name, std::function<bool(const json::Value&)> pred,
-                                              size_t nth, std::chrono::seconds limit) const {
+                                               size_t nth, std::chrono::seconds limit) const {
   std::unique_lock g(events_->m);
   size_t seen = 0, matched = 0;
   std::optional<json::Value> found;

@@ -164,8 +164,8 @@ bool ChildProcess::wait_for_port(uint16_t port) {
 
 HttpDirServer::HttpDirServer(const std::string& dir)
     : port_(free_port()),
-      child_({"/usr/bin/python3", "-m", "http.server", std::to_string(port_), "--bind", "127.0.0.1", "--directory",
-              dir}) {
+      child_(
+          {"/usr/bin/python3", "-m", "http.server", std::to_string(port_), "--bind", "127.0.0.1", "--directory", dir}) {
   ok_ = child_.wait_for_port(port_);
 }
 
@@ -181,8 +181,9 @@ std::string testhost_invoke(uint16_t port, const std::string& token, const std::
     return "connect failed";
   }
   const std::string req = "POST /__tw/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nX-Tw-Token: " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                          "\r\nX-Tw-Token: " + token +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body;
   (void)::write(fd, req.data(), req.size());
   std::string reply;
   char buf[4096];

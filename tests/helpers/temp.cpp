@@ -132,8 +132,12 @@ std::vector<std::string> make_folders_with_attributes(const std::string& root) {
   const struct {
     const char* rel;
     mode_t mode;
-  } folders[] = {{".", 0750}, {"open", 0755}, {"open/private", 0700}, {"open/private/locked", 0555},
-                 {"open/private/locked/inner", 0755}, {"ro", 0555}};
+  } folders[] = {{".", 0750},
+                 {"open", 0755},
+                 {"open/private", 0700},
+                 {"open/private/locked", 0555},
+                 {"open/private/locked/inner", 0755},
+                 {"ro", 0555}};
   std::vector<std::string> want;
   for (const auto& f : folders) {
     const std::string path = std::string(f.rel) == "." ? root : root + "/" + f.rel;

@@ -147,8 +147,8 @@ TEST_P(FileBatch, NamesTakenMeanwhile) {
   auto r = batch.commit();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().err, EEXIST);  // the first failure
-  EXPECT_EQ(errs, (std::map<std::string, int>{{"late", EEXIST}, {"late-folder", EISDIR}, {"late-link", 0},
-                                              {"late-replaced", 0}}));
+  EXPECT_EQ(errs, (std::map<std::string, int>{
+                      {"late", EEXIST}, {"late-folder", EISDIR}, {"late-link", 0}, {"late-replaced", 0}}));
   EXPECT_EQ(test::read_file(t / "late"), "theirs");
   EXPECT_EQ(test::read_file(t / "late-replaced"), "mine");
   EXPECT_TRUE(fs::is_directory(t / "late-folder"));
@@ -203,7 +203,8 @@ TEST_P(FileBatch, WhatWaitsForTheNamesRunsAfterThem) {
   ASSERT_EQ(::chmod(test::process_root().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(t.path().c_str(), 0777), 0);
   test::Unprivileged nobody;
-  if (::access(t.path().c_str(), W_OK | X_OK) != 0) GTEST_SKIP() << "the test folders cannot be reached by another user";
+  if (::access(t.path().c_str(), W_OK | X_OK) != 0)
+    GTEST_SKIP() << "the test folders cannot be reached by another user";
   test::make_dirs(t / "ro");
   auto dir = folder_of(t / "ro");
   Batch batch;
@@ -224,7 +225,8 @@ TEST_P(FileBatch, AWriterWithoutPrivilegesNamesItsFiles) {
   ASSERT_EQ(::chmod(test::process_root().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(t.path().c_str(), 0777), 0);
   test::Unprivileged nobody;
-  if (::access(t.path().c_str(), W_OK | X_OK) != 0) GTEST_SKIP() << "the test folders cannot be reached by another user";
+  if (::access(t.path().c_str(), W_OK | X_OK) != 0)
+    GTEST_SKIP() << "the test folders cannot be reached by another user";
   auto dir = folder_of(t.path());
   for (bool refused : {false, true}) {
     file_batch::refuse_empty_path(refused);

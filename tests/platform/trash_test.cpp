@@ -33,10 +33,8 @@ class EnvVar {
     ::setenv(name, value.c_str(), 1);
   }
   ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
   }
   EnvVar(const EnvVar &) = delete;
   EnvVar &operator=(const EnvVar &) = delete;
@@ -82,10 +80,8 @@ testing::AssertionResult same_tree(const std::map<std::string, std::string> &a,
   if (a == b) return testing::AssertionSuccess();
   auto r = testing::AssertionFailure();
   for (const auto &[k, v] : a)
-    if (!b.contains(k))
-      r << "only first: " << k << "\n";
-    else if (b.at(k) != v)
-      r << "differs: " << k << "\n";
+    if (!b.contains(k)) r << "only first: " << k << "\n";
+    else if (b.at(k) != v) r << "differs: " << k << "\n";
   for (const auto &[k, v] : b)
     if (!a.contains(k)) r << "only second: " << k << "\n";
   return r;

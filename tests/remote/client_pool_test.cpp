@@ -155,10 +155,8 @@ TYPED_TEST(ClientPools, AClientTheServerCutIsReplaced) {
   auto r = this->backend_.list(unreachable, "/", false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "connect");
-  if (TypeParam::kStale == StaleClient::kept)
-    EXPECT_EQ(this->pooled(b.id), stale.get());
-  else
-    EXPECT_EQ(this->pooled(b.id), nullptr);
+  if (TypeParam::kStale == StaleClient::kept) EXPECT_EQ(this->pooled(b.id), stale.get());
+  else EXPECT_EQ(this->pooled(b.id), nullptr);
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST_P(FtpServers, RenameRefusesAnExistingTarget) {
 
   auto missing = ftp_.rename(conn_, d, "nope", "x");
   EXPECT_EQ(error_of(missing).code, "io");
-  EXPECT_TRUE(error_of(missing).message.starts_with("rename " + d + "/nope→" + d + "/x: 550")) << error_of(missing).message;
+  EXPECT_TRUE(error_of(missing).message.starts_with("rename " + d + "/nope→" + d + "/x: 550"))
+      << error_of(missing).message;
 }
 
 TEST_P(FtpServers, UploadThroughThePartialNameRefusingAnExistingName) {
@@ -284,9 +285,8 @@ TEST(FtpConnect, RefusedPortNoPasswordAndASilentServer) {
   // No saved password: nothing is tried.
   EXPECT_EQ(ftp.list(c, "/", false), std::unexpected(err("auth", "no password available")));
   ASSERT_TRUE(sftp::password_set(c.id, "pw"));
-  EXPECT_EQ(ftp.list(c, "/", false),
-            std::unexpected(err("connect", "127.0.0.1:" + std::to_string(c.port) +
-                                               " Connection refused (os error 111)")));
+  EXPECT_EQ(ftp.list(c, "/", false), std::unexpected(err("connect", "127.0.0.1:" + std::to_string(c.port) +
+                                                                        " Connection refused (os error 111)")));
 
   Scripted silent("ftp-silent");
   ASSERT_TRUE(silent.ok());
@@ -313,8 +313,8 @@ TEST(FtpHostile, EndlessLinesAreCutOff) {
   Scripted greeting("ftp-endless-reply");
   ASSERT_TRUE(greeting.ok());
   EXPECT_EQ(ftp.test(greeting.conn(next_id()), std::string("pw")),
-            std::unexpected(err("connect", "127.0.0.1:" + std::to_string(greeting.port()) +
-                                               " reply line longer than 8192 bytes")));
+            std::unexpected(
+                err("connect", "127.0.0.1:" + std::to_string(greeting.port()) + " reply line longer than 8192 bytes")));
 
   Scripted listing("ftp-endless-listing");
   ASSERT_TRUE(listing.ok());
@@ -510,7 +510,8 @@ TEST(FtpCommands, AddressesTransfersAndTheTest) {
   test::write_file(p.root + d + "/a.zip", "a");
 
   // "ftps://" reaches the same plain FTP connection; addresses come back as "ftp://".
-  auto listing = h.ok("remote_list_cmd", R"({"uri":"ftps://Box)" + d + R"(/","showHidden":false,"sortBy":"type","sortDir":"asc"})");
+  auto listing = h.ok("remote_list_cmd",
+                      R"({"uri":"ftps://Box)" + d + R"(/","showHidden":false,"sortBy":"type","sortDir":"asc"})");
   EXPECT_EQ(listing["path"], "ftp://Box" + d);
   ASSERT_EQ(listing["entries"].size(), 2u);
   EXPECT_EQ(listing["entries"][0]["path"], "ftp://box" + d + "/b.TXT");
@@ -518,8 +519,8 @@ TEST(FtpCommands, AddressesTransfersAndTheTest) {
 
   // A move downloads, then removes the source on the server.
   test::TempDir dest;
-  EXPECT_EQ(h.ok("remote_transfer_cmd", R"({"src":"ftp://box)" + d + R"(/a.zip","destDir":")" + dest.path() +
-                                            R"(","action":"move"})"),
+  EXPECT_EQ(h.ok("remote_transfer_cmd",
+                 R"({"src":"ftp://box)" + d + R"(/a.zip","destDir":")" + dest.path() + R"(","action":"move"})"),
             dest / "a.zip");
   EXPECT_EQ(test::read_file(dest / "a.zip"), "a");
   EXPECT_FALSE(test::exists(p.root + d + "/a.zip"));

@@ -154,11 +154,11 @@ TEST(Multistatus, MalformedRepliesAndEntities) {
     EXPECT_FALSE(r.error().text.empty());
   }
   // Outside a captured value, a reference is only skipped.
-  auto quiet = webdav::read_multistatus(R"(<!DOCTYPE m [<!ENTITY e "x">]><m><response>&e;<href>/a</href></response></m>)");
+  auto quiet =
+      webdav::read_multistatus(R"(<!DOCTYPE m [<!ENTITY e "x">]><m><response>&e;<href>/a</href></response></m>)");
   ASSERT_TRUE(quiet) << quiet.error().text;
   EXPECT_EQ(quiet->size(), 1u);
-  EXPECT_EQ(webdav::read_multistatus(std::string(webdav::kMaxMultistatusBytes + 1, ' ')).error().kind,
-            Kind::Malformed);
+  EXPECT_EQ(webdav::read_multistatus(std::string(webdav::kMaxMultistatusBytes + 1, ' ')).error().kind, Kind::Malformed);
 }
 
 // A reply read as it arrives, in pieces of any size, reads as the whole
@@ -173,9 +173,9 @@ TEST(Multistatus, PiecesOfAnySizeReadAsTheWholeReply) {
             "</D:response>\n";
   const std::string replies[] = {
       many + "</D:multistatus>",
-      many,                                                   // cut part-way
-      many + "</D:multistatus>\v",                            // a byte XML refuses after the end
-      many.substr(0, 700) + "\x0b" + many.substr(700),        // ... and inside, past the first pieces
+      many,                                             // cut part-way
+      many + "</D:multistatus>\v",                      // a byte XML refuses after the end
+      many.substr(0, 700) + "\x0b" + many.substr(700),  // ... and inside, past the first pieces
       many + "<D:response><D:href>/bad\xE4\xF0\x9F</D:href></D:response></D:multistatus>",
       R"(<!DOCTYPE m [<!ENTITY e "x">]><m><response><href>/&e;</href></response></m>)",
       "  \n\t ",
@@ -256,9 +256,14 @@ TEST(WebdavPaths, PercentCodingHrefsAndTheComparisonForm) {
   for (auto [in, out] : std::initializer_list<std::pair<const char*, const char*>>{
            {"/", ""}, {"", ""}, {"///", ""}, {"a/", "/a"}, {"/a//", "/a"}, {"/a/b", "/a/b"}})
     EXPECT_EQ(webdav::norm_path(in), out) << in;
-  for (auto [in, n] : std::initializer_list<std::pair<const char*, uint64_t>>{
-           {"12", 12}, {"+7", 7}, {"", 0}, {"+", 0}, {"-5", 0}, {"1 2", 0}, {"18446744073709551615", UINT64_MAX},
-           {"18446744073709551616", 0}})
+  for (auto [in, n] : std::initializer_list<std::pair<const char*, uint64_t>>{{"12", 12},
+                                                                              {"+7", 7},
+                                                                              {"", 0},
+                                                                              {"+", 0},
+                                                                              {"-5", 0},
+                                                                              {"1 2", 0},
+                                                                              {"18446744073709551615", UINT64_MAX},
+                                                                              {"18446744073709551616", 0}})
     EXPECT_EQ(webdav::read_size(in), n) << in;
 }
 

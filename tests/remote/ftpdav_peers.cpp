@@ -32,7 +32,9 @@ std::string next_conn_id(const std::string& label) {
   return "c-" + label + "-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
 }
 
-RemoteError remote_err(std::string code, std::string message) { return RemoteError{std::move(message), std::move(code)}; }
+RemoteError remote_err(std::string code, std::string message) {
+  return RemoteError{std::move(message), std::move(code)};
+}
 
 std::string all_bytes() {
   std::string s;
@@ -169,10 +171,10 @@ Scripted::Scripted(const std::string& mode, const std::vector<std::string>& env)
   log_ = dir_ / "requests.ndjson";
   for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
     port_ = free_port();
-    child_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/python3", peers_dir() + "/scripted_server.py", mode,
-                                 std::to_string(port_), log_},
-        env);
+    child_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/python3", peers_dir() + "/scripted_server.py",
+                                                                mode, std::to_string(port_), log_},
+                                       env);
     ok_ = child_->wait_for_port(port_);
   }
 }

@@ -67,9 +67,9 @@ TEST(Keyring, PasswordCommandsAndRemoval) {
   EXPECT_EQ(h.ok("remote_password_delete_cmd", R"({"connId":"c1"})"), nullptr);
   EXPECT_EQ(h.ok("remote_password_delete_cmd", R"({"connId":"c1"})"), nullptr);
   EXPECT_EQ(lookup_with_tool("c1"), "<absent>");
-  EXPECT_EQ(h.err("remote_password_set_cmd", R"({"connId":"","password":"x"})"),
-            json::parse(R"({"code":"io","message":"io: keyring entry: account must be a non-empty UTF-8 text"})")
-                .value());
+  EXPECT_EQ(
+      h.err("remote_password_set_cmd", R"({"connId":"","password":"x"})"),
+      json::parse(R"({"code":"io","message":"io: keyring entry: account must be a non-empty UTF-8 text"})").value());
 
   // Removing a connection deletes its password; one that never had a
   // password is removed all the same.

@@ -93,8 +93,7 @@ TEST(RemoteOddNames, EachServerReachesExactlyTheEntryItListed) {
     }
     const bool webdav = name.ends_with("_DAV");
     servers.push_back({name, webdav ? std::shared_ptr<const RemoteBackend>(dav) : ftp,
-                       p.conn(test::next_conn_id(name), "box", webdav ? "webdav" : "ftp"), p.root, "",
-                       p.system_user});
+                       p.conn(test::next_conn_id(name), "box", webdav ? "webdav" : "ftp"), p.root, "", p.system_user});
   }
 
   for (const Server& s : servers) {

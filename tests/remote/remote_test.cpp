@@ -94,8 +94,7 @@ TEST(RemoteConnRecord, ValidationAcceptsAndRefusesInOrder) {
       {"hash", [](RemoteConn& c) { c.name = "a#b"; }, "invalidName", "name has reserved char: a#b"},
       {"at", [](RemoteConn& c) { c.name = "a@b"; }, "invalidName", "name has reserved char: a@b"},
       {"253-byte host", [](RemoteConn& c) { c.host = std::string(253, 'h'); }, "", ""},
-      {"254-byte host", [](RemoteConn& c) { c.host = std::string(254, 'h'); }, "invalidHost",
-       "host empty or too long"},
+      {"254-byte host", [](RemoteConn& c) { c.host = std::string(254, 'h'); }, "invalidHost", "host empty or too long"},
       {"blank host", [](RemoteConn& c) { c.host = "   "; }, "invalidHost", "host empty or too long"},
       {"port 0", [](RemoteConn& c) { c.port = 0; }, "invalidPort", "port 0"},
       {"blank user", [](RemoteConn& c) { c.username = " "; }, "invalidUser", "username empty"},
@@ -171,7 +170,8 @@ TEST(RemoteConnIds, FormAndUniqueness) {
 }
 
 TEST(RemoteAddresses, IsRemote) {
-  for (const char* yes : {"ftp://", "sftp://", "webdavs://x", "ftps://h/p", "webdav://a"}) EXPECT_TRUE(remote::is_remote(yes)) << yes;
+  for (const char* yes : {"ftp://", "sftp://", "webdavs://x", "ftps://h/p", "webdav://a"})
+    EXPECT_TRUE(remote::is_remote(yes)) << yes;
   for (const char* no : {"SFTP://box/", "sftp:/box", "ftp:/", " sftp://box", "/home/me", ""})
     EXPECT_FALSE(remote::is_remote(no)) << no;
 }
@@ -412,9 +412,7 @@ class Named : public RemoteBackend {
   RemoteResult<std::optional<std::string>> test(const RemoteConn&, std::optional<std::string>) const override {
     return std::nullopt;
   }
-  RemoteResult<std::vector<RemoteEntry>> list(const RemoteConn&, const std::string&, bool) const override {
-    return {};
-  }
+  RemoteResult<std::vector<RemoteEntry>> list(const RemoteConn&, const std::string&, bool) const override { return {}; }
   RemoteResult<std::string> rename(const RemoteConn&, const std::string&, const std::string&,
                                    const std::string&) const override {
     return "";
@@ -436,8 +434,14 @@ TEST(RemoteBackendChoice, ByExactKind) {
   struct Case {
     std::string kind, chosen;
   };
-  for (const auto& c : std::vector<Case>{{"sftp", "sftp"}, {"ftp", "ftp"}, {"webdav", "webdav"}, {"WebDAV", "sftp"},
-                                         {"Ftp", "sftp"}, {"", "sftp"}, {"ftps", "sftp"}, {"webdav ", "sftp"}}) {
+  for (const auto& c : std::vector<Case>{{"sftp", "sftp"},
+                                         {"ftp", "ftp"},
+                                         {"webdav", "webdav"},
+                                         {"WebDAV", "sftp"},
+                                         {"Ftp", "sftp"},
+                                         {"", "sftp"},
+                                         {"ftps", "sftp"},
+                                         {"webdav ", "sftp"}}) {
     SCOPED_TRACE(c.kind);
     auto r = b.backend_for(c.kind);
     ASSERT_TRUE(r);

@@ -90,9 +90,7 @@ bool RcloneSftp::restart(bool new_key) {
   return ok_;
 }
 
-int RcloneSftp::pid() const {
-  return exists(state_ + "/pid") ? std::atoi(read_file(state_ + "/pid").c_str()) : -1;
-}
+int RcloneSftp::pid() const { return exists(state_ + "/pid") ? std::atoi(read_file(state_ + "/pid").c_str()) : -1; }
 
 RemoteConn RcloneSftp::conn(const std::string& name) const {
   RemoteConn c;
@@ -154,8 +152,8 @@ ScriptedSftp::ScriptedSftp(const std::string& mode) {
   root_ = dir_ / "root";
   make_dirs(root_);
   key_ = make_client_key(dir_, "client");
-  sshd_ = std::make_unique<Sshd>("Match User root\n  ForceCommand /usr/bin/python3 " + script("sftp_scripted.py") + " " +
-                                 mode + " " + root_ + "\n");
+  sshd_ = std::make_unique<Sshd>("Match User root\n  ForceCommand /usr/bin/python3 " + script("sftp_scripted.py") +
+                                 " " + mode + " " + root_ + "\n");
   if (sshd_->ok()) sshd_->authorize(key_);
 }
 

@@ -4,10 +4,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -154,7 +154,7 @@ TEST(SftpConnect, ClosedPortAndSilentServer) {
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(unknown.error().code == "connect" || unknown.error().code == "timeout") << unknown.error().text();
   EXPECT_TRUE(unknown.error().message.starts_with(unknown.error().code == "connect" ? "no-such-host.invalid:"
-                                                                                      : "connect no-such-host"));
+                                                                                    : "connect no-such-host"));
 }
 
 // Stops the process and waits until it really is stopped (a signal to a
@@ -187,8 +187,8 @@ TEST_F(Sftp, ListRows) {
     ASSERT_EQ(rows->size(), 3u);
     std::map<std::string, RemoteEntry> by_name;
     for (const auto& r : *rows) by_name[r.name] = r;
-    EXPECT_EQ(by_name["a.txt"], (RemoteEntry{"a.txt", "sftp://box" + dir_ + "/pub/a.txt", 5, 4000000000000, false,
-                                             false}));
+    EXPECT_EQ(by_name["a.txt"],
+              (RemoteEntry{"a.txt", "sftp://box" + dir_ + "/pub/a.txt", 5, 4000000000000, false, false}));
     EXPECT_TRUE(by_name["sub"].is_dir);
     EXPECT_TRUE(by_name[".hidden"].hidden);
     EXPECT_FALSE(by_name.contains(".") || by_name.contains(".."));
@@ -200,7 +200,8 @@ TEST_F(Sftp, ListRows) {
   EXPECT_TRUE(found);
   EXPECT_EQ(c->list("box", dir_ + "/missing").error().code, "notFound");
   EXPECT_TRUE(c->list("box", dir_ + "/missing").error().message.starts_with(dir_ + "/missing: "));
-  EXPECT_EQ(c->list("box", dir_ + "/a\nb").error(), err("invalidPath", "name holds CR, LF or NUL: \"" + dir_ + "/a\\nb\""));
+  EXPECT_EQ(c->list("box", dir_ + "/a\nb").error(),
+            err("invalidPath", "name holds CR, LF or NUL: \"" + dir_ + "/a\\nb\""));
 }
 
 TEST_F(Sftp, RenameAndRemove) {
@@ -542,8 +543,7 @@ TEST_F(Sftp, PoolReuseInvalidationAndFirstKey) {
   // Two listings on an empty pool may both connect; one client stays.
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
-  for (int i = 0; i < 2; ++i)
-    threads.emplace_back([&] { ok += backend.list(conn, dir_, false).has_value(); });
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { ok += backend.list(conn, dir_, false).has_value(); });
   for (auto& th : threads) th.join();
   EXPECT_EQ(ok, 2);
   EXPECT_EQ(backend.pool().size(), 1u);
@@ -660,8 +660,8 @@ TEST_F(Sshd, AnOverwritingUploadRefusedAtEachStepKeepsTheOldEntry) {
     bool old_is_dir;
   };
   int n = 0;
-  for (const auto& k : {Case{"park", "park", false}, Case{"park a folder", "park", true},
-                        Case{"place", "place", false}, Case{"place over a folder", "place", true}}) {
+  for (const auto& k : {Case{"park", "park", false}, Case{"park a folder", "park", true}, Case{"place", "place", false},
+                        Case{"place over a folder", "place", true}}) {
     SCOPED_TRACE(k.label);
     const std::string d = base + "/case" + std::to_string(++n);
     test::make_dirs(d);
@@ -848,11 +848,11 @@ TEST_F(Sshd, ConcurrentOperationsShareOneConnection) {
   EXPECT_TRUE((*c)->alive());
 }
 
-
 // Servers that let the login through and then fail the session: no channel
 // for the test user, and for root a program in place of the SFTP server.
 TEST(SshdSessions, RefusedChannelAndBrokenSftpSession) {
-  test::Sshd server("Match User " + test::Sshd::test_user() + "\n  MaxSessions 0\nMatch User root\n  ForceCommand /bin/true\n");
+  test::Sshd server("Match User " + test::Sshd::test_user() +
+                    "\n  MaxSessions 0\nMatch User root\n  ForceCommand /bin/true\n");
   if (!server.ok()) GTEST_SKIP() << "sshd needs root";
   auto no_channel = SftpClient::connect(server.conn(), server.password());
   ASSERT_FALSE(no_channel);
@@ -900,8 +900,8 @@ TEST(ScriptedSftp, RowsNoPathCanNameAreLeftOutAndRefused) {
 
   // A path whose last part is "." or ".." names no entry of its own.
   TempDir local;
-  for (const auto& [bad, last] : std::vector<std::pair<std::string, std::string>>{
-           {"/sub/..", ".."}, {"/sub/.", "."}, {"/sub/../", ".."}}) {
+  for (const auto& [bad, last] :
+       std::vector<std::pair<std::string, std::string>>{{"/sub/..", ".."}, {"/sub/.", "."}, {"/sub/../", ".."}}) {
     const RemoteError want = err("invalidPath", "not a name inside a folder: " + json::debug_string(last));
     EXPECT_EQ((*c)->remove_recursive(bad, true).error(), want) << bad;
     EXPECT_EQ((*c)->download_to_dir(bad, false, local.path()).error(), want) << bad;

@@ -75,7 +75,7 @@ TEST_P(DavServers, ListsRowsWithSizesTimesAndAddressesBuiltFromTheSavedName) {
   EXPECT_FALSE(a->is_dir);
   EXPECT_FALSE(a->hidden);
   // The file's time as the server gives it, to the second.
-  struct ::stat st{};
+  struct ::stat st {};
   ASSERT_EQ(::stat(local(d + "/a.txt").c_str(), &st), 0);
   EXPECT_EQ(a->mtime, static_cast<int64_t>(st.st_mtime) * 1000);
   ASSERT_NE(row(*rows, "sub"), nullptr);
@@ -217,8 +217,7 @@ TEST_P(DavServers, RemovesFilesAndWholeFolders) {
 }
 
 TEST_P(DavServers, TheTestAndThePasswords) {
-  EXPECT_EQ(dav_.test(conn_, std::string("not the password")),
-            std::unexpected(err("auth", "PROPFIND /: HTTP 401")));
+  EXPECT_EQ(dav_.test(conn_, std::string("not the password")), std::unexpected(err("auth", "PROPFIND /: HTTP 401")));
   EXPECT_TRUE(no_fingerprint(dav_.test(conn_, peer_.password)));
   // Without a password the saved one serves.
   EXPECT_TRUE(no_fingerprint(dav_.test(conn_, std::nullopt)));
@@ -378,9 +377,9 @@ TEST(DavErrors, ClientFailuresAndTheStatusTable) {
   EXPECT_EQ(slow.error().code, "timeout") << slow.error().text();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 
-  const std::pair<long, const char*> table[] = {{401, "auth"},     {403, "auth"},       {404, "notFound"},
+  const std::pair<long, const char*> table[] = {{401, "auth"},       {403, "auth"},     {404, "notFound"},
                                                 {405, "destExists"}, {409, "notFound"}, {412, "destExists"},
-                                                {500, "io"},       {301, "io"},         {100, "io"}};
+                                                {500, "io"},         {301, "io"},       {100, "io"}};
   for (auto [status, code] : table) EXPECT_EQ(webdav::status_code(status), code) << status;
 }
 
@@ -511,13 +510,14 @@ TEST(DavCommands, ListingAndTransferThroughTheCommands) {
   test::write_file(p.root + d + "/b.txt", "bb");
 
   // "webdavs://" on a port other than 443 is plain HTTP too.
-  auto listing = h.ok("remote_list_cmd", R"({"uri":"webdavs://DAV)" + d + R"(","showHidden":false,"sortBy":"name","sortDir":"asc"})");
+  auto listing = h.ok("remote_list_cmd",
+                      R"({"uri":"webdavs://DAV)" + d + R"(","showHidden":false,"sortBy":"name","sortDir":"asc"})");
   ASSERT_EQ(listing["entries"].size(), 1u);
   EXPECT_EQ(listing["entries"][0]["path"], "webdav://dav" + d + "/b.txt");
 
   test::TempDir dest;
-  EXPECT_EQ(h.ok("remote_transfer_cmd", R"({"src":"webdav://dav)" + d + R"(/b.txt","destDir":")" + dest.path() +
-                                            R"(","action":"copy"})"),
+  EXPECT_EQ(h.ok("remote_transfer_cmd",
+                 R"({"src":"webdav://dav)" + d + R"(/b.txt","destDir":")" + dest.path() + R"(","action":"copy"})"),
             dest / "b.txt");
   EXPECT_EQ(test::read_file(dest / "b.txt"), "bb");
   EXPECT_EQ(h.ok("remote_conn_test_cmd", R"({"name":"dav","password":")" + p.password + R"("})"), "");

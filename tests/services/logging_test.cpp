@@ -59,11 +59,11 @@ TEST(LogNames, DateAfterTheLastDot) {
     std::optional<int64_t> day;
   } cases[] = {
       {"tarnwick.log.2026-11-29", days_from_civil(2026, 11, 29)},
-      {"2020-01-01", days_from_civil(2020, 1, 1)},          // no dot: the whole name
+      {"2020-01-01", days_from_civil(2020, 1, 1)},                // no dot: the whole name
       {"old.backup.0002020-1-001", days_from_civil(2020, 1, 1)},  // leading zeros
-      {"x.2026-02-31", days_from_civil(2026, 3, 3)},        // counts on into March
-      {"backup-2020-01-01", std::nullopt},                  // four hyphen parts
-      {"x.2020-13-01", std::nullopt},                       // month 13
+      {"x.2026-02-31", days_from_civil(2026, 3, 3)},              // counts on into March
+      {"backup-2020-01-01", std::nullopt},                        // four hyphen parts
+      {"x.2020-13-01", std::nullopt},                             // month 13
       {"x.2020-00-10", std::nullopt},
       {"x.2020-01-32", std::nullopt},
       {"x.2020-01-", std::nullopt},
@@ -87,15 +87,15 @@ TEST(LogPurge, DeletesOnlyFilesDatedMoreThanTwoWeeksBack) {
 
   purge_old(dir.path(), days_from_civil(2026, 12, 14));
 
-  EXPECT_THAT(names_in(dir.path()),
-              ::testing::UnorderedElementsAre("\xff.2020-01-01", "backup-2020-01-01", "folder.2020-01-01", "notes.2026-12-20",
-                                     "tarnwick.log", "tarnwick.log.2026-11-30", "x.2020-13-01"));
+  EXPECT_THAT(names_in(dir.path()), ::testing::UnorderedElementsAre(
+                                        "\xff.2020-01-01", "backup-2020-01-01", "folder.2020-01-01", "notes.2026-12-20",
+                                        "tarnwick.log", "tarnwick.log.2026-11-30", "x.2020-13-01"));
 }
 
 TEST(LogPurge, DayPastTheMonthsEndCountsOn) {
   TempDir dir;
   test::write_file(dir / "tarnwick.log.2026-02-31", "x");  // read as 2026-03-03
-  purge_old(dir.path(), days_from_civil(2026, 3, 17));      // 14 days: stays
+  purge_old(dir.path(), days_from_civil(2026, 3, 17));     // 14 days: stays
   EXPECT_TRUE(test::exists(dir / "tarnwick.log.2026-02-31"));
   purge_old(dir.path(), days_from_civil(2026, 3, 18));  // 15 days: goes
   EXPECT_FALSE(test::exists(dir / "tarnwick.log.2026-02-31"));
@@ -269,8 +269,8 @@ TEST(LogInitDeathTest, UncaughtExceptionIsLoggedBeforeTheUsualReport) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(is_start_line(lines[0])) << lines[0];
   EXPECT_THAT(lines[1], ::testing::EndsWith("  INFO tarnwick::test: before the crash"));
-  EXPECT_THAT(lines[2],
-              ::testing::EndsWith(" ERROR tarnwick::logging: panic: uncaught exception of type std::runtime_error: boom"));
+  EXPECT_THAT(lines[2], ::testing::EndsWith(
+                            " ERROR tarnwick::logging: panic: uncaught exception of type std::runtime_error: boom"));
 }
 
 TEST(LogInitDeathTest, FatalSignalIsLogged) {

@@ -77,8 +77,9 @@ TEST_F(TrayTest, QuitExitsWithZeroAndOtherTextsAreOnlyLogged) {
 }
 
 TEST_F(TrayTest, ActionNeedsItsText) {
-  EXPECT_EQ(h.err("tray_menu_action", "{}"),
-            "invalid args `action` for command `tray_menu_action`: command tray_menu_action missing required key action");
+  EXPECT_EQ(
+      h.err("tray_menu_action", "{}"),
+      "invalid args `action` for command `tray_menu_action`: command tray_menu_action missing required key action");
   EXPECT_THAT(tray->ops, IsEmpty());
 }
 
@@ -128,8 +129,8 @@ TEST_F(TrayTest, ResizeFailures) {
   tray->failing = {"set_position"};  // a failed move is ignored
   EXPECT_TRUE(h.call("resize_tray_menu", R"({"width":292,"height":200})", "tray-menu").ok);
 
-  for (const char* args : {R"({"width":0,"height":200})", R"({"width":292,"height":-1})",
-                           R"({"width":292,"height":1e300})"}) {
+  for (const char* args :
+       {R"({"width":0,"height":200})", R"({"width":292,"height":-1})", R"({"width":292,"height":1e300})"}) {
     auto r = h.call("resize_tray_menu", args, "tray-menu");
     EXPECT_FALSE(r.ok) << args;
     EXPECT_THAT(r.json, ::testing::StartsWith("\"invalid tray menu size ")) << args;
@@ -159,10 +160,10 @@ TEST_F(TrayTest, ShellContextMenuIsAWarningAfterTheReply) {
   EXPECT_EQ(recs[0].level, log::Level::Warn);
   EXPECT_EQ(recs[0].target, "tarnwick::shell_context");
   EXPECT_EQ(recs[0].message, "shell context menu failed");
-  EXPECT_EQ(recs[0].fields, (std::vector<std::pair<std::string, std::string>>{
-                                {"err", "shell context menu is Windows-only"},
-                                {"path", "/home/ann/notes.txt"},
-                                {"background", "false"}}));
+  EXPECT_EQ(
+      recs[0].fields,
+      (std::vector<std::pair<std::string, std::string>>{
+          {"err", "shell context menu is Windows-only"}, {"path", "/home/ann/notes.txt"}, {"background", "false"}}));
 
   h.ok("shell_context_cmd", ctx_args(R"("/home/ann")", true));
   h.run_main_tasks();
@@ -178,12 +179,15 @@ TEST_F(TrayTest, ShellContextMenuRefusals) {
   auto no_label = h.err("shell_context_cmd",
                         R"({"path":"/x","submenuLabel":"T","actions":[{"action":"a"}],"paneId":1,"background":false})");
   EXPECT_EQ(no_label, "invalid args `actions` for command `shell_context_cmd`: missing field `label`");
-  auto not_object = h.err("shell_context_cmd",
-                          R"({"path":"/x","submenuLabel":"T","actions":[7],"paneId":1,"background":false})");
-  EXPECT_EQ(not_object, "invalid args `actions` for command `shell_context_cmd`: invalid type: integer `7`, expected struct AppAction");
+  auto not_object =
+      h.err("shell_context_cmd", R"({"path":"/x","submenuLabel":"T","actions":[7],"paneId":1,"background":false})");
+  EXPECT_EQ(
+      not_object,
+      "invalid args `actions` for command `shell_context_cmd`: invalid type: integer `7`, expected struct AppAction");
   auto big_pane = h.err("shell_context_cmd",
                         R"({"path":"/x","submenuLabel":"T","actions":[],"paneId":2147483648,"background":false})");
-  EXPECT_THAT(big_pane.get<std::string>(), ::testing::StartsWith("invalid args `paneId` for command `shell_context_cmd`: "));
+  EXPECT_THAT(big_pane.get<std::string>(),
+              ::testing::StartsWith("invalid args `paneId` for command `shell_context_cmd`: "));
   EXPECT_EQ(h.run_main_tasks(), 0u);
 }
 

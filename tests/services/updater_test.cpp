@@ -70,8 +70,9 @@ class GatedServer {
       if (n <= 0) break;
       req.append(buf, static_cast<size_t>(n));
     }
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                       std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body_.size()) +
+        "\r\nConnection: close\r\n\r\n";
     send_all(c, head);
     send_all(c, std::string_view(body_).substr(0, gate_));
     auto open = gate_open_.get_future();
@@ -133,7 +134,9 @@ class UpdaterFlow : public ::testing::Test {
   }
 
   // A harness with the start-up's shared objects and this feed's settings.
-  std::unique_ptr<test::Harness> harness(updater::Config c) const { return std::make_unique<test::Harness>(std::move(c)); }
+  std::unique_ptr<test::Harness> harness(updater::Config c) const {
+    return std::make_unique<test::Harness>(std::move(c));
+  }
 
   // Packs an application folder holding the program (unless `with_program`
   // is false) and 2 MB of noise, so the download takes many chunks.
@@ -208,7 +211,8 @@ TEST_F(UpdaterFlow, CommandsBeforeAnyCheck) {
   auto h = harness(config());
   auto idle = h->call("update_state");
   EXPECT_TRUE(idle.ok);
-  EXPECT_EQ(idle.json, R"({"phase":"idle","version":null,"currentVersion":"0.1.0","percent":0.0,"error":null,"notes":null})");
+  EXPECT_EQ(idle.json,
+            R"({"phase":"idle","version":null,"currentVersion":"0.1.0","percent":0.0,"error":null,"notes":null})");
   EXPECT_EQ(h->call("update_version").json, "\"0.1.0\"");
   auto no_offer = h->call("update_download_start");
   EXPECT_FALSE(no_offer.ok);
@@ -268,8 +272,9 @@ TEST_F(UpdaterFlow, OfferDownloadAndInstall) {
 
   auto ready = h->wait_event("update-state", phase_is("ready"));
   ASSERT_TRUE(ready);
-  EXPECT_EQ(ready->dump(),
-            R"({"phase":"ready","version":"0.2.0","currentVersion":"0.1.0","percent":100.0,"error":null,"notes":null})");
+  EXPECT_EQ(
+      ready->dump(),
+      R"({"phase":"ready","version":"0.2.0","currentVersion":"0.1.0","percent":100.0,"error":null,"notes":null})");
   // One event per phase, none per chunk.
   EXPECT_EQ(phases(*h), (std::vector<std::string>{"available", "downloading", "ready"}));
   EXPECT_EQ(logs.with_message("update download finished").size(), 1u);
@@ -292,7 +297,12 @@ TEST_F(UpdaterFlow, OfferDownloadAndInstall) {
 TEST_F(UpdaterFlow, DownloadReportsChunksAgainstTheAnnouncedLength) {
   std::string archive = publish_signed("0.2.0");
   std::string bytes = test::read_file(archive);
-  auto u = self_update::make({{server.url(kManifestPath)}, key_->pub_base64(), "0.1.0", install, "", "linux-x86_64",
+  auto u = self_update::make({{server.url(kManifestPath)},
+                              key_->pub_base64(),
+                              "0.1.0",
+                              install,
+                              "",
+                              "linux-x86_64",
                               self_update::kMaxDownload});
   ASSERT_TRUE(u) << u.error();
   auto release = self_update::check(*u);
@@ -434,8 +444,7 @@ TEST_F(UpdaterFlow, UnusableSettingsOrFeedFailEveryCheck) {
                           R"({"version":"0.2.0","platforms":{"darwin-aarch64":{"url":"http://h/x","signature":"x"}}})");
        },
        "update check failed", "the release manifest has no entry for platform `linux-x86_64`"},
-      {"unsigned release",
-       [](updater::Config&, UpdaterFlow& t) { t.publish("0.2.0", std::nullopt, "x.tar.gz", ""); },
+      {"unsigned release", [](updater::Config&, UpdaterFlow& t) { t.publish("0.2.0", std::nullopt, "x.tar.gz", ""); },
        "update check failed", "invalid release manifest: the release is not signed"},
   };
   for (const auto& c : cases) {
@@ -446,9 +455,9 @@ TEST_F(UpdaterFlow, UnusableSettingsOrFeedFailEveryCheck) {
     auto h = harness(cfg);
     test::LogCapture logs;
     auto r = h->ok("update_check_now");
-    EXPECT_EQ(r.dump(), json::Value({{"status", "error"}, {"version", nullptr}, {"currentVersion", "0.1.0"},
-                                     {"error", c.want}})
-                            .dump());
+    EXPECT_EQ(r.dump(),
+              json::Value({{"status", "error"}, {"version", nullptr}, {"currentVersion", "0.1.0"}, {"error", c.want}})
+                  .dump());
     auto rec = logs.with_message(c.log);
     ASSERT_EQ(rec.size(), 1u);
     EXPECT_EQ(rec[0].level, log::Level::Warn);
@@ -501,8 +510,8 @@ TEST_F(UpdaterFlow, FailedScheduledAndBackgroundChecksLogTheErrorInDebugForm) {
   ASSERT_TRUE(periodic);
   EXPECT_EQ(periodic->level, log::Level::Warn);
   EXPECT_EQ(periodic->target, "tarnwick::updater");
-  EXPECT_EQ(periodic->fields, (std::vector<std::pair<std::string, std::string>>{
-                                  {"err", R"(Some("no update public key configured"))"}}));
+  EXPECT_EQ(periodic->fields,
+            (std::vector<std::pair<std::string, std::string>>{{"err", R"(Some("no update public key configured"))"}}));
 
   EXPECT_EQ(h->call("tray_menu_action", R"({"action":"check-updates"})").json, "null");
   auto background = logs.wait_for("update background check failed");

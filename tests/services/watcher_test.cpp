@@ -81,7 +81,7 @@ TEST(WatchMatch, PrefixOfTheKeyIgnoringCase) {
     std::vector<std::string> expected;
   } cases[] = {
       {{"/a/bc/x"}, {"/a/b", "/a/bc"}, {"/a/b", "/a/bc"}},  // a plain text prefix
-      {{"/a/b"}, {"/a/b"}, {"/a/b"}},                      // the folder itself
+      {{"/a/b"}, {"/a/b"}, {"/a/b"}},                       // the folder itself
       {{"/A/B/File.txt"}, {"/a/b"}, {"/a/b"}},
       {{"/a/x", "/a/y", "/a/z"}, {"/a"}, {"/a"}},  // once per batch
       {{"/a"}, {"/a/b"}, {}},
@@ -419,8 +419,7 @@ TEST(WatchThread, CommandArguments) {
 
   // A NUL would cut the watched path short: refused, the targets kept.
   const std::string nul = json::write(json::Value{{"dirs", {"/b", std::string("/a\0/x", 5)}}});
-  EXPECT_EQ(h.err("watch_sync_cmd", nul),
-            (json::Value{{"code", "invalidPath"}, {"message", "invalid path syntax"}}));
+  EXPECT_EQ(h.err("watch_sync_cmd", nul), (json::Value{{"code", "invalidPath"}, {"message", "invalid path syntax"}}));
   EXPECT_EQ(st->generation.load(), 1u);
   EXPECT_EQ(st->targets, (WatchTargets{{"/a", {"/A", "/a"}}}));
 }

@@ -80,8 +80,8 @@ TEST_F(Bridge, EveryMessageIsAnsweredOnceInTheEnvelope) {
       // The shape of the message itself.
       {"invoke", R"({"cmd":"fav_add_cmd","args":["/by-array"]})", "main",
        R"({"ok":false,"error":"args must be an object"})", true},
-      {"invoke", R"({"cmd":"fav_add_cmd","args":"/by-text"})", "main", R"({"ok":false,"error":"args must be an object"})",
-       true},
+      {"invoke", R"({"cmd":"fav_add_cmd","args":"/by-text"})", "main",
+       R"({"ok":false,"error":"args must be an object"})", true},
       {"invoke", R"({"args":{}})", "main", R"({"ok":false,"error":"cmd must be a string"})", true},
       {"invoke", R"({"cmd":7})", "main", R"({"ok":false,"error":"cmd must be a string"})", true},
       {"invoke", R"(["state_get_cmd"])", "main", R"({"ok":false,"error":"malformed bridge message"})", true},
@@ -139,12 +139,12 @@ TEST_F(Bridge, TextMessagesAnswerAsTheirParsedValue) {
   test::TempDir tmp;
   const std::string dir = tmp.path() + "/batch";
   std::filesystem::create_directories(dir + "/Pics");
-  const std::vector<std::string> files = {"Report-001.txt", "photo-02.JPG", "notes", "Café.md", "caf\xe9.txt",
-                                          "report-001.TXT.bak"};
+  const std::vector<std::string> files = {"Report-001.txt", "photo-02.JPG", "notes",
+                                          "Café.md",        "caf\xe9.txt",  "report-001.TXT.bak"};
   for (const auto& f : files) std::ofstream(dir + "/" + f).put('x');
   std::string items = "[";
-  for (const auto& f : files) items += R"({"path":)" + json::quote(dir + "/" + f) + R"(,"name":)" + json::quote(f) +
-                                       R"(,"isDir":false},)";
+  for (const auto& f : files)
+    items += R"({"path":)" + json::quote(dir + "/" + f) + R"(,"name":)" + json::quote(f) + R"(,"isDir":false},)";
   items += R"({"path":)" + json::quote(dir + "/Pics") + R"(,"name":"Pics","isDir":true}])";
   const std::string d = json::quote(dir);
   auto args = [&](std::string_view rules) {
@@ -225,8 +225,8 @@ TEST_F(Bridge, LongListsOfRecordsAsTablesOnlyWhereThePortTakesThem) {
              R"(,"name":")" + f + R"(","isDir":false})";
   items += "]";
   auto preview = [&](std::string_view rules) {
-    return run_text(R"({"kind":"invoke","cmd":"rename_batch_preview","args":{"args":{"dir":)" + json::quote(tmp.path()) +
-                    R"(,"items":)" + items + R"(,"rules":)" + std::string(rules) + "}}}")
+    return run_text(R"({"kind":"invoke","cmd":"rename_batch_preview","args":{"args":{"dir":)" +
+                    json::quote(tmp.path()) + R"(,"items":)" + items + R"(,"rules":)" + std::string(rules) + "}}}")
         .envelope;
   };
   const std::string rules = R"([{"kind":"insert","text":"x_"}])";

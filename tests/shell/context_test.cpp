@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <sodium.h>
+#include <cctype>
 
 #include <algorithm>
 #include <fstream>
@@ -92,8 +92,8 @@ TEST(ContextLookup, ContentTypesFollowTheExtension) {
   for (const Asset& a : detail::compiled().assets) {
     auto served = lookup(a.key);
     ASSERT_TRUE(served);
-    std::string want = a.key.ends_with(".html") ? "text/html"
-                       : a.key.ends_with(".js") ? "text/javascript"
+    std::string want = a.key.ends_with(".html")  ? "text/html"
+                       : a.key.ends_with(".js")  ? "text/javascript"
                        : a.key.ends_with(".css") ? "text/css"
                                                  : "?";
     EXPECT_EQ(served->content_type, want) << a.key;
@@ -152,9 +152,9 @@ TEST(ContextPermissions, OneHundredOperationsForTheMainWindowOnly) {
     EXPECT_FALSE(allowed("Main", p.operation)) << p.operation;
   }
   EXPECT_EQ(names.size(), 100u);
-  const std::map<std::string_view, int> want = {
-      {"application", 8}, {"events", 4}, {"images", 5},   {"menus", 22},   {"paths", 8},
-      {"resources", 1},   {"tray", 12},  {"updater", 4}, {"webviews", 4}, {"windows", 32}};
+  const std::map<std::string_view, int> want = {{"application", 8}, {"events", 4},    {"images", 5}, {"menus", 22},
+                                                {"paths", 8},       {"resources", 1}, {"tray", 12},  {"updater", 4},
+                                                {"webviews", 4},    {"windows", 32}};
   EXPECT_EQ(families, want);
 }
 
@@ -203,8 +203,8 @@ TEST(ContextValues, IdentityWindowAndPlugins) {
   EXPECT_FALSE(w.drag_drop_enabled);
   EXPECT_TRUE(w.hidden_title);
   EXPECT_EQ(w.title_bar_style, "Overlay");
-  EXPECT_TRUE(w.create && w.decorations && w.resizable && w.minimizable && w.maximizable && w.closable &&
-              w.visible && w.focus);
+  EXPECT_TRUE(w.create && w.decorations && w.resizable && w.minimizable && w.maximizable && w.closable && w.visible &&
+              w.focus);
   EXPECT_FALSE(w.maximized || w.fullscreen || w.transparent || w.always_on_top || w.skip_taskbar);
 
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
@@ -278,7 +278,7 @@ TEST(ContextValues, DefaultIcon) {
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
-  EXPECT_EQ(icon.rgba[3], 0);                      // a transparent corner
+  EXPECT_EQ(icon.rgba[3], 0);                        // a transparent corner
   EXPECT_EQ(icon.rgba[(16 * 32 + 3) * 4 + 3], 255);  // an opaque edge of the square
 }
 

@@ -49,12 +49,21 @@ Folder tricky_folder() {
   Folder f;
   f.dir = "/home/u";
   const std::pair<const char*, bool> names[] = {
-      {"photo-001.jpg", false}, {"photo-002.jpg", false}, {"a\"quote\\back", false}, {"emoji-\xF0\x9F\x98\x80.txt", false},
-      {"emoji-\xF0\x9F\x98\x80.txt", false}, {"bad-\xFF-x", false}, {"bad-\xFF-y", false}, {"abc", true}, {"", false},
+      {"photo-001.jpg", false},
+      {"photo-002.jpg", false},
+      {"a\"quote\\back", false},
+      {"emoji-\xF0\x9F\x98\x80.txt", false},
+      {"emoji-\xF0\x9F\x98\x80.txt", false},
+      {"bad-\xFF-x", false},
+      {"bad-\xFF-y", false},
+      {"abc", true},
+      {"", false},
   };
   int64_t size = 0;
   for (const auto& [name, dir] : names) {
-    std::string path = std::string(std::string_view(name).starts_with("photo") ? "/home/u/\xE7\x85\xA7\xE7\x89\x87/" : "/home/u/") + name;
+    std::string path =
+        std::string(std::string_view(name).starts_with("photo") ? "/home/u/\xE7\x85\xA7\xE7\x89\x87/" : "/home/u/") +
+        name;
     f.rows.push_back({name, path, dir, size += 1000, {}});
   }
   f.rows[8].path = "";

@@ -15,34 +15,34 @@ TEST(FolderViewCommands, Steps) {
   Harness h;
   const std::string group_msg = R"(group by must be one of ["none", "kind", "date", "ext"])";
   const std::string arg = "invalid args `patch` for command `folder_view_set_cmd`: ";
-  run_steps(h, {
-                   {"folder_view_set_cmd", set_args("C:\\Data\\", R"({"viewMode":"icons"})")},
-                   {"folder_view_set_cmd", set_args("c:\\data", R"({"sortBy":"size","foo":1})")},
-                   {"folder_view_set_cmd", set_args("/Users/a/", R"({"sortDir":"desc"})")},
-                   {"folder_view_set_cmd", set_args("/Users/a/", R"({"groupBy":"date"})")},
-                   {"folder_view_set_cmd", set_args("/Users/a", R"({"viewMode":null,"sortBy":"name"})")},
-                   {"folder_view_clear_cmd", R"({"path":"/nowhere"})"},
-                   {"folder_view_set_cmd", set_args("\\\\\\", R"({"viewMode":"icons"})"), "invalidPath",
-                    "empty folder path"},
-                   {"folder_view_set_cmd", set_args("", "{}"), "invalidPath", "empty folder path"},
-                   {"folder_view_set_cmd", set_args("/x", R"({"viewMode":"Details","sortBy":"bad"})"),
-                    "invalidEntry", "view mode must be details|icons|columns, got: Details"},
-                   {"folder_view_set_cmd", set_args("/x", R"({"sortBy":"bad","sortDir":"DESC"})"), "invalidEntry",
-                    "sort key must be name|size|mtime|type, got: bad"},
-                   {"folder_view_set_cmd", set_args("/x", R"({"sortDir":"DESC"})"), "invalidEntry",
-                    "sort dir must be asc|desc, got: DESC"},
-                   {"folder_view_set_cmd", set_args("/x", R"({"groupBy":"Kind"})"), "invalidEntry", group_msg},
-                   {"folder_view_set_cmd", set_args("/x", R"({"groupBy":"kind "})"), "invalidEntry", group_msg},
-                   {"folder_view_set_cmd", set_args("/x", R"({"viewMode":3})"), kText,
-                    arg + "invalid type: integer `3`, expected a string"},
-                   {"folder_view_set_cmd", set_args("/x", "null"), kText,
-                    arg + "invalid type: null, expected struct FolderViewPatchIn"},
-                   {"folder_view_set_cmd", set_args("/x", R"("icons")"), kText,
-                    arg + "invalid type: string \"icons\", expected struct FolderViewPatchIn"},
-                   {"folder_view_set_cmd", R"({"path":"/x"})", kText,
-                    "invalid args `patch` for command `folder_view_set_cmd`: command folder_view_set_cmd missing "
-                    "required key patch"},
-               });
+  run_steps(
+      h, {
+             {"folder_view_set_cmd", set_args("C:\\Data\\", R"({"viewMode":"icons"})")},
+             {"folder_view_set_cmd", set_args("c:\\data", R"({"sortBy":"size","foo":1})")},
+             {"folder_view_set_cmd", set_args("/Users/a/", R"({"sortDir":"desc"})")},
+             {"folder_view_set_cmd", set_args("/Users/a/", R"({"groupBy":"date"})")},
+             {"folder_view_set_cmd", set_args("/Users/a", R"({"viewMode":null,"sortBy":"name"})")},
+             {"folder_view_clear_cmd", R"({"path":"/nowhere"})"},
+             {"folder_view_set_cmd", set_args("\\\\\\", R"({"viewMode":"icons"})"), "invalidPath", "empty folder path"},
+             {"folder_view_set_cmd", set_args("", "{}"), "invalidPath", "empty folder path"},
+             {"folder_view_set_cmd", set_args("/x", R"({"viewMode":"Details","sortBy":"bad"})"), "invalidEntry",
+              "view mode must be details|icons|columns, got: Details"},
+             {"folder_view_set_cmd", set_args("/x", R"({"sortBy":"bad","sortDir":"DESC"})"), "invalidEntry",
+              "sort key must be name|size|mtime|type, got: bad"},
+             {"folder_view_set_cmd", set_args("/x", R"({"sortDir":"DESC"})"), "invalidEntry",
+              "sort dir must be asc|desc, got: DESC"},
+             {"folder_view_set_cmd", set_args("/x", R"({"groupBy":"Kind"})"), "invalidEntry", group_msg},
+             {"folder_view_set_cmd", set_args("/x", R"({"groupBy":"kind "})"), "invalidEntry", group_msg},
+             {"folder_view_set_cmd", set_args("/x", R"({"viewMode":3})"), kText,
+              arg + "invalid type: integer `3`, expected a string"},
+             {"folder_view_set_cmd", set_args("/x", "null"), kText,
+              arg + "invalid type: null, expected struct FolderViewPatchIn"},
+             {"folder_view_set_cmd", set_args("/x", R"("icons")"), kText,
+              arg + "invalid type: string \"icons\", expected struct FolderViewPatchIn"},
+             {"folder_view_set_cmd", R"({"path":"/x"})", kText,
+              "invalid args `patch` for command `folder_view_set_cmd`: command folder_view_set_cmd missing "
+              "required key patch"},
+         });
   AppState s = stored_state(h);
   std::map<std::string, FolderView> want = {
       {"c:\\data", FolderView{"icons", "size", std::nullopt, std::nullopt}},
@@ -51,8 +51,8 @@ TEST(FolderViewCommands, Steps) {
   };
   EXPECT_EQ(s.folderViews, want);
   EXPECT_EQ(log_lines(h), (std::vector<std::string>{"folderView/set icons/C:\\Data\\", "folderView/set icons/c:\\data",
-                                              "folderView/set //Users/a/", "folderView/set //Users/a/",
-                                              "folderView/set //Users/a", "folderView/clear//nowhere"}));
+                                                    "folderView/set //Users/a/", "folderView/set //Users/a/",
+                                                    "folderView/set //Users/a", "folderView/clear//nowhere"}));
 
   // All four null removes the entry; the record names the key.
   auto r = h.ok("folder_view_set_cmd",

@@ -9,9 +9,7 @@
 namespace tw::test {
 namespace {
 
-std::string args_paths(const std::vector<std::string>& paths) {
-  return json::Value{{"paths", paths}}.dump();
-}
+std::string args_paths(const std::vector<std::string>& paths) { return json::Value{{"paths", paths}}.dump(); }
 
 AppState with_shelf(size_t n) {
   AppState s;
@@ -94,7 +92,7 @@ TEST(ShelfCommands, Steps) {
   ASSERT_EQ(s.shelf.size(), 1u);
   EXPECT_EQ(s.shelf[0].path, t / "a");
   EXPECT_EQ(log_lines(h), (std::vector<std::string>{"shelf/add/1", "shelf/add/1", "shelf/add/1", "shelf/remove/1",
-                                              "shelf/remove/1"}));
+                                                    "shelf/remove/1"}));
 
   auto cleared = h.ok("shelf_clear_cmd");
   EXPECT_EQ(cleared["shelf"], json::Value::array());

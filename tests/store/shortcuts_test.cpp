@@ -76,8 +76,8 @@ TEST(ShortcutStore, ActionIsCheckedFirst) {
   for (std::string action : {"Rename", "select_all", ""}) {
     auto r = state::shortcut_set(store, action, "+");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (state::ShelfError{"unknown shortcut action: " + action + " (one of " + kActions + ")",
-                                            "invalidEntry"}));
+    EXPECT_EQ(r.error(),
+              (state::ShelfError{"unknown shortcut action: " + action + " (one of " + kActions + ")", "invalidEntry"}));
   }
   EXPECT_FALSE(exists(t / "state.json"));
   EXPECT_FALSE(exists(t / "state-log.ndjson"));
@@ -85,29 +85,29 @@ TEST(ShortcutStore, ActionIsCheckedFirst) {
 
 TEST(ShortcutCommands, Steps) {
   Harness h;
-  run_steps(h, {
-                   {"shortcuts_set_cmd", set_args("copy", " shift + Ctrl + c "), "invalidEntry",
-                    "bad modifier: shift"},
-                   {"shortcuts_set_cmd", set_args("copy", " Shift + Ctrl + c ")},
-                   {"shortcuts_set_cmd", set_args("cut", "Ctrl+K")},
-                   {"shortcuts_set_cmd", set_args("copy", "Ctrl + K"), "duplicate", "combo Ctrl+K already bound to cut"},
-                   {"shortcuts_set_cmd", set_args("cut", "Ctrl+K")},
-                   {"shortcuts_set_cmd", set_args("paste", "Ctrl+k")},  // case counts
-                   {"shortcuts_set_cmd", set_args("selectAll", "F2")},  // defaults take no part
-                   {"shortcuts_set_cmd", set_args("rename", ""), "invalidEntry", "empty combo"},
-                   {"shortcuts_set_cmd", set_args("Copy", "Ctrl+Q"), "invalidEntry",
-                    "unknown shortcut action: Copy (one of " + kActions + ")"},
-                   // The command checks the combination before the action.
-                   {"shortcuts_set_cmd", set_args("Copy", "Q"), "invalidEntry", "bad key: Q"},
-                   {"shortcuts_set_cmd", set_args("goUp", std::nullopt)},  // nothing to remove: still saved
-                   {"shortcuts_set_cmd", R"({"action":"refresh"})"},
-                   {"shortcuts_set_cmd", R"({"action":"refresh","combo":5})", kText,
-                    "invalid args `combo` for command `shortcuts_set_cmd`: invalid type: integer `5`, expected a "
-                    "string"},
-                   {"shortcuts_set_cmd", R"({"combo":"F2"})", kText,
-                    "invalid args `action` for command `shortcuts_set_cmd`: command shortcuts_set_cmd missing "
-                    "required key action"},
-               });
+  run_steps(h,
+            {
+                {"shortcuts_set_cmd", set_args("copy", " shift + Ctrl + c "), "invalidEntry", "bad modifier: shift"},
+                {"shortcuts_set_cmd", set_args("copy", " Shift + Ctrl + c ")},
+                {"shortcuts_set_cmd", set_args("cut", "Ctrl+K")},
+                {"shortcuts_set_cmd", set_args("copy", "Ctrl + K"), "duplicate", "combo Ctrl+K already bound to cut"},
+                {"shortcuts_set_cmd", set_args("cut", "Ctrl+K")},
+                {"shortcuts_set_cmd", set_args("paste", "Ctrl+k")},  // case counts
+                {"shortcuts_set_cmd", set_args("selectAll", "F2")},  // defaults take no part
+                {"shortcuts_set_cmd", set_args("rename", ""), "invalidEntry", "empty combo"},
+                {"shortcuts_set_cmd", set_args("Copy", "Ctrl+Q"), "invalidEntry",
+                 "unknown shortcut action: Copy (one of " + kActions + ")"},
+                // The command checks the combination before the action.
+                {"shortcuts_set_cmd", set_args("Copy", "Q"), "invalidEntry", "bad key: Q"},
+                {"shortcuts_set_cmd", set_args("goUp", std::nullopt)},  // nothing to remove: still saved
+                {"shortcuts_set_cmd", R"({"action":"refresh"})"},
+                {"shortcuts_set_cmd", R"({"action":"refresh","combo":5})", kText,
+                 "invalid args `combo` for command `shortcuts_set_cmd`: invalid type: integer `5`, expected a "
+                 "string"},
+                {"shortcuts_set_cmd", R"({"combo":"F2"})", kText,
+                 "invalid args `action` for command `shortcuts_set_cmd`: command shortcuts_set_cmd missing "
+                 "required key action"},
+            });
   const std::map<std::string, std::string> want = {
       {"copy", "Ctrl+Shift+c"}, {"cut", "Ctrl+K"}, {"paste", "Ctrl+k"}, {"selectAll", "F2"}};
   EXPECT_EQ(stored_state(h).shortcuts, want);
@@ -155,14 +155,16 @@ TEST(ShortcutStore, ConflictNamesTheFirstStoredHolder) {
   struct Case {
     std::string action, combo, holder;
   };
-  for (const Case& c : std::vector<Case>{{"paste", "Ctrl+X", "copy"}, {"cut", "Ctrl+X", "copy"},
-                                         {"copy", "Ctrl + X", "cut"}, {"rename", "F7", "Zoom"}}) {
+  for (const Case& c : std::vector<Case>{{"paste", "Ctrl+X", "copy"},
+                                         {"cut", "Ctrl+X", "copy"},
+                                         {"copy", "Ctrl + X", "cut"},
+                                         {"rename", "F7", "Zoom"}}) {
     SCOPED_TRACE(c.action + " " + c.combo);
     auto r = state::shortcut_set(store, c.action, c.combo);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (state::ShelfError{"combo " + state::validate_combo(c.combo).value() + " already bound to " +
-                                                c.holder,
-                                            "duplicate"}));
+    EXPECT_EQ(r.error(),
+              (state::ShelfError{"combo " + state::validate_combo(c.combo).value() + " already bound to " + c.holder,
+                                 "duplicate"}));
   }
   EXPECT_EQ(store.load(), s);
   EXPECT_FALSE(exists(t / "state-log.ndjson"));

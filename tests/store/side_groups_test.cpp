@@ -74,43 +74,42 @@ TEST(SideGroupCommands, Steps) {
   write_file(t / "f", "");
   make_dirs(t / "d");
   const std::string enoent = "No such file or directory (os error 2)";
-  run_steps(h, {
-                   {"side_group_add_cmd", obj({{"name", "  Work  "}})},
-                   {"side_group_add_cmd", obj({{"name", "Work"}})},  // names need not be unique
-                   {"side_group_add_cmd", obj({{"name", " "}}), "invalidEntry", kBadName},
-                   {"side_group_rename_cmd", obj({{"id", "nope"}, {"name", ""}}), "invalidEntry", kBadName},
-                   {"side_group_rename_cmd", obj({{"id", "nope"}, {"name", "X"}}), "notFound", "group not found: nope"},
-                   {"side_group_rename_cmd", obj({{"id", "SG-1"}, {"name", "X"}}), "notFound", "group not found: SG-1"},
-                   {"side_group_rename_cmd", obj({{"id", "sg-2"}, {"name", " Home "}})},
-                   {"side_group_item_add_cmd", obj({{"id", "nope"}, {"path", t / "missing"}}), "notFound", enoent},
-                   {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", " sftp://h/x "}}), "invalidPath",
-                    "bad group item path: sftp://h/x"},
-                   {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", " \t "}}), "invalidPath",
-                    "bad group item path: "},
-                   {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", (t / "f") + "/x"}}), "notADir",
-                    "Not a directory (os error 20)"},
-                   // The system would see only the part before the NUL: another path.
-                   {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", (t / "f") + std::string(1, '\0') + "x"}}),
-                    "invalidPath", "Invalid argument (os error 22)"},
-                   {"side_group_item_add_cmd", obj({{"id", "nope"}, {"path", t / "f"}}), "notFound",
-                    "group not found: nope"},
-                   {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", " " + (t / "f") + " "}})},
-                   {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", t / "d"}})},
-                   {"side_group_item_add_cmd", obj({{"id", "sg-2"}, {"path", t / "f"}})},  // also in another group
-                   {"side_group_item_remove_cmd", obj({{"id", "nope"}, {"path", t / "f"}}), "notFound",
-                    "group not found: nope"},
-                   // Not trimmed: the trailing blank makes another key.
-                   {"side_group_item_remove_cmd", obj({{"id", "sg-1"}, {"path", (t / "f") + " "}})},
-                   {"side_group_remove_cmd", obj({{"id", "sg-9"}})},
-               });
+  run_steps(
+      h,
+      {
+          {"side_group_add_cmd", obj({{"name", "  Work  "}})},
+          {"side_group_add_cmd", obj({{"name", "Work"}})},  // names need not be unique
+          {"side_group_add_cmd", obj({{"name", " "}}), "invalidEntry", kBadName},
+          {"side_group_rename_cmd", obj({{"id", "nope"}, {"name", ""}}), "invalidEntry", kBadName},
+          {"side_group_rename_cmd", obj({{"id", "nope"}, {"name", "X"}}), "notFound", "group not found: nope"},
+          {"side_group_rename_cmd", obj({{"id", "SG-1"}, {"name", "X"}}), "notFound", "group not found: SG-1"},
+          {"side_group_rename_cmd", obj({{"id", "sg-2"}, {"name", " Home "}})},
+          {"side_group_item_add_cmd", obj({{"id", "nope"}, {"path", t / "missing"}}), "notFound", enoent},
+          {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", " sftp://h/x "}}), "invalidPath",
+           "bad group item path: sftp://h/x"},
+          {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", " \t "}}), "invalidPath", "bad group item path: "},
+          {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", (t / "f") + "/x"}}), "notADir",
+           "Not a directory (os error 20)"},
+          // The system would see only the part before the NUL: another path.
+          {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", (t / "f") + std::string(1, '\0') + "x"}}),
+           "invalidPath", "Invalid argument (os error 22)"},
+          {"side_group_item_add_cmd", obj({{"id", "nope"}, {"path", t / "f"}}), "notFound", "group not found: nope"},
+          {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", " " + (t / "f") + " "}})},
+          {"side_group_item_add_cmd", obj({{"id", "sg-1"}, {"path", t / "d"}})},
+          {"side_group_item_add_cmd", obj({{"id", "sg-2"}, {"path", t / "f"}})},  // also in another group
+          {"side_group_item_remove_cmd", obj({{"id", "nope"}, {"path", t / "f"}}), "notFound", "group not found: nope"},
+          // Not trimmed: the trailing blank makes another key.
+          {"side_group_item_remove_cmd", obj({{"id", "sg-1"}, {"path", (t / "f") + " "}})},
+          {"side_group_remove_cmd", obj({{"id", "sg-9"}})},
+      });
   AppState s = stored_state(h);
   ASSERT_EQ(s.sideGroups.size(), 2u);
   EXPECT_EQ(s.sideGroups[0], (SideGroup{"sg-1", "Work", {{t / "f", t / "f"}, {t / "d", t / "d"}}}));
   EXPECT_EQ(s.sideGroups[1], (SideGroup{"sg-2", "Home", {{t / "f", t / "f"}}}));
-  EXPECT_EQ(log_lines(h), (std::vector<std::string>{"sideGroup/add/1", "sideGroup/add/2", "sideGroup/rename/sg-2",
-                                              "sideGroup/itemAdd/sg-1", "sideGroup/itemAdd/sg-1",
-                                              "sideGroup/itemAdd/sg-2", "sideGroup/itemRemove/sg-1",
-                                              "sideGroup/remove/sg-9"}));
+  EXPECT_EQ(log_lines(h),
+            (std::vector<std::string>{"sideGroup/add/1", "sideGroup/add/2", "sideGroup/rename/sg-2",
+                                      "sideGroup/itemAdd/sg-1", "sideGroup/itemAdd/sg-1", "sideGroup/itemAdd/sg-2",
+                                      "sideGroup/itemRemove/sg-1", "sideGroup/remove/sg-9"}));
 }
 
 TEST(SideGroupCommands, ItemsByPathKey) {

@@ -68,7 +68,8 @@ TEST(RemoteStore, AddUpdateRemoveAndTheirLogLines) {
   EXPECT_EQ(u->remoteConns[0].id, saved.id);
   EXPECT_EQ(u->remoteConns[0].knownHostKey, "SHA256:abc");
   upd.name = "TWO";
-  EXPECT_EQ(state::remote_update(store, saved.id, upd).error(), (RemoteError{"conn name exists: TWO", "duplicateName"}));
+  EXPECT_EQ(state::remote_update(store, saved.id, upd).error(),
+            (RemoteError{"conn name exists: TWO", "duplicateName"}));
   EXPECT_EQ(state::remote_update(store, "c404", upd).error(), (RemoteError{"conn id: c404", "notFound"}));
   upd.name = "a b";
   EXPECT_EQ(state::remote_update(store, saved.id, upd).error().code, "invalidName");

@@ -138,7 +138,7 @@ TEST(StatePaths, KeysAndDisplayNames) {
   EXPECT_EQ(path_key("C:\\Work\\\\"), path_key("c:\\work"));
   EXPECT_EQ(path_key("/Users/A"), "/users/a");
   EXPECT_NE(path_key("/users/a/"), path_key("/users/a"));
-  EXPECT_EQ(path_key("ΟΔΟΣ"), "οδος");   // final sigma, whatever the process locale
+  EXPECT_EQ(path_key("ΟΔΟΣ"), "οδος");    // final sigma, whatever the process locale
   EXPECT_EQ(path_key("İ"), "i\xCC\x87");  // one character may become two
   // Bytes that are not UTF-8 stay as they are: such names never share a key
   // with each other or with a look-alike holding the replacement character.
@@ -149,8 +149,11 @@ TEST(StatePaths, KeysAndDisplayNames) {
     const char* path;
     const char* name;
   };
-  const Case cases[] = {{"D:\\Music\\", "Music"}, {"C:\\", "C:"},         {"\\\\\\", ""},
-                        {"report.txt", "report.txt"}, {"/Users/me/Documents", "/Users/me/Documents"}};
+  const Case cases[] = {{"D:\\Music\\", "Music"},
+                        {"C:\\", "C:"},
+                        {"\\\\\\", ""},
+                        {"report.txt", "report.txt"},
+                        {"/Users/me/Documents", "/Users/me/Documents"}};
   for (const auto& c : cases) EXPECT_EQ(state::display_name(c.path), c.name) << c.path;
 }
 
@@ -298,7 +301,8 @@ TEST_F(Store, CyclesRacedByThreadsLoseNothing) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       StateStore own = StateStore::make(dir);  // each call opens its own store
-      for (int i = 0; i < kEach; ++i) ASSERT_TRUE(state::add_favorite(own, "/t" + std::to_string(t) + "/" + std::to_string(i)));
+      for (int i = 0; i < kEach; ++i)
+        ASSERT_TRUE(state::add_favorite(own, "/t" + std::to_string(t) + "/" + std::to_string(i)));
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(store.load().favorites.size(), size_t{kThreads * kEach});
@@ -397,8 +401,8 @@ TEST_F(Store, ReadLogLineEndsAtBlockEdges) {
     // Counted from the end: the line feed after "b" and the one after "a"
     // sit `shift` bytes from the edges of the third and fourth blocks.
     const std::string c(static_cast<size_t>(static_cast<int>(3 * kBlock - 16) + shift), 'c');
-    const std::string text = "{\"a\":1}\n{\"b\":\"" + std::string(kBlock - 10, 'b') + "\"}\r\n{\"c\":\"" + c +
-                             "\"}\n{\"d\":2}";
+    const std::string text =
+        "{\"a\":1}\n{\"b\":\"" + std::string(kBlock - 10, 'b') + "\"}\r\n{\"c\":\"" + c + "\"}\n{\"d\":2}";
     write_file(dir + "/state-log.ndjson", text);
     const auto all = reference(text);
     ASSERT_EQ(all.size(), 4u);

@@ -53,8 +53,7 @@ TEST(StoreCommands, FailedSaveIsIoAndChangesNothing) {
     const std::string text = state_text(h);
     // A folder where the temporary file must go: the write fails, also as root.
     make_dirs(store_dir(h) + "/state.json.tmp");
-    EXPECT_EQ(h.err(c.cmd, c.args),
-              (json::Value{{"code", "io"}, {"message", "Is a directory (os error 21)"}}));
+    EXPECT_EQ(h.err(c.cmd, c.args), (json::Value{{"code", "io"}, {"message", "Is a directory (os error 21)"}}));
     EXPECT_EQ(state_text(h), text);
     EXPECT_TRUE(log_records(h).empty());
   }
@@ -113,8 +112,8 @@ TEST(StoreCommands, OverlongTextsAreRefusedBeforeAnythingIsWritten) {
       {{"folder_view_set_cmd", R"({"path":)" + p + R"(,"patch":{"viewMode":"icons"}})"}, path_entry},
       {{"quick_launch_add_cmd", R"({"entry":{"id":"c-1","name":"n","program":)" + t + R"(,"args":[],"scope":"both"}})"},
        entry("program too long: 4097 bytes (at most 4096)")},
-      {{"quick_launch_add_cmd", R"({"entry":{"id":"c-1","name":"n","program":"p","args":["a",)" + t +
-            R"(],"scope":"both"}})"},
+      {{"quick_launch_add_cmd",
+        R"({"entry":{"id":"c-1","name":"n","program":"p","args":["a",)" + t + R"(],"scope":"both"}})"},
        entry("args too long: 4097 bytes (at most 4096)")},
       {{"color_add_cmd", R"({"rule":{"id":"c2","kind":"ext","value":)" + t + R"(,"color":"red"}})"},
        entry("value too long: 4097 bytes (at most 4096)")},
@@ -166,8 +165,7 @@ TEST(StoreCommands, WrappersWarnUnderTheirTarget) {
   const std::vector<Case> cases = {
       {"shelf_add_cmd", R"({"paths":[" "]})", "tarnwick::shelf", "shelf command error", "invalidPath"},
       {"side_group_add_cmd", R"({"name":""})", "tarnwick::side_groups", "side group command error", "invalidEntry"},
-      {"folder_view_clear_cmd", R"({"path":""})", "tarnwick::folder_views", "folder view command error",
-       "invalidPath"},
+      {"folder_view_clear_cmd", R"({"path":""})", "tarnwick::folder_views", "folder view command error", "invalidPath"},
       {"preset_rename_cmd", R"({"id":"vp-1","name":"x"})", "tarnwick::view_presets", "view preset command error",
        "notFound"},
       {"color_move_cmd", R"({"id":"c","up":false})", "tarnwick::color_rule", "color rule command error", "notFound"},

@@ -27,43 +27,44 @@ TEST(ViewPresetCommands, Steps) {
   Harness h;
   const std::string bad_name = "group name required (≤40 chars)";
   const std::string arg = "invalid args `preset` for command `preset_add_cmd`: ";
-  run_steps(h, {
-                   {"preset_add_cmd", add_args("  Work  ")},
-                   {"preset_add_cmd", add_args("work"), "duplicate", "preset name exists: work"},
-                   {"preset_add_cmd", add_args(" WORK "), "duplicate", "preset name exists: WORK"},
-                   {"preset_add_cmd", add_args("Übersicht", R"({"viewMode":"icons","columns":["ext","ext"]})")},
-                   {"preset_add_cmd", add_args("übersicht")},  // only ASCII letters fold
-                   {"preset_add_cmd", add_args(std::string(41, 'n'), R"({"viewMode":"list"})"), "invalidEntry",
-                    bad_name},
-                   {"preset_add_cmd", add_args("", "{}"), "invalidEntry", bad_name},
-                   {"preset_add_cmd", add_args("x", R"({"viewMode":"list","sortBy":"bad"})"), "invalidEntry",
-                    "view mode must be details|icons|columns, got: list"},
-                   {"preset_add_cmd", add_args("x", R"({"sortBy":"Name"})"), "invalidEntry",
-                    "sort key must be name|size|mtime|type, got: Name"},
-                   {"preset_add_cmd", add_args("x", R"({"sortDir":"up"})"), "invalidEntry",
-                    "sort dir must be asc|desc, got: up"},
-                   {"preset_add_cmd", add_args("x", R"({"groupBy":"size"})"), "invalidEntry",
-                    R"(group by must be one of ["none", "kind", "date", "ext"])"},
-                   {"preset_add_cmd", add_args("x", R"({"columns":[]})"), "invalidEntry", "columns must not be empty"},
-                   {"preset_add_cmd", add_args("x", R"({"columns":["size","name"]})"), "invalidEntry",
-                    R"(unknown column: name (one of ["size", "mtime", "created", "type", "ext", "attrs"]))"},
-                   {"preset_add_cmd", add_args("x", R"({"viewMode":null})"), kText,
-                    arg + "invalid type: null, expected a string"},
-                   {"preset_add_cmd", add_args("x", "true"), kText,
-                    arg + "invalid type: boolean `true`, expected struct ViewPresetIn"},
-                   {"preset_rename_cmd", id_args("vp-2", "Work")},  // renaming may duplicate a name
-                   {"preset_rename_cmd", id_args("vp-9", "a"), "notFound", "preset not found: vp-9"},
-                   {"preset_rename_cmd", id_args("VP-1", "a"), "notFound", "preset not found: VP-1"},
-                   {"preset_rename_cmd", id_args("vp-9", " "), "invalidEntry", bad_name},
-                   {"preset_remove_cmd", id_args("vp-77")},
-               });
+  run_steps(h,
+            {
+                {"preset_add_cmd", add_args("  Work  ")},
+                {"preset_add_cmd", add_args("work"), "duplicate", "preset name exists: work"},
+                {"preset_add_cmd", add_args(" WORK "), "duplicate", "preset name exists: WORK"},
+                {"preset_add_cmd", add_args("Übersicht", R"({"viewMode":"icons","columns":["ext","ext"]})")},
+                {"preset_add_cmd", add_args("übersicht")},  // only ASCII letters fold
+                {"preset_add_cmd", add_args(std::string(41, 'n'), R"({"viewMode":"list"})"), "invalidEntry", bad_name},
+                {"preset_add_cmd", add_args("", "{}"), "invalidEntry", bad_name},
+                {"preset_add_cmd", add_args("x", R"({"viewMode":"list","sortBy":"bad"})"), "invalidEntry",
+                 "view mode must be details|icons|columns, got: list"},
+                {"preset_add_cmd", add_args("x", R"({"sortBy":"Name"})"), "invalidEntry",
+                 "sort key must be name|size|mtime|type, got: Name"},
+                {"preset_add_cmd", add_args("x", R"({"sortDir":"up"})"), "invalidEntry",
+                 "sort dir must be asc|desc, got: up"},
+                {"preset_add_cmd", add_args("x", R"({"groupBy":"size"})"), "invalidEntry",
+                 R"(group by must be one of ["none", "kind", "date", "ext"])"},
+                {"preset_add_cmd", add_args("x", R"({"columns":[]})"), "invalidEntry", "columns must not be empty"},
+                {"preset_add_cmd", add_args("x", R"({"columns":["size","name"]})"), "invalidEntry",
+                 R"(unknown column: name (one of ["size", "mtime", "created", "type", "ext", "attrs"]))"},
+                {"preset_add_cmd", add_args("x", R"({"viewMode":null})"), kText,
+                 arg + "invalid type: null, expected a string"},
+                {"preset_add_cmd", add_args("x", "true"), kText,
+                 arg + "invalid type: boolean `true`, expected struct ViewPresetIn"},
+                {"preset_rename_cmd", id_args("vp-2", "Work")},  // renaming may duplicate a name
+                {"preset_rename_cmd", id_args("vp-9", "a"), "notFound", "preset not found: vp-9"},
+                {"preset_rename_cmd", id_args("VP-1", "a"), "notFound", "preset not found: VP-1"},
+                {"preset_rename_cmd", id_args("vp-9", " "), "invalidEntry", bad_name},
+                {"preset_remove_cmd", id_args("vp-77")},
+            });
   AppState s = stored_state(h);
   EXPECT_EQ(ids_and_names(s), (std::vector<std::string>{"vp-1:Work", "vp-2:Work", "vp-3:übersicht"}));
-  EXPECT_EQ(s.viewPresets[0], (ViewPreset{"vp-1", "Work", "details", "name", "asc", "none", {"size", "mtime", "type"}}));
+  EXPECT_EQ(s.viewPresets[0],
+            (ViewPreset{"vp-1", "Work", "details", "name", "asc", "none", {"size", "mtime", "type"}}));
   EXPECT_EQ(s.viewPresets[1].viewMode, "icons");
   EXPECT_EQ(s.viewPresets[1].columns, (std::vector<std::string>{"ext", "ext"}));
-  EXPECT_EQ(log_lines(h), (std::vector<std::string>{"preset/add/1", "preset/add/2", "preset/add/3", "preset/rename/vp-2",
-                                              "preset/remove/vp-77"}));
+  EXPECT_EQ(log_lines(h), (std::vector<std::string>{"preset/add/1", "preset/add/2", "preset/add/3",
+                                                    "preset/rename/vp-2", "preset/remove/vp-77"}));
 }
 
 TEST(ViewPresetCommands, Numbering) {

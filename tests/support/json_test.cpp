@@ -201,18 +201,9 @@ TEST(JsonMembers, TextsOfTheMembersCheckedAsParseChecksThem) {
   EXPECT_EQ(json::find_member(*m, "c")->text, R"({"k":1,"k":2})");
   EXPECT_EQ(json::find_member(*m, "d"), nullptr);
   const char* refused[] = {
-      R"({"a":"x)",
-      "{\"a\":\"x\ty\"}",
-      "{\"a\":[\"\xff\"]}",
-      "{\"a\":\"\xc3\"}",
-      R"({"a":"\q"})",
-      R"({"a":"\udc41"})",
-      R"({"a":"caf\udcc3\udca9"})",
-      R"({"a":"\ud800"})",
-      R"({"a":1,})",
-      R"({"a":[1 2]})",
-      R"({"a":{"b":tru}})",
-      R"({"a":1} x)",
+      R"({"a":"x)",    "{\"a\":\"x\ty\"}",  "{\"a\":[\"\xff\"]}",         "{\"a\":\"\xc3\"}",
+      R"({"a":"\q"})", R"({"a":"\udc41"})", R"({"a":"caf\udcc3\udca9"})", R"({"a":"\ud800"})",
+      R"({"a":1,})",   R"({"a":[1 2]})",    R"({"a":{"b":tru}})",         R"({"a":1} x)",
   };
   for (const char* text : refused) {
     auto by_members = json::members(text);
@@ -307,10 +298,11 @@ TEST(JsonWrite, CompactWithTheStateEscapes) {
   p.text = std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f\xC3\xA9") + '\0';
   p.opt = "o";
   p.map = {{"b", "2"}, {"a", "1"}};
-  EXPECT_EQ(json::write(p),
-            R"({"text":"q\"b\\s/\b\f\n\r\t\u0001\u001f)"
-            "\x7f\xC3\xA9"
-            R"(\u0000","ts":7,"flag":false,"port":22,"opt":"o","list":[],"map":{"a":"1","b":"2"},"inner":{"name":"","ts":0}})");
+  EXPECT_EQ(
+      json::write(p),
+      R"({"text":"q\"b\\s/\b\f\n\r\t\u0001\u001f)"
+      "\x7f\xC3\xA9"
+      R"(\u0000","ts":7,"flag":false,"port":22,"opt":"o","list":[],"map":{"a":"1","b":"2"},"inner":{"name":"","ts":0}})");
   Probe none;
   EXPECT_NE(json::write(none).find(R"("opt":null)"), std::string::npos);
 }
@@ -325,12 +317,14 @@ TEST(JsonBytes, NonUtf8BytesRoundTripAsEscapedSurrogates) {
   };
   const Case cases[] = {
       {"bad\xC3.txt", R"("bad\udcc3.txt")"},
-      {"a\xFF" "b", R"("a\udcffb")"},
-      {"\xC3\xA9\xFF", "\"\xC3\xA9\\udcff\""},             // valid, then invalid
-      {"\xE2\x82", R"("\udce2\udc82")"},                     // cut short
-      {"\xED\xA0\x80", R"("\udced\udca0\udc80")"},           // an encoded surrogate
-      {"\xC0\xAF", R"("\udcc0\udcaf")"},                     // overlong
-      {"\xC3\xC2\xA9", "\"\\udcc3\xC2\xA9\""},              // invalid, then valid
+      {"a\xFF"
+       "b",
+       R"("a\udcffb")"},
+      {"\xC3\xA9\xFF", "\"\xC3\xA9\\udcff\""},      // valid, then invalid
+      {"\xE2\x82", R"("\udce2\udc82")"},            // cut short
+      {"\xED\xA0\x80", R"("\udced\udca0\udc80")"},  // an encoded surrogate
+      {"\xC0\xAF", R"("\udcc0\udcaf")"},            // overlong
+      {"\xC3\xC2\xA9", "\"\\udcc3\xC2\xA9\""},      // invalid, then valid
   };
   for (const auto& c : cases) {
     const std::string w = json::quote(c.bytes);
@@ -358,7 +352,9 @@ TEST(JsonBytes, NonUtf8BytesRoundTripAsEscapedSurrogates) {
       {R"("\udc7f")", "lone leading surrogate in hex escape at line 1 column 7"},
       {R"("\udcc3\udca9")", "escaped bytes form valid UTF-8 at line 1 column 14"},
       {R"("x\udce2\udc82\udcac")", "escaped bytes form valid UTF-8 at line 1 column 21"},
-      {R"("\udcc3)" "\xA9\"", "invalid unicode code point at line 1 column 8"},
+      {R"("\udcc3)"
+       "\xA9\"",
+       "invalid unicode code point at line 1 column 8"},
   };
   for (const auto& [text, message] : refused) {
     auto r = json::read<std::string>(text);

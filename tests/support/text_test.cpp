@@ -16,8 +16,8 @@ TEST(Text, TrimKeepsEveryByteThatIsNotWhiteSpace) {
     std::string in, out;
   } cases[] = {
       {"  a b \t", "a b"},
-      {"\u3000x\u00a0", "x"},         // ideographic and no-break spaces
-      {"x \x80", "x \x80"},           // a stray continuation byte after a space stays
+      {"\u3000x\u00a0", "x"},          // ideographic and no-break spaces
+      {"x \x80", "x \x80"},            // a stray continuation byte after a space stays
       {"x\u3000\x80", "x\u3000\x80"},  // ... also after a wide space
       {"\x80 ", "\x80"},
       {" \xe3\x80", "\xe3\x80"},  // a truncated sequence is not white space
@@ -63,14 +63,20 @@ TEST(Text, LossyTextIsTheSameForBytesInPieces) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ascii, longer than a word", "plain ascii, longer than a word"},
       {"\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80"},
-      {"a\xE4" "b", "a\uFFFD" "b"},
-      {"\xF0\x9F\x98", "\uFFFD"},           // a truncated sequence at the end
+      {"a\xE4"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"\xF0\x9F\x98", "\uFFFD"},              // a truncated sequence at the end
       {"\xF0\x80\x80", "\uFFFD\uFFFD\uFFFD"},  // not a sequence's start: three runs
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
       {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
       {"\xE2\x82x", "\uFFFDx"},
       {"\xFF\xFE", "\uFFFD\uFFFD"},
-      {"12345678\x80" "12345678", "12345678\uFFFD" "12345678"},
+      {"12345678\x80"
+       "12345678",
+       "12345678\uFFFD"
+       "12345678"},
   };
   for (const auto& [bytes, want] : cases) {
     EXPECT_EQ(text::lossy(bytes), want) << bytes;
@@ -109,7 +115,9 @@ TEST(Text, PlainJsonRunEndsWhereEachByteIsLookedAt) {
 }
 
 TEST(Text, LowerCaseAppendedIsTheFullMapping) {
-  for (std::string in : {"", "ABC.TXT", "MiXeD-123_", "\xC3\x89T\xC3\x89", "\xCE\xA3\xCE\x91\xCE\xA3", "A\xFF" "B"}) {
+  for (std::string in : {"", "ABC.TXT", "MiXeD-123_", "\xC3\x89T\xC3\x89", "\xCE\xA3\xCE\x91\xCE\xA3",
+                         "A\xFF"
+                         "B"}) {
     std::string out = "keep|";
     text::append_lower(out, in);
     EXPECT_EQ(out, "keep|" + text::to_lower(in)) << in;

@@ -58,7 +58,8 @@ Summary summarise(XImage* img) {
 }
 
 bool same(XImage* a, XImage* b) {
-  if (!a || !b || a->width != b->width || a->height != b->height || a->bytes_per_line != b->bytes_per_line) return false;
+  if (!a || !b || a->width != b->width || a->height != b->height || a->bytes_per_line != b->bytes_per_line)
+    return false;
   return std::memcmp(a->data, b->data, static_cast<size_t>(a->bytes_per_line) * a->height) == 0;
 }
 
@@ -137,9 +138,10 @@ int main(int argc, char** argv) {
     }
     ++kept;
     const int bands = xframes::text_bands(img, left);
-    std::printf("{\"ms\":%.1f,\"dark\":%.4f,\"light\":%.4f,\"common\":\"#%06lx\",\"commonShare\":%.4f,\"bands\":%d,"
-                "\"file\":\"%s\"}\n",
-                at, s.dark, s.light, s.common, s.common_share, bands, file.c_str());
+    std::printf(
+        "{\"ms\":%.1f,\"dark\":%.4f,\"light\":%.4f,\"common\":\"#%06lx\",\"commonShare\":%.4f,\"bands\":%d,"
+        "\"file\":\"%s\"}\n",
+        at, s.dark, s.light, s.common, s.common_share, bands, file.c_str());
     std::fflush(stdout);
     if (prev) XDestroyImage(prev);
     prev = img;

@@ -82,7 +82,8 @@ inline int text_bands(XImage* img, int left) {
     bool ink = false;
     for (int x = x0 + 1; x < x1 && !ink; ++x) {
       unsigned long p = XGetPixel(img, x, y);
-      ink = std::abs(int((p >> 16) & 0xff) - r0) + std::abs(int((p >> 8) & 0xff) - g0) + std::abs(int(p & 0xff) - b0) > 60;
+      ink = std::abs(int((p >> 16) & 0xff) - r0) + std::abs(int((p >> 8) & 0xff) - g0) + std::abs(int(p & 0xff) - b0) >
+            60;
     }
     if (ink && !inked && gap >= 2) ++count;
     inked = ink;

@@ -31,19 +31,35 @@ class VirtualWindow final : public tw::Window {
  public:
   explicit VirtualWindow(std::string label) : label_(std::move(label)) {}
   std::string label() const override { return label_; }
-  std::expected<void, std::string> hide() override { return set([&] { visible = false; }); }
-  std::expected<void, std::string> show() override { return set([&] { visible = true; }); }
-  std::expected<void, std::string> unminimize() override { return set([&] { minimized = false; }); }
-  std::expected<void, std::string> set_focus() override { return set([&] { focused = true; }); }
-  std::expected<void, std::string> minimize() override { return set([&] { minimized = true; }); }
-  std::expected<void, std::string> toggle_maximize() override { return set([&] { maximized = !maximized; }); }
-  std::expected<void, std::string> close() override { return set([&] { closed = true; }); }
+  std::expected<void, std::string> hide() override {
+    return set([&] { visible = false; });
+  }
+  std::expected<void, std::string> show() override {
+    return set([&] { visible = true; });
+  }
+  std::expected<void, std::string> unminimize() override {
+    return set([&] { minimized = false; });
+  }
+  std::expected<void, std::string> set_focus() override {
+    return set([&] { focused = true; });
+  }
+  std::expected<void, std::string> minimize() override {
+    return set([&] { minimized = true; });
+  }
+  std::expected<void, std::string> toggle_maximize() override {
+    return set([&] { maximized = !maximized; });
+  }
+  std::expected<void, std::string> close() override {
+    return set([&] { closed = true; });
+  }
   std::expected<bool, std::string> is_maximized() override {
     std::lock_guard g(m);
     if (closed) return std::unexpected(std::string("window not found"));
     return maximized;
   }
-  std::expected<void, std::string> start_dragging() override { return set([&] { drags++; }); }
+  std::expected<void, std::string> start_dragging() override {
+    return set([&] { drags++; });
+  }
   std::expected<Size, std::string> outer_size() override {
     std::lock_guard g(m);
     return Size{width * scale, height * scale};
@@ -71,9 +87,17 @@ class VirtualWindow final : public tw::Window {
 
   Value state() {
     std::lock_guard g(m);
-    return Value{{"maximized", maximized}, {"minimized", minimized}, {"closed", closed},   {"visible", visible},
-                 {"focused", focused},     {"width", width},         {"height", height}, {"x", x},
-                 {"y", y},                 {"scale", scale},         {"drags", drags}};
+    return Value{{"maximized", maximized},
+                 {"minimized", minimized},
+                 {"closed", closed},
+                 {"visible", visible},
+                 {"focused", focused},
+                 {"width", width},
+                 {"height", height},
+                 {"x", x},
+                 {"y", y},
+                 {"scale", scale},
+                 {"drags", drags}};
   }
   // Whether every field `update` would set has its type.
   static std::expected<void, std::string> check(const Value& v) {
@@ -143,7 +167,6 @@ void respond_json(SoupServerMessage* msg, int status, const std::string& body) {
   soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
-
 // Ends a client's connection under the library: its next read or write fails
 // and the library drops the connection with all it holds for it.
 void cut(SoupServerMessage* msg) {
@@ -163,8 +186,7 @@ void broadcast(std::string_view event, std::string payload_json) {
         continue;
       }
       queued += data.size();
-      soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, data.data(),
-                               data.size());
+      soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, data.data(), data.size());
       soup_server_message_unpause(msg);
     }
     for (SoupServerMessage* msg : stalled) {
@@ -252,7 +274,8 @@ void handle_events(SoupServerMessage* msg) {
   soup_message_body_append(body, SOUP_MEMORY_STATIC, hello, sizeof hello - 1);
   g_host->streams.emplace(msg, sizeof hello - 1);
   g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint n, gpointer) {
-                     if (auto it = g_host->streams.find(m); it != g_host->streams.end()) it->second -= std::min<std::size_t>(it->second, n);
+                     if (auto it = g_host->streams.find(m); it != g_host->streams.end())
+                       it->second -= std::min<std::size_t>(it->second, n);
                    }),
                    nullptr);
   g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer) { g_host->streams.erase(m); }),
@@ -403,11 +426,14 @@ void refuse(SoupServerMessage* msg, guint status) {
   r->readable = g_socket_create_source(r->sock, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
   g_source_set_callback(r->readable, G_SOURCE_FUNC(refused_readable), r, nullptr);
   g_source_attach(r->readable, nullptr);
-  r->timer = g_timeout_add_once(kLingerMs, [](gpointer d) {
-    auto* r = static_cast<Refused*>(d);
-    r->timer = 0;
-    end_refused(r);
-  }, r);
+  r->timer = g_timeout_add_once(
+      kLingerMs,
+      [](gpointer d) {
+        auto* r = static_cast<Refused*>(d);
+        r->timer = 0;
+        end_refused(r);
+      },
+      r);
 }
 
 // Runs once a request's headers are in, before its body is read: a request

@@ -15,8 +15,8 @@ std::optional<Asset> serve_asset(const std::string& path) {
 
 tw::updater::Config update_config(const tw::App& app, const Overrides& o) {
   auto ctx = tw::context::build();
-  auto cfg = ctx ? tw::updater::make_config(ctx->updater.endpoints, ctx->updater.pubkey)
-                 : tw::updater::make_config({}, {});
+  auto cfg =
+      ctx ? tw::updater::make_config(ctx->updater.endpoints, ctx->updater.pubkey) : tw::updater::make_config({}, {});
   if (o.update_endpoint) cfg.endpoints = {*o.update_endpoint};
   if (o.update_pubkey) cfg.pubkey = *o.update_pubkey;
   // Never replace the folder the host runs from: installs land in the

@@ -173,8 +173,8 @@ std::expected<void, std::string> extract(std::string_view data, const std::strin
   // The names are checked here before the root is put in front of them, so
   // the absolute-path rule applies to the archive's own names; libarchive
   // still refuses ".." and writing through links in the final paths.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(
+      out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get(), "not a gzip-compressed tar archive"));
   uint64_t entries = 0, total = 0;
@@ -270,7 +270,8 @@ std::expected<void, std::string> install(std::string_view data, const std::strin
   if (top.size() == 1 && top[0].is_directory(ec) && !top[0].is_symlink(ec)) {
     root = top[0].path().string();
     // Its content is what gets installed: no link may lead out of it either.
-    if (auto inside = links_stay_inside(root, top[0].path().filename().string() + "/"); !inside) return fail("invalid update archive: " + inside.error());
+    if (auto inside = links_stay_inside(root, top[0].path().filename().string() + "/"); !inside)
+      return fail("invalid update archive: " + inside.error());
   }
   if (!opts.required_file.empty()) {
     auto st = os::lstat(root + "/" + opts.required_file);
@@ -283,8 +284,7 @@ std::expected<void, std::string> install(std::string_view data, const std::strin
       return fail("cannot move the installed folder aside: " + os::error_text(aside.error()));
   if (auto moved = os::rename_at(AT_FDCWD, root, AT_FDCWD, target); !moved) {
     std::string msg = "cannot move the new folder in place: " + os::error_text(moved.error());
-    if (had_old && !os::rename_at(AT_FDCWD, old, AT_FDCWD, target))
-      msg += "; the previous folder is at " + old;
+    if (had_old && !os::rename_at(AT_FDCWD, old, AT_FDCWD, target)) msg += "; the previous folder is at " + old;
     return fail(msg);
   }
   remove_tree(staging);

@@ -40,8 +40,7 @@ template <size_t N>
 std::expected<std::array<uint8_t, N>, std::string> decode_exact(std::string_view b64, const char* what) {
   auto bytes = base64_decode(b64);
   if (!bytes) return std::unexpected(std::string(what) + " is not valid Base64");
-  if (bytes->size() != N)
-    return std::unexpected(fmt::format("{} has {} bytes, expected {}", what, bytes->size(), N));
+  if (bytes->size() != N) return std::unexpected(fmt::format("{} has {} bytes, expected {}", what, bytes->size(), N));
   std::array<uint8_t, N> out{};
   std::memcpy(out.data(), bytes->data(), N);
   return out;

@@ -77,7 +77,8 @@ std::expected<Release, std::string> parse_manifest(std::string_view text, std::s
   if (it == m->platforms.end())
     return std::unexpected("the release manifest has no entry for platform `" + std::string(target) + "`");
   auto entry = json::from_value<ManifestEntry>(it->second);
-  if (!entry) return std::unexpected("invalid release manifest: platform `" + std::string(target) + "`: " + entry.error());
+  if (!entry)
+    return std::unexpected("invalid release manifest: platform `" + std::string(target) + "`: " + entry.error());
   if (auto ok = http_fetch::check_url(entry->url); !ok)
     return std::unexpected("invalid release manifest: download address: " + ok.error());
   auto sig = signature_text(entry->signature);

@@ -27,8 +27,8 @@ struct Settings {
   std::vector<std::string> endpoints;  // release-manifest addresses, tried in order
   std::string pubkey;                  // the public key file, Base64-encoded
   std::string current_version;
-  std::string install_dir;             // absolute; replaced on install
-  std::string required_file;           // must exist in a new release (relative)
+  std::string install_dir;    // absolute; replaced on install
+  std::string required_file;  // must exist in a new release (relative)
   std::string target = kTarget;
   uint64_t max_download = kMaxDownload;
   // A download that stays below this rate over the window fails: a server

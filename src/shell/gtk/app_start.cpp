@@ -10,15 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "commands/listings_ahead.h"
 #include "services/app.h"
 #include "services/lib.h"
 #include "services/updater.h"
-#include "commands/listings_ahead.h"
 #include "shell/context.h"
 #include "shell/page_start.h"
 #include "store/state.h"
-#include "support/record_io.h"
 #include "support/os.h"
+#include "support/record_io.h"
 
 namespace tw::app_start {
 
@@ -50,8 +50,7 @@ context::AppContext context_on_thread() {
   pthread_attr_init(&attr);
   pthread_t th;
   ContextJob job;
-  if (pthread_attr_setstacksize(&attr, 8u * 1024 * 1024) != 0 ||
-      pthread_create(&th, &attr, build_context, &job) != 0) {
+  if (pthread_attr_setstacksize(&attr, 8u * 1024 * 1024) != 0 || pthread_create(&th, &attr, build_context, &job) != 0) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
     std::abort();
   }

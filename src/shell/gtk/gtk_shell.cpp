@@ -16,8 +16,8 @@
 #include "services/lib.h"
 #include "shell/bridge.h"
 #include "shell/main_loop.h"
-#include "support/record_io.h"
 #include "support/log.h"
+#include "support/record_io.h"
 #include "support/tuning.h"
 
 namespace tw::gtk_shell {
@@ -53,7 +53,7 @@ struct ShellWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GdkEvent* last_press = nullptr;  // the page's drag region needs the real press event
-  int width = -1, height = -1;      // the size the page was last told about
+  int width = -1, height = -1;     // the size the page was last told about
 };
 
 namespace {
@@ -144,7 +144,8 @@ class GtkWindowHandle final : public Window {
     return scale(w);
   }
   std::expected<void, std::string> set_size(double width, double height) override {
-    return with([=](ShellWindow* w) { gtk_window_resize(w->window, static_cast<int>(width), static_cast<int>(height)); });
+    return with(
+        [=](ShellWindow* w) { gtk_window_resize(w->window, static_cast<int>(width), static_cast<int>(height)); });
   }
   std::expected<void, std::string> set_position(double x, double y) override {
     return with([=](ShellWindow* w) {
@@ -207,8 +208,7 @@ bridge::Respond responder(PendingReply p) {
   };
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<ShellWindow*>(data);
   webkit_script_message_reply_ref(reply);
   PendingReply p{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
@@ -277,11 +277,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       else webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -303,8 +300,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* owned = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(resp, asset->content_type.c_str());
@@ -565,8 +562,8 @@ void open_windows(Shell& shell, const Config& config, const AppHandle& app) {
       webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "twprobe", nullptr);
       g_signal_connect(ucm, "script-message-with-reply-received::twprobe", G_CALLBACK(on_probe_message), &shell);
     }
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
-                                           "user-content-manager", ucm, nullptr));
+    w->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context, "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
     configure_view(w->view, shell.gpu);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);

@@ -65,9 +65,9 @@ TEST(Semver, PrecedenceTable) {
 }
 
 TEST(Semver, RefusesMalformedVersions) {
-  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.03", "1.2.3-", "1.2.3+",
-                          "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "1.-2.3", "018446744073709551616.0.0",
-                          "1.2.3x0000000000000000000000"})
+  for (const char* bad :
+       {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.03", "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b",
+        "1.2.3-a_b", " 1.2.3", "1.2.3 ", "1.-2.3", "018446744073709551616.0.0", "1.2.3x0000000000000000000000"})
     EXPECT_FALSE(semver::parse(bad).has_value()) << '"' << bad << '"';
 }
 
@@ -145,8 +145,9 @@ TEST_F(Minisign, PublicKeyInBuildSettingForm) {
   EXPECT_NE(pub_text.find("public key " + id + "\n"), std::string::npos) << pub_text;
 
   EXPECT_EQ(minisign::decode_public_key("").error(), "no update public key configured");
-  for (std::string bad : {std::string("not base64!"), b64.substr(0, 100), minisign::base64_encode("untrusted comment: x\nRWQ=\n"),
-                          minisign::base64_encode("garbage")}) {
+  for (std::string bad :
+       {std::string("not base64!"), b64.substr(0, 100), minisign::base64_encode("untrusted comment: x\nRWQ=\n"),
+        minisign::base64_encode("garbage")}) {
     auto r = minisign::decode_public_key(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().starts_with("invalid public key")) << r.error();
@@ -181,14 +182,17 @@ TEST_F(Minisign, VerificationTable) {
   } cases[] = {
       {"good prehashed", good, data, ""},
       {"good legacy", legacy, data, ""},
-      {"wrong key id", foreign, data, "signature was made with key " + minisign::key_id_text(minisign::parse_signature(foreign)->key_id) + ", expected key " + minisign::key_id_text(pub().key_id)},
+      {"wrong key id", foreign, data,
+       "signature was made with key " + minisign::key_id_text(minisign::parse_signature(foreign)->key_id) +
+           ", expected key " + minisign::key_id_text(pub().key_id)},
       {"other key with our id", with_line(foreign, 1, forged_line), data, "signature verification failed"},
       {"tampered file", good, data + "x", "signature verification failed"},
       {"tampered file, legacy", legacy, "Release bytes\n", "signature verification failed"},
       {"tampered trusted comment", with_line(good, 2, "trusted comment: timestamp:2 file:release.tar.gz"), data,
        "trusted comment signature verification failed"},
       {"untrusted comment may change", with_line(good, 0, "untrusted comment: anything"), data, ""},
-      {"three lines", good.substr(0, good.rfind('\n', good.size() - 2) + 1), data, "invalid signature: expected four lines"},
+      {"three lines", good.substr(0, good.rfind('\n', good.size() - 2) + 1), data,
+       "invalid signature: expected four lines"},
       {"bad base64", with_line(good, 1, "RUQ!!!"), data, "invalid signature: signature line is not valid Base64"},
       {"short signature", with_line(good, 1, minisign::base64_encode("EDabcdefgh")), data,
        "invalid signature: signature line has 10 bytes, expected 74"},
@@ -235,8 +239,8 @@ TEST_F(Minisign, VerificationTable) {
 TEST_F(Minisign, ManifestTable) {
   std::string sig = minisign::base64_encode(key_->sign(file(), "c"));
   auto manifest = [&](std::string platforms, std::string version = "\"0.2.0\"") {
-    return "{\"version\":" + version + ",\"notes\":\"n\",\"pub_date\":\"2026-12-16T00:00:00Z\",\"platforms\":" +
-           platforms + "}";
+    return "{\"version\":" + version +
+           ",\"notes\":\"n\",\"pub_date\":\"2026-12-16T00:00:00Z\",\"platforms\":" + platforms + "}";
   };
   auto entry = [&](std::string url, std::string s) {
     return "{\"linux-x86_64\":{\"url\":\"" + url + "\",\"signature\":\"" + s + "\"}}";
@@ -247,8 +251,8 @@ TEST_F(Minisign, ManifestTable) {
   EXPECT_EQ(ok->notes, "n");
   EXPECT_EQ(ok->url, "https://h/t.tar.gz");
   EXPECT_TRUE(ok->signature.starts_with("untrusted comment: "));
-  auto minimal = self_update::parse_manifest(
-      "{\"version\":\"1.0.0\",\"platforms\":" + entry("http://h/a", sig) + "}", "linux-x86_64");
+  auto minimal = self_update::parse_manifest("{\"version\":\"1.0.0\",\"platforms\":" + entry("http://h/a", sig) + "}",
+                                             "linux-x86_64");
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_FALSE(minimal->notes);
 
@@ -280,8 +284,8 @@ TEST_F(Minisign, ManifestTable) {
 TEST(HttpFetch, RefusesAddressesOtherThanPlainHttp) {
   EXPECT_TRUE(http_fetch::check_url("http://127.0.0.1:8080/updates/tarnwick/latest.json"));
   EXPECT_TRUE(http_fetch::check_url("HTTPS://example.com/x"));
-  for (const char* bad : {"", "ftp://h/x", "file:///x", "gopher://h/", "scp://h/x", "//h/x", "/x", "http://u:p@h/x",
-                          "https://u@h/x"})
+  for (const char* bad :
+       {"", "ftp://h/x", "file:///x", "gopher://h/", "scp://h/x", "//h/x", "/x", "http://u:p@h/x", "https://u@h/x"})
     EXPECT_FALSE(http_fetch::check_url(bad)) << bad;
 }
 
@@ -299,8 +303,12 @@ Entry file(std::string name, std::string data, unsigned mode = 0644) {
   return {std::move(name), AE_IFREG, std::move(data), "", "", mode};
 }
 Entry dir(std::string name) { return {std::move(name), AE_IFDIR, "", "", "", 0755}; }
-Entry symlink(std::string name, std::string target) { return {std::move(name), AE_IFLNK, "", std::move(target), "", 0777}; }
-Entry hardlink(std::string name, std::string target) { return {std::move(name), AE_IFREG, "", "", std::move(target), 0644}; }
+Entry symlink(std::string name, std::string target) {
+  return {std::move(name), AE_IFLNK, "", std::move(target), "", 0777};
+}
+Entry hardlink(std::string name, std::string target) {
+  return {std::move(name), AE_IFREG, "", "", std::move(target), 0644};
+}
 Entry fifo(std::string name) { return {std::move(name), AE_IFIFO, "", "", "", 0644}; }
 
 // A gzip-compressed pax archive of exactly these entries.
@@ -398,17 +406,23 @@ TEST_F(ArchiveInstall, RefusesEntriesLeavingTheFolder) {
     std::vector<Entry> entries;
     std::string want;
   } cases[] = {
-      {"dot-dot", {file("app/tarnwick", "p"), file("../evil", "e")},
+      {"dot-dot",
+       {file("app/tarnwick", "p"), file("../evil", "e")},
        "archive entry `../evil` points outside the install folder"},
-      {"inner dot-dot", {file("app/tarnwick", "p"), file("app/../../evil", "e")},
+      {"inner dot-dot",
+       {file("app/tarnwick", "p"), file("app/../../evil", "e")},
        "archive entry `app/../../evil` points outside the install folder"},
-      {"absolute", {file("app/tarnwick", "p"), file("/tmp/evil", "e")},
+      {"absolute",
+       {file("app/tarnwick", "p"), file("/tmp/evil", "e")},
        "archive entry `/tmp/evil` points outside the install folder"},
-      {"symlink up and out", {file("app/tarnwick", "p"), symlink("app/out", "../../..")},
+      {"symlink up and out",
+       {file("app/tarnwick", "p"), symlink("app/out", "../../..")},
        "archive entry `app/out` links outside the install folder"},
-      {"absolute symlink", {file("app/tarnwick", "p"), symlink("app/etc", "/etc")},
+      {"absolute symlink",
+       {file("app/tarnwick", "p"), symlink("app/etc", "/etc")},
        "archive entry `app/etc` links outside the install folder"},
-      {"write through a link", {file("app/tarnwick", "p"), symlink("app/d", "."), file("app/d/evil", "e")},
+      {"write through a link",
+       {file("app/tarnwick", "p"), symlink("app/d", "."), file("app/d/evil", "e")},
        "cannot extract `app/d/evil`"},
       // Each of these links is harmless by its own name; followed through
       // the links before (or after) it, it leads out.
@@ -419,23 +433,26 @@ TEST_F(ArchiveInstall, RefusesEntriesLeavingTheFolder) {
       {"a later link turns an earlier one",
        {file("app/tarnwick", "p"), symlink("app/p", "q/../.."), symlink("app/q", "."), symlink("app/w", "p/outer")},
        "archive entry `app/"},
-      {"a hard link moves a link", {file("app/tarnwick", "p"), dir("app/a/"), symlink("app/a/up", ".."),
-                                    hardlink("app/up", "app/a/up")},
+      {"a hard link moves a link",
+       {file("app/tarnwick", "p"), dir("app/a/"), symlink("app/a/up", ".."), hardlink("app/up", "app/a/up")},
        "archive entry `app/up` links outside the install folder"},
-      {"out of the one top folder", {file("app/tarnwick", "p"), symlink("app/x", "..")},
+      {"out of the one top folder",
+       {file("app/tarnwick", "p"), symlink("app/x", "..")},
        "archive entry `app/x` links outside the install folder"},
-      {"a loop", {file("app/tarnwick", "p"), symlink("app/a", "b"), symlink("app/b", "a")},
-       "archive entry `app/"},
-      {"hard link out", {file("app/tarnwick", "p"), hardlink("app/h", "../../outside")},
+      {"a loop", {file("app/tarnwick", "p"), symlink("app/a", "b"), symlink("app/b", "a")}, "archive entry `app/"},
+      {"hard link out",
+       {file("app/tarnwick", "p"), hardlink("app/h", "../../outside")},
        "archive entry `app/h` links outside the install folder"},
-      {"device-like entry", {file("app/tarnwick", "p"), fifo("app/fifo")},
+      {"device-like entry",
+       {file("app/tarnwick", "p"), fifo("app/fifo")},
        "archive entry `app/fifo` is not a file, folder or link"},
   };
   test::write_file(tmp / "outer/outside", "keep");
   for (const auto& c : cases) {
     auto r = archive_install::install(tar_gz(c.entries), install, required("tarnwick"));
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error().substr(0, 24 + c.want.size()), "invalid update archive: " + c.want) << c.name << ": " << r.error();
+    EXPECT_EQ(r.error().substr(0, 24 + c.want.size()), "invalid update archive: " + c.want)
+        << c.name << ": " << r.error();
     EXPECT_EQ(test::read_file(install + "/tarnwick"), "old program") << c.name;
     EXPECT_FALSE(test::exists(tmp / "evil") || test::exists(tmp / "outer/evil") || test::exists("/tmp/evil")) << c.name;
     EXPECT_EQ(test::read_file(tmp / "outer/outside"), "keep");

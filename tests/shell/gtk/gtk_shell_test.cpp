@@ -48,7 +48,8 @@ int toplevel_windows() {
   GList* tops = gtk_window_list_toplevels();
   int n = 0;
   for (GList* l = tops; l; l = l->next)
-    if (gtk_widget_get_visible(GTK_WIDGET(l->data)) && gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+        gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL)
       ++n;
   g_list_free(tops);
   return n;
@@ -125,8 +126,9 @@ TEST_F(GtkShell, BridgeAnswersOwnPageAndNavigationStaysInside) {
     return t && std::string(t).starts_with("ready:");
   })) << (webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : "(no title)");
   // Arguments that are no object are refused as the test host refuses them.
-  EXPECT_STREQ(webkit_web_view_get_title(view),
-               "ready:true:Command nope not found:args must be an object:Command nö-照片 not found:whole=true:framed=false");
+  EXPECT_STREQ(
+      webkit_web_view_get_title(view),
+      "ready:true:Command nope not found:args must be an object:Command nö-照片 not found:whole=true:framed=false");
 
   // Give the delayed navigation and the frame time to be refused.
   auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
