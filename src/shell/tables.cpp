@@ -105,7 +105,8 @@ dispatch::ReplyWriter replies(size_t from) {
     json::Writer w;
     w.lists = &tables;
     value(w);
-    if (!tables.marked_key) return dispatch::Reply{true, std::move(w.out), tables.wrote_table};
+    // Written again only when a table and a key that looks like its mark meet.
+    if (!tables.marked_key || !tables.wrote_table) return dispatch::Reply{true, std::move(w.out), tables.wrote_table};
     json::Writer plain;
     value(plain);
     return dispatch::Reply{true, std::move(plain.out)};

@@ -27,7 +27,7 @@ class TableWriter final : public json::ListWriter {
 
 // The reply writer of a transport whose page takes tables: lists of `from`
 // records or more as tables, and the whole reply written again without any
-// where a key could be taken for a table's mark.
+// where it holds both a table and a key that could be taken for its mark.
 dispatch::ReplyWriter replies(size_t from);
 
 }  // namespace tw::tables

@@ -120,5 +120,34 @@ TEST(Tables, AKeyThatCouldPassForTheMarkIsNoted) {
   }
 }
 
+// The reply writer writes a reply once, and again without tables only where
+// it holds a table and a key that the page could take for the table's mark.
+TEST(Tables, RepliesAreWrittenAgainOnlyWhereATableMeetsAMarkLikeKey) {
+  struct Case {
+    const char* what;
+    size_t from;
+    bool marked;
+    int writes;
+    bool tables;
+  };
+  for (const Case& c : {Case{"a table", 2, false, 1, true}, Case{"a table and a mark-like key", 2, true, 2, false},
+                        Case{"a mark-like key and no table", 100, true, 1, false}}) {
+    Folder f = tricky_folder();
+    if (c.marked) f.rows[0].marks = {{std::string("\0x", 2), 1}};
+    int writes = 0;
+    dispatch::Reply r = tables::replies(c.from)([&](json::Writer& w) {
+      ++writes;
+      w.write(f);
+    });
+    json::Writer plain;
+    plain.write(f);
+    EXPECT_EQ(writes, c.writes) << c.what;
+    EXPECT_EQ(r.tables, c.tables) << c.what;
+    if (!c.tables) {
+      EXPECT_EQ(r.json, plain.out) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw
