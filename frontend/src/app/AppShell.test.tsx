@@ -5,6 +5,7 @@ import { setLang } from '../i18n/i18n';
 import { installDialogPolyfill } from '../test/dialog';
 import { installFakeTransport, type Answer, type FakeTransport } from '../test/fakeTransport';
 import { render, settle, type Rendered } from '../test/render';
+import { BASE_STATE } from '../test/settings';
 import { useShellStore, type ShellStore } from '../stores/shell';
 import { AppShell } from './AppShell';
 import type { BatchRenameDialogProps, ShellSlots, SidebarProps, SyncDialogProps, TemplateDialogProps } from './slots';
@@ -12,34 +13,8 @@ import type { BatchRenameDialogProps, ShellSlots, SidebarProps, SyncDialogProps,
 beforeAll(installDialogPolyfill);
 
 const HOME = '/home/u';
-const prefs = {
-  sortBy: 'name',
-  sortDir: 'asc',
-  showHidden: false,
-  theme: 'light',
-  lang: 'en',
-  viewMode: 'details',
-  keymap: 'explorer',
-  groupBy: 'none',
-  columns: ['size', 'mtime', 'type'],
-};
-function stateWith(patch: Partial<AppState> = {}): AppState {
-  return {
-    favorites: [],
-    recents: [],
-    prefs,
-    workspace: { layout: 'two', panes: [] },
-    remoteConns: [],
-    shelf: [],
-    quickLaunch: { disabled: [], custom: [] },
-    colorRules: [],
-    shortcuts: {},
-    sideGroups: [],
-    folderViews: {},
-    viewPresets: [],
-    ...patch,
-  };
-}
+const prefs: AppState['prefs'] = { ...BASE_STATE.prefs, theme: 'light' };
+const stateWith = (patch: Partial<AppState> = {}): AppState => ({ ...BASE_STATE, prefs, ...patch });
 const listing = (path: string): Listing => ({
   path,
   entries: [{ name: 'f.txt', path: `${path}/f.txt`, isDir: false, isHidden: false, readonly: false, createdMs: 0, size: 3, mtimeMs: 0 }],

@@ -32,7 +32,7 @@ export const BASE_STATE: AppState = {
   viewPresets: [],
 };
 
-export function stateWith(patch: Partial<AppState>): AppState {
+export function stateWith(patch: Partial<AppState> = {}): AppState {
   return { ...BASE_STATE, ...patch };
 }
 

@@ -5,6 +5,7 @@ import { setLang } from '../../i18n/i18n';
 import { installDialogPolyfill, pressEscape } from '../../test/dialog';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
 import { render, settle, type Rendered } from '../../test/render';
+import { stateWith } from '../../test/settings';
 import { shellFixture, type ShellFixture } from '../../test/shell';
 import { connPlace, driveName, shelfFolder } from './places';
 import { PATHS_TYPE, Sidebar, type SidebarProps } from './Sidebar';
@@ -58,23 +59,6 @@ describe('places', () => {
 });
 
 const HOME = '/home/u';
-function stateWith(patch: Partial<AppState> = {}): AppState {
-  return {
-    favorites: [],
-    recents: [],
-    prefs: {} as AppState['prefs'],
-    workspace: { layout: 'two', panes: [] },
-    remoteConns: [],
-    shelf: [],
-    quickLaunch: { disabled: [], custom: [] },
-    colorRules: [],
-    shortcuts: {},
-    sideGroups: [],
-    folderViews: {},
-    viewPresets: [],
-    ...patch,
-  };
-}
 const shelfItem = (path: string) => ({ path, name: path.split('/').pop()!, isDir: false, addedAt: 1 });
 
 let fake: FakeTransport;
