@@ -130,6 +130,8 @@ export interface PaneHost {
   prefs(): Prefs;
   folderViews(): Readonly<Record<string, FolderView>>;
   note(text: string): void;
+  /** The pane's slice was dropped: what else belongs to the pane goes too. */
+  dropped(id: number): void;
 }
 
 /** One mount of a pane: its loads' bookkeeping, none of which is shown. */
@@ -166,6 +168,7 @@ export class PaneStore {
       const rest = { ...this.host.panes() };
       delete rest[id];
       this.host.setPanes(rest);
+      this.host.dropped(id);
     };
   };
 

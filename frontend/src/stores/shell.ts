@@ -56,6 +56,12 @@ export interface BatchTarget {
   items: BatchItem[];
 }
 
+/** The entries a pane asks to send to the trash, while its confirmation is open. */
+export interface DeleteTarget {
+  paneId: number;
+  paths: string[];
+}
+
 /** The side bar's group dialog: what it does, to which group, and the name being edited. */
 export interface GroupDialogState {
   mode: 'create' | 'rename' | 'delete';
@@ -69,6 +75,7 @@ export interface ShellDialogs {
   sync: boolean;
   template: TemplateTarget | null;
   batchRename: BatchTarget | null;
+  deleteConfirm: DeleteTarget | null;
   group: GroupDialogState | null;
   shelfClear: boolean;
   /** The operation log's records; null while the dialog is closed. */
@@ -97,6 +104,7 @@ const CLOSED: ShellDialogs = {
   sync: false,
   template: null,
   batchRename: null,
+  deleteConfirm: null,
   group: null,
   shelfClear: false,
   ledger: null,
@@ -122,6 +130,10 @@ export class ShellStore {
     prefs: () => this.snapshot.prefs,
     folderViews: () => this.snapshot.state?.folderViews ?? NO_FOLDER_VIEWS,
     note: (text) => this.setNote(text),
+    dropped: (id) => {
+      // A pane that goes takes its open confirmation with it.
+      if (this.snapshot.dialogs.deleteConfirm?.paneId === id) this.closeDeleteConfirm();
+    },
   });
 
   readonly get = (): ShellSnapshot => this.snapshot;
@@ -212,6 +224,10 @@ export class ShellStore {
   readonly closeTemplate = (): void => this.setDialogs({ template: null });
   readonly openBatchRename = (target: BatchTarget): void => this.setDialogs({ batchRename: target });
   readonly closeBatchRename = (): void => this.setDialogs({ batchRename: null });
+  readonly openDeleteConfirm = (paneId: number, paths: string[]): void => {
+    if (paths.length) this.setDialogs({ deleteConfirm: { paneId, paths } });
+  };
+  readonly closeDeleteConfirm = (): void => this.setDialogs({ deleteConfirm: null });
   /** Opens, changes (the name being edited) or closes the group dialog. */
   readonly setGroupDialog = (group: GroupDialogState | null): void => this.setDialogs({ group });
   readonly setShelfClear = (shelfClear: boolean): void => this.setDialogs({ shelfClear });

@@ -315,9 +315,9 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
         <ContextMenu x={menus.menu.x} y={menus.menu.y} items={menus.menu.items} onChoose={menus.chooseMenu} onClose={menus.closeMenu} />
       )}
       <DeleteDialog
-        name={edits.pendingDelete?.length ? baseName(edits.pendingDelete[0].path) : null}
+        name={edits.pendingDelete ? baseName(edits.pendingDelete[0]) : null}
         onConfirm={() => void edits.confirmDelete()}
-        onCancel={() => edits.askDelete(null)}
+        onCancel={shell.closeDeleteConfirm}
       />
     </section>
   );

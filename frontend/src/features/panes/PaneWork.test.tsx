@@ -66,6 +66,7 @@ async function mount({ prefs: p = prefs, shortcuts, ...over }: Case = {}) {
   await settle();
 }
 const batch = () => shell.store.get().dialogs.batchRename;
+const confirmation = () => shell.store.get().dialogs.deleteConfirm;
 
 const $ = (sel: string) => view!.container.querySelector(sel) as HTMLElement | null;
 const rowOf = (name: string) =>
@@ -218,10 +219,36 @@ describe('the entry menu', () => {
     ]);
 
     choose('Delete');
+    expect(confirmation()).toEqual({ paneId: 0, paths: [`${dir}/p`] });
     click(view!.container.querySelector('.delete-dlg .btn-danger')!);
     await settle();
+    expect(confirmation()).toBeNull();
     expect(fake.argsOf('trash_cmd')).toEqual([{ path: `${dir}/p` }]);
     const remote = fake.calls.map((c) => c.cmd).filter((c) => c.startsWith('remote_'));
     expect(new Set(remote)).toEqual(new Set(dir.startsWith('/') ? [] : ['remote_list_cmd', 'remote_rename_cmd']));
+  });
+
+  // The confirmation is the store's: another pane's does not show here, the
+  // pane's own is cancelled in place, and it goes when its pane goes.
+  it('the delete confirmation opens through the store and closes with its pane', async () => {
+    await mount();
+    const ask = () => {
+      act(() => void rowOf('one').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+      click([...view!.container.querySelectorAll<HTMLButtonElement>('.ctx-item')].find((b) => b.textContent === 'Delete')!);
+    };
+    act(() => shell.store.openDeleteConfirm(1, ['/b/y']));
+    expect($('dialog.delete-dlg[open]')).toBeNull();
+    act(() => shell.store.closeDeleteConfirm());
+    ask();
+    expect(confirmation()).toEqual({ paneId: 0, paths: ['/a/one'] });
+    expect($('dialog.delete-dlg[open]')?.textContent).toContain('one');
+    click($('.delete-dlg .btn')!);
+    expect(confirmation()).toBeNull();
+    expect($('dialog.delete-dlg[open]')).toBeNull();
+    ask();
+    view!.unmount();
+    view = undefined;
+    expect(confirmation()).toBeNull();
+    expect(fake.argsOf('trash_cmd')).toEqual([]);
   });
 });

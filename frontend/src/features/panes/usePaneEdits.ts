@@ -4,7 +4,7 @@ import { useCallback, useMemo, useState } from 'react';
 import { listDir, renamePath, trash } from '../../api/backend';
 import type { Entry, Prefs } from '../../api/types';
 import { translate } from '../../i18n/i18n';
-import type { ShellStore } from '../../stores/shell';
+import { useShell, type ShellStore } from '../../stores/shell';
 import type { PaneFolder } from './usePaneFolder';
 import type { PaneView } from './usePaneView';
 import type { RenameState } from './viewTypes';
@@ -18,8 +18,7 @@ interface Renaming {
 
 export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, prefs: Prefs) {
   const [renaming, setRenaming] = useState<Renaming | null>(null);
-  const [pendingDelete, setPendingDelete] = useState<Entry[] | null>(null);
-  const { columns, setColumns, silentReload, refresh, liveness, fail, listFolderNow } = p;
+  const { paneId, columns, setColumns, silentReload, refresh, liveness, fail, listFolderNow } = p;
   const { columnsMode } = v;
 
   // Inline rename: the old name is the entry's own, never one cut from its path.
@@ -76,15 +75,27 @@ export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, pref
     [renaming, commitRename, cancelRename],
   );
 
+  // The confirmation is the store's; the pane's own asks are its to answer.
+  const pendingDelete = useShell((s) => (s.dialogs.deleteConfirm?.paneId === paneId ? s.dialogs.deleteConfirm.paths : null));
+  const askDelete = useCallback(
+    (entries: Entry[]) =>
+      shell.openDeleteConfirm(
+        paneId,
+        entries.map((e) => e.path),
+      ),
+    [shell, paneId],
+  );
+
   // Every entry is tried; the note counts the failures.
   const confirmDelete = useCallback(async () => {
-    const entries = pendingDelete ?? [];
-    setPendingDelete(null);
+    const target = shell.get().dialogs.deleteConfirm;
+    if (target?.paneId !== paneId) return;
+    shell.closeDeleteConfirm();
     const alive = liveness();
     let failed = 0;
-    for (const e of entries) {
+    for (const path of target.paths) {
       try {
-        await trash(e.path);
+        await trash(path);
       } catch (err) {
         console.error('trash failed', err);
         failed++;
@@ -92,15 +103,15 @@ export function usePaneEdits(p: PaneFolder, v: PaneView, shell: ShellStore, pref
     }
     if (!alive()) return;
     refresh();
-    shell.setNote(failed ? `${translate('common.delete')} ×${failed}` : translate('ctx.deleted', { count: entries.length }));
-  }, [pendingDelete, refresh, liveness, shell]);
+    shell.setNote(failed ? `${translate('common.delete')} ×${failed}` : translate('ctx.deleted', { count: target.paths.length }));
+  }, [paneId, refresh, liveness, shell]);
 
   return {
     rename,
     startRename,
     cancelRename,
     pendingDelete,
-    askDelete: setPendingDelete,
+    askDelete,
     confirmDelete,
   };
 }
