@@ -5,7 +5,10 @@
 // the same run: a plain copy of the message and the reply, a generic parse
 // of the message, and the folder's listing alone; and the same preview as
 // the window's transport answers it, its entries as a table. Prints the
-// ratios at the end (medians of interleaved repetitions).
+// ratios at the end (medians of interleaved repetitions). Beside it, a
+// 20,000-entry listing written as the window's table against the same
+// listing written plainly.
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -13,9 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/fscore.h"
 #include "files/rename_batch.h"
 #include "helpers/compare.h"
 #include "shell/bridge.h"
+#include "shell/tables.h"
 #include "support/json_value.h"
 #include "support/os.h"
 
@@ -161,6 +166,42 @@ void BM_PlanOnly10k(benchmark::State& st) {
   }
 }
 
+// A folder's listing of 20,000 entries, read once.
+const tw::Listing& listing20k() {
+  static const tw::Listing l = [] {
+    tw::fscore::WalkBounds unbounded;
+    unbounded.deadline = std::chrono::hours(1);
+    auto got = tw::fscore::list_dir(tw::bench::list20k_folder(), true, tw::fscore::SortKey::Name, false, std::nullopt,
+                                    unbounded);
+    return got ? std::move(*got) : tw::Listing{};
+  }();
+  return l;
+}
+
+// The listing written as the window's transport writes it, its entries as
+// one table: the writing alone, without the folder's reading.
+void BM_ListingTable20k(benchmark::State& st) {
+  if (listing20k().entries.size() != 20000) tw::bench::fail(st, "listing failed");
+  for (auto _ : st) {
+    tw::tables::TableWriter tables(8);
+    tw::json::Writer w;
+    w.lists = &tables;
+    w.write(listing20k());
+    if (!tables.wrote_table) tw::bench::fail(st, "no table");
+    benchmark::DoNotOptimize(w.out.data());
+  }
+}
+
+// The same listing written plainly, a record per entry.
+void BM_ListingPlain20k(benchmark::State& st) {
+  if (listing20k().entries.size() != 20000) tw::bench::fail(st, "listing failed");
+  for (auto _ : st) {
+    tw::json::Writer w;
+    w.write(listing20k());
+    benchmark::DoNotOptimize(w.out.data());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +228,8 @@ int main(int argc, char** argv) {
       ->Iterations(iterations)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  tw::bench::register_pair(pairs, "BM_ListingTable20k", BM_ListingTable20k, "BM_ListingPlain20k", BM_ListingPlain20k,
+                           50);
   const std::string suffix = "/iterations:" + std::to_string(iterations) + "/real_time";
   pairs.emplace_back("BM_PreviewTables10k" + suffix + "_median", "BM_CopyBytes10k" + suffix + "_median");
   for (const char* peer : {"BM_GenericParse10k", "BM_ListFolder10k", "BM_PlanOnly10k"})
