@@ -18,11 +18,7 @@ std::optional<std::string_view> head_before(std::string_view text, const std::st
   return text.substr(0, text.size() - tail->size());
 }
 
-// A row's text field `f`, or null for a field of another kind.
-const std::string* text_of(const json::RecordRows& rows, size_t f, const void* row) {
-  const json::FieldView& field = rows.fields[f];
-  return field.kind == json::FieldView::Kind::Text ? &field.text(row) : nullptr;
-}
+using Kind = json::FieldView::Kind;
 
 }  // namespace
 
@@ -41,8 +37,14 @@ bool TableWriter::write(json::Writer& w, const json::RecordRows& rows) {
   if (!from_ || rows.size < from_) return false;
   wrote_table = true;
   const size_t n = rows.fields.size();
+  std::vector<ptrdiff_t> at(n);
+  std::vector<Kind> kinds(n);
   std::vector<const std::string*> first(n);
-  for (size_t f = 0; f < n; ++f) first[f] = text_of(rows, f, rows.row(0));
+  for (size_t f = 0; f < n; ++f) {
+    at[f] = rows.offset(f);
+    kinds[f] = rows.fields[f].kind;
+    if (kinds[f] == Kind::Text) first[f] = &json::field_at<std::string>(rows.data, at[f]);
+  }
   // A text's tail is the first other text of the first row that ends it,
   // kept only when that one ends with none itself: the page has every tail
   // in hand before it joins.
@@ -59,7 +61,7 @@ bool TableWriter::write(json::Writer& w, const json::RecordRows& rows) {
     w.string(rows.fields[f].key);
   }
   w.raw("],\"kinds\":\"");
-  for (const auto& field : rows.fields) w.raw(field.kind == json::FieldView::Kind::Flag ? "b" : "v");
+  for (Kind kind : kinds) w.raw(kind == Kind::Flag ? "b" : "v");
   w.raw("\",\"tails\":[");
   for (size_t a = 0; a < n; ++a) {
     if (a > 0) w.raw(",");
@@ -71,25 +73,33 @@ bool TableWriter::write(json::Writer& w, const json::RecordRows& rows) {
     const size_t start = w.out.size();
     const void* row = rows.row(i);
     for (size_t f = 0; f < n; ++f) {
-      const json::FieldView& field = rows.fields[f];
-      if (i > 0 || f > 0) w.raw(",");
-      if (field.kind == json::FieldView::Kind::Flag) {
-        w.raw(field.flag(row) ? "1" : "0");
-      } else if (field.kind == json::FieldView::Kind::Text && tails[f] >= 0) {
-        const std::string& text = field.text(row);
-        auto head = head_before(text, &rows.fields[tails[f]].text(row));
-        if (!head) {
-          w.raw("[");
-          w.string(text);
-          w.raw("]");
-        } else if (i > 0 && *head == heads[f]) {
-          w.raw("0");
-        } else {
-          w.string(*head);
-          heads[f] = *head;
+      // A byte at a time, inline: the cells' commas and flags are most of
+      // the calls a table makes.
+      if (i > 0 || f > 0) w.out += ',';
+      switch (kinds[f]) {
+        case Kind::Flag: w.out += json::field_at<bool>(row, at[f]) ? '1' : '0'; break;
+        case Kind::Signed: w.integer(json::field_at<int64_t>(row, at[f])); break;
+        case Kind::Unsigned: w.unsigned_integer(json::field_at<uint64_t>(row, at[f])); break;
+        case Kind::Text: {
+          const std::string& text = json::field_at<std::string>(row, at[f]);
+          if (tails[f] < 0) {
+            w.string(text);
+            break;
+          }
+          auto head = head_before(text, &json::field_at<std::string>(row, at[tails[f]]));
+          if (!head) {
+            w.raw("[");
+            w.string(text);
+            w.raw("]");
+          } else if (i > 0 && *head == heads[f]) {
+            w.raw("0");
+          } else {
+            w.string(*head);
+            heads[f] = *head;
+          }
+          break;
         }
-      } else {
-        field.write(w, row);
+        case Kind::Other: rows.fields[f].write(w, row); break;
       }
     }
     // Sized by the second row, the first that can share heads.

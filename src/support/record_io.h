@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -320,13 +321,15 @@ auto read_with(std::string_view text, F&& f, bool positions)
 // ---- lists of records for a writer of their own ------------------------------
 
 // One field of a record, whatever the record, as a list writer sees it.
+// The common kinds are read in place, so a list writer makes no call per
+// cell for them; `write` is for the rest.
 struct FieldView {
-  enum class Kind { Flag, Text, Other };
+  enum class Kind { Flag, Text, Signed, Unsigned, Other };  // bool, std::string, int64_t, uint64_t, the rest
   const char* key;
   Kind kind;
-  bool (*flag)(const void* row);                // Kind::Flag
-  const std::string& (*text)(const void* row);  // Kind::Text
-  void (*write)(Writer& w, const void* row);    // every kind: the field's usual form
+  // The field's place in `row`, at the same distance from it in every row.
+  const void* (*at)(const void* row);
+  void (*write)(Writer& w, const void* row);  // every kind: the field's usual form
 };
 
 // A list of records: its rows and their fields.
@@ -336,7 +339,17 @@ struct RecordRows {
   size_t stride;
   std::span<const FieldView> fields;
   const void* row(size_t i) const { return static_cast<const char*>(data) + i * stride; }
+  // Where field `f` sits from the start of a row, found once for all rows.
+  ptrdiff_t offset(size_t f) const {
+    return static_cast<const char*>(fields[f].at(data)) - static_cast<const char*>(data);
+  }
 };
+
+// The `T` at `offset` from the start of `row`, read in place.
+template <class T>
+const T& field_at(const void* row, ptrdiff_t offset) {
+  return *reinterpret_cast<const T*>(static_cast<const char*>(row) + offset);
+}
 
 class ListWriter {
  public:
@@ -664,17 +677,18 @@ struct Codec<T, std::enable_if_t<is_record<T>::value>> {
   }
   template <size_t I>
   static constexpr FieldView view() {
-    FieldView f{std::get<I>(fields).key, FieldView::Kind::Other, nullptr, nullptr, &write_field<I>};
-    if constexpr (std::is_same_v<member_t<I>, bool>) {
-      f.kind = FieldView::Kind::Flag;
-      f.flag = [](const void* row) { return static_cast<const T*>(row)->*(std::get<I>(fields).member); };
-    } else if constexpr (std::is_same_v<member_t<I>, std::string>) {
-      f.kind = FieldView::Kind::Text;
-      f.text = [](const void* row) -> const std::string& {
-        return static_cast<const T*>(row)->*(std::get<I>(fields).member);
-      };
-    }
-    return f;
+    using M = member_t<I>;
+    using enum FieldView::Kind;
+    constexpr FieldView::Kind kind = std::is_same_v<M, bool>          ? Flag
+                                     : std::is_same_v<M, std::string> ? Text
+                                     : std::is_same_v<M, int64_t>     ? Signed
+                                     : std::is_same_v<M, uint64_t>    ? Unsigned
+                                                                      : Other;
+    return FieldView{std::get<I>(fields).key, kind, &field_of<I>, &write_field<I>};
+  }
+  template <size_t I>
+  static const void* field_of(const void* row) {
+    return &(static_cast<const T*>(row)->*(std::get<I>(fields).member));
   }
   template <size_t I>
   static void write_field(Writer& w, const void* row) {
