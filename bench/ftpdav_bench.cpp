@@ -3,7 +3,8 @@
 // Apache's mod_dav for WebDAV (vsftpd and Apache need root; without it they
 // are left out, and said so). For each server: the download and the upload
 // of a 256 MiB file (curl -o followed by sync -f, as our downloads reach
-// the disk before they have their names; curl -T) and the listing of a 10,000-entry
+// the disk before they have their names; curl -T, and curl -T to a name of
+// its own followed by the rename into place, as our uploads end) and the listing of a 10,000-entry
 // folder (curl fetching the same LIST or PROPFIND), with a 1,000-entry
 // folder beside it to show the listing grows linearly. Seven repetitions,
 // interleaved, so ratios of medians can be read. Our side keeps its pooled
@@ -206,20 +207,22 @@ struct World {
 
 World* g = nullptr;
 
-// curl with the server's login (netrc for one user; vsftpd's own user by --user from a file).
-bool curl(const Server& s, std::vector<std::string> args) {
-  std::vector<std::string> argv = {"curl", "-sS", "--fail"};
-  if (s.user == kUser) {
-    argv.insert(argv.end(), {"--netrc-file", g->netrc});
-  } else {
-    std::string cfg = g->fx.out + "/curl-" + s.label + ".cfg";
-    if (!exists(cfg)) {
-      std::ofstream c(cfg, std::ios::trunc);
-      c << "user = \"" << s.user << ":" << g->password << "\"\n";
-      ::chmod(cfg.c_str(), 0600);
-    }
-    argv.insert(argv.end(), {"--config", cfg});
+// curl's options for the server's login (netrc for one user; vsftpd's own
+// user by --user from a file). Each part of a `--next` line needs them.
+std::vector<std::string> login(const Server& s) {
+  if (s.user == kUser) return {"-sS", "--fail", "--netrc-file", g->netrc};
+  std::string cfg = g->fx.out + "/curl-" + s.label + ".cfg";
+  if (!exists(cfg)) {
+    std::ofstream c(cfg, std::ios::trunc);
+    c << "user = \"" << s.user << ":" << g->password << "\"\n";
+    ::chmod(cfg.c_str(), 0600);
   }
+  return {"-sS", "--fail", "--config", cfg};
+}
+
+bool curl(const Server& s, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"curl"};
+  for (auto& a : login(s)) argv.push_back(std::move(a));
   argv.insert(argv.end(), args.begin(), args.end());
   return run_quiet(argv);
 }
@@ -259,20 +262,44 @@ Sides download(const Server& s) {
           })};
 }
 
-Sides upload(const Server& s) {
-  std::string name = "up-" + s.label, dir = g->fx.root + "/" + name;
-  // rclone's folder is made afresh through rclone, which keeps what it has
-  // read of its folders; the others read the disk.
-  auto clear = [&s, dir, name] {
-    if (s.label != "rclone") return fresh(dir);
+// Empties an upload folder: rclone's is made afresh through rclone, which
+// keeps what it has read of its folders; the others read the disk.
+std::function<void()> clear_upload(const Server& s, const std::string& name) {
+  return [&s, name] {
+    if (s.label != "rclone") return fresh(g->fx.root + "/" + name);
     (void)curl(s, {"-o", "/dev/null", "-X", "DELETE", s.url("/" + name + "/")});
     if (!curl(s, {"-o", "/dev/null", "-X", "MKCOL", s.url("/" + name + "/")})) die("MKCOL " + name + " failed");
     ::sync();
   };
+}
+
+Sides upload(const Server& s) {
+  const std::string name = "up-" + s.label;
+  auto clear = clear_upload(s, name);
   return {transfers(s.label, clear, [&s, name] { return text(g->backend(s).upload(s.conn, g->fx.big, "/" + name)); }),
           transfers(s.label, clear, [&s, name] {
             return curl(s, {"-T", g->fx.big, s.url("/" + name + "/big.bin")}) ? "" : std::string("curl failed");
           })};
+}
+
+// curl doing what our upload does to put the file in place: the file sent
+// under a name of its own, then renamed to its name in the same session
+// (RNFR and RNTO after the transfer; a MOVE that never overwrites).
+Run upload_renamed(const Server& s) {
+  const std::string name = "up-" + s.label;
+  return transfers(s.label, clear_upload(s, name), [&s, name] {
+    const std::string dir = "/" + name + "/", part = dir + "big.bin.part", whole = dir + "big.bin";
+    std::vector<std::string> args;
+    if (s.kind == "ftp") {
+      args = {"-T", g->fx.big, s.url(part), "-Q", "-RNFR " + part, "-Q", "-RNTO " + whole};
+    } else {
+      args = {"-T", g->fx.big, s.url(part), "--next"};
+      for (auto& a : login(s)) args.push_back(std::move(a));
+      args.insert(args.end(), {"-o", "/dev/null", "-X", "MOVE", "-H", "Destination: " + s.url(whole), "-H",
+                               "Overwrite: F", s.url(part)});
+    }
+    return curl(s, args) ? "" : std::string("curl (renaming) failed");
+  });
 }
 
 Run ours_list(const Server& s, int n) {
@@ -339,6 +366,11 @@ int main(int argc, char** argv) {
       tw::bench::register_pair(pairs, "BM_Ours" + c.name + "_" + s.label, sides.ours,
                                "BM_Curl" + c.name + "_" + s.label, sides.theirs, c.iterations);
     }
+    // The same upload beside curl taking the same last step.
+    std::string renamed = tw::bench::register_side("BM_CurlRenamedUpload256M_" + s.label, upload_renamed(s), 2);
+    for (const char* stat : {"", "_min", "_median"})
+      pairs.emplace_back("BM_OursUpload256M_" + s.label + renamed + stat,
+                         "BM_CurlRenamedUpload256M_" + s.label + renamed + stat);
     // Linear growth: ten times the entries, about ten times the time.
     std::string suffix = tw::bench::register_side("BM_OursList1k_" + s.label, ours_list(s, 1000), 5);
     pairs.emplace_back("BM_OursList10k_" + s.label + suffix + "_median",

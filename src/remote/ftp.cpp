@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "platform/file_copy.h"
@@ -58,6 +63,133 @@ bool may_name(std::string_view line, std::string_view name) {
          (line[line.size() - name.size() - 1] == ' ' || line[line.size() - name.size() - 1] == '\t');
 }
 
+// True when `folder` holds an entry `name` (file or folder), by SIZE of
+// the target and the folder's listing.
+ftp::Result<bool> exists(ftp::Control& control, const std::string& folder, const std::string& name, bool exact_only,
+                         ftp::Deadline deadline) {
+  if (!exact_only) {
+    // A file answers SIZE, hidden ones included (which some servers leave
+    // out of listings).
+    auto size = control.command("SIZE " + remote::join(folder, name), deadline);
+    if (!size) return std::unexpected(size.error());
+    if (size->code == 213) return true;
+  }
+  auto listing = control.list(folder, deadline);
+  // A folder the server will not list holds nothing we can see; the store
+  // or rename that follows gives the real answer.
+  if (!listing) {
+    if (listing.error().kind == Kind::Reply) return false;
+    return std::unexpected(listing.error());
+  }
+  for (auto line : ftp::split_lines(*listing)) {
+    auto row = ftp::read_line(line);
+    if (!row) continue;
+    if (row->name == name || (!row->parsed && may_name(line, name))) return true;
+  }
+  return false;
+}
+
+// The steps that put the complete upload in place: on the second
+// connection when it is ready, else (and for any step that fails there)
+// on the control connection the upload holds.
+class Settle final : public remote::SendSteps {
+ public:
+  Settle(ftp::Control& own, ftp::Control* aside, std::chrono::milliseconds probe, const std::string& dir,
+         const std::string& name, ftp::Clock::time_point deadline, RemoteError timeout, std::string& left)
+      : own_(own),
+        aside_(aside),
+        probe_(probe),
+        dir_(dir),
+        name_(name),
+        target_(remote::join(dir, name)),
+        deadline_(deadline),
+        timeout_(std::move(timeout)),
+        left_(left) {}
+
+  RemoteResult<std::vector<remote::FolderRow>> list() override {
+    std::vector<remote::FolderRow> rows;
+    auto listing = run<std::string>([&](ftp::Control& on) { return on.list(dir_, deadline_); });
+    if (!listing) {
+      // A folder the server will not list shows nothing; the final check
+      // still looks for the target.
+      if (listing.error().kind == Kind::Reply) return rows;
+      return std::unexpected(failed("list " + dir_, listing.error()));
+    }
+    // Guessed names are never acted on.
+    for (auto line : ftp::split_lines(*listing))
+      if (auto row = ftp::read_line(line); row && row->parsed && sendable_name(row->name))
+        rows.push_back({std::move(row->name), 0});
+    return rows;
+  }
+
+  RemoteResult<void> rename(const std::string& from, const std::string& to) override {
+    const std::string source = remote::join(dir_, from), dest = remote::join(dir_, to);
+    auto r = run<void>([&](ftp::Control& on) { return rename_on(on, source, dest); }, true);
+    if (!r) return std::unexpected(failed("rename " + source + "→" + target_, r.error()));
+    left_ = dest;
+    return {};
+  }
+
+  void remove(const std::string& n) override {
+    const std::string line = "DELE " + remote::join(dir_, n);
+    (void)run<ftp::Reply>([&](ftp::Control& on) { return on.command(line, ftp::after(probe_)); });
+  }
+
+  bool expired() const override { return ftp::Clock::now() >= deadline_; }
+
+  RemoteResult<void> finish() override {
+    // Someone may have made the name meanwhile; the rename would replace
+    // it. A rename refused on the second connection is tried again after
+    // a new check on the upload's own.
+    for (;;) {
+      ftp::Control& on = aside_ ? *aside_ : own_;
+      auto again = exists(on, dir_, name_, false, deadline_);
+      if (!again && aside_) {
+        aside_ = nullptr;
+        continue;
+      }
+      if (!again) return std::unexpected(failed("check " + target_, again.error()));
+      if (*again) return remote_err("destExists", target_);
+      auto moved = rename_on(on, left_, target_);
+      if (moved) return {};
+      if (!aside_ || moved.error().kind != Kind::Reply)
+        return std::unexpected(failed("rename " + left_ + "→" + target_, moved.error()));
+      aside_ = nullptr;
+    }
+  }
+
+ private:
+  // `step` on the second connection, and again on the upload's own when
+  // it fails there (the later steps then go there too). A step that
+  // changes something is taken again only after a refusal, which changed
+  // nothing; after a lost answer its failure stands.
+  template <class T>
+  ftp::Result<T> run(const std::function<ftp::Result<T>(ftp::Control&)>& step, bool changes = false) {
+    if (aside_) {
+      auto r = step(*aside_);
+      if (r || (changes && r.error().kind != Kind::Reply)) return r;
+      aside_ = nullptr;
+    }
+    return step(own_);
+  }
+  RemoteError failed(const std::string& what, const Error& e) const {
+    return e.kind == Kind::Timeout ? timeout_ : step_error(what, e);
+  }
+  ftp::Result<void> rename_on(ftp::Control& on, const std::string& from, const std::string& to) const {
+    TRY(on.expect("RNFR " + from, {350}, deadline_));
+    TRY(on.expect("RNTO " + to, {250, 200}, deadline_));
+    return {};
+  }
+
+  ftp::Control& own_;
+  ftp::Control* aside_;
+  const std::chrono::milliseconds probe_;
+  const std::string &dir_, &name_;
+  const std::string target_;
+  const ftp::Clock::time_point deadline_;
+  const RemoteError timeout_;
+  std::string& left_;
+};
 }  // namespace
 
 // ---- connecting -------------------------------------------------------------------------
@@ -77,26 +209,42 @@ RemoteResult<std::shared_ptr<FtpClient>> FtpClient::connect(const RemoteConn& co
   }
   if (addrs->empty()) return remote_err("connect", where + " 无法解析");
 
-  auto control = ftp::Control::open(addrs->front(), deadline);
+  Login login;
+  login.to = addrs->front();
+  login.user = conn.username;
+  login.password = *password;
+  Step at = Step::open;
+  auto control = open_session(login, deadline, at);
   if (!control) {
-    if (control.error().kind == Kind::Timeout) return expired();
-    return remote_err("connect", where + " " + control.error().text);
+    const Error& e = control.error();
+    if (e.kind == Kind::Timeout) return expired();
+    switch (at) {
+      case Step::login:
+        if (e.kind == Kind::Io) return remote_err("connect", where + " " + e.text);
+        return remote_err("auth", "login: " + e.text);
+      case Step::type: return remote_err("io", "TYPE I: " + e.text);
+      case Step::open:
+      case Step::home: break;
+    }
+    return remote_err("connect", where + " " + e.text);
   }
-  if (auto in = control->login(conn.username, *password, deadline); !in) {
-    if (in.error().kind == Kind::Timeout) return expired();
-    if (in.error().kind == Kind::Io) return remote_err("connect", where + " " + in.error().text);
-    return remote_err("auth", "login: " + in.error().text);
-  }
-  if (auto type = control->expect("TYPE I", {200}, deadline); !type) {
-    if (type.error().kind == Kind::Timeout) return expired();
-    return remote_err("io", "TYPE I: " + type.error().text);
-  }
+  return std::shared_ptr<FtpClient>(new FtpClient(conn.id, std::move(*control), limits, std::move(login)));
+}
+
+FtpClient::Login::~Login() { ::explicit_bzero(password.data(), password.size()); }
+
+ftp::Result<ftp::Control> FtpClient::open_session(const Login& login, ftp::Deadline deadline, Step& at) {
+  at = Step::open;
+  auto control = TRY(ftp::Control::open(login.to, deadline));
+  at = Step::login;
+  TRY(control.login(login.user, login.password, deadline));
+  at = Step::type;
+  TRY(control.expect("TYPE I", {200}, deadline));
+  at = Step::home;
   // A server that will not say where the login starts is listed as before.
-  if (auto home = control->learn_home(deadline); !home && home.error().kind != Kind::Reply) {
-    if (home.error().kind == Kind::Timeout) return expired();
-    return remote_err("connect", where + " " + home.error().text);
-  }
-  return std::shared_ptr<FtpClient>(new FtpClient(conn.id, std::move(*control), limits));
+  if (auto home = control.learn_home(deadline); !home && home.error().kind != Kind::Reply)
+    return std::unexpected(home.error());
+  return control;
 }
 
 bool FtpClient::is_alive() {
@@ -108,30 +256,6 @@ bool FtpClient::is_alive() {
 }
 
 // ---- listing, renaming, removing ------------------------------------------------------------
-
-ftp::Result<bool> FtpClient::exists(const std::string& folder, const std::string& name, bool exact_only,
-                                    ftp::Deadline deadline) {
-  if (!exact_only) {
-    // A file answers SIZE, hidden ones included (which some servers leave
-    // out of listings).
-    auto size = control_.command("SIZE " + remote::join(folder, name), deadline);
-    if (!size) return std::unexpected(size.error());
-    if (size->code == 213) return true;
-  }
-  auto listing = control_.list(folder, deadline);
-  // A folder the server will not list holds nothing we can see; the store
-  // or rename that follows gives the real answer.
-  if (!listing) {
-    if (listing.error().kind == Kind::Reply) return false;
-    return std::unexpected(listing.error());
-  }
-  for (auto line : ftp::split_lines(*listing)) {
-    auto row = ftp::read_line(line);
-    if (!row) continue;
-    if (row->name == name || (!row->parsed && may_name(line, name))) return true;
-  }
-  return false;
-}
 
 RemoteResult<std::vector<RemoteEntry>> FtpClient::list(const RemoteConn& conn, const std::string& path) {
   const auto deadline = ftp::after(limits_.command);
@@ -165,7 +289,7 @@ RemoteResult<std::string> FtpClient::rename(const RemoteConn& conn, const std::s
   // The server's RNTO would replace an existing entry: refuse it first. A
   // change of letter case alone looks only for that exact name.
   if (old_name != new_name) {
-    auto taken = exists(parent, new_name, text::iequals_ascii(old_name, new_name), deadline);
+    auto taken = exists(control_, parent, new_name, text::iequals_ascii(old_name, new_name), deadline);
     if (!taken) return std::unexpected(step_error(what, taken.error()));
     if (*taken) return remote_err("destExists", target);
   }
@@ -216,6 +340,64 @@ void FtpClient::remove_quietly(const std::string& path) {
 
 // ---- transfers ------------------------------------------------------------------------
 
+// The second connection of the uploads of one client, made ready on a
+// thread of its own so that a slow login never holds an upload up; the
+// last of the client and that thread to let go of it closes it.
+struct FtpClient::Aside {
+  std::mutex m;
+  std::condition_variable cv;
+  bool probing = false;  // a kept connection is asked whether it still answers
+  bool done = false;     // the thread has finished
+  bool refused = false;  // the server would not log one in
+  std::optional<ftp::Control> control;
+};
+
+std::shared_ptr<FtpClient::Aside> FtpClient::ready_aside() {
+  if (no_aside_) return nullptr;
+  std::optional<ftp::Control> kept;
+  if (aside_) {
+    std::lock_guard g(aside_->m);
+    if (!aside_->done) return nullptr;  // still logging in for an earlier upload
+    if (aside_->refused) {
+      no_aside_ = true;
+      return nullptr;
+    }
+    kept = std::move(aside_->control);
+  }
+  aside_ = std::make_shared<Aside>();
+  aside_->probing = kept.has_value();
+  std::thread([aside = aside_, kept = std::move(kept), login = login_, limits = limits_]() mutable {
+    auto finish = [&](std::optional<ftp::Control> c, bool refused) {
+      std::lock_guard g(aside->m);
+      aside->control = std::move(c);
+      aside->refused = refused;
+      aside->probing = false;
+      aside->done = true;
+      aside->cv.notify_all();
+    };
+    if (kept) {
+      auto noop = kept->command("NOOP", ftp::after(limits.probe));
+      if (noop && noop->code / 100 == 2) return finish(std::move(kept), false);
+      // Closed while it waited: a new one, which the upload does not wait for.
+      std::lock_guard g(aside->m);
+      aside->probing = false;
+      aside->cv.notify_all();
+    }
+    Step at = Step::open;
+    auto fresh = open_session(login, ftp::after(limits.connect), at);
+    if (!fresh) return finish(std::nullopt, true);
+    finish(std::move(*fresh), false);
+  }).detach();
+  return aside_;
+}
+
+bool FtpClient::aside_ready() {
+  auto lock = lock_until(m_, ftp::after(limits_.probe));
+  if (!lock || !aside_) return false;
+  std::lock_guard g(aside_->m);
+  return aside_->done && aside_->control;
+}
+
 RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, const std::string& remote_dir,
                                                  const std::function<void(const std::string&)>& clean_elsewhere) {
   auto st = os::stat(local_path);
@@ -237,7 +419,7 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
   auto lock = lock_until(m_, deadline);
   if (!lock) return std::unexpected(expired());
 
-  auto taken = exists(remote_dir, *name, false, deadline);
+  auto taken = exists(control_, remote_dir, *name, false, deadline);
   if (!taken)
     return std::unexpected(taken.error().kind == Kind::Timeout ? expired()
                                                                : step_error("check " + target, taken.error()));
@@ -255,77 +437,10 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
       offset += static_cast<off_t>(*got);
     }
   };
-  // The steps that put the complete upload in place, on the control
-  // connection this upload holds.
-  class Settle final : public remote::SendSteps {
-   public:
-    Settle(FtpClient& c, const std::string& dir, const std::string& name, ftp::Clock::time_point deadline,
-           RemoteError timeout, std::string& left)
-        : c_(c),
-          dir_(dir),
-          name_(name),
-          target_(remote::join(dir, name)),
-          deadline_(deadline),
-          timeout_(std::move(timeout)),
-          left_(left) {}
-
-    RemoteResult<std::vector<remote::FolderRow>> list() override {
-      std::vector<remote::FolderRow> rows;
-      auto listing = c_.control_.list(dir_, deadline_);
-      if (!listing) {
-        // A folder the server will not list shows nothing; the final check
-        // still looks for the target.
-        if (listing.error().kind == Kind::Reply) return rows;
-        return std::unexpected(failed("list " + dir_, listing.error()));
-      }
-      // Guessed names are never acted on.
-      for (auto line : ftp::split_lines(*listing))
-        if (auto row = ftp::read_line(line); row && row->parsed && sendable_name(row->name))
-          rows.push_back({std::move(row->name), 0});
-      return rows;
-    }
-
-    RemoteResult<void> rename(const std::string& from, const std::string& to) override {
-      TRY(rename_to(remote::join(dir_, from), remote::join(dir_, to)));
-      left_ = remote::join(dir_, to);
-      return {};
-    }
-
-    void remove(const std::string& n) override {
-      (void)c_.control_.command("DELE " + remote::join(dir_, n), ftp::after(c_.limits_.probe));
-    }
-
-    bool expired() const override { return ftp::Clock::now() >= deadline_; }
-
-    RemoteResult<void> finish() override {
-      // Someone may have made the name meanwhile; the rename would replace it.
-      auto again = c_.exists(dir_, name_, false, deadline_);
-      if (!again) return std::unexpected(failed("check " + target_, again.error()));
-      if (*again) return remote_err("destExists", target_);
-      return rename_to(left_, target_);
-    }
-
-   private:
-    RemoteError failed(const std::string& what, const Error& e) const {
-      return e.kind == Kind::Timeout ? timeout_ : step_error(what, e);
-    }
-    RemoteResult<void> rename_to(const std::string& from, const std::string& to) {
-      const std::string what = "rename " + from + "→" + target_;
-      if (auto r = c_.control_.expect("RNFR " + from, {350}, deadline_); !r)
-        return std::unexpected(failed(what, r.error()));
-      if (auto r = c_.control_.expect("RNTO " + to, {250, 200}, deadline_); !r)
-        return std::unexpected(failed(what, r.error()));
-      return {};
-    }
-
-    FtpClient& c_;
-    const std::string &dir_, &name_;
-    const std::string target_;
-    const ftp::Clock::time_point deadline_;
-    const RemoteError timeout_;
-    std::string& left_;
-  };
-  Settle steps(*this, remote_dir, *name, deadline, expired(), left);
+  // Made ready while the data goes: by the time the server has the file,
+  // it is logged in (or answers NOOP).
+  auto aside = static_cast<uint64_t>(st->st_size) >= limits_.aside_from ? ready_aside() : nullptr;
+  std::optional<ftp::Control> second;
   auto outcome = [&]() -> RemoteResult<void> {
     auto stored = control_.store(partial, fill, accepted, deadline);
     if (!stored) {
@@ -335,8 +450,21 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
       if (accepted && e.kind == Kind::Io) return remote_err("io", "write " + partial + ": " + e.text);
       return remote_err("io", "stor " + partial + ": " + e.text);
     }
+    if (aside) {
+      // A kept connection has answered NOOP by now (or soon); a new one
+      // still logging in is not waited for.
+      std::unique_lock g(aside->m);
+      aside->cv.wait(g, [&] { return !aside->probing; });
+      second = std::move(aside->control);
+    }
+    Settle steps(control_, second ? &*second : nullptr, limits_.probe, remote_dir, *name, deadline, expired(), left);
     return remote::settle_upload(steps, send, *name, false, limits_.transfer, {target, "destExists"}, expired());
   }();
+  // Kept for the next upload while it still works.
+  if (second && !second->broken()) {
+    std::lock_guard g(aside->m);
+    aside->control = std::move(second);
+  }
   if (outcome) return target;
   if (accepted) {
     if (!control_.broken()) {

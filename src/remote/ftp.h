@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ struct FtpLimits {
   std::chrono::milliseconds transfer{300'000};
   std::chrono::milliseconds command{120'000};
   std::chrono::milliseconds probe{15'000};
+  // Uploads of at least this many bytes end on a second connection (see
+  // FtpClient::upload_from).
+  uint64_t aside_from = uint64_t{8} << 20;
 };
 
 // One logged-in control connection (passive mode, type I) of a saved
@@ -57,25 +61,54 @@ class FtpClient {
   // Stores the local file as "{folder}/{name}" through its partial name.
   // After a failure the partial file is removed: on this connection, or by
   // `clean_elsewhere` (after the lock is released) when this one is no
-  // longer usable.
+  // longer usable. A server may answer the store before it has finished
+  // with the file (vsftpd closes it after its reply, and that close can
+  // write the whole file out), so the steps that put a large upload in
+  // place run on a second logged-in connection, kept beside this one and
+  // made ready while the data goes; a step the server refuses there is
+  // asked again here.
   RemoteResult<std::string> upload_from(const std::string& local_path, const std::string& remote_dir,
                                         const std::function<void(const std::string& partial)>& clean_elsewhere);
   RemoteResult<std::string> download_to_dir(const std::string& remote_path, const std::string& local_dir);
+
+  // True when the second connection of uploads is logged in and idle
+  // (tests wait for it).
+  bool aside_ready();
 
   // DELE `path`, ignoring the answer (partial files of failed uploads).
   void remove_quietly(const std::string& path);
 
  private:
-  FtpClient(std::string conn_id, ftp::Control control, FtpLimits limits)
-      : conn_id_(std::move(conn_id)), control_(std::move(control)), limits_(limits) {}
-  // True when `folder` holds an entry `name` (file or folder), by SIZE of
-  // the target and the folder's listing. Holds the lock.
-  ftp::Result<bool> exists(const std::string& folder, const std::string& name, bool exact_only, ftp::Deadline deadline);
+  // What logged this connection in, for another connection of the same
+  // login; the password is wiped when dropped.
+  struct Login {
+    ftp::Address to;
+    std::string user, password;
+    Login() = default;
+    Login(const Login&) = default;
+    Login& operator=(const Login&) = delete;
+    ~Login();
+  };
+  struct Aside;
+
+  FtpClient(std::string conn_id, ftp::Control control, FtpLimits limits, Login login)
+      : conn_id_(std::move(conn_id)), control_(std::move(control)), limits_(limits), login_(std::move(login)) {}
+  // A logged-in control connection in type I, its folder learnt; `at`
+  // tells which step failed.
+  enum class Step { open, login, type, home };
+  static ftp::Result<ftp::Control> open_session(const Login& login, ftp::Deadline deadline, Step& at);
+  // Starts making the second connection ready for an upload that is about
+  // to send its data; null when there is none to be had. Holds the lock.
+  std::shared_ptr<Aside> ready_aside();
 
   std::string conn_id_;
   std::timed_mutex m_;
   ftp::Control control_;
   FtpLimits limits_;
+  const Login login_;
+  // The second connection (under m_): being made ready, ready, or none.
+  std::shared_ptr<Aside> aside_;
+  bool no_aside_ = false;  // the server would not have a second one
 };
 
 using FtpPool = ClientPool<FtpClient>;

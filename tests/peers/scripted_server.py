@@ -19,6 +19,13 @@
 #                       no SIZE and sends 1 MiB
 #   ftp-refuse          refuses RMD, RNTO, and LIST of "/bad"; STOR into
 #                       "/full/" takes the data, then answers 451
+#   ftp-busy-aside      only a session that has stored a file may rename
+#                       (RNFR elsewhere answers 450, as for a file another
+#                       session holds)
+#   ftp-one-session     a connection made while another is open gets 421
+#   ftp-plain           does what it is asked
+# FTP records carry the session's number ("session"), counted from 1 in
+# the order of their first commands.
 # HTTP modes:
 #   dav-entity          a multistatus that declares entities and uses them
 #   dav-external        a multistatus with an external entity (a local file)
@@ -84,9 +91,16 @@ LISTINGS = {
 }
 
 
+sessions_lock = threading.Lock()
+sessions_made = 0
+sessions_open = 0
+
+
 class FtpSession:
     def __init__(self, conn):
         self.conn = conn
+        self.number = None
+        self.stored = False
         self.f = conn.makefile("rb")
         self.data_listener = None
         self.cwd = "/"
@@ -128,7 +142,12 @@ class FtpSession:
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
             cmd, _, arg = line.partition(" ")
             cmd = cmd.upper()
-            record({"ftp": "PASS ***" if cmd == "PASS" else line})
+            if self.number is None:
+                global sessions_made
+                with sessions_lock:
+                    sessions_made += 1
+                    self.number = sessions_made
+            record({"ftp": "PASS ***" if cmd == "PASS" else line, "session": self.number})
             if cmd == "USER":
                 self.send("331 password please")
             elif cmd == "PASS":
@@ -148,15 +167,19 @@ class FtpSession:
             elif cmd == "LIST":
                 self.list(arg or self.cwd)
             elif cmd in ("RETR", "STOR"):
+                self.stored = self.stored or cmd == "STOR"
                 self.transfer(cmd, arg)
             elif cmd == "RMD" and MODE == "ftp-refuse":
                 self.send("550 folder busy")
             elif cmd in ("DELE", "RMD"):
                 self.send("250 done")
             elif cmd == "RNFR":
-                self.send("350 go on")
+                busy = MODE == "ftp-busy-aside" and not self.stored
+                self.send("450 file in use" if busy else "350 go on")
             elif cmd == "RNTO":
                 self.send("553 not allowed" if MODE == "ftp-refuse" else "250 renamed")
+            elif cmd == "NOOP":
+                self.send("200 still here")
             elif cmd == "QUIT":
                 self.send("221 bye")
                 return
@@ -220,10 +243,22 @@ class FtpSession:
 
 class FtpHandler(socketserver.BaseRequestHandler):
     def handle(self):
+        global sessions_open
+        with sessions_lock:
+            crowded = MODE == "ftp-one-session" and sessions_open > 0
+            if not crowded:
+                sessions_open += 1
+        if crowded:
+            record({"ftp-refused": "421"})
+            self.request.sendall(b"421 too many connections\r\n")
+            return
         try:
             FtpSession(self.request).run()
         except OSError:
             pass
+        finally:
+            with sessions_lock:
+                sessions_open -= 1
 
 
 # ---- HTTP ----------------------------------------------------------------------------

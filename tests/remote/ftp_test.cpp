@@ -270,6 +270,61 @@ TEST_P(FtpServers, AnUploadTakesAwayOnlyDeadUploadsPartialFiles) {
                                      });
 }
 
+// True once `pred` holds, asked for up to a minute.
+template <class F>
+bool eventually(F pred) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A back end whose every upload ends on the second connection, once its
+// first upload (of `warm`, removed again) has made that connection ready.
+void ready_aside(FtpBackend& ftp, const RemoteConn& conn, const std::string& warm, const std::string& dir) {
+  test::write_file(warm, "w");
+  auto r = ftp.upload(conn, warm, dir);
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(ftp.remove(conn, *r, false));
+  auto client = ftp.pool().get(conn.id);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(eventually([&] { return client->aside_ready(); }));
+}
+
+// Uploads whose last steps run on a second connection while the server may
+// still be busy with the file on the first: the same bytes in place, the
+// same refusals, the same race marks and clean-up.
+TEST_P(FtpServers, UploadsEndingOnTheSecondConnectionKeepEveryRule) {
+  const FtpLimits aside{.aside_from = 0};
+  FtpBackend ftp(aside), other(aside);
+  const std::string d = peer_.fresh_dir("aside");
+  ready_aside(ftp, conn_, tmp_ / "warm-1", d);
+  ready_aside(other, conn_, tmp_ / "warm-2", d);
+
+  const std::string src = tmp_ / "data.bin";
+  test::write_file(src, all_bytes());
+  EXPECT_EQ(ftp.upload(conn_, src, d), d + "/data.bin");
+  EXPECT_EQ(test::read_file(local(d + "/data.bin")), all_bytes());
+  EXPECT_FALSE(has_partial(local(d)));
+  test::write_file(src, "changed");
+  EXPECT_EQ(ftp.upload(conn_, src, d), std::unexpected(err("destExists", d + "/data.bin")));
+  EXPECT_EQ(test::read_file(local(d + "/data.bin")), all_bytes());
+
+  const std::string race = peer_.fresh_dir("aside-race");
+  test::expect_one_of_two_uploads_wins([&](const std::string& p) { return ftp.upload(conn_, p, race); },
+                                       [&](const std::string& p) { return other.upload(conn_, p, race); }, race,
+                                       local(race));
+  const std::string stale = peer_.fresh_dir("aside-stale");
+  test::expect_only_dead_partials_go([&](const std::string& p) { return ftp.upload(conn_, p, stale); }, stale,
+                                     local(stale),
+                                     [&](const std::string& path, std::string_view data) {
+                                       test::write_file(path, data);
+                                       peer_.own(path);
+                                     });
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FtpServers, ::testing::Values("PYFTPDLIB", "PYFTPDLIB_GLOB", "VSFTPD"));
 
 // ---- connecting ------------------------------------------------------------------------------------
@@ -492,6 +547,94 @@ TEST(FtpHostile, RefusalsNameTheStepThatFailed) {
   auto cmds = s.ftp_commands();
   EXPECT_TRUE(sent_partial_removal(cmds, "/x.bin"));
   EXPECT_TRUE(sent_partial_removal(cmds, "/full/x.bin"));
+}
+
+// Where an upload's last steps went, by the server's sessions: the upload's
+// own connection is session 1, the second one session 2.
+TEST(FtpAside, TheLastStepsGoOnTheSecondConnectionAndBackWhereItFails) {
+  test::TempDir tmp;
+  const std::string src = tmp / "x.bin";
+  test::write_file(src, "data");
+  auto after_store = [](std::vector<std::string> cmds) {
+    auto stor = std::find_if(cmds.rbegin(), cmds.rend(), [](const std::string& c) { return c.starts_with("STOR "); });
+    return std::vector<std::string>(stor.base(), cmds.end());
+  };
+  auto renames = [](const std::vector<std::string>& cmds, std::string_view verb) {
+    return std::count_if(cmds.begin(), cmds.end(), [&](const std::string& c) { return c.starts_with(verb); });
+  };
+  // x.bin uploaded in place once the second connection is ready.
+  auto uploaded = [&](const std::string& mode, const std::function<void(const Scripted&, const RemoteConn&)>& check) {
+    SCOPED_TRACE(mode);
+    Scripted s(mode);
+    ASSERT_TRUE(s.ok());
+    auto c = s.conn(next_id());
+    FtpBackend ftp(FtpLimits{.aside_from = 0});
+    ready_aside(ftp, c, tmp / "warm", "/");
+    EXPECT_EQ(ftp.upload(c, src, "/"), "/x.bin");
+    check(s, c);
+  };
+  uploaded("ftp-plain", [&](const Scripted& s, const RemoteConn& c) {
+    // Nothing after the store on the upload's own connection.
+    EXPECT_EQ(after_store(s.ftp_commands(1)), std::vector<std::string>{});
+    auto aside = s.ftp_commands(2);
+    EXPECT_EQ(aside.back(), "RNTO /x.bin");
+    EXPECT_TRUE(std::find(aside.begin(), aside.end(), "SIZE /x.bin") != aside.end());
+    // A small upload of a back end that keeps its steps at home.
+    FtpBackend home;
+    EXPECT_EQ(home.upload(c, src, "/"), "/x.bin");
+    EXPECT_EQ(s.ftp_commands(3).back(), "RNTO /x.bin");
+    EXPECT_EQ(s.ftp_commands(4), std::vector<std::string>{});
+  });
+  // Only the session that stored the file may rename it.
+  uploaded("ftp-busy-aside", [&](const Scripted& s, const RemoteConn&) {
+    auto own = after_store(s.ftp_commands(1));
+    EXPECT_EQ(renames(own, "RNFR /x.bin."), 2);
+    EXPECT_EQ(own.back(), "RNTO /x.bin");
+    auto aside = s.ftp_commands(2);
+    EXPECT_EQ(renames(aside, "RNFR /x.bin."), 1);
+    EXPECT_EQ(renames(aside, "RNTO /x.bin"), 0);
+  });
+  {
+    SCOPED_TRACE("a rename refused everywhere");
+    Scripted s("ftp-refuse");
+    ASSERT_TRUE(s.ok());
+    auto c = s.conn(next_id());
+    FtpBackend ftp(FtpLimits{.aside_from = 0});
+    // The first upload fails as every one does here; its second connection stays.
+    EXPECT_FALSE(ftp.upload(c, src, "/"));
+    ASSERT_TRUE(eventually([&] { return ftp.pool().get(c.id)->aside_ready(); }));
+    auto renamed = ftp.upload(c, src, "/");
+    EXPECT_EQ(error_of(renamed).code, "io");
+    EXPECT_TRUE(error_of(renamed).message.starts_with("rename /x.bin.") &&
+                error_of(renamed).message.ends_with(".tw-partial→/x.bin: 553 not allowed"))
+        << error_of(renamed).message;
+    EXPECT_TRUE(sent_partial_removal(s.ftp_commands(1), "/x.bin"));
+    // Refused on the second connection, then on the upload's own.
+    const std::string& m = error_of(renamed).message;
+    const std::string rnfr = "RNFR " + m.substr(7, m.find("→") - 7);
+    for (int session : {1, 2}) {
+      auto cmds = s.ftp_commands(session);
+      EXPECT_TRUE(std::find(cmds.begin(), cmds.end(), rnfr) != cmds.end()) << session << ": " << rnfr;
+    }
+  }
+  {
+    SCOPED_TRACE("a server that takes one connection at a time");
+    Scripted s("ftp-one-session");
+    ASSERT_TRUE(s.ok());
+    auto c = s.conn(next_id());
+    FtpBackend ftp(FtpLimits{.aside_from = 0});
+    auto refusals = [&] {
+      auto reqs = s.requests();
+      return std::count_if(reqs.begin(), reqs.end(), [](const json::Value& r) { return r.contains("ftp-refused"); });
+    };
+    EXPECT_EQ(ftp.upload(c, src, "/"), "/x.bin");
+    ASSERT_TRUE(eventually([&] { return refusals() == 1; }));
+    // Asked once: later uploads end where they began.
+    EXPECT_EQ(ftp.upload(c, src, "/"), "/x.bin");
+    EXPECT_EQ(ftp.upload(c, src, "/"), "/x.bin");
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(s.ftp_commands(2), std::vector<std::string>{});
+  }
 }
 
 // ---- through the remote commands ------------------------------------------------------------------

@@ -200,10 +200,11 @@ std::vector<json::Value> Scripted::requests() const {
   return out;
 }
 
-std::vector<std::string> Scripted::ftp_commands() const {
+std::vector<std::string> Scripted::ftp_commands(int session) const {
   std::vector<std::string> out;
   for (const auto& r : requests())
-    if (r.contains("ftp")) out.push_back(r["ftp"].get<std::string>());
+    if (r.contains("ftp") && (session == 0 || r["session"].get<int>() == session))
+      out.push_back(r["ftp"].get<std::string>());
   return out;
 }
 

@@ -80,8 +80,8 @@ class Scripted {
   RemoteConn conn(const std::string& id, const std::string& kind = "ftp") const;
   // What reached the server, one record per request.
   std::vector<json::Value> requests() const;
-  // The FTP command lines among them.
-  std::vector<std::string> ftp_commands() const;
+  // The FTP command lines among them, of every session or of session `n` (from 1).
+  std::vector<std::string> ftp_commands(int session = 0) const;
 
  private:
   TempDir dir_;
