@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -83,30 +85,78 @@ void print_sync_plan(const SyncPlan& p) {
 
 namespace {
 
-// A folder listed on a thread of its own while the caller goes on.
-class ListingAhead {
+// A folder listed on a thread of its own while the caller goes on. The same
+// thread then makes an apply's first writes (its temporary names and its
+// journal) when the caller hands them over, before or after the listing is
+// done, so that they are written while the caller finishes its plan.
+class FolderAhead {
  public:
+  using Listed = std::expected<rename_batch::Listing, OpError>;
+  using Steps = std::expected<rename_batch::ApplySteps, OpError>;
   void start(std::string_view dir) {
     dir_ = dir;
     try {
-      thread_ = std::thread([this] { listed_.emplace(rename_batch::list_folder(dir_)); });
+      thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
       // No thread to spare: listed when it is asked for.
     }
   }
-  // The listing of `dir`: the one started, when it was of that folder.
-  std::expected<rename_batch::Listing, OpError> take(const std::string& dir) {
-    if (thread_.joinable()) thread_.join();
-    if (!listed_ || dir_ != dir) return rename_batch::list_folder(dir);
-    return std::move(*listed_);
+  // Whether the folder being listed is `dir`.
+  bool lists(const std::string& dir) const { return thread_.joinable() && dir_ == dir; }
+  // The listing of `dir` (the one started, when it was of that folder),
+  // kept here for the caller and the thread alike.
+  Listed& take(const std::string& dir) {
+    if (lists(dir)) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return listed_.has_value(); });
+      return *listed_;
+    }
+    end();
+    listed_.emplace(rename_batch::list_folder(dir));
+    return *listed_;
   }
-  ~ListingAhead() {
-    if (thread_.joinable()) thread_.join();
+  // Makes the steps on the thread, from the listing, unless that failed.
+  void hand(std::function<Steps(const rename_batch::Listing&)> make) {
+    {
+      std::lock_guard lock(mutex_);
+      make_ = std::move(make);
+    }
+    changed_.notify_all();
   }
+  // Lets the thread end and waits for it: from here it reads nothing the
+  // caller holds. The steps it made, if any.
+  std::optional<Steps> end() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return std::move(steps_);
+  }
+  ~FolderAhead() { end(); }
 
  private:
+  void run() {
+    Listed listed = rename_batch::list_folder(dir_);
+    std::unique_lock lock(mutex_);
+    listed_.emplace(std::move(listed));
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return make_ || ending_; });
+    if (!make_ || !*listed_) return;
+    const auto make = std::move(make_);
+    lock.unlock();
+    Steps steps = make(**listed_);
+    lock.lock();
+    steps_.emplace(std::move(steps));
+  }
   std::string dir_;
-  std::optional<std::expected<rename_batch::Listing, OpError>> listed_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Listed> listed_;
+  std::function<Steps(const rename_batch::Listing&)> make_;
+  bool ending_ = false;
+  std::optional<Steps> steps_;
   std::thread thread_;
 };
 
@@ -143,14 +193,29 @@ RunResult run_rename_batch(const RenameBatch& c) {
   std::optional<rename_journal::Prepared> journal = c.dry_run ? std::nullopt : journal_ahead();
   // The folder is read once, for the items' types and for the plan, on
   // another thread while the plan file is checked and its names lowered.
-  ListingAhead ahead;
+  FolderAhead ahead;
   CliRenamePlan plan = TRY(read_plan_file(c.plan, [&](std::string_view dir) { ahead.start(dir); }));
   auto compiled = rename_batch::compile_rules(plan.rules);
   rename_batch::Planner planner(plan.items);
+  // The folder's thread reads the plan and its new names: it ends first.
+  struct Ended {
+    FolderAhead& ahead;
+    ~Ended() { ahead.end(); }
+  } ended{ahead};
   // New names as if every item were a file, while the folder is read: most
   // batches hold no folder (if this one does, they are computed again).
   const bool as_files = compiled && planner.rename(*compiled, nullptr);
-  auto listing = ahead.take(plan.dir);
+  // From those names the folder's thread writes the temporary names and
+  // the journal as soon as it has listed the folder, while the plan is
+  // finished here. They hold the entries whose name changes, which are the
+  // "ok" ones if the plan can be applied (if it cannot, the journal is
+  // removed unused; if an item is a folder, they are made again).
+  const bool early = journal && as_files && planner.all_usable() && ahead.lists(plan.dir);
+  if (early)
+    ahead.hand([&, changed = planner.changed()](const rename_batch::Listing& listed) mutable {
+      return rename_batch::begin_apply(listed, plan.items, planner.new_names(), std::move(changed), nullptr, &*journal);
+    });
+  auto& listing = ahead.take(plan.dir);
   if (!listing) return fail(op_error_text(listing.error()));
   // Always journalled, in the per-user folder (the state store need not
   // exist); earlier batches were settled when the program started.
@@ -164,20 +229,21 @@ RunResult run_rename_batch(const RenameBatch& c) {
   if (!compiled) return fail(op_error_text(compiled.error()));
   planner.add_folder(listing->names, &listing->types);
   const std::vector<char> dirs = item_kinds(plan, *listing, planner.item_types());
-  if (!as_files || std::find(dirs.begin(), dirs.end(), 1) != dirs.end())
+  const bool renamed_again = !as_files || std::find(dirs.begin(), dirs.end(), 1) != dirs.end();
+  if (renamed_again) {
+    // The early steps (and their journal) hold names that change now.
+    (void)ahead.end();
     if (auto named = planner.rename(*compiled, &dirs); !named) return fail(op_error_text(named.error()));
-  // The temporary names and the journal are written on another thread
-  // while the plan is finished: they hold the entries whose name changes,
-  // which are the "ok" ones if the plan can be applied (if it cannot, the
-  // journal is removed unused).
+  }
+  // The prepared journal, unless the early steps took it.
+  rename_journal::Prepared* unused = journal && !early ? &*journal : nullptr;
   StepsAhead ahead_steps;
-  if (!c.dry_run && planner.all_usable())
+  if ((!early || renamed_again) && !c.dry_run && planner.all_usable())
     ahead_steps.start([&, changed = planner.changed()]() mutable {
-      return rename_batch::begin_apply(*listing, plan.items, planner.new_names(), std::move(changed), &*place,
-                                       journal ? &*journal : nullptr);
+      return rename_batch::begin_apply(*listing, plan.items, planner.new_names(), std::move(changed), &*place, unused);
     });
   planner.settle();
-  auto steps = ahead_steps.take();
+  auto steps = early && !renamed_again ? ahead.end() : ahead_steps.take();
   const rename_batch::PlanRows rows = planner.finish();
   if (c.dry_run) return preview_rename(plan, rows);
   if (auto refused = rename_batch::refusal(rows)) return fail(op_error_text(*refused));
@@ -186,7 +252,10 @@ RunResult run_rename_batch(const RenameBatch& c) {
     if (!*steps) return fail(op_error_text(steps->error()));
     report = rename_batch::run_apply(*listing, plan.items, rows.to, std::move(**steps));
   } else {
-    report = rename_batch::apply_rows(*listing, plan.items, rows, &*place, journal ? &*journal : nullptr);
+    // Steps made for other rows go first, with their journal.
+    const bool made = steps.has_value();
+    steps.reset();
+    report = rename_batch::apply_rows(*listing, plan.items, rows, &*place, made ? nullptr : unused);
   }
   if (!report) return fail(op_error_text(report.error()));
   return print_report(*report);

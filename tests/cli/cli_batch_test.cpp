@@ -344,6 +344,47 @@ TEST_F(CliBatch, AnotherRunNeverSettlesABatchStillRunning) {
   EXPECT_TRUE(journals_in(journal_dir(root)).empty());
 }
 
+// A folder among the items takes its own new name (it has no extension),
+// and so does its journal entry: a batch cut short in its second stage,
+// with the folder still under its temporary name, is settled to that name.
+TEST_F(CliBatch, AFolderOfABatchCutShortIsSettledToItsOwnNewName) {
+  constexpr size_t kCount = 20000;
+  const std::string dir = root / "mixed";
+  std::string items;
+  for (size_t i = 0; i < kCount; ++i) items += fmt::format("\"f{}\",", i);
+  // Last, so that it is still under its temporary name early in the second stage.
+  plan("mixed.json", R"({"dir":")" + dir + R"(","items":[)" + items +
+                         R"("d.x"],"rules":[{"kind":"insert","text":"-n","position":"suffix"}]})");
+  // As after any earlier batch: the journals' folder is there.
+  make_dirs(journal_dir(root));
+  bool caught = false;
+  for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+    remove_tree(dir);
+    make_dirs(dir + "/d.x");
+    write_file(dir + "/d.x/inside", "i");
+    for (size_t i = 0; i < kCount; ++i) write_file(dir + "/f" + std::to_string(i), "");
+    {
+      CliProcess run({"rename", "--batch", root / "mixed.json"}, env);
+      ASSERT_TRUE(eventually([&] { return !run.running() || exists(dir + "/f0-n"); }));
+      if (run.running()) ::kill(run.pid(), SIGKILL);
+      run.finish();
+    }
+    caught = !exists(dir + "/d.x") && !exists(dir + "/d.x-n");
+    // The next start settles it.
+    CliRun next = run_cli({"list", dir}, env);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(exists(dir + "/d-n.x"));
+    const std::string folder = exists(dir + "/d.x-n") ? dir + "/d.x-n" : dir + "/d.x";
+    EXPECT_EQ(read_file(folder + "/inside"), "i");
+    const Census after = census(dir);
+    EXPECT_EQ(after.temp, 0u);
+    for (size_t i = 0; i < kCount; i += 997)
+      EXPECT_NE(exists(dir + "/f" + std::to_string(i)), exists(dir + "/f" + std::to_string(i) + "-n")) << i;
+    EXPECT_TRUE(journals_in(journal_dir(root)).empty());
+  }
+  EXPECT_TRUE(caught) << "no run was cut short with the folder under its temporary name";
+}
+
 // A journal an earlier version left in the state folder is settled at start
 // as before, and recorded in the operation log there.
 TEST_F(CliBatch, JournalsLeftInTheStateFolderByEarlierVersionsAreSettled) {
