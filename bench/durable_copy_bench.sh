@@ -9,7 +9,8 @@
 #   - trees of 1,000, 10,000 and 100,000 files: the cost per file of the
 #     console `copy` beside `cp -r` + `sync -f` (linear: the same per file).
 # Each destination is removed and the disk flushed before each run, outside
-# the time; the sources stay in the page cache. Prints the load before and
+# the time; the sources stay in the page cache. The cases run in a new
+# (seeded) order each round. Prints the load before and
 # after, the medians and the ratios.
 #   TW_CLI=build/cli/tarnwick bench/durable_copy_bench.sh
 # Or `cmake --build build --target durable_copy_bench`. TW_BENCH_TMP (the
@@ -72,23 +73,28 @@ median() {
   tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# The cases of a round, run in a new order each round: a run pays for what
+# the one before it left (ext4 without a journal skips inodes freed in the
+# last minute, and the run before freed a whole tree).
+case_copy10k() { run copy10k "$cli" copy "$t10k" "$tmp/dst"; }
+case_cp10k() { run cp10k cp -r "$t10k" "$tmp/dst"; }
+case_cpsync10k() { run cpsync10k sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$t10k" "$tmp/dst"; }
+case_sync10k() { run sync10k "$cli" sync "$t10k" "$tmp/dst" --direction ltr; }
+case_rsync10k() { run rsync10k rsync -a "$t10k/" "$tmp/dst/"; }
+case_rsyncsync10k() { run rsyncsync10k sh -c 'rsync -a "$1/" "$2/" && sync -f "$2"' sh "$t10k" "$tmp/dst"; }
+case_copybig() { run copybig "$cli" copy "$big" "$tmp/dst"; }
+case_cpbig() { run cpbig cp "$big" "$tmp/dst"; }
+case_cpsyncbig() { run cpsyncbig sh -c 'cp "$1" "$2" && sync -f "$2"' sh "$big" "$tmp/dst"; }
+case_copy1k() { run copy1k "$cli" copy "$t1k" "$tmp/dst"; }
+case_cpsync1k() { run cpsync1k sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$t1k" "$tmp/dst"; }
+case_copy100k() { run copy100k "$cli" copy "$t100k" "$tmp/dst"; }
+case_cpsync100k() { run cpsync100k sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$t100k" "$tmp/dst"; }
+
 echo "load before: $(uptime)"
 for ((r = 1; r <= rounds; ++r)); do
-  run copy10k "$cli" copy "$t10k" "$tmp/dst"
-  run cp10k cp -r "$t10k" "$tmp/dst"
-  run cpsync10k sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$t10k" "$tmp/dst"
-  run sync10k "$cli" sync "$t10k" "$tmp/dst" --direction ltr
-  run rsync10k rsync -a "$t10k/" "$tmp/dst/"
-  run rsyncsync10k sh -c 'rsync -a "$1/" "$2/" && sync -f "$2"' sh "$t10k" "$tmp/dst"
-  run copybig "$cli" copy "$big" "$tmp/dst"
-  run cpbig cp "$big" "$tmp/dst"
-  run cpsyncbig sh -c 'cp "$1" "$2" && sync -f "$2"' sh "$big" "$tmp/dst"
-  run copy1k "$cli" copy "$t1k" "$tmp/dst"
-  run cpsync1k sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$t1k" "$tmp/dst"
-  if ((r <= (rounds + 1) / 2)); then
-    run copy100k "$cli" copy "$t100k" "$tmp/dst"
-    run cpsync100k sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$t100k" "$tmp/dst"
-  fi
+  cases=(copy10k cp10k cpsync10k sync10k rsync10k rsyncsync10k copybig cpbig cpsyncbig copy1k cpsync1k)
+  ((r <= (rounds + 1) / 2)) && cases+=(copy100k cpsync100k)
+  for c in $(printf '%s\n' "${cases[@]}" | shuf --random-source=<(yes "$r")); do "case_$c"; done
 done
 rm -rf "$tmp/dst"
 echo "load after:  $(uptime)"

@@ -4,10 +4,13 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <utility>
 
@@ -122,9 +125,11 @@ size_t default_files() {
       if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
     }
     if (lim.rlim_cur == RLIM_INFINITY) return kMostFiles;
-    // Room for what the program holds besides; a file and its folder each.
+    // A batch counts what it holds, files and folders both; the rest is
+    // room for what the program holds besides.
     const auto cur = static_cast<size_t>(lim.rlim_cur);
-    return std::clamp<size_t>(cur > 128 ? (cur - 128) / 2 : 8, 8, kMostFiles);
+    const size_t room = std::max<size_t>(128, cur / 8);
+    return std::clamp<size_t>(cur > room ? cur - room : 8, 8, kMostFiles);
   }();
   return files;
 }
@@ -145,6 +150,9 @@ os::Result<Folder> folder(os::Fd fd) {
   auto out = std::make_shared<OpenFolder>();
   out->fd = std::move(fd);
   out->dev = st->st_dev;
+  // Unknown counts as having one.
+  out->default_acl = ::fgetxattr(out->fd.get(), "system.posix_acl_default", nullptr, 0) >= 0 ||
+                     (errno != ENODATA && errno != EOPNOTSUPP);
   return Folder(std::move(out));
 }
 
@@ -347,6 +355,20 @@ void Batch::discard() {
   held_ = 0;
   bytes_ = 0;
   last_dir_ = nullptr;
+}
+
+std::optional<mode_t> Batch::umask() {
+  if (!umask_) {
+    umask_.emplace();
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with("Umask:")) {
+        umask_->emplace(static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777));
+        break;
+      }
+  }
+  return *umask_;
 }
 
 void Batch::named_on(const Folder& dir) {

@@ -30,6 +30,7 @@ namespace tw::file_batch {
 struct OpenFolder {
   os::Fd fd;
   dev_t dev = 0;
+  bool default_acl = false;  // files made in it take their permission bits from it
 };
 using Folder = std::shared_ptr<const OpenFolder>;
 os::Result<Folder> folder(os::Fd fd);
@@ -108,6 +109,9 @@ class Batch {
   os::Result<void> commit();
   // Drops what is queued, unnamed.
   void discard();
+  // The process's umask, read once per batch (from /proc: umask(2) would
+  // change it for a moment under other threads); none when unknown.
+  std::optional<mode_t> umask();
   // Notes that something was named in `dir` besides the batch's files (a
   // link, a folder), for `flush_names`.
   void named_on(const Folder& dir);
@@ -133,6 +137,7 @@ class Batch {
   uint64_t bytes_ = 0;
   std::chrono::steady_clock::time_point first_{};
   const OpenFolder* last_dir_ = nullptr;
+  std::optional<std::optional<mode_t>> umask_;
   os::Result<void> flush();
   os::Result<void> name(Queued& q);
 };

@@ -7,10 +7,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace tw::file_copy {
+
+namespace {
+
+// Pairs of file systems (source, copy) that refused a reflink for good:
+// not asked again for every file of a large copy.
+std::mutex g_no_clone_m;
+std::vector<std::pair<dev_t, dev_t>> g_no_clone;
+
+bool clone_refused(dev_t from, dev_t to) {
+  std::lock_guard g(g_no_clone_m);
+  return std::find(g_no_clone.begin(), g_no_clone.end(), std::pair{from, to}) != g_no_clone.end();
+}
+
+void refuse_clone(dev_t from, dev_t to) {
+  std::lock_guard g(g_no_clone_m);
+  if (!std::count(g_no_clone.begin(), g_no_clone.end(), std::pair{from, to})) g_no_clone.emplace_back(from, to);
+}
+
+}  // namespace
 
 void Writeback::written(uint64_t upto) {
   if (upto < started_ || upto - started_ < step_) return;
@@ -25,9 +48,12 @@ os::Result<uint64_t> copy_contents(int in, int out) {
   return copy_contents(in, *stat, out);
 }
 
-os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out) {
+os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out, dev_t out_dev) {
   // A reflink shares the blocks: instant, and the copy is complete.
-  if (S_ISREG(st.st_mode) && ::ioctl(out, FICLONE, in) == 0) return static_cast<uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode) && !(out_dev && clone_refused(st.st_dev, out_dev))) {
+    if (::ioctl(out, FICLONE, in) == 0) return static_cast<uint64_t>(st.st_size);
+    if (out_dev && (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV)) refuse_clone(st.st_dev, out_dev);
+  }
 
   // Larger read-ahead when the source is not in the page cache; small files
   // are read in one go anyway.
@@ -42,6 +68,8 @@ os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out) {
     if (n > 0) {
       total += static_cast<uint64_t>(n);
       writeback.written(total);
+      // All the file held when it was opened: no call more to learn its end.
+      if (S_ISREG(st.st_mode) && st.st_size > 0 && total >= static_cast<uint64_t>(st.st_size)) return total;
       continue;
     }
     if (n == 0) {
@@ -94,16 +122,35 @@ os::Result<void> keep_attributes(int fd, const struct ::stat& of) {
   return os::fchmod(fd, of.st_mode & 0777);
 }
 
+namespace {
+
+// Whether a file of `batch` created with `mode` in `dir` has those
+// permission bits already: the umask takes none of them, and no default
+// ACL of the folder decides them instead.
+bool created_with(file_batch::Batch& batch, const file_batch::Folder& dir, mode_t mode) {
+  auto mask = batch.umask();
+  return mask && (mode & *mask) == 0 && !dir->default_acl;
+}
+
+}  // namespace
+
 os::Result<file_batch::File> stage_copy(file_batch::Batch& batch, const os::OpenFile& in, const file_batch::Folder& dir,
                                         std::string name, bool replace) {
-  auto file = batch.create(dir, std::move(name), replace);
+  // Made with the source's permission bits, which usually spares setting
+  // them again (what a temporary name shows meanwhile is what the copy
+  // will show).
+  const mode_t mode = in.st.st_mode & 0777;
+  auto file = batch.create(dir, std::move(name), replace, mode);
   if (!file) return file;
   // The content, then the source's permission bits and times: a later
   // comparison sees the copy as the same file, not a newer one.
-  auto n = copy_contents(in.fd.get(), in.st, file->fd());
+  auto n = copy_contents(in.fd.get(), in.st, file->fd(), dir->dev);
   if (!n) return std::unexpected(n.error());
   file->wrote(*n);
-  if (auto kept = keep_attributes(file->fd(), in.st); !kept) return std::unexpected(kept.error());
+  const struct timespec times[2] = {in.st.st_atim, in.st.st_mtim};
+  if (auto set = os::futimens(file->fd(), times); !set) return std::unexpected(set.error());
+  if (!created_with(batch, dir, mode))
+    if (auto set = os::fchmod(file->fd(), mode); !set) return std::unexpected(set.error());
   return file;
 }
 

@@ -33,8 +33,9 @@ class Writeback {
 // each 64 MiB starts as soon as it is copied, so a large file's flush
 // overlaps its copy.
 os::Result<uint64_t> copy_contents(int in, int out);
-// The same with the metadata of `in` at hand.
-os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out);
+// The same with the metadata of `in` at hand; `out_dev`, the file system
+// of `out` when known, spares asking it again for a reflink it refused.
+os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out, dev_t out_dev = 0);
 
 // A new file of `batch` that is to be `name` in `dir`, holding the content,
 // permission bits and times of the open regular file `in`; queued by the

@@ -7,12 +7,14 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -371,6 +373,38 @@ TEST(Copy, AFailureMidwayLeavesNoPartialFileAndKeepsWhatWasThere) {
   EXPECT_EQ(test::read_file(t / "c/big"), "the old one");
   EXPECT_EQ(tree_of(t / "c").size(), 1u);
   EXPECT_EQ(test::read_file(t / "a/big"), big);
+}
+
+// Files made in a folder with a default ACL take their bits from it, not
+// from the umask: a copy there still gets its source's bits, and so does a
+// source whose bits leave its owner no write.
+TEST(Copy, KeepsThePermissionBitsUnderADefaultAclAndReadOnly) {
+  test::TempDir t;
+  test::make_dirs(t / "acl");
+  test::make_dirs(t / "plain");
+  // user::rw-, group::---, other::--- as the folder's default.
+  struct [[gnu::packed]] Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  struct [[gnu::packed]] {
+    uint32_t version = 2;
+    Entry entries[3] = {{0x01, 6, ~0u}, {0x04, 0, ~0u}, {0x20, 0, ~0u}};
+  } acl;
+  if (::setxattr((t / "acl").c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+    GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+  test::write_file(t / "shared", "for the group");
+  test::write_file(t / "mine", "read only");
+  ASSERT_EQ(::chmod((t / "shared").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((t / "mine").c_str(), 0400), 0);
+  for (const char* name : {"shared", "mine"}) ASSERT_TRUE(fscore::copy_path(t / name, t / "acl", false)) << name;
+  ASSERT_TRUE(fscore::copy_path(t / "mine", t / "plain", false));
+  for (auto [path, mode] : {std::pair{"acl/shared", 0640u}, {"acl/mine", 0400u}, {"plain/mine", 0400u}}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((t / path).c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+  }
+  EXPECT_EQ(test::read_file(t / "acl/mine"), "read only");
 }
 
 TEST(Copy, KeepsThePermissionBitsAndTimesOfFilesAndLinks) {

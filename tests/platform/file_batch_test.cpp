@@ -297,7 +297,7 @@ TEST(FileBatchBounds, AFullBatchIsOneOfCountBytesOrAge) {
   EXPECT_EQ(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, 65536));
   EXPECT_GE(n, 8u);
   EXPECT_LE(n, 16384u);
-  EXPECT_LE(2 * n + 128, lim.rlim_cur);
+  EXPECT_LE(n + 1 + 128, lim.rlim_cur);  // its files and their folder, and room besides
   ASSERT_TRUE(batch.commit());
 }
 
