@@ -116,7 +116,7 @@ class FolderAhead {
     return *listed_;
   }
   // Makes the steps on the thread, from the listing, unless that failed.
-  void hand(std::function<Steps(const rename_batch::Listing&)> make) {
+  void hand(std::move_only_function<Steps(const rename_batch::Listing&)> make) {
     {
       std::lock_guard lock(mutex_);
       make_ = std::move(make);
@@ -144,7 +144,7 @@ class FolderAhead {
     changed_.notify_all();
     changed_.wait(lock, [&] { return make_ || ending_; });
     if (!make_ || !*listed_) return;
-    const auto make = std::move(make_);
+    auto make = std::move(make_);
     lock.unlock();
     Steps steps = make(**listed_);
     lock.lock();
@@ -154,7 +154,7 @@ class FolderAhead {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<Listed> listed_;
-  std::function<Steps(const rename_batch::Listing&)> make_;
+  std::move_only_function<Steps(const rename_batch::Listing&)> make_;
   bool ending_ = false;
   std::optional<Steps> steps_;
   std::thread thread_;
@@ -205,15 +205,17 @@ RunResult run_rename_batch(const RenameBatch& c) {
   // New names as if every item were a file, while the folder is read: most
   // batches hold no folder (if this one does, they are computed again).
   const bool as_files = compiled && planner.rename(*compiled, nullptr);
-  // From those names the folder's thread writes the temporary names and
-  // the journal as soon as it has listed the folder, while the plan is
-  // finished here. They hold the entries whose name changes, which are the
-  // "ok" ones if the plan can be applied (if it cannot, the journal is
-  // removed unused; if an item is a folder, they are made again).
+  // From those names the folder's thread writes the journal as soon as it
+  // has listed the folder (their temporary names made here meanwhile),
+  // while the plan is finished here. They hold the entries whose name
+  // changes, which are the "ok" ones if the plan can be applied (if it
+  // cannot, the journal is removed unused; if an item is a folder, they are
+  // made again).
   const bool early = journal && as_files && planner.all_usable() && ahead.lists(plan.dir);
   if (early)
-    ahead.hand([&, changed = planner.changed()](const rename_batch::Listing& listed) mutable {
-      return rename_batch::begin_apply(listed, plan.items, planner.new_names(), std::move(changed), nullptr, &*journal);
+    ahead.hand([&, steps = rename_batch::temp_steps(plan.items, planner.changed())](
+                   const rename_batch::Listing& listed) mutable {
+      return rename_batch::begin_apply(listed, plan.items, planner.new_names(), std::move(steps), nullptr, &*journal);
     });
   auto& listing = ahead.take(plan.dir);
   if (!listing) return fail(op_error_text(listing.error()));

@@ -73,9 +73,7 @@ std::optional<OpError> refusal(const PlanRows& rows) {
                  "badPlan"};
 }
 
-std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
-                                               std::vector<uint32_t> ok, const rename_journal::Place* journal_place,
-                                               rename_journal::Prepared* prepared) {
+ApplySteps temp_steps(const TextList& names, std::vector<uint32_t> ok) {
   const long pid = static_cast<long>(::getpid());
   ApplySteps steps;
   steps.ok = std::move(ok);
@@ -87,6 +85,19 @@ std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const Tex
     append_temp_name(steps.temps.open_text(), pid, i, names[i]);
     steps.temps.close_text();
   }
+  return steps;
+}
+
+std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
+                                               std::vector<uint32_t> ok, const rename_journal::Place* journal_place,
+                                               rename_journal::Prepared* prepared) {
+  return begin_apply(listing, names, to, temp_steps(names, std::move(ok)), journal_place, prepared);
+}
+
+std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
+                                               ApplySteps steps, const rename_journal::Place* journal_place,
+                                               rename_journal::Prepared* prepared) {
+  const long pid = static_cast<long>(::getpid());
   if (!journal_place && !prepared) return steps;
   const int fd = listing.folder.get();
   auto st = os::fstat(fd);

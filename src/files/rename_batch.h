@@ -327,10 +327,17 @@ struct ApplySteps {
   ApplySteps& operator=(ApplySteps&&) noexcept;
   ~ApplySteps();
 };
+// The entries `ok` with their temporary names (of this process), nothing
+// written yet.
+ApplySteps temp_steps(const TextList& names, std::vector<uint32_t> ok);
 // The steps of entries `ok`, whose new names are `to`; the journal is
 // written only with a place (or a journal prepared).
 std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
                                                std::vector<uint32_t> ok, const rename_journal::Place* journal_place,
+                                               rename_journal::Prepared* prepared);
+// The same for steps whose temporary names are made.
+std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
+                                               ApplySteps steps, const rename_journal::Place* journal_place,
                                                rename_journal::Prepared* prepared);
 // The two stages over steps begun: failures of single entries are in the
 // report, each rolled back; the journal is removed at the end.
