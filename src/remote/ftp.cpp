@@ -451,17 +451,21 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
       return remote_err("io", "stor " + partial + ": " + e.text);
     }
     if (aside) {
-      // A kept connection has answered NOOP by now (or soon); a new one
-      // still logging in is not waited for.
+      // A kept connection has answered NOOP by now, or soon; one the
+      // server is still busy with after a whole transfer, or a new one
+      // still logging in, is not waited for.
       std::unique_lock g(aside->m);
-      aside->cv.wait(g, [&] { return !aside->probing; });
-      second = std::move(aside->control);
+      aside->cv.wait_for(g, std::chrono::seconds(2), [&] { return !aside->probing; });
+      if (!aside->probing) second = std::move(aside->control);
     }
     Settle steps(control_, second ? &*second : nullptr, limits_.probe, remote_dir, *name, deadline, expired(), left);
     return remote::settle_upload(steps, send, *name, false, limits_.transfer, {target, "destExists"}, expired());
   }();
-  // Kept for the next upload while it still works.
+  // Kept for the next upload while it still works. After a success the
+  // connection that stored the file waits aside instead, as the server may
+  // still be busy with the file there, and the other carries on.
   if (second && !second->broken()) {
+    if (outcome) std::swap(control_, *second);
     std::lock_guard g(aside->m);
     aside->control = std::move(second);
   }

@@ -66,7 +66,8 @@ class FtpClient {
   // write the whole file out), so the steps that put a large upload in
   // place run on a second logged-in connection, kept beside this one and
   // made ready while the data goes; a step the server refuses there is
-  // asked again here.
+  // asked again here. After a success the two change places: the one
+  // that stored the file waits aside until the next large upload.
   RemoteResult<std::string> upload_from(const std::string& local_path, const std::string& remote_dir,
                                         const std::function<void(const std::string& partial)>& clean_elsewhere);
   RemoteResult<std::string> download_to_dir(const std::string& remote_path, const std::string& local_dir);

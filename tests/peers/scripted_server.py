@@ -19,9 +19,10 @@
 #                       no SIZE and sends 1 MiB
 #   ftp-refuse          refuses RMD, RNTO, and LIST of "/bad"; STOR into
 #                       "/full/" takes the data, then answers 451
-#   ftp-busy-aside      only a session that has stored a file may rename
+#   ftp-busy-aside      only the session that stored a file may rename it
 #                       (RNFR elsewhere answers 450, as for a file another
-#                       session holds)
+#                       session holds); the file keeps its session when
+#                       renamed
 #   ftp-one-session     a connection made while another is open gets 421
 #   ftp-plain           does what it is asked
 # FTP records carry the session's number ("session"), counted from 1 in
@@ -100,7 +101,8 @@ class FtpSession:
     def __init__(self, conn):
         self.conn = conn
         self.number = None
-        self.stored = False
+        self.held = set()  # the paths this session stored, as renamed since
+        self.renaming = None
         self.f = conn.makefile("rb")
         self.data_listener = None
         self.cwd = "/"
@@ -167,17 +169,25 @@ class FtpSession:
             elif cmd == "LIST":
                 self.list(arg or self.cwd)
             elif cmd in ("RETR", "STOR"):
-                self.stored = self.stored or cmd == "STOR"
+                if cmd == "STOR":
+                    self.held.add(arg)
                 self.transfer(cmd, arg)
             elif cmd == "RMD" and MODE == "ftp-refuse":
                 self.send("550 folder busy")
             elif cmd in ("DELE", "RMD"):
                 self.send("250 done")
             elif cmd == "RNFR":
-                busy = MODE == "ftp-busy-aside" and not self.stored
+                busy = MODE == "ftp-busy-aside" and arg not in self.held
+                self.renaming = arg
                 self.send("450 file in use" if busy else "350 go on")
             elif cmd == "RNTO":
-                self.send("553 not allowed" if MODE == "ftp-refuse" else "250 renamed")
+                if MODE == "ftp-refuse":
+                    self.send("553 not allowed")
+                else:
+                    if self.renaming in self.held:
+                        self.held.discard(self.renaming)
+                        self.held.add(arg)
+                    self.send("250 renamed")
             elif cmd == "NOOP":
                 self.send("200 still here")
             elif cmd == "QUIT":

@@ -562,8 +562,11 @@ TEST(FtpAside, TheLastStepsGoOnTheSecondConnectionAndBackWhereItFails) {
   auto renames = [](const std::vector<std::string>& cmds, std::string_view verb) {
     return std::count_if(cmds.begin(), cmds.end(), [&](const std::string& c) { return c.starts_with(verb); });
   };
-  // x.bin uploaded in place once the second connection is ready.
-  auto uploaded = [&](const std::string& mode, const std::function<void(const Scripted&, const RemoteConn&)>& check) {
+  // x.bin uploaded in place once the second connection is ready; the
+  // check gets the sessions of the store and of the other connection
+  // (the two change places after each upload that succeeds).
+  auto uploaded = [&](const std::string& mode,
+                      const std::function<void(const Scripted&, const RemoteConn&, int own, int aside)>& check) {
     SCOPED_TRACE(mode);
     Scripted s(mode);
     ASSERT_TRUE(s.ok());
@@ -571,28 +574,37 @@ TEST(FtpAside, TheLastStepsGoOnTheSecondConnectionAndBackWhereItFails) {
     FtpBackend ftp(FtpLimits{.aside_from = 0});
     ready_aside(ftp, c, tmp / "warm", "/");
     EXPECT_EQ(ftp.upload(c, src, "/"), "/x.bin");
-    check(s, c);
+    // The connection that stored the file waits aside; the other carries on.
+    EXPECT_TRUE(ftp.list(c, "/", false));
+    int own = 0;
+    for (int n : {1, 2}) {
+      auto cmds = s.ftp_commands(n);
+      if (std::any_of(cmds.begin(), cmds.end(), [](const std::string& c) { return c.starts_with("STOR /x.bin."); }))
+        own = n;
+    }
+    ASSERT_NE(own, 0);
+    check(s, c, own, 3 - own);
   };
-  uploaded("ftp-plain", [&](const Scripted& s, const RemoteConn& c) {
-    // Nothing after the store on the upload's own connection.
-    EXPECT_EQ(after_store(s.ftp_commands(1)), std::vector<std::string>{});
-    auto aside = s.ftp_commands(2);
-    EXPECT_EQ(aside.back(), "RNTO /x.bin");
-    EXPECT_TRUE(std::find(aside.begin(), aside.end(), "SIZE /x.bin") != aside.end());
+  uploaded("ftp-plain", [&](const Scripted& s, const RemoteConn& c, int own, int aside) {
+    // Nothing after the store on the upload's own connection, the listing included.
+    EXPECT_EQ(after_store(s.ftp_commands(own)), std::vector<std::string>{});
+    auto steps = s.ftp_commands(aside);
+    for (const char* step : {"SIZE /x.bin", "RNTO /x.bin", "LIST"})
+      EXPECT_TRUE(std::find(steps.begin(), steps.end(), step) != steps.end()) << step;
+    EXPECT_EQ(steps.back(), "CWD /");
     // A small upload of a back end that keeps its steps at home.
     FtpBackend home;
     EXPECT_EQ(home.upload(c, src, "/"), "/x.bin");
     EXPECT_EQ(s.ftp_commands(3).back(), "RNTO /x.bin");
     EXPECT_EQ(s.ftp_commands(4), std::vector<std::string>{});
   });
-  // Only the session that stored the file may rename it.
-  uploaded("ftp-busy-aside", [&](const Scripted& s, const RemoteConn&) {
-    auto own = after_store(s.ftp_commands(1));
-    EXPECT_EQ(renames(own, "RNFR /x.bin."), 2);
-    EXPECT_EQ(own.back(), "RNTO /x.bin");
-    auto aside = s.ftp_commands(2);
-    EXPECT_EQ(renames(aside, "RNFR /x.bin."), 1);
-    EXPECT_EQ(renames(aside, "RNTO /x.bin"), 0);
+  uploaded("ftp-busy-aside", [&](const Scripted& s, const RemoteConn&, int own, int aside) {
+    auto mine = after_store(s.ftp_commands(own));
+    EXPECT_EQ(renames(mine, "RNFR /x.bin."), 2);
+    EXPECT_EQ(renames(mine, "RNTO /x.bin"), 2);
+    auto other = s.ftp_commands(aside);
+    EXPECT_EQ(renames(other, "RNFR /x.bin."), 1);
+    EXPECT_EQ(renames(other, "RNTO /x.bin"), 0);
   });
   {
     SCOPED_TRACE("a rename refused everywhere");
