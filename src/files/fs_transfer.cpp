@@ -127,7 +127,7 @@ os::Result<void> queue_file(const Writing& how, const os::OpenFile& in, const fi
       if (named) made->push_back(path);
     };
   how.batch.add(std::move(file), std::move(then));
-  if (how.batch.full()) TRY(how.batch.commit());
+  if (how.batch.due()) TRY(how.batch.pass());
   return {};
 }
 

@@ -654,7 +654,7 @@ std::expected<SyncReport, SyncError> apply_sync(const SyncPlan& plan) {
                                   op.seen, changed[i])
                      : queue_copy(lfd->get(), from, rfd->get(), to, false, fresh, parents, batch, std::move(then),
                                   op.seen, changed[i]);
-      if (batch.full()) (void)batch.commit();
+      if (batch.due()) (void)batch.pass();
     } else if (op.action == "deleteL") {
       done = trash_file(lfd->get(), lc, from, op.seen, changed[i]);
     } else {

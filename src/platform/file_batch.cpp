@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace tw::file_batch {
@@ -125,17 +126,28 @@ size_t default_files() {
       if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
     }
     if (lim.rlim_cur == RLIM_INFINITY) return kMostFiles;
-    // A batch counts what it holds, files and folders both; the rest is
-    // room for what the program holds besides.
+    // A batch counts what it holds, files and folders both, and two are
+    // held at once; the rest is room for what the program holds besides.
     const auto cur = static_cast<size_t>(lim.rlim_cur);
     const size_t room = std::max<size_t>(128, cur / 8);
-    return std::clamp<size_t>(cur > room ? cur - room : 8, 8, kMostFiles);
+    return std::clamp<size_t>(cur > room ? (cur - room) / 2 : 8, 8, kMostFiles);
   }();
   return files;
 }
 
 bool has_dev(const std::vector<Folder>& folders, dev_t dev) {
   return std::any_of(folders.begin(), folders.end(), [&](const Folder& f) { return f->dev == dev; });
+}
+
+// Flushes the files of `files` each, and the file systems of `devices`
+// whole; `fail`: the errno a test asked every flush to fail with.
+os::Result<void> run_flush(const std::vector<int>& files, const std::vector<int>& devices, int fail) {
+  if (fail) return os::fail("syncfs", fail);
+  for (int fd : files)
+    if (::fdatasync(fd) != 0) return os::fail("fdatasync");
+  for (int fd : devices)
+    if (auto ok = os::syncfs(fd); !ok) return ok;
+  return {};
 }
 
 }  // namespace
@@ -270,27 +282,34 @@ void Batch::after(const Folder& dir, std::function<os::Result<void>(int fd)> fn)
   after_.push_back(After{dir, std::move(fn)});
 }
 
-bool Batch::full() const {
-  if (held_ >= limits_.files || bytes_ >= limits_.bytes) return true;
-  return !files_.empty() && std::chrono::steady_clock::now() - first_ >= limits_.age;
-}
-
-os::Result<void> Batch::flush() {
-  if (int err = g_fail_flush.load()) return os::fail("syncfs", err);
+Batch::Plan Batch::plan() const {
+  Plan plan;
+  plan.fail = g_fail_flush.load();
   // A few files: each its own flush, which waits for nothing else on the
   // disk (a flush of the whole file system waits for every program's
   // writes there).
   if (files_.size() <= kOwnFlushes) {
-    for (const Queued& q : files_)
-      if (::fdatasync(q.file.fd()) != 0) return os::fail("fdatasync");
-    return {};
+    for (const Queued& q : files_) plan.files.push_back(q.file.fd());
+    return plan;
   }
-  std::vector<Folder> devices;
-  for (const Queued& q : files_)
-    if (!has_dev(devices, q.file.dir_->dev)) devices.push_back(q.file.dir_);
-  for (const Folder& d : devices)
-    if (auto ok = os::syncfs(d->fd.get()); !ok) return ok;
-  return {};
+  std::vector<dev_t> seen;
+  for (const Queued& q : files_) {
+    if (std::find(seen.begin(), seen.end(), q.file.dir_->dev) != seen.end()) continue;
+    seen.push_back(q.file.dir_->dev);
+    plan.devices.push_back(q.file.dir_->fd.get());
+  }
+  return plan;
+}
+
+bool Batch::worth_flushing() const {
+  if (files_.empty()) return false;
+  if (held_ >= limits_.files || bytes_ >= limits_.bytes) return true;
+  return std::chrono::steady_clock::now() - first_ >= limits_.age;
+}
+
+bool Batch::due() const {
+  if (flushing_ && flushing_->flushed.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+  return worth_flushing();
 }
 
 os::Result<void> Batch::name(Queued& q) {
@@ -317,24 +336,16 @@ os::Result<void> Batch::name(Queued& q) {
   }
 }
 
-os::Result<void> Batch::commit() {
-  os::Result<void> first;
-  if (!files_.empty()) {
-    auto flushed = flush();
-    if (!flushed) {
-      // Nothing of a batch whose flush failed gets a name.
-      auto failed = std::move(files_);
-      discard();
-      for (Queued& q : failed) {
-        q.file.drop();
-        if (q.then.done) q.then.done(flushed, q.file.name_);
-      }
-      return flushed;
+os::Result<void> Batch::settle(std::vector<Queued> files, std::vector<After> after, os::Result<void> flushed) {
+  if (!flushed) {
+    // Nothing of a batch whose flush failed gets a name.
+    for (Queued& q : files) {
+      q.file.drop();
+      if (q.then.done) q.then.done(flushed, q.file.name_);
     }
+    return flushed;
   }
-  auto files = std::move(files_);
-  auto after = std::move(after_);
-  discard();
+  os::Result<void> first;
   for (Queued& q : files) {
     auto named = name(q);
     if (named) named_on(q.file.dir_);
@@ -349,12 +360,60 @@ os::Result<void> Batch::commit() {
   return first;
 }
 
-void Batch::discard() {
+os::Result<void> Batch::settle_flushing() {
+  if (!flushing_) return {};
+  std::unique_ptr<Flushing> f = std::move(flushing_);
+  auto flushed = f->flushed.get();
+  return settle(std::move(f->files), std::move(f->after), std::move(flushed));
+}
+
+os::Result<void> Batch::pass() {
+  auto first = settle_flushing();
+  if (!worth_flushing()) return first;
+  auto f = std::make_unique<Flushing>();
+  auto flush = [plan = plan()] { return run_flush(plan.files, plan.devices, plan.fail); };
+  f->files = std::move(files_);
+  f->after = std::move(after_);
+  clear_queue();
+  try {
+    f->flushed = std::async(std::launch::async, std::move(flush));
+  } catch (const std::system_error&) {
+    // No thread to be had: flushed here, when it is named.
+    f->flushed = std::async(std::launch::deferred, std::move(flush));
+  }
+  flushing_ = std::move(f);
+  return first;
+}
+
+os::Result<void> Batch::commit() {
+  auto first = settle_flushing();
+  os::Result<void> flushed;
+  if (!files_.empty()) {
+    const Plan p = plan();
+    flushed = run_flush(p.files, p.devices, p.fail);
+  }
+  auto files = std::move(files_);
+  auto after = std::move(after_);
+  clear_queue();
+  auto named = settle(std::move(files), std::move(after), std::move(flushed));
+  if (!named && first) first = std::move(named);
+  return first;
+}
+
+void Batch::clear_queue() {
   files_.clear();  // each file drops itself
   after_.clear();
   held_ = 0;
   bytes_ = 0;
   last_dir_ = nullptr;
+}
+
+void Batch::discard() {
+  if (flushing_) {
+    if (flushing_->flushed.valid()) flushing_->flushed.wait();
+    flushing_.reset();
+  }
+  clear_queue();
 }
 
 std::optional<mode_t> Batch::umask() {

@@ -3,9 +3,10 @@
 // target; a large file's write-back starts as it is written; the batch is made
 // durable with one flush (syncfs of each file system, or an fdatasync of
 // each file when the batch holds only a few); only then does each file get
-// its name. After
-// kill -9 or a power cut every name holds a whole file or nothing, and a
-// file written with no name leaves nothing behind at all.
+// its name. A batch is flushed while the next one is written, so a long
+// copy waits for the disk mostly at its end. After kill -9 or a power cut
+// every name holds a whole file or nothing, and a file written with no
+// name leaves nothing behind at all.
 //
 // The one writer of copies, moves across volumes, sync applies, templates
 // and the local side of downloads.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +40,8 @@ os::Result<Folder> open_folder(int dirfd, const std::string& path, bool follow);
 
 // A batch is flushed and named once it holds this many files (and
 // folders), bytes, or a file queued this long ago: descriptors stay
-// bounded, and a copy killed late has named most of what it wrote.
+// bounded, and a copy killed late has named most of what it wrote. Two
+// batches are held at most: the one being flushed and the one written.
 struct Limits {
   size_t files = 0;  // 0: from the descriptor limit (raised once to its hard limit), at most 16,384
   uint64_t bytes = uint64_t{256} << 20;
@@ -101,13 +104,19 @@ class Batch {
   // (a folder's times and permission bits once its entries are in).
   void after(const Folder& dir, std::function<os::Result<void>(int fd)> fn);
 
-  // True when the batch should be committed before more is queued.
-  bool full() const;
-  // Flushes what is queued and names it in order, then runs what waits
-  // for the names. A failed flush names nothing. Answers the first failure;
-  // each file's own result goes to its `done`.
+  // True when `pass` has work before more is queued: what is queued
+  // reached the limits, or the batch flushed beside waits for its names.
+  bool due() const;
+  // Names the batch flushed beside once its flush has ended (waiting for
+  // it), then, when what is queued reached the limits, flushes that beside
+  // what is written next. Answers the first failure of what it named.
+  os::Result<void> pass();
+  // Names what is flushed beside, then flushes what is queued and names
+  // it in order, then runs what waits for the names. A failed flush names
+  // nothing of its batch. Answers the first failure; each file's own result
+  // goes to its `done`.
   os::Result<void> commit();
-  // Drops what is queued, unnamed.
+  // Drops what is queued, unnamed (after a flush beside has ended).
   void discard();
   // The process's umask, read once per batch (from /proc: umask(2) would
   // change it for a moment under other threads); none when unknown.
@@ -129,7 +138,20 @@ class Batch {
     Folder dir;
     std::function<os::Result<void>(int fd)> fn;
   };
+  // A batch whose flush runs on a thread of its own.
+  struct Flushing {
+    std::vector<Queued> files;
+    std::vector<After> after;
+    std::future<os::Result<void>> flushed;
+  };
+  // A flush in descriptors only, so that it can run beside the writing.
+  struct Plan {
+    std::vector<int> files;    // each flushed on its own
+    std::vector<int> devices;  // a folder on each file system, flushed whole
+    int fail = 0;              // set by fail_flushes when the flush began
+  };
   Limits limits_;
+  std::unique_ptr<Flushing> flushing_;
   std::vector<Queued> files_;
   std::vector<After> after_;
   std::vector<Folder> named_on_;  // one folder per file system named on
@@ -138,14 +160,19 @@ class Batch {
   std::chrono::steady_clock::time_point first_{};
   const OpenFolder* last_dir_ = nullptr;
   std::optional<std::optional<mode_t>> umask_;
-  os::Result<void> flush();
+  Plan plan() const;
+  bool worth_flushing() const;
+  void clear_queue();
   os::Result<void> name(Queued& q);
+  // Names `files` (`flushed`: how their flush ended), then runs `after`.
+  os::Result<void> settle(std::vector<Queued> files, std::vector<After> after, os::Result<void> flushed);
+  os::Result<void> settle_flushing();
 };
 
 // For tests: while on, files are written under temporary names as on a
 // file system without O_TMPFILE.
 void force_temp_names(bool on);
-// For tests: while not 0, every flush fails with this errno.
+// For tests: while not 0, every flush begun fails with this errno.
 void fail_flushes(int err);
 // For tests: while on, linking a file by its descriptor alone is refused
 // (ENOENT), as older kernels refuse it without CAP_DAC_READ_SEARCH.

@@ -75,11 +75,35 @@ Order check_order(const std::string& log) {
   std::set<int> dirty;                 // those written since a flush
   std::map<std::string, int> temp_fd;  // temporary name -> its descriptor
   bool names_unflushed = false;
+  // A flush on another thread shows as begun and later resumed: it covers
+  // what was written, and the names given, before it began.
+  struct Begun {
+    std::set<int> dirty;
+    size_t named = 0;
+  };
+  std::map<int, Begun> begun;  // by thread
   static const std::regex call(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+))");
+  static const std::regex unfinished(R"(^(\d+)\s+(?:syncfs|fdatasync)\((\d+) <unfinished)");
+  static const std::regex resumed(R"(^(\d+)\s+<\.\.\. (?:syncfs|fdatasync) resumed>.*=\s+(-?\d+))");
   static const std::regex quoted("\"((?:[^\"\\\\]|\\\\.)*)\"");
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
+    if (std::regex_search(line, m, unfinished)) {
+      const bool whole = line.find("syncfs") != std::string::npos;
+      Begun b{whole ? dirty : std::set<int>{std::stoi(m[2])}, out.named};
+      begun[std::stoi(m[1])] = std::move(b);
+      continue;
+    }
+    if (std::regex_search(line, m, resumed)) {
+      auto it = begun.find(std::stoi(m[1]));
+      if (it == begun.end() || std::stol(m[2]) < 0) continue;
+      ++out.flushes;
+      for (int fd : it->second.dirty) dirty.erase(fd);
+      if (line.find("syncfs") != std::string::npos && it->second.named == out.named) names_unflushed = false;
+      begun.erase(it);
+      continue;
+    }
     if (!std::regex_search(line, m, call)) continue;
     const std::string name = m[1], args = m[2];
     const long rc = std::stol(m[3]);
@@ -145,17 +169,13 @@ Order check_order(const std::string& log) {
 }
 
 // Runs the program under strace; its log.
-std::string traced(CliEnv env, const std::string& log, const std::vector<std::string>& args, int* status) {
-  env.prefix = {"strace",
-                "-f",
-                "-qq",
-                "-s",
-                "4096",
-                "-o",
-                log,
-                "-e",
-                "trace=openat,write,pwrite64,copy_file_range,sendfile,close,syncfs,fdatasync,fsync,linkat,"
-                "renameat,renameat2,rename,unlinkat,unlink"};
+std::string traced(CliEnv env, const std::string& log, const std::vector<std::string>& args, int* status,
+                   std::vector<std::string> prefix = {}) {
+  prefix.insert(prefix.end(),
+                {"strace", "-f", "-qq", "-s", "4096", "-o", log, "-e",
+                 "trace=openat,write,pwrite64,copy_file_range,sendfile,close,syncfs,fdatasync,fsync,linkat,"
+                 "renameat,renameat2,rename,unlinkat,unlink"});
+  env.prefix = std::move(prefix);
   const CliRun r = run_cli(args, env);
   *status = r.status;
   EXPECT_EQ(r.status, 0) << r.err;
@@ -169,28 +189,36 @@ TEST_F(CliDurable, NoFileHasItsNameBeforeAFlushThatCoversIt) {
   make_tree(root / "src", 6, 50);  // 300 files
   write_file(root / "single.bin", repeat("0123456789", 300000));
   make_dirs(root / "dest");
+  // Few descriptors make small batches: one is flushed while the next is
+  // written.
+  const std::vector<std::string> few = {"prlimit", "--nofile=300:300"};
   struct Step {
     std::string what;
     std::vector<std::string> args;
     size_t files;
+    std::vector<std::string> prefix = {};
   } steps[] = {
       {"a tree", {"copy", root / "src", root / "dest"}, 300},
+      {"a tree in small batches", {"copy", root / "src", root / "small"}, 300, few},
+      {"a sync in small batches", {"sync", root / "src", root / "small-mirror", "--direction", "ltr"}, 300, few},
       {"a tree over itself", {"copy", root / "src", root / "dest", "--overwrite"}, 300},
       {"one file", {"copy", root / "single.bin", root / "dest"}, 1},
       {"one file over itself", {"copy", root / "single.bin", root / "dest", "-y"}, 1},
       {"a sync into an empty folder", {"sync", root / "src", root / "mirror", "--direction", "ltr"}, 300},
   };
-  make_dirs(root / "mirror");
+  for (const char* d : {"mirror", "small", "small-mirror"}) make_dirs(root / d);
   int n = 0;
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
     int status = 0;
-    const Order o = check_order(traced(env, root / ("trace" + std::to_string(n++)), s.args, &status));
+    const Order o = check_order(traced(env, root / ("trace" + std::to_string(n++)), s.args, &status, s.prefix));
     EXPECT_EQ(o.faults, std::vector<std::string>{});
     EXPECT_EQ(o.named, s.files);
-    EXPECT_GE(o.flushes, 1u);
+    EXPECT_GE(o.flushes, s.prefix.empty() ? 1u : 3u);
   }
   EXPECT_EQ(files_below(root / "dest/src"), files_below(root / "src"));
+  EXPECT_EQ(files_below(root / "small/src"), files_below(root / "src"));
+  EXPECT_EQ(files_below(root / "small-mirror"), files_below(root / "src"));
   EXPECT_EQ(files_below(root / "mirror"), files_below(root / "src"));
 
   // A sync replacing older files, and a move across volumes, which removes

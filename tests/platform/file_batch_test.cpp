@@ -117,6 +117,57 @@ TEST_P(FileBatch, AFailedFlushNamesNothingOfTheBatch) {
   EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"c", "old"}));
 }
 
+// A full batch is flushed beside what is written next, and named by the
+// next pass or commit: in order, each batch after its own flush, and a
+// failed flush fails its batch alone.
+TEST_P(FileBatch, ABatchFlushedBesideIsNamedBeforeTheNext) {
+  test::TempDir t;
+  auto dir = folder_of(t.path());
+  Batch batch(file_batch::Limits{3, uint64_t{1} << 40, std::chrono::hours(1)});  // two files and their folder
+  std::vector<std::string> named, failed;
+  auto then = [&] {
+    file_batch::Then th;
+    th.done = [&](const os::Result<void>& r, const std::string& name) {
+      (r ? named : failed).push_back(name);
+      if (!r) {
+        EXPECT_EQ(r.error().err, EIO) << name;
+      }
+    };
+    return th;
+  };
+  auto real_names = [&] {
+    auto all = names_in(t.path());
+    std::erase_if(all, [](const std::string& n) { return os::is_temp_name(n); });
+    return all;
+  };
+  auto two = [&](int from) {
+    for (int i = from; i < from + 2; ++i)
+      queue(batch, dir, "f" + std::to_string(i), "data " + std::to_string(i), false, then());
+    EXPECT_TRUE(batch.due());
+    return batch.pass();
+  };
+  ASSERT_TRUE(two(0));
+  EXPECT_TRUE(real_names().empty());
+  ASSERT_TRUE(two(2));  // names f0 and f1, flushes f2 and f3
+  EXPECT_EQ(real_names(), (std::vector<std::string>{"f0", "f1"}));
+  file_batch::fail_flushes(EIO);
+  ASSERT_TRUE(two(4));  // names f2 and f3; the flush of f4 and f5 fails
+  file_batch::fail_flushes(0);
+  queue(batch, dir, "f6", "data 6", false, then());
+  auto r = batch.commit();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().err, EIO);
+  EXPECT_EQ(named, (std::vector<std::string>{"f0", "f1", "f2", "f3", "f6"}));
+  EXPECT_EQ(failed, (std::vector<std::string>{"f4", "f5"}));
+  EXPECT_EQ(names_in(t.path()), named);
+  for (const std::string& n : named) EXPECT_EQ(test::read_file(t / n), "data " + n.substr(1));
+
+  // Dropped while its flush runs: nothing of it is named or left.
+  ASSERT_TRUE(two(7));
+  batch.discard();
+  EXPECT_EQ(names_in(t.path()), named);
+}
+
 TEST_P(FileBatch, NamesTakenMeanwhile) {
   test::TempDir t;
   auto dir = folder_of(t.path());
@@ -265,39 +316,39 @@ TEST(FileBatchBounds, AFullBatchIsOneOfCountBytesOrAge) {
   {
     Batch batch(file_batch::Limits{4, uint64_t{1} << 40, std::chrono::hours(1)});
     queue(batch, dir, "a", "a");  // a file and its folder
-    EXPECT_FALSE(batch.full());
+    EXPECT_FALSE(batch.due());
     queue(batch, dir, "b", "b");
     queue(batch, dir, "c", "c");
-    EXPECT_TRUE(batch.full());
+    EXPECT_TRUE(batch.due());
     ASSERT_TRUE(batch.commit());
-    EXPECT_FALSE(batch.full());
+    EXPECT_FALSE(batch.due());
   }
   {
     Batch batch(file_batch::Limits{1000, 100, std::chrono::hours(1)});
     queue(batch, dir, "d", std::string(60, 'd'));
-    EXPECT_FALSE(batch.full());
+    EXPECT_FALSE(batch.due());
     queue(batch, dir, "e", std::string(60, 'e'));
-    EXPECT_TRUE(batch.full());
+    EXPECT_TRUE(batch.due());
     ASSERT_TRUE(batch.commit());
   }
   {
     Batch batch(file_batch::Limits{1000, uint64_t{1} << 40, std::chrono::milliseconds(0)});
-    EXPECT_FALSE(batch.full());  // nothing queued: nothing to wait for
+    EXPECT_FALSE(batch.due());  // nothing queued: nothing to wait for
     queue(batch, dir, "f", "f");
-    EXPECT_TRUE(batch.full());
+    EXPECT_TRUE(batch.due());
     ASSERT_TRUE(batch.commit());
   }
   // The default fits the descriptors the process may open (its soft limit
   // raised to the hard one), with room for others.
   Batch batch;
   size_t n = 0;
-  while (!batch.full() && n < 20000) queue(batch, dir, "g" + std::to_string(n++), "g");
+  while (!batch.due() && n < 20000) queue(batch, dir, "g" + std::to_string(n++), "g");
   struct rlimit lim {};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
   EXPECT_EQ(lim.rlim_cur, std::min<rlim_t>(lim.rlim_max, 65536));
   EXPECT_GE(n, 8u);
   EXPECT_LE(n, 16384u);
-  EXPECT_LE(n + 1 + 128, lim.rlim_cur);  // its files and their folder, and room besides
+  EXPECT_LE(2 * (n + 1) + 128, lim.rlim_cur);  // two batches of files and their folder, and room besides
   ASSERT_TRUE(batch.commit());
 }
 
