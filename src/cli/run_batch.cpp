@@ -123,18 +123,20 @@ class FolderAhead {
     }
     changed_.notify_all();
   }
-  // Lets the thread end and waits for it: from here it reads nothing the
-  // caller holds. The steps it made, if any.
+  // Lets the thread end and waits until it is done: from here it reads
+  // nothing the caller holds (its own end is not waited for). The steps it
+  // made, if any.
   std::optional<Steps> end() {
-    {
-      std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
+    std::unique_lock lock(mutex_);
+    ending_ = true;
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) changed_.wait(lock, [&] { return done_; });
     return std::move(steps_);
   }
-  ~FolderAhead() { end(); }
+  ~FolderAhead() {
+    end();
+    if (thread_.joinable()) thread_.join();
+  }
 
  private:
   void run() {
@@ -143,19 +145,22 @@ class FolderAhead {
     listed_.emplace(std::move(listed));
     changed_.notify_all();
     changed_.wait(lock, [&] { return make_ || ending_; });
-    if (!make_ || !*listed_) return;
-    auto make = std::move(make_);
-    lock.unlock();
-    Steps steps = make(**listed_);
-    lock.lock();
-    steps_.emplace(std::move(steps));
+    if (make_ && *listed_) {
+      auto make = std::move(make_);
+      lock.unlock();
+      Steps steps = make(**listed_);
+      lock.lock();
+      steps_.emplace(std::move(steps));
+    }
+    done_ = true;
+    changed_.notify_all();
   }
   std::string dir_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<Listed> listed_;
   std::move_only_function<Steps(const rename_batch::Listing&)> make_;
-  bool ending_ = false;
+  bool ending_ = false, done_ = false;
   std::optional<Steps> steps_;
   std::thread thread_;
 };
