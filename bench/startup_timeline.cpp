@@ -43,6 +43,7 @@ const char* kProbe = R"JS((() => {
   const send = () => {
     if (sent) return;
     sent = true;
+    result.marks = performance.getEntriesByType('mark').map((m) => [m.name, performance.timeOrigin + m.startTime]);
     window.webkit.messageHandlers.twprobe.postMessage(JSON.stringify(result));
   };
   const watch = new MutationObserver(() => {

@@ -60,6 +60,15 @@ for i, (label, _) in enumerate(steps):
     known = [v for v in vals if v is not None]
     cells = "".join(f"{'—' if v is None else f'{v:.0f}':>9}" for v in vals)
     print(f"{label:34}{cells}{(f'{statistics.median(known):.0f}' if known else '—'):>9}")
+names = []
+for r in runs:
+    for n, _ in r["page"].get("marks", []):
+        if n not in names: names.append(n)
+for n in names:
+    vals = [next((t - r["startMs"] for m, t in r["page"].get("marks", []) if m == n), None) for r in runs]
+    known = [v for v in vals if v is not None]
+    cells = "".join(f"{'—' if v is None else f'{v:.0f}':>9}" for v in vals)
+    print(f"{'mark ' + n:34}{cells}{(f'{statistics.median(known):.0f}' if known else '—'):>9}")
 sizes = [next((c.get("length", -1) for c in r["page"]["calls"] if c["name"] == "list_dir_cmd"), -1) for r in runs]
 print(f"list_dir_cmd reply: {max(sizes)} characters")
 PY

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,10 +42,22 @@ class ListingsAhead {
   // Every other read of the same folder, and every stale one, is dropped.
   std::optional<Listing> take(const ListingArgs& args);
 
+  // The first `rows` entries of the listing read for exactly `args`, the
+  // rest of it as read, without taking it: the page shows them while the
+  // whole listing is handed over. Waits at most `wait` for the read. None
+  // when there is no such read, it failed or it is not done in time.
+  std::optional<Listing> head(const ListingArgs& args, size_t rows, std::chrono::milliseconds wait);
+
  private:
+  // A read's outcome, emptied when it is taken; heads copy from it meanwhile.
+  struct Slot {
+    std::mutex mutex;
+    std::optional<std::expected<Listing, FsError>> result;
+  };
   struct Read {
     ListingArgs args;
-    std::future<std::expected<Listing, FsError>> result;
+    std::shared_ptr<Slot> slot;
+    std::shared_future<void> done;
     std::chrono::steady_clock::time_point started;
   };
   std::mutex mutex_;

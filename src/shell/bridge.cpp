@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "commands/dispatch.h"
+#include "commands/listings_ahead.h"
 #include "shell/context.h"
 #include "shell/tables.h"
+#include "support/tuning.h"
 
 namespace tw::bridge {
 
@@ -105,6 +107,30 @@ void window(const Port& port, const json::Value& message, const std::string& lab
   respond(answer(window_op(*w, op)));
 }
 
+// The first screenful of a listing read ahead for exactly these arguments
+// of "list_dir_cmd" ({"args": {path, showHidden, sortBy, sortDir}}), or null:
+// the page shows it while the command's whole reply is on its way. Nothing
+// is taken, recorded or logged; the command still runs for the listing.
+void head(const Port& port, const json::Value& message, Respond respond) {
+  const json::Value* a = message.contains("args") ? &message["args"] : nullptr;
+  if (!a || !a->is_object() || !a->contains("path") || !(*a)["path"].is_string() || !a->contains("showHidden") ||
+      !(*a)["showHidden"].is_boolean() || !a->contains("sortBy") || !(*a)["sortBy"].is_string() ||
+      !a->contains("sortDir") || !(*a)["sortDir"].is_string())
+    return respond(malformed("head: args must hold path, showHidden, sortBy and sortDir"));
+  ListingArgs args{(*a)["path"].get<std::string>(), (*a)["showHidden"].get<bool>(), (*a)["sortBy"].get<std::string>(),
+                   (*a)["sortDir"].get<std::string>()};
+  auto reads = port.app ? port.app->try_state<ListingsAhead>() : nullptr;
+  if (!reads) return respond(Answer{envelope(true, "null"), false});
+  // The read may still run: waited for on a worker, not the main thread.
+  port.app->runtime().spawn_blocking(
+      [reads, args = std::move(args), from = port.tables_from, respond = std::move(respond)] {
+        auto listing = reads->head(args, tuning::kHeadRows, tuning::kHeadWait);
+        if (!listing) return respond(Answer{envelope(true, "null"), false});
+        const dispatch::ReplyWriter writer = from ? tables::replies(from) : dispatch::ReplyWriter{};
+        respond(answer(dispatch::ok_reply(*listing, &writer)));
+      });
+}
+
 }  // namespace
 
 std::string envelope(bool ok, std::string_view json) {
@@ -134,6 +160,7 @@ void handle(const Port& port, std::string_view kind, const json::Value& message,
   }
   if (kind == "emit") return emit(port, message, label, std::move(respond));
   if (kind == "window") return window(port, message, label, std::move(respond));
+  if (kind == "head") return head(port, message, std::move(respond));
   respond(malformed("unknown bridge message: " + std::string(kind)));
 }
 

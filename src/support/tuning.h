@@ -4,6 +4,7 @@
 // that has no number (the console's lazy imports, listings read ahead).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace tw::tuning {
@@ -27,5 +28,13 @@ inline constexpr size_t kLargeMessage = 64u << 10;
 // (shell/tables.cpp), as WebKit's hand-over of a reply takes time by its
 // length: a 20,000-entry listing 3.9 MB to 1.1 MB (page_bench's listing).
 inline constexpr size_t kTablesFrom = 8;
+
+// Window start-up: the page asks for the first rows of each listing read
+// ahead, shows them at once and takes the whole listing after that frame,
+// so the first rows need not wait for a 20,000-entry reply's hand-over,
+// reading and layout. Enough rows for a tall window's screenful in any view;
+// the page waits no longer than this for a read still running.
+inline constexpr size_t kHeadRows = 256;
+inline constexpr std::chrono::milliseconds kHeadWait{50};
 
 }  // namespace tw::tuning

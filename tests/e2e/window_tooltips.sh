@@ -13,6 +13,7 @@ if [[ ${3:-} != inner ]]; then
 fi
 root=$(mktemp -d "${TW_TEST_TMP:-/var/tmp}/tooltips-XXXXXX")
 trap 'rm -rf "$root"' EXIT
+source "$here/lib/window_home.sh"
 mkdir -p "$artifacts" "$root/files"
 for e in notes.md photo.png song.mp3 Documents; do
   case $e in *.*) touch "$root/files/$e" ;; *) mkdir "$root/files/$e" ;; esac
@@ -20,9 +21,7 @@ done
 
 round() {
   local lang=$1 home=$root/home-$1
-  export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_STATE_HOME=$home/.local/state
-  export XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/run
-  mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/com.tarnwick.app" && chmod 700 "$XDG_RUNTIME_DIR"
+  window_home "$home"
   printf '{"prefs":{"theme":"light","lang":"%s","viewMode":"details"},"workspace":{"layout":"two","panes":[{"path":"%s"},{"path":"%s"}]}}' \
     "$lang" "$root/files" "$root/files" >"$XDG_DATA_HOME/com.tarnwick.app/state.json"
   local out status=0

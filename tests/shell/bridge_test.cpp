@@ -6,17 +6,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "commands/listings_ahead.h"
 #include "helpers/fake_window.h"
 #include "helpers/harness.h"
 #include "helpers/temp.h"
 #include "store/state.h"
+#include "support/tuning.h"
 
 namespace tw {
 namespace {
@@ -206,6 +210,56 @@ TEST(BridgePolicy, TheContextsPermissionSet) {
   EXPECT_FALSE(bridge::context_allows("tray-menu", "minimize"));
   EXPECT_FALSE(bridge::context_allows("tray-menu", "emit"));
   EXPECT_FALSE(bridge::context_allows("main", "fly"));
+}
+
+// The first rows of a listing read ahead, for the page to show while the
+// whole listing is on its way: exactly the listing's first rows, in its
+// order, only for the arguments it was read with, and never taken from the
+// command that still comes for it (nor the folder recorded).
+TEST_F(Bridge, HeadsOfListingsReadAhead) {
+  test::TempDir tmp;
+  for (int i = 0; i < 300; ++i) std::ofstream(tmp.path() + "/f" + std::to_string(1000 + i) + ".txt").put('x');
+  const std::string args = R"({"path":)" + json::quote(tmp.path()) + R"(,"showHidden":false,"sortBy":"name",)";
+  const auto head = [&](const std::string& a) {
+    std::promise<bridge::Answer> got;
+    bridge::handle_text(port, R"({"kind":"head","args":)" + a + "}", "main",
+                        [&](bridge::Answer answer) { got.set_value(std::move(answer)); });
+    auto answer = got.get_future();
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return answer.get();
+  };
+  const std::string desc = args + R"("sortDir":"desc"})", asc = args + R"("sortDir":"asc"})";
+  // Without reads ahead there is none.
+  EXPECT_EQ(head(desc).envelope, R"({"ok":true,"value":null})");
+
+  auto ahead = std::make_shared<ListingsAhead>();
+  h.app->manage(ahead);
+  ahead->start(*h.app, {{tmp.path(), false, "name", "desc"}});
+  const bridge::Answer first = head(desc);
+  ASSERT_FALSE(first.malformed);
+  auto value = json::parse(first.envelope);
+  ASSERT_TRUE(value) << first.envelope;
+  const json::Value& listing = (*value)["value"];
+  EXPECT_EQ(listing["path"], tmp.path());
+  ASSERT_EQ(listing["entries"].size(), tuning::kHeadRows);
+  EXPECT_EQ(listing["entries"][0]["name"], "f1299.txt");
+  EXPECT_EQ(listing["entries"][tuning::kHeadRows - 1]["name"], "f" + std::to_string(1300 - tuning::kHeadRows) + ".txt");
+  // Another order was not read ahead; a malformed ask is refused as such.
+  EXPECT_EQ(head(asc).envelope, R"({"ok":true,"value":null})");
+  EXPECT_TRUE(head(R"({"path":"/"})").malformed);
+  // As the window's port writes it: the rows as a table.
+  port.tables_from = 8;
+  EXPECT_TRUE(head(desc).envelope.starts_with(R"({"ok":true,"tables":true,"value":{"path":)"));
+  port.tables_from = 0;
+
+  // The command still takes the whole listing, and only it records the folder.
+  EXPECT_EQ(h.run_main_tasks(), 0u);
+  auto whole = h.ok("list_dir_cmd", desc);
+  EXPECT_EQ(whole["entries"].size(), 300u);
+  EXPECT_EQ(whole["entries"][0]["name"], "f1299.txt");
+  // It took the read ahead (the folder recorded, and the read's heap trimmed).
+  EXPECT_EQ(h.run_main_tasks(), 2u);
+  EXPECT_EQ(head(desc).envelope, R"({"ok":true,"value":null})");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Typed wrappers of the commands the browsing window uses. Each sends exactly
 // the table's argument keys (null for a value the caller has none for) and
 // either normalises a failure into ApiError or passes it on as it came.
-import { invoke } from '../bridge/bridge';
-import { EARLY_LISTING_MS } from '../bridge/tuning';
+import { invoke, listingHead } from '../bridge/bridge';
+import { EARLY_LISTING_MS, HEAD_FRAMES } from '../bridge/tuning';
 import { isRemote } from '../lib/addresses';
+import { afterFrames } from '../lib/frames';
 import type {
   AppState,
   DriveInfo,
@@ -80,6 +81,44 @@ export function prefetchListDir(path: string, showHidden: boolean, sortBy: strin
   setTimeout(() => {
     if (early.get(key) === reply) early.delete(key);
   }, EARLY_LISTING_MS);
+}
+
+// The first rows of listings read ahead, asked for at start-up: a pane's
+// first load shows them while it asks for the whole listing. Dropped, as the
+// listings asked for early are, when not taken within ten seconds.
+const heads = new Map<string, Listing>();
+
+/** Asks for the head of a local listing read ahead; resolves whether there is one. */
+export async function prefetchHead(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<boolean> {
+  if (isRemote(path)) return false;
+  let head: unknown;
+  try {
+    head = await listingHead({ path, showHidden, sortBy, sortDir });
+  } catch {
+    // Then the pane asks for the listing as it would without.
+    return false;
+  }
+  const h = head as Listing | null;
+  if (typeof h !== 'object' || h === null || typeof h.path !== 'string' || !Array.isArray(h.entries)) return false;
+  const key = listingArgs(path, showHidden, sortBy, sortDir);
+  heads.set(key, h);
+  setTimeout(() => {
+    if (heads.get(key) === h) heads.delete(key);
+  }, EARLY_LISTING_MS);
+  return true;
+}
+
+/** The head asked for with exactly these arguments, taken once, or null. */
+export function takeHead(path: string, showHidden: boolean, sortBy: string, sortDir: string): Listing | null {
+  const key = listingArgs(path, showHidden, sortBy, sortDir);
+  const head = heads.get(key) ?? null;
+  heads.delete(key);
+  return head;
+}
+
+/** The whole listing of a pane shown its head, asked for once the head is on the screen. */
+export function listDirAfterHead(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {
+  return new Promise((done) => afterFrames(HEAD_FRAMES, () => done(listDir(path, showHidden, sortBy, sortDir))));
 }
 
 export function listDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { listDir } from '../api/backend';
+import { listDir, takeHead } from '../api/backend';
 import { installFakeTransport } from '../test/fakeTransport';
 import { pendingReplies } from '../test/pending';
 import { boot } from './boot';
@@ -31,6 +31,32 @@ describe('boot', () => {
       // The pane's own load takes the listing already asked for.
       void listDir('/srv', true, 'mtime', 'asc');
       expect(fake.argsOf('list_dir_cmd')).toHaveLength(2);
+    } finally {
+      fake.uninstall();
+    }
+  });
+
+  it('takes the first rows of a listing read ahead in place of asking for it early; a head that fails is none', async () => {
+    const fake = installFakeTransport(async (cmd) => {
+      if (cmd === 'list_drives_cmd') return drives;
+      if (cmd === 'state_get_cmd')
+        return { workspace: { layout: 'three', panes: [{ path: '/data' }, { path: '/srv' }, { path: '/var' }] } };
+      return null;
+    });
+    const head = { path: '/data', entries: [], truncated: false, total: 0, readMs: 1 };
+    fake.head = async (args) => {
+      if (args.path === '/srv') throw 'gone';
+      return args.path === '/data' ? head : null;
+    };
+    try {
+      await boot();
+      const asked = (path: string) => ({ path, showHidden: false, sortBy: 'name', sortDir: 'asc' });
+      expect(fake.heads).toEqual([asked('/data'), asked('/srv'), asked('/var')]);
+      expect(fake.argsOf('list_dir_cmd')).toEqual([asked('/srv'), asked('/var')]);
+      expect(takeHead('/data', false, 'name', 'asc')).toBe(head);
+      // Taken once; another sort is another listing.
+      expect(takeHead('/data', false, 'name', 'asc')).toBeNull();
+      expect(takeHead('/srv', false, 'name', 'asc')).toBeNull();
     } finally {
       fake.uninstall();
     }

@@ -1,7 +1,8 @@
 // The window's first requests, sent as soon as the script runs rather than
 // after the first render: the stored state and the drives together, then,
-// once both are in, the restored panes' first listings ahead of the panes.
-import { listDrives, prefetchListDir, stateGet } from '../api/backend';
+// once both are in, the restored panes' first listings (or their first rows)
+// ahead of the panes.
+import { listDrives, prefetchHead, prefetchListDir, stateGet } from '../api/backend';
 import type { AppState, DriveInfo } from '../api/types';
 import { resolveFolderView, viewDefaults } from '../lib/folderView';
 import { restoreWorkspace } from '../lib/workspace';
@@ -31,7 +32,12 @@ export async function boot(): Promise<Boot> {
       },
     ),
   ]);
-  for (const a of firstListings(stored, drives)) prefetchListDir(a.path, a.showHidden, a.sortBy, a.sortDir);
+  // Where the native side read a listing ahead, its first rows come into the
+  // first render and the pane asks for the whole listing after that frame;
+  // the others are asked for now.
+  const listings = firstListings(stored, drives);
+  const heads = await Promise.all(listings.map((a) => prefetchHead(a.path, a.showHidden, a.sortBy, a.sortDir)));
+  listings.forEach((a, i) => heads[i] || prefetchListDir(a.path, a.showHidden, a.sortBy, a.sortDir));
   return { stored, drives };
 }
 

@@ -13,6 +13,11 @@ export interface Transport {
   /** Registers the handler of every event delivered to this page. */
   onEvent(handler: (event: string, payload: unknown) => void): void;
   window(op: WindowOp): Promise<unknown>;
+  /**
+   * The first rows of a listing the native side read ahead for exactly these
+   * "list_dir_cmd" arguments, or null; a transport without it has none.
+   */
+  head?(args: Record<string, unknown>): Promise<unknown>;
 }
 
 export interface BridgeEvent<T = unknown> {
@@ -141,6 +146,7 @@ export function nativeTransport(host: NativeHost): Transport {
       handlers.push(h);
     },
     window: (op) => send({ kind: 'window', op }),
+    head: (args) => send({ kind: 'head', args }),
   };
 }
 
@@ -154,6 +160,8 @@ export interface Bridge {
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unsubscribe>;
   emit(event: string, payload?: unknown): Promise<void>;
+  /** The transport's head of a listing read ahead (Transport.head), or null. */
+  head(args: Record<string, unknown>): Promise<unknown>;
   window: AppWindow;
 }
 
@@ -222,6 +230,10 @@ export function createBridge(pick: () => Transport): Bridge {
     invoke: async <T>(cmd: string, args: Record<string, unknown> = {}) => (await transport().invoke(cmd, args)) as T,
     listen,
     emit: (event, payload) => transport().emit(event, payload === undefined ? null : payload),
+    head: async (args) => {
+      const t = transport();
+      return t.head ? t.head(args) : null;
+    },
     window: {
       minimize: async () => void (await op('minimize')),
       toggleMaximize: async () => void (await op('toggleMaximize')),
@@ -270,6 +282,7 @@ type ArgList<K extends CommandName> = {} extends ArgsOf<K> ? [args?: Sendable<Ar
 export const invoke = bridge.invoke as <K extends CommandName>(cmd: K, ...args: ArgList<K>) => Promise<ReplyOf<K>>;
 export const listen = bridge.listen;
 export const emit = bridge.emit;
+export const listingHead = bridge.head;
 export const appWindow = bridge.window;
 
 /** Attribute that marks an element as the window's drag region. */

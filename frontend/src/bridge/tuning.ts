@@ -16,3 +16,13 @@
  * (startup_bench, beside a floor of 558 ms).
  */
 export const EARLY_LISTING_MS = 10_000;
+
+/**
+ * A pane shown the first rows of its listing read ahead (the native side's
+ * kHeadRows) asks for the whole listing this many frames later: asked for
+ * after one frame, the whole listing's reading and layout held up the head's
+ * own frame on its way to the screen. In the window with a 20,000-entry
+ * folder the rows reached the screen at 520-780 ms after one frame, 440-470
+ * after three (first_frames, load 5).
+ */
+export const HEAD_FRAMES = 3;

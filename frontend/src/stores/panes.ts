@@ -3,7 +3,7 @@
 // actions that change them. A pane's slice is made when the pane mounts and
 // dropped when it unmounts, so a pane mounted again starts fresh, and a
 // reply that arrives for a dropped slice is dropped with it.
-import { ApiError, listDir, parentDir, searchDir, transferPath } from '../api/backend';
+import { ApiError, listDir, listDirAfterHead, parentDir, searchDir, takeHead, transferPath } from '../api/backend';
 import type { Entry, FolderView, Listing, Prefs, SearchResult } from '../api/types';
 import { translate } from '../i18n/i18n';
 import { isSftpPath } from '../lib/addresses';
@@ -37,6 +37,13 @@ export interface PaneSearch {
 
 export interface PaneSlice {
   listing: Listing | null;
+  /**
+   * While the first load of a pane still runs, the first rows of its listing
+   * as the native side read them ahead: the list shows them, nothing else
+   * takes them for the folder's content (no selection, count or action sees
+   * them), and the whole listing replaces them.
+   */
+  head: Listing | null;
   loading: boolean;
   error: PaneError | null;
   history: PaneHistory;
@@ -62,6 +69,7 @@ export interface PaneStats {
 /** The slice of a pane before its first listing, and of a pane not mounted. */
 export const EMPTY_PANE: PaneSlice = Object.freeze({
   listing: null,
+  head: null,
   loading: false,
   error: null,
   history: { back: [], fwd: [] },
@@ -233,18 +241,25 @@ export class PaneStore {
       if (run.again && this.mounts.get(id) === m) this.silentReload(id);
     };
     const mine = ++m.seq;
-    if (!silent) {
-      m.pending = { path, record };
-      this.update(id, { loading: true, error: null, selection: NO_SELECTION });
-    }
     const prefs = this.host.prefs();
     const view = resolveFolderView(this.host.folderViews(), path, viewDefaults(prefs));
+    // The columns view shows its folders from their listings alone.
+    const head =
+      !silent && this.slice(id).listing === null && view.viewMode !== 'columns'
+        ? takeHead(path, prefs.showHidden, view.sortBy, view.sortDir)
+        : null;
+    if (!silent) {
+      m.pending = { path, record };
+      this.update(id, { loading: true, error: null, selection: NO_SELECTION, head });
+    }
     const key = listingKey(prefs.showHidden, view);
     m.requestedKey = key;
     const current = () => this.mounts.get(id) === m && mine === m.seq;
     // The load ends in the same update as its outcome, so the rows (or the
-    // error) and the end of the loading text come in one render.
-    listDir(path, prefs.showHidden, view.sortBy, view.sortDir)
+    // error) and the end of the loading text come in one render. Shown a
+    // head, the pane asks for the whole listing once the head is on the
+    // screen: reading and laying out a large reply would hold it up.
+    (head ? listDirAfterHead : listDir)(path, prefs.showHidden, view.sortBy, view.sortDir)
       .then((reply) => {
         if (!current()) return;
         if (!isListing(reply)) throw new ApiError('io', 'malformed listing');
@@ -257,7 +272,7 @@ export class PaneStore {
         const err = ApiError.wrap(e);
         m.pending = null;
         m.requestedKey = m.acceptedKey;
-        this.update(id, { loading: false, error: { code: err.code, message: err.message, path } });
+        this.update(id, { loading: false, head: null, error: { code: err.code, message: err.message, path } });
       })
       .finally(next);
   }
@@ -375,7 +390,7 @@ export class PaneStore {
 /** The slice once a listing is accepted. */
 function accepted(s: PaneSlice, reply: Listing, record: boolean, silent: boolean): Patch {
   const prev = cwdOf(s);
-  const patch: Patch = { listing: reply, loading: false, scrollEpoch: s.scrollEpoch + 1 };
+  const patch: Patch = { listing: reply, head: null, loading: false, scrollEpoch: s.scrollEpoch + 1 };
   // A silent reload (after a paste, or a change on disk) leaves the card of
   // a failure alone, or it would vanish before it is read.
   if (!silent) patch.error = null;

@@ -16,6 +16,9 @@ export interface FakeTransport {
   calls: Call[];
   /** Replaceable: the answer to every later invoke. */
   answer: Answer;
+  /** The heads of listings asked for (Transport.head), and their replaceable answer. */
+  heads: Array<Record<string, unknown>>;
+  head: (args: Record<string, unknown>) => Promise<unknown>;
   /** Delivers an event as the native side would. */
   deliver(event: string, payload: unknown): void;
   /** The calls of one command, their arguments only. */
@@ -28,6 +31,8 @@ export function installFakeTransport(answer: Answer = async () => null): FakeTra
   const fake: FakeTransport = {
     calls: [],
     answer,
+    heads: [],
+    head: async () => null,
     deliver: (event, payload) => {
       for (const h of handlers) h(event, payload);
     },
@@ -44,6 +49,10 @@ export function installFakeTransport(answer: Answer = async () => null): FakeTra
     emit: async (event, payload) => fake.deliver(event, payload),
     onEvent: (h) => void handlers.push(h),
     window: async () => null,
+    head: (args) => {
+      fake.heads.push(args);
+      return fake.head(args);
+    },
   };
   (globalThis as Host).__TW_TRANSPORT__ = transport;
   return fake;

@@ -1,5 +1,6 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { prefetchHead } from '../../api/backend';
 import type { Entry, FolderView, Listing, Prefs } from '../../api/types';
 import { setLang } from '../../i18n/i18n';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
@@ -118,6 +119,40 @@ describe('loading', () => {
     expect(footer()).toBe('/a');
     expect(props.onCwdChanged).toHaveBeenLastCalledWith(0, '/a');
     expect(stats()).toEqual({ paneId: 0, path: '/a', shown: 2, selectedCount: 0, selectedName: '', readMs: 3 });
+  });
+
+  it('a first load shows the rows read ahead at once and asks for the whole listing after their frame; only it counts', async () => {
+    fake.head = async (args) => (args.sortDir === 'asc' ? listing(String(args.path), ['h1', 'h2']) : null);
+    expect(await prefetchHead('/a', false, 'name', 'asc')).toBe(true);
+    expect(await prefetchHead('/b', false, 'name', 'desc')).toBe(false);
+    expect(await prefetchHead('/c', false, 'name', 'asc')).toBe(true);
+    mount({ initialPath: '/a' });
+    expect(names()).toEqual(['h1', 'h2']);
+    expect($('.loading')).toBeNull();
+    expect(footer()).toBe('/a');
+    // Nothing takes the head for the folder's content: no count, no select-all.
+    expect(stats().shown).toBe(0);
+    expect(lists()).toHaveLength(0);
+    act(() => void $('.pane')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true })));
+    expect(panes().selectedPaths(0)).toEqual([]);
+    await vi.waitFor(() => expect(lists()).toHaveLength(1));
+    expect(lists()[0].args).toEqual({ path: '/a', showHidden: false, sortBy: 'name', sortDir: 'asc' });
+    await reply(lists()[0], listing('/a', ['h1', 'h2', 'h3']));
+    expect(names()).toEqual(['h1', 'h2', 'h3']);
+    expect(stats().shown).toBe(3);
+    expect(panes().slice(0).head).toBeNull();
+    // Later loads ask at once and show the loading text.
+    act(() => panes().refresh(0));
+    expect($('.loading')).not.toBeNull();
+    expect(lists()).toHaveLength(1);
+    await reply(lists()[0], listing('/a', ['h1']));
+
+    // The columns view shows its folders from their listings alone.
+    view!.unmount();
+    mount({ initialPath: '/c', folderViews: { '/c': { viewMode: 'columns', sortBy: null, sortDir: null, groupBy: null } } });
+    expect($('.loading')).not.toBeNull();
+    expect(lists()).toHaveLength(1);
+    await reply(lists()[0], listing('/c', ['c1']));
   });
 
   it('the newest load wins: an older reply or failure arriving last changes nothing', async () => {

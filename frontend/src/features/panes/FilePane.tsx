@@ -228,7 +228,7 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
   };
 
   let content;
-  if (p.loading) content = <div className="loading">…</div>;
+  if (p.loading && !p.partial) content = <div className="loading">…</div>;
   else if (!cwd) content = <div className="pane-empty">{translate('pane.empty')}</div>;
   else if (search && hits)
     content = (

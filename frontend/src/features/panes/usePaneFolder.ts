@@ -15,7 +15,9 @@ export function usePaneFolder(paneId: number) {
   // The slice lives exactly as long as the pane is mounted.
   useLayoutEffect(() => panes.mount(paneId), [panes, paneId]);
 
-  const listing = usePane(paneId, (s) => s.listing);
+  // Before the pane's first listing, the rows read ahead of it (PaneSlice.head).
+  const listing = usePane(paneId, (s) => s.listing ?? s.head);
+  const partial = usePane(paneId, (s) => s.listing === null && s.head !== null);
   const loading = usePane(paneId, (s) => s.loading);
   const error = usePane(paneId, (s) => s.error);
   const history = usePane(paneId, (s) => s.history);
@@ -49,7 +51,7 @@ export function usePaneFolder(paneId: number) {
     [shell, panes, paneId],
   );
 
-  return { paneId, listing, cwd: listing?.path ?? '', loading, error, history, selection, columns, scrollEpoch, ...actions };
+  return { paneId, listing, partial, cwd: listing?.path ?? '', loading, error, history, selection, columns, scrollEpoch, ...actions };
 }
 
 export type PaneFolder = ReturnType<typeof usePaneFolder>;
