@@ -125,14 +125,7 @@ void Journal::finish() {
   if (!fd_) return;
   // Removed while still locked, so no recovery ever finds it unlocked.
   (void)os::unlink_at(AT_FDCWD, path_);
-  // Its last close frees its blocks, which waits for the disk where the
-  // file system discards them: done on a thread of its own while the
-  // caller goes on (nothing can reach the file by its name any more).
-  try {
-    std::thread([fd = std::move(fd_)]() mutable { fd.reset(); }).detach();
-  } catch (const std::system_error&) {
-    fd_.reset();
-  }
+  fd_.reset();
 }
 
 Prepared::Prepared(std::string path, os::Fd fd, std::string dir)
