@@ -30,6 +30,7 @@ std::string error_text(int err) {
 void tune_heap() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(tuning::kHeapMapFrom));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(tuning::kHeapKeepFree));
+  mallopt(M_ARENA_MAX, tuning::kHeapArenas);
 }
 
 void trim_heap() { (void)malloc_trim(0); }

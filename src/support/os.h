@@ -38,8 +38,8 @@ inline std::unexpected<SysError> fail(const char* call, int err = errno) {
   return std::unexpected(SysError{call, err});
 }
 
-// Lets the heap keep large blocks and freed space mapped (see os.cpp). Call
-// once at start-up, before other threads run.
+// Lets the heap keep large blocks and freed space mapped, in one heap for
+// every thread (see os.cpp). Call once at start-up, before other threads run.
 void tune_heap();
 
 // Gives the free pages of every thread's heap back to the system, also the

@@ -17,6 +17,14 @@ inline constexpr size_t kHeapMapFrom = 16u << 20;
 // Freed space at the heap's top kept mapped for the next call rather than
 // given back at once (the same measurement).
 inline constexpr size_t kHeapKeepFree = 8u << 20;
+// One heap for every thread of the windowed program. A worker's heap of its
+// own keeps the freed space at its top up to kHeapKeepFree, and trim_heap
+// cannot give that back: the 20,000-entry listing read ahead left 5.7 MiB
+// resident that way. The window's workers read and send; they hardly
+// allocate at once (startup_bench, 9 interleaved rounds at load 12-19: PSS
+// at 3 s 240 to 234 MiB, RSS 415 to 409 MiB; the window's own process 90 to
+// 84 MiB).
+inline constexpr int kHeapArenas = 1;
 
 // Window bridge: a page message or a reply of this size or more waits for
 // the input already queued (WebKit copies it for milliseconds), so a small
