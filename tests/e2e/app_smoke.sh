@@ -27,8 +27,9 @@ run() {
   "$app" >"$root/app.log" 2>&1 &
   local pid=$! state=$XDG_DATA_HOME/com.tarnwick.app/state.json
   "$xwin" wait Tarnwick 60 || { echo "no window"; cat "$root/app.log"; return 1; }
+  # The listing records the folder; the workspace's save may come first.
   for _ in $(seq 1 300); do
-    [[ -f $state ]] && grep -q "\"path\":\"$HOME\"" "$state" && break
+    [[ -f $state ]] && grep -q "\"recents\":\[{\"path\":\"$HOME\"" "$state" && break
     sleep 0.2
   done
   grep -q "\"recents\":\[{\"path\":\"$HOME\"" "$state" || { echo "the page did not list the home folder"; cat "$root/app.log"; return 1; }

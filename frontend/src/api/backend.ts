@@ -108,17 +108,22 @@ export async function prefetchHead(path: string, showHidden: boolean, sortBy: st
   return true;
 }
 
-/** The head asked for with exactly these arguments, taken once, or null. */
+/**
+ * The head asked for with exactly these arguments, or null: every pane that
+ * starts in the folder takes it, until a whole listing asked for after it
+ * (listDirAfterHead) is in.
+ */
 export function takeHead(path: string, showHidden: boolean, sortBy: string, sortDir: string): Listing | null {
-  const key = listingArgs(path, showHidden, sortBy, sortDir);
-  const head = heads.get(key) ?? null;
-  heads.delete(key);
-  return head;
+  return heads.get(listingArgs(path, showHidden, sortBy, sortDir)) ?? null;
 }
 
 /** The whole listing of a pane shown its head, asked for once the head is on the screen. */
 export function listDirAfterHead(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {
-  return new Promise((done) => afterFrames(HEAD_FRAMES, () => done(listDir(path, showHidden, sortBy, sortDir))));
+  const key = listingArgs(path, showHidden, sortBy, sortDir);
+  const whole = new Promise<Listing>((done) => afterFrames(HEAD_FRAMES, () => done(listDir(path, showHidden, sortBy, sortDir))));
+  const drop = () => heads.delete(key);
+  whole.then(drop, drop);
+  return whole;
 }
 
 export function listDir(path: string, showHidden: boolean, sortBy: string, sortDir: string): Promise<Listing> {

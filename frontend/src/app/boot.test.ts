@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { listDir, takeHead } from '../api/backend';
+import { listDir, listDirAfterHead, takeHead } from '../api/backend';
 import { installFakeTransport } from '../test/fakeTransport';
 import { pendingReplies } from '../test/pending';
 import { boot } from './boot';
@@ -53,10 +53,14 @@ describe('boot', () => {
       const asked = (path: string) => ({ path, showHidden: false, sortBy: 'name', sortDir: 'asc' });
       expect(fake.heads).toEqual([asked('/data'), asked('/srv'), asked('/var')]);
       expect(fake.argsOf('list_dir_cmd')).toEqual([asked('/srv'), asked('/var')]);
+      // Every pane that starts there takes it, until a whole listing asked for after it is in.
       expect(takeHead('/data', false, 'name', 'asc')).toBe(head);
-      // Taken once; another sort is another listing.
-      expect(takeHead('/data', false, 'name', 'asc')).toBeNull();
+      expect(takeHead('/data', false, 'name', 'asc')).toBe(head);
+      expect(takeHead('/data', false, 'name', 'desc')).toBeNull();
       expect(takeHead('/srv', false, 'name', 'asc')).toBeNull();
+      await listDirAfterHead('/data', false, 'name', 'asc');
+      expect(fake.argsOf('list_dir_cmd')).toEqual([asked('/srv'), asked('/var'), asked('/data')]);
+      expect(takeHead('/data', false, 'name', 'asc')).toBeNull();
     } finally {
       fake.uninstall();
     }

@@ -125,7 +125,7 @@ describe('loading', () => {
     fake.head = async (args) => (args.sortDir === 'asc' ? listing(String(args.path), ['h1', 'h2']) : null);
     expect(await prefetchHead('/a', false, 'name', 'asc')).toBe(true);
     expect(await prefetchHead('/b', false, 'name', 'desc')).toBe(false);
-    expect(await prefetchHead('/c', false, 'name', 'asc')).toBe(true);
+    expect(await prefetchHead('/in-columns', false, 'name', 'asc')).toBe(true);
     mount({ initialPath: '/a' });
     expect(names()).toEqual(['h1', 'h2']);
     expect($('.loading')).toBeNull();
@@ -149,10 +149,13 @@ describe('loading', () => {
 
     // The columns view shows its folders from their listings alone.
     view!.unmount();
-    mount({ initialPath: '/c', folderViews: { '/c': { viewMode: 'columns', sortBy: null, sortDir: null, groupBy: null } } });
+    mount({
+      initialPath: '/in-columns',
+      folderViews: { '/in-columns': { viewMode: 'columns', sortBy: null, sortDir: null, groupBy: null } },
+    });
     expect($('.loading')).not.toBeNull();
     expect(lists()).toHaveLength(1);
-    await reply(lists()[0], listing('/c', ['c1']));
+    await reply(lists()[0], listing('/in-columns', ['c1']));
   });
 
   it('the newest load wins: an older reply or failure arriving last changes nothing', async () => {
