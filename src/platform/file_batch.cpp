@@ -11,9 +11,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 #include <utility>
+
+#include "support/shared_set.h"
 
 namespace tw::file_batch {
 
@@ -39,18 +40,7 @@ enum class LinkWay { Unknown, EmptyPath, Proc, None };
 std::atomic<LinkWay> g_link{LinkWay::Unknown};
 
 // File systems that refused O_TMPFILE.
-std::mutex g_no_tmpfile_m;
-std::vector<dev_t> g_no_tmpfile;
-
-bool tmpfile_refused(dev_t dev) {
-  std::lock_guard g(g_no_tmpfile_m);
-  return std::find(g_no_tmpfile.begin(), g_no_tmpfile.end(), dev) != g_no_tmpfile.end();
-}
-
-void refuse_tmpfile(dev_t dev) {
-  std::lock_guard g(g_no_tmpfile_m);
-  if (std::find(g_no_tmpfile.begin(), g_no_tmpfile.end(), dev) == g_no_tmpfile.end()) g_no_tmpfile.push_back(dev);
-}
+SharedSet<dev_t> g_no_tmpfile;
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -226,7 +216,7 @@ os::Result<File> Batch::create(const Folder& dir, std::string name, bool replace
   out.name_ = std::move(name);
   out.replace_ = replace;
   // A replacement needs a rename, so a name: written under one from the start.
-  if (!there && !g_force_temp.load() && !tmpfile_refused(dir->dev)) {
+  if (!there && !g_force_temp.load() && !g_no_tmpfile.contains(dir->dev)) {
     auto fd = os::openat(at, ".", O_TMPFILE | O_WRONLY, mode);
     if (fd && learn_link_way(fd->get(), at) != LinkWay::None) {
       out.fd_ = std::move(*fd);
@@ -235,7 +225,7 @@ os::Result<File> Batch::create(const Folder& dir, std::string name, bool replace
     const int err = fd ? 0 : fd.error().err;
     // No O_TMPFILE on this file system (EISDIR from a kernel without it), or
     // no way to name such a file: temporary names instead.
-    if (fd || err == EOPNOTSUPP || err == EISDIR || err == EINVAL) refuse_tmpfile(dir->dev);
+    if (fd || err == EOPNOTSUPP || err == EISDIR || err == EINVAL) g_no_tmpfile.insert(dir->dev);
     else return std::unexpected(fd.error());
   }
   auto temp = os::create_temp(at, out.name_, mode);

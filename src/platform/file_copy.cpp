@@ -7,12 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <utility>
-#include <vector>
+
+#include "support/shared_set.h"
 
 namespace tw::file_copy {
 
@@ -20,18 +19,7 @@ namespace {
 
 // Pairs of file systems (source, copy) that refused a reflink for good:
 // not asked again for every file of a large copy.
-std::mutex g_no_clone_m;
-std::vector<std::pair<dev_t, dev_t>> g_no_clone;
-
-bool clone_refused(dev_t from, dev_t to) {
-  std::lock_guard g(g_no_clone_m);
-  return std::find(g_no_clone.begin(), g_no_clone.end(), std::pair{from, to}) != g_no_clone.end();
-}
-
-void refuse_clone(dev_t from, dev_t to) {
-  std::lock_guard g(g_no_clone_m);
-  if (!std::count(g_no_clone.begin(), g_no_clone.end(), std::pair{from, to})) g_no_clone.emplace_back(from, to);
-}
+SharedSet<std::pair<dev_t, dev_t>> g_no_clone;
 
 }  // namespace
 
@@ -50,9 +38,9 @@ os::Result<uint64_t> copy_contents(int in, int out) {
 
 os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out, dev_t out_dev) {
   // A reflink shares the blocks: instant, and the copy is complete.
-  if (S_ISREG(st.st_mode) && !(out_dev && clone_refused(st.st_dev, out_dev))) {
+  if (S_ISREG(st.st_mode) && !(out_dev && g_no_clone.contains({st.st_dev, out_dev}))) {
     if (::ioctl(out, FICLONE, in) == 0) return static_cast<uint64_t>(st.st_size);
-    if (out_dev && (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV)) refuse_clone(st.st_dev, out_dev);
+    if (out_dev && (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV)) g_no_clone.insert({st.st_dev, out_dev});
   }
 
   // Larger read-ahead when the source is not in the page cache; small files
@@ -116,10 +104,10 @@ os::Result<uint64_t> copy_contents(int in, const struct ::stat& st, int out, dev
   }
 }
 
-os::Result<void> keep_attributes(int fd, const struct ::stat& of) {
+os::Result<void> keep_attributes(int fd, const struct ::stat& of, bool bits) {
   const struct timespec times[2] = {of.st_atim, of.st_mtim};
   if (auto set = os::futimens(fd, times); !set) return set;
-  return os::fchmod(fd, of.st_mode & 0777);
+  return bits ? os::fchmod(fd, of.st_mode & 0777) : os::Result<void>{};
 }
 
 namespace {
@@ -147,10 +135,8 @@ os::Result<file_batch::File> stage_copy(file_batch::Batch& batch, const os::Open
   auto n = copy_contents(in.fd.get(), in.st, file->fd(), dir->dev);
   if (!n) return std::unexpected(n.error());
   file->wrote(*n);
-  const struct timespec times[2] = {in.st.st_atim, in.st.st_mtim};
-  if (auto set = os::futimens(file->fd(), times); !set) return std::unexpected(set.error());
-  if (!created_with(batch, dir, mode))
-    if (auto set = os::fchmod(file->fd(), mode); !set) return std::unexpected(set.error());
+  if (auto kept = keep_attributes(file->fd(), in.st, !created_with(batch, dir, mode)); !kept)
+    return std::unexpected(kept.error());
   return file;
 }
 

@@ -54,8 +54,9 @@ os::Result<void> copy_file_to(const os::OpenFile& in, int to_dir, const std::str
 
 // Gives the open file or folder `fd` the permission bits and times of
 // `of`. A folder gets them once its contents are in: writing an entry
-// changes its time, and read-only bits would refuse the entries.
-os::Result<void> keep_attributes(int fd, const struct ::stat& of);
+// changes its time, and read-only bits would refuse the entries. Without
+// `bits`, the times only (the file was made with those bits already).
+os::Result<void> keep_attributes(int fd, const struct ::stat& of, bool bits = true);
 
 // Creates a link with the same target text and times as the link `from`
 // in `from_dir`: made at its name at once when nothing is there (a link is
