@@ -5,12 +5,17 @@
 // them the same prefix, in one run, repeated and interleaved. Beside both,
 // the floor of any two-stage batch: the same folder's two no-replace
 // renames per entry done in this process and nothing else (no start, plan,
-// journal or report); the goal is the console program at most 1.1 times
-// that floor at both sizes. Prints the ratios at the end.
+// journal or report). The goal is the console program at most 1.1 times
+// that floor at both sizes, measured in pairs: each pair renames two fresh
+// folders made alike, one by the console program and one by the floor,
+// back to back, and the median of the pairs' ratios is the figure (a
+// pair's two runs share the load of the moment, where whole repetitions
+// run minutes apart). Prints the ratios at the end.
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +148,16 @@ ProcessRun fresh_run(const std::string& name, int count) {
   return r;
 }
 
+// Removes a run's folder and the lists beside it.
+void remove_run(const ProcessRun& r) {
+  fs::remove_all(r.dir);
+  fs::remove(r.plan);
+  fs::remove(r.names);
+}
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
 void check_renamed(benchmark::State& st, const ProcessRun& r, int count) {
   if (!tw::bench::exists(r.dir + "/r_" + file_name(0)) || !tw::bench::exists(r.dir + "/r_" + file_name(count - 1)))
     tw::bench::fail(st, "the files were not renamed");
@@ -163,28 +178,45 @@ void time_rename(benchmark::State& st, int count, const char* name, std::vector<
   st.SetItemsProcessed(st.iterations() * count);
 }
 
-// Only the renames: every name to its temporary name, then each on to its
-// new one, both without replacing.
+// Only the renames: every name of a fresh folder to its temporary name,
+// then each on to its new one, both without replacing.
+class FloorRun {
+ public:
+  FloorRun(const ProcessRun& r, int count) : from_(count), temp_(count), to_(count) {
+    for (int i = 0; i < count; ++i) {
+      from_[i] = file_name(i);
+      temp_[i] = tw::rename_batch::temp_name(::getpid(), i, from_[i]);
+      to_[i] = "r_" + from_[i];
+    }
+    fd_ = ::open(r.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~FloorRun() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // The timed part.
+  bool renames() const {
+    bool ok = fd_ >= 0;
+    for (size_t i = 0; ok && i < from_.size(); ++i) ok = move(from_[i], temp_[i]);
+    for (size_t i = 0; ok && i < from_.size(); ++i) ok = move(temp_[i], to_[i]);
+    return ok;
+  }
+
+ private:
+  bool move(const std::string& a, const std::string& b) const {
+    return ::renameat2(fd_, a.c_str(), fd_, b.c_str(), RENAME_NOREPLACE) == 0;
+  }
+  std::vector<std::string> from_, temp_, to_;
+  int fd_ = -1;
+};
+
 void two_stage_floor(benchmark::State& st, int count) {
   for (auto _ : st) {
     st.PauseTiming();
     ProcessRun r = fresh_run("floor", count);
-    std::vector<std::string> from(count), temp(count), to(count);
-    for (int i = 0; i < count; ++i) {
-      from[i] = file_name(i);
-      temp[i] = tw::rename_batch::temp_name(::getpid(), i, from[i]);
-      to[i] = "r_" + from[i];
-    }
-    int fd = ::open(r.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FloorRun floor(r, count);
     st.ResumeTiming();
-    auto move = [fd](const std::string& a, const std::string& b) {
-      return ::renameat2(fd, a.c_str(), fd, b.c_str(), RENAME_NOREPLACE) == 0;
-    };
-    bool ok = fd >= 0;
-    for (int i = 0; ok && i < count; ++i) ok = move(from[i], temp[i]);
-    for (int i = 0; ok && i < count; ++i) ok = move(temp[i], to[i]);
+    const bool ok = floor.renames();
     st.PauseTiming();
-    if (fd >= 0) ::close(fd);
     if (!ok) tw::bench::fail(st, "a rename failed");
     check_renamed(st, r, count);
     st.ResumeTiming();
@@ -195,6 +227,45 @@ void two_stage_floor(benchmark::State& st, int count) {
 std::vector<std::string> cli_argv(const ProcessRun& r) { return {TW_CLI_PATH, "rename", "--batch", r.plan}; }
 std::vector<std::string> perl_argv(const ProcessRun& r) {
   return {"bash", "-c", "cd \"$1\" && exec rename 's/^/r_/' < \"$2\"", "perl-rename", r.dir, r.names};
+}
+
+// One pair: a fresh folder for each side, made alike, then the console
+// program and the floor back to back, each after a sync (so neither
+// writes out what the other left); which goes first alternates. Their
+// seconds, ours first.
+std::pair<double, double> cli_beside_floor(benchmark::State& st, int count, int pair) {
+  const bool cli_first = pair % 2 != 0;
+  ProcessRun first = fresh_run(cli_first ? "pair-cli" : "pair-floor", count),
+             second = fresh_run(cli_first ? "pair-floor" : "pair-cli", count);
+  const ProcessRun &cli = cli_first ? first : second, &floor = cli_first ? second : first;
+  auto run_cli = [&] {
+    const auto start = Clock::now();
+    if (!tw::bench::run_quiet(cli_argv(cli))) tw::bench::fail(st, "tarnwick failed");
+    const double seconds = seconds_since(start);
+    check_renamed(st, cli, count);
+    return seconds;
+  };
+  auto run_floor = [&] {
+    FloorRun run(floor, count);
+    const auto start = Clock::now();
+    if (!run.renames()) tw::bench::fail(st, "a rename failed");
+    const double seconds = seconds_since(start);
+    check_renamed(st, floor, count);
+    return seconds;
+  };
+  double ours, theirs;
+  if (cli_first) {
+    ours = run_cli();
+    ::sync();
+    theirs = run_floor();
+  } else {
+    theirs = run_floor();
+    ::sync();
+    ours = run_cli();
+  }
+  // The next pair's folders are made after these are gone, both alike.
+  for (const ProcessRun* r : {&first, &second}) remove_run(*r);
+  return {ours, theirs};
 }
 
 }  // namespace
@@ -219,9 +290,14 @@ int main(int argc, char** argv) {
         2);
     const std::string suffix = tw::bench::register_side(
         floor, [count](benchmark::State& st) { two_stage_floor(st, count); }, 2);
-    // How far the two stages alone are from perl, and ours from them.
+    // How far the two stages alone are from perl.
     pairs.emplace_back(floor + suffix + "_median", perl + suffix + "_median");
-    pairs.emplace_back(cli + suffix + "_median", floor + suffix + "_median");
+    // The goal's figure: ours beside the floor, pair by pair (many pairs
+    // at 10,000, where a pair is short and its noise as large as the
+    // margin).
+    tw::bench::register_paired(
+        fmt::format("BM_CliBesideFloor/{}", count),
+        [count](benchmark::State& st, int pair) { return cli_beside_floor(st, count, pair); }, count == 10000 ? 15 : 3);
   }
   // Repeated and interleaved: load from other work hits both sides alike.
   return tw::bench::main_repeated(argc, argv, pairs, 3);

@@ -42,6 +42,38 @@ bool repeats(int argc, char** argv) {
   return std::atoi(value.c_str()) > 1;
 }
 
+// The times of each paired benchmark, in seconds: ours and theirs per pair.
+struct PairTimes {
+  std::string name;
+  std::vector<double> ours, theirs;
+};
+std::vector<PairTimes>& paired() {
+  static std::vector<PairTimes> all;
+  return all;
+}
+
+// The value at fraction `q` of the sorted values.
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+void print_paired() {
+  for (const PairTimes& p : paired()) {
+    if (p.ours.empty()) continue;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < p.ours.size(); ++i) ratios.push_back(p.ours[i] / p.theirs[i]);
+    const double least_ours = *std::min_element(p.ours.begin(), p.ours.end()),
+                 least_theirs = *std::min_element(p.theirs.begin(), p.theirs.end());
+    std::printf(
+        "paired %s: %zu pairs, ratio median %.3f (quartiles %.3f-%.3f); ours median %.1f ms, theirs %.1f ms; "
+        "fastest %.1f ms and %.1f ms (ratio %.3f)\n",
+        p.name.c_str(), ratios.size(), quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75),
+        quantile(p.ours, 0.5) * 1e3, quantile(p.theirs, 0.5) * 1e3, least_ours * 1e3, least_theirs * 1e3,
+        least_ours / least_theirs);
+  }
+}
+
 class Collect : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
@@ -77,6 +109,7 @@ int main_with_ratios(int argc, char** argv, Pairs pairs) {
     if (a == reporter.seconds.end() || b == reporter.seconds.end()) continue;
     std::printf("ratio %s / %s = %.3f\n", ours.c_str(), theirs.c_str(), a->second / b->second);
   }
+  print_paired();
   benchmark::Shutdown();
   return 0;
 }
@@ -105,6 +138,25 @@ void register_pair(Pairs& pairs, const std::string& ours, std::function<void(ben
   const std::string suffix = register_side(ours, std::move(run_ours), iterations);
   register_side(theirs, std::move(run_theirs), iterations);
   for (const char* stat : {"", "_min", "_median"}) pairs.emplace_back(ours + suffix + stat, theirs + suffix + stat);
+}
+
+void register_paired(const std::string& name, std::function<std::pair<double, double>(benchmark::State&, int pair)> run,
+                     int pairs) {
+  const size_t slot = paired().size();
+  paired().push_back({name, {}, {}});
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [slot, run = std::move(run)](benchmark::State& st) {
+                                 PairTimes& times = paired()[slot];
+                                 for (auto _ : st) {
+                                   const auto [ours, theirs] = run(st, static_cast<int>(times.ours.size()));
+                                   st.SetIterationTime(ours);
+                                   times.ours.push_back(ours);
+                                   times.theirs.push_back(theirs);
+                                 }
+                               })
+      ->Iterations(pairs)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
 }
 
 void touch(const std::string& path) {

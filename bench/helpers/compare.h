@@ -50,6 +50,17 @@ void register_pair(Pairs& pairs, const std::string& ours, std::function<void(ben
 // and returns the suffix of its aggregates' names ("/iterations:N/real_time").
 std::string register_side(const std::string& name, std::function<void(benchmark::State&)> run, int iterations);
 
+// Registers ours and theirs timed side by side, one pair per iteration:
+// `run(state, pair)` makes the pair's fixtures and times the two back to back
+// (the pair's number lets it change which goes first), giving their
+// seconds. The table shows our times; at the end the median of the
+// per-pair ratios (over every repetition) is printed with its quartiles,
+// beside each side's median and fastest time. Load that comes and goes
+// hits the two runs of one pair alike, where whole repetitions run
+// minutes apart.
+void register_paired(const std::string& name, std::function<std::pair<double, double>(benchmark::State&, int pair)> run,
+                     int pairs);
+
 // Fixture building; a failure ends the benchmark with the system's message.
 void touch(const std::string& path);     // an empty file, unless it exists
 void make_dir(const std::string& path);  // unless it exists
