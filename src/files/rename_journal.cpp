@@ -125,14 +125,18 @@ void Journal::finish() {
   if (!fd_) return;
   // Removed while still locked, so no recovery ever finds it unlocked.
   (void)os::unlink_at(AT_FDCWD, path_);
-  fd_.reset();
+  // Its last close frees its blocks, and where the file system discards
+  // them it waits for the disk (a millisecond after a large batch here,
+  // tens when the disk is busy): left to the kernel.
+  closer_.close(std::move(fd_));
 }
 
 Prepared::Prepared(std::string path, os::Fd fd, std::string dir)
-    : path_(std::move(path)), fd_(std::move(fd)), dir_(std::move(dir)) {
+    : path_(std::move(path)), fd_(std::move(fd)), dir_(std::move(dir)), closer_(std::make_unique<os::Closer>()) {
   try {
-    sync_ = std::thread([dir = dir_] {
+    sync_ = std::thread([dir = dir_, closer = closer_.get()] {
       if (auto d = os::open(dir, O_RDONLY | O_DIRECTORY)) (void)os::fsync(d->get());
+      *closer = os::Closer::make();
     });
   } catch (const std::system_error&) {
     // No thread to spare: the commit syncs the folder itself.
@@ -214,9 +218,10 @@ std::expected<Journal, OpError> commit(Prepared p, const std::string& folder, co
     p.sync_.join();
   } else if (done) {
     if (auto dir = os::open(p.dir_, O_RDONLY | O_DIRECTORY)) (void)os::fsync(dir->get());
+    *p.closer_ = os::Closer::make();
   }
   if (!done) return std::unexpected(journal_error(p.dir_, done.error()));
-  return Journal(std::move(p.path_), std::move(p.fd_));
+  return Journal(std::move(p.path_), std::move(p.fd_), std::move(*p.closer_));
 }
 
 std::expected<Journal, OpError> begin(const std::string& journal_dir, const std::string& folder,

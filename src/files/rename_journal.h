@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,7 +52,8 @@ struct StepView {
 // object goes away.
 class Journal {
  public:
-  Journal(std::string path, os::Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  Journal(std::string path, os::Fd fd, os::Closer closer)
+      : path_(std::move(path)), fd_(std::move(fd)), closer_(std::move(closer)) {}
   Journal(Journal&&) noexcept = default;
   Journal& operator=(Journal&&) noexcept = delete;
   ~Journal() { finish(); }
@@ -63,6 +65,7 @@ class Journal {
  private:
   std::string path_;
   os::Fd fd_;
+  os::Closer closer_;
 };
 
 // Writes (durably) and locks the journal of a batch in `folder` (its path
@@ -74,7 +77,7 @@ std::expected<Journal, OpError> begin(const std::string& journal_dir, const std:
 // recovery takes for a batch that renamed nothing. Its name in the
 // journals' folder is made durable on another thread meanwhile, so that
 // flush is not waited for after the journal's own. Removed unless it is
-// committed.
+// committed. The closer its removal takes is made there too.
 class Prepared {
  public:
   Prepared(std::string path, os::Fd fd, std::string dir);
@@ -88,6 +91,7 @@ class Prepared {
   std::string path_;
   os::Fd fd_;
   std::string dir_;
+  std::unique_ptr<os::Closer> closer_;  // made by `sync_`
   std::thread sync_;
 };
 

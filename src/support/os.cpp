@@ -1,9 +1,11 @@
 #include "support/os.h"
 
+#include <linux/io_uring.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +90,22 @@ Result<void> close(Fd fd) {
   // Linux releases the descriptor even when close fails: never retried.
   if (fd && ::close(fd.release()) != 0) return fail("close");
   return {};
+}
+
+Closer Closer::make() {
+  io_uring_params params{};
+  Closer c;
+  c.ring_ = Fd(static_cast<int>(::syscall(__NR_io_uring_setup, 1, &params)));
+  return c;
+}
+
+void Closer::close(Fd fd) {
+  if (!fd || !ring_) return;  // `fd` closes here
+  int files[] = {fd.get()};
+  // Once the ring holds the file, the descriptor first, so that the ring's
+  // reference is the last one.
+  if (::syscall(__NR_io_uring_register, ring_.get(), IORING_REGISTER_FILES, files, 1) == 0) fd.reset();
+  ring_.reset();
 }
 
 Result<OpenFile> open_regular(int dirfd, const std::string& path, bool follow) {

@@ -105,6 +105,22 @@ Result<Fd> openat(int dirfd, const std::string& path, int flags, unsigned mode =
 Result<Fd> open_dir_at(int dirfd, const std::string& path, bool follow);
 // Closes `fd`, reporting the error a close can carry (a late write failure).
 Result<void> close(Fd fd);
+// Closes descriptors whose last close may wait: a removed file's blocks
+// are freed then, and a file system that discards freed blocks waits for
+// the disk to do so. Each descriptor's last reference goes to an io_uring
+// instance's file table, which the kernel drops on a worker of its own
+// once the instance ends, after `close` returns (and after the process,
+// if it ends then). Where the kernel offers no io_uring, closed at once.
+class Closer {
+ public:
+  // Made ahead of its use: the first instance in a while can take half a
+  // millisecond to set up.
+  static Closer make();
+  void close(Fd fd);
+
+ private:
+  Fd ring_;
+};
 
 // A regular file opened for reading with its metadata. Anything else is
 // refused without reading: EISDIR for a folder, ENOTSUP for a special
