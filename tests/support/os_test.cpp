@@ -93,6 +93,35 @@ TEST(SysCalls, RenameNoReplaceNeverReplacesWithOrWithoutTheFlag) {
   }
 }
 
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.path().filename() != "." ? 1 : 0;
+  return n;
+}
+
+// Closed in the background or at once, a descriptor is gone from the
+// process when the call returns, and so is whatever the closer held.
+TEST(SysCalls, ACloserLeavesNoDescriptorBehind) {
+  TempDir t;
+  const size_t before = open_descriptors();
+  for (int made : {1, 0}) {
+    auto fd = os::open(t / "f", O_RDWR | O_CREAT, 0600);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(os::write_all(fd->get(), std::string(1 << 20, 'x')));
+    ASSERT_TRUE(os::unlink_at(AT_FDCWD, t / "f"));
+    const int raw = fd->get();
+    {
+      os::Closer closer = made ? os::Closer::make() : os::Closer();
+      closer.close(std::move(*fd));
+      EXPECT_EQ(::fcntl(raw, F_GETFD), -1) << made;
+    }
+    EXPECT_EQ(open_descriptors(), before) << made;
+  }
+  // One never used holds nothing once it goes.
+  { os::Closer unused = os::Closer::make(); }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST(SysCalls, WriteBesideReplacesInOneStepOrNotAtAll) {
   TempDir t;
   test::write_file(t / "target", "old");
