@@ -91,6 +91,37 @@ struct WebdavBackend::Client {
     if (share) curl_share_cleanup(share);
   }
 
+  // libcurl and its TLS library are set up by the first request, not when
+  // the program starts: most runs never reach a WebDAV server, and setting
+  // them up touches over a megabyte of their code.
+  std::once_flag built;
+  void build() {
+    curl_easy::global_init();
+    CURLSH* share = curl_share_init();
+    std::string why;
+    if (!share) {
+      why = "curl_share_init failed";
+    } else {
+      CURLSHcode rc = CURLSHE_OK;
+      for (curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+        if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_SHARE, d);
+      if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Client::lock);
+      if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Client::unlock);
+      if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+      if (rc != CURLSHE_OK) {
+        why = curl_share_strerror(rc);
+        curl_share_cleanup(share);
+        share = nullptr;
+      }
+    }
+    if (!share) {
+      // Requests still carry their time-outs: without them a stalled server
+      // would hold a worker for good.
+      log::warn(kLogTarget, "the HTTP client could not be built; using the default client", {{"error", why}});
+    }
+    this->share = share;
+  }
+
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Client*>(self)->locks[static_cast<size_t>(data)].lock();
   }
@@ -167,6 +198,7 @@ struct WebdavBackend::Client {
   }
 
   std::expected<long, Failure> perform(const RemoteConn& conn, const std::string& password, const Call& call) {
+    std::call_once(built, [this] { build(); });
     curl_easy::Easy handle = curl_easy::make();
     if (!handle) {
       Failure f;
@@ -287,33 +319,7 @@ std::shared_ptr<WebdavBackend> WebdavBackend::make(WebdavLimits limits) {
   return std::make_shared<WebdavBackend>(limits);
 }
 
-WebdavBackend::WebdavBackend(WebdavLimits limits) : client_(std::make_shared<Client>()) {
-  curl_easy::global_init();
-  client_->limits = limits;
-  CURLSH* share = curl_share_init();
-  std::string why;
-  if (!share) {
-    why = "curl_share_init failed";
-  } else {
-    CURLSHcode rc = CURLSHE_OK;
-    for (curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
-      if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_SHARE, d);
-    if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Client::lock);
-    if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Client::unlock);
-    if (rc == CURLSHE_OK) rc = curl_share_setopt(share, CURLSHOPT_USERDATA, client_.get());
-    if (rc != CURLSHE_OK) {
-      why = curl_share_strerror(rc);
-      curl_share_cleanup(share);
-      share = nullptr;
-    }
-  }
-  if (!share) {
-    // Requests still carry their time-outs: without them a stalled server
-    // would hold a worker for good.
-    log::warn(kLogTarget, "the HTTP client could not be built; using the default client", {{"error", why}});
-  }
-  client_->share = share;
-}
+WebdavBackend::WebdavBackend(WebdavLimits limits) : client_(std::make_shared<Client>()) { client_->limits = limits; }
 
 WebdavBackend::~WebdavBackend() = default;
 

@@ -28,9 +28,9 @@ class WebdavBackend final : public RemoteBackend {
     std::string body;
   };
 
-  // The shared client with the two time-outs. When it cannot be built, a
-  // warning is logged and requests go without a shared handle (each opens
-  // its own connection), still with their time-outs.
+  // The shared client with the two time-outs, built by the first request.
+  // When it cannot be built, a warning is logged and requests go without a
+  // shared handle (each opens its own connection), still with their time-outs.
   static std::shared_ptr<WebdavBackend> make(WebdavLimits limits = {});
   explicit WebdavBackend(WebdavLimits limits = {});
   ~WebdavBackend() override;
