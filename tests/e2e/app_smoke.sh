@@ -47,7 +47,7 @@ run() {
   # The web process starts with the window's tuning of its script engine.
   local web
   web=$(pgrep -P "$pid" -x WebKitWebProces | head -1) || true
-  [[ -n $web ]] && tr '\0' '\n' <"/proc/$web/environ" | grep -qx 'JSC_useDFGJIT=0' ||
+  [[ -n $web ]] && tr '\0' '\n' <"/proc/$web/environ" | grep -qx 'JSC_useJIT=0' ||
     { echo "the web process runs without the window's engine tuning"; return 1; }
   grep -q "\"workspace\":{\"layout\":\"two\",\"panes\":\[{\"path\":\"$HOME\"},{\"path\":\"$HOME\"}\]}" "$state" ||
     { echo "the workspace of two panes was not saved"; cat "$state"; return 1; }
