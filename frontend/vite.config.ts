@@ -25,6 +25,9 @@ export default defineConfig({
         trayMenu: here('./tray-menu.html'),
       },
       output: {
+        // Non-ASCII characters escaped: one such character anywhere makes the
+        // web view hold the whole script as two bytes a character.
+        charset: 'ascii',
         codeSplitting: {
           groups: [
             // The bridge, the dictionary, the language store, the version call,
