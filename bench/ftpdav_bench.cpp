@@ -62,7 +62,7 @@ std::string random_password() {
 // The served folder: a 256 MiB file of varied bytes, two listing folders,
 // and an upload folder for each server (open to the server's own user).
 struct Fixture {
-  std::string root, big, out;
+  std::string root, big, small, out;
   Fixture() {
     std::string base = tw::bench::fixture_root();
     make_dir(base);
@@ -79,6 +79,12 @@ struct Fixture {
       }
       if (!file) die("cannot write " + big);
       tw::bench::touch(root + "/big.done");
+    }
+    small = root + "/small.bin";
+    if (!exists(small)) {
+      std::ofstream file(small, std::ios::binary | std::ios::trunc);
+      file << std::string(1024, 'x');
+      if (!file) die("cannot write " + small);
     }
     folder(1000);
     folder(10000);
@@ -233,9 +239,10 @@ struct Sides {
 };
 
 // Runs `once` for every iteration, each after `clear` has emptied its
-// folder, counting 256 MiB an iteration; `once` returns an error's text or "".
-Run transfers(const std::string& label, std::function<void()> clear, std::function<std::string()> once) {
-  return [label, clear, once](benchmark::State& state) {
+// folder, counting `bytes` an iteration; `once` returns an error's text or "".
+Run transfers(const std::string& label, std::function<void()> clear, std::function<std::string()> once,
+              uint64_t bytes = kBigBytes) {
+  return [label, clear, once, bytes](benchmark::State& state) {
     for (auto _ : state) {
       state.PauseTiming();
       clear();
@@ -245,7 +252,7 @@ Run transfers(const std::string& label, std::function<void()> clear, std::functi
         break;
       }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   };
 }
 
@@ -273,14 +280,23 @@ std::function<void()> clear_upload(const Server& s, const std::string& name) {
   };
 }
 
-Sides upload(const Server& s) {
-  const std::string name = "up-" + s.label;
+Sides upload_file(const Server& s, const std::string& file) {
+  const std::string name = "up-" + s.label, base = fs::path(file).filename().string();
   auto clear = clear_upload(s, name);
-  return {transfers(s.label, clear, [&s, name] { return text(g->backend(s).upload(s.conn, g->fx.big, "/" + name)); }),
-          transfers(s.label, clear, [&s, name] {
-            return curl(s, {"-T", g->fx.big, s.url("/" + name + "/big.bin")}) ? "" : std::string("curl failed");
-          })};
+  const auto bytes = static_cast<uint64_t>(fs::file_size(file));
+  return {transfers(
+              s.label, clear, [&s, name, file] { return text(g->backend(s).upload(s.conn, file, "/" + name)); }, bytes),
+          transfers(
+              s.label, clear,
+              [&s, name, file, base] {
+                return curl(s, {"-T", file, s.url("/" + name + "/" + base)}) ? "" : std::string("curl failed");
+              },
+              bytes)};
 }
+
+Sides upload(const Server& s) { return upload_file(s, g->fx.big); }
+// A 1 KiB file: what an upload costs beyond its bytes.
+Sides upload_small(const Server& s) { return upload_file(s, g->fx.small); }
 
 // curl doing what our upload does to put the file in place: the file sent
 // under a name of its own, then renamed to its name in the same session
@@ -358,7 +374,8 @@ int main(int argc, char** argv) {
     Sides (*sides)(const Server&);
     int iterations;
   };
-  const std::vector<Case> cases = {{"Download256M", download, 2}, {"Upload256M", upload, 2}, {"List10k", list10k, 5}};
+  const std::vector<Case> cases = {
+      {"Download256M", download, 2}, {"Upload256M", upload, 2}, {"Upload1K", upload_small, 5}, {"List10k", list10k, 5}};
   tw::bench::Pairs pairs;
   for (const auto& s : servers) {
     for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 
 #include "remote/backend.h"
 #include "remote/remote.h"
+#include "support/wiped_text.h"
 
 namespace tw::sftp {
 
@@ -24,6 +25,18 @@ RemoteResult<std::optional<std::string>> password_get(std::string_view conn_id);
 RemoteResult<void> password_set(std::string_view conn_id, std::string_view password);
 // Removes the item; an absent item counts as success.
 RemoteResult<void> password_delete(std::string_view conn_id);
+
+// The saved password for this session's operations: read from the store
+// once, then kept in memory (wiped when dropped) until this process sets
+// or deletes it, or `password_forget` drops it. `fresh` when it was read
+// from the store for this call.
+struct KeptPassword {
+  WipedText text;
+  bool fresh = false;
+};
+RemoteResult<std::optional<KeptPassword>> password_kept(std::string_view conn_id);
+// Drops the kept password: its connection changed, or a login with it failed.
+void password_forget(std::string_view conn_id);
 
 // For tests: called right before each step of an overwriting upload's move
 // into place with the path it moves: "park" (the old entry steps aside),

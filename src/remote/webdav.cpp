@@ -269,11 +269,25 @@ namespace {
 
 using Client = WebdavBackend::Client;
 
-RemoteResult<std::string> password_for(const RemoteConn& conn, const std::optional<std::string>& given) {
-  if (given) return *given;
-  auto saved = TRY(sftp::password_get(conn.id));
+RemoteResult<sftp::KeptPassword> saved_password(const RemoteConn& conn) {
+  auto saved = TRY(sftp::password_kept(conn.id));
   if (!saved) return remote_fail("auth", "no password saved for conn " + conn.id);
   return std::move(*saved);
+}
+
+// Runs `op` with the saved password, kept for the session once read. A
+// login the server refuses forgets it; when the store now holds another
+// password, `op` runs once more with that one.
+template <class Op>
+auto with_saved(const RemoteConn& conn, Op&& op) -> decltype(op(std::string())) {
+  const auto kept = TRY(saved_password(conn));
+  auto r = op(kept.text.str());
+  if (r || r.error().code != "auth") return r;
+  sftp::password_forget(conn.id);
+  if (kept.fresh) return r;
+  const auto again = TRY(saved_password(conn));
+  if (again.text == kept.text) return r;
+  return op(again.text.str());
 }
 
 RemoteResult<void> check_host(const RemoteConn& conn) {
@@ -378,15 +392,22 @@ RemoteResult<WebdavBackend::Response> WebdavBackend::request(const RemoteConn& c
 
 RemoteResult<std::optional<std::string>> WebdavBackend::test(const RemoteConn& conn,
                                                              std::optional<std::string> password) const {
-  const std::string secret = TRY(password_for(conn, password));
-  auto r = TRY(propfind(conn, secret, "/", "0"));
-  if (!ok_status(r.status)) return status_error("PROPFIND /", r.status);
-  return std::optional<std::string>();
+  auto probe = [&](const std::string& secret) -> RemoteResult<std::optional<std::string>> {
+    auto r = TRY(propfind(conn, secret, "/", "0"));
+    if (!ok_status(r.status)) return status_error("PROPFIND /", r.status);
+    return std::optional<std::string>();
+  };
+  if (password) return probe(*password);
+  return with_saved(conn, probe);
 }
 
 RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list(const RemoteConn& conn, const std::string& path,
                                                            bool /*show_hidden*/) const {
-  const std::string secret = TRY(password_for(conn, std::nullopt));
+  return with_saved(conn, [&](const std::string& secret) { return list_with(conn, secret, path); });
+}
+
+RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list_with(const RemoteConn& conn, const std::string& secret,
+                                                                const std::string& path) const {
   // The reply is read as it arrives, and each response becomes its row as
   // soon as it is complete: the listing keeps pace with the server rather
   // than starting after its last byte.
@@ -426,12 +447,15 @@ RemoteResult<std::vector<RemoteEntry>> WebdavBackend::list(const RemoteConn& con
   return out;
 }
 
+void WebdavBackend::invalidate(const std::string& conn_id) const { sftp::password_forget(conn_id); }
+
 RemoteResult<void> WebdavBackend::remove(const RemoteConn& conn, const std::string& path, bool /*is_dir*/) const {
   TRY(remote::check_target(path));
-  const std::string secret = TRY(password_for(conn, std::nullopt));
-  auto r = TRY(request(conn, secret, "DELETE", path, {}));
-  if (!ok_status(r.status)) return status_error("DELETE " + path, r.status);
-  return {};
+  return with_saved(conn, [&](const std::string& secret) -> RemoteResult<void> {
+    auto r = TRY(request(conn, secret, "DELETE", path, {}));
+    if (!ok_status(r.status)) return status_error("DELETE " + path, r.status);
+    return {};
+  });
 }
 
 namespace {
@@ -461,153 +485,156 @@ RemoteResult<std::string> WebdavBackend::rename(const RemoteConn& conn, const st
                                                 const std::string& old_name, const std::string& new_name) const {
   TRY(remote::check_entry_name(old_name));
   TRY(remote::check_entry_name(new_name));
-  const std::string secret = TRY(password_for(conn, std::nullopt));
-  const std::string source = remote::join(parent, old_name), target = remote::join(parent, new_name);
-  const std::string context = source + " → " + target;
-  // Some servers (rclone) replace an existing target despite "Overwrite: F":
-  // look first. A change of letter case alone looks for that exact name.
-  if (old_name != new_name) {
-    bool taken = false;
-    if (text::iequals_ascii(old_name, new_name)) {
-      for (const auto& row : TRY(list(conn, parent, true))) taken = taken || row.name == new_name;
-    } else {
-      taken = TRY(exists(conn, secret, target));
+  return with_saved(conn, [&](const std::string& secret) -> RemoteResult<std::string> {
+    const std::string source = remote::join(parent, old_name), target = remote::join(parent, new_name);
+    const std::string context = source + " → " + target;
+    // Some servers (rclone) replace an existing target despite "Overwrite: F":
+    // look first. A change of letter case alone looks for that exact name.
+    if (old_name != new_name) {
+      bool taken = false;
+      if (text::iequals_ascii(old_name, new_name)) {
+        for (const auto& row : TRY(list_with(conn, secret, parent))) taken = taken || row.name == new_name;
+      } else {
+        taken = TRY(exists(conn, secret, target));
+      }
+      if (taken) return remote_fail("destExists", target);
     }
-    if (taken) return remote_fail("destExists", target);
-  }
-  long status = TRY(move(*client_, conn, secret, source, target, "MOVE " + context));
-  if (!ok_status(status)) return status_error("MOVE " + context, status);
-  return remote::make_uri("webdav", conn.name, target);
+    long status = TRY(move(*client_, conn, secret, source, target, "MOVE " + context));
+    if (!ok_status(status)) return status_error("MOVE " + context, status);
+    return remote::make_uri("webdav", conn.name, target);
+  });
 }
 
 RemoteResult<std::string> WebdavBackend::upload(const RemoteConn& conn, const std::string& local_path,
                                                 const std::string& remote_dir) const {
   auto st = os::stat(local_path);
   if (!st || !S_ISREG(st->st_mode)) return remote_fail("unsupported", std::string(kNoFolderUpload));
-  const std::string secret = TRY(password_for(conn, std::nullopt));
-  auto name = remote::upload_name(local_path);
-  if (!name) return remote_fail("invalidPath", local_path);
-  const std::string target = remote::join(remote_dir, *name);
-  // A name of this upload alone: PUT replaces, so two writers of one name
-  // would mix their bytes.
-  const remote::SendName send(*name);
-  const std::string partial = remote::join(remote_dir, send.partial());
-  auto file = os::open_regular(AT_FDCWD, local_path, true);
-  if (!file) return remote_fail("io", "read " + local_path + ": " + os::error_text(file.error()));
-  TRY(check_host(conn));
-  // Looked for before anything is stored and again before the partial file
-  // moves into place, since not every server honours "Overwrite: F".
-  if (TRY(exists(conn, secret, target))) return remote_fail("destExists", target);
+  return with_saved(conn, [&](const std::string& secret) -> RemoteResult<std::string> {
+    auto name = remote::upload_name(local_path);
+    if (!name) return remote_fail("invalidPath", local_path);
+    const std::string target = remote::join(remote_dir, *name);
+    // A name of this upload alone: PUT replaces, so two writers of one name
+    // would mix their bytes.
+    const remote::SendName send(*name);
+    const std::string partial = remote::join(remote_dir, send.partial());
+    auto file = os::open_regular(AT_FDCWD, local_path, true);
+    if (!file) return remote_fail("io", "read " + local_path + ": " + os::error_text(file.error()));
+    TRY(check_host(conn));
+    // Looked for before anything is stored and again before the partial file
+    // moves into place, since not every server honours "Overwrite: F".
+    if (TRY(exists(conn, secret, target))) return remote_fail("destExists", target);
 
-  // Whatever reached the partial name goes again when the upload fails.
-  auto drop_partial = [&] { (void)request(conn, secret, "DELETE", partial, {}); };
-  Client::Call put;
-  put.method = "PUT";
-  put.url = webdav::url_for(conn, partial);
-  put.upload_fd = file->fd.get();
-  put.upload_size = static_cast<uint64_t>(file->st.st_size);
-  auto r = client_->perform(conn, secret, put);
-  if (!r) {
-    drop_partial();
-    if (r.error().local) return remote_fail("io", "read " + local_path + ": " + *r.error().local);
-    return std::unexpected(webdav::map_req_err("PUT " + put.url, r.error().http));
-  }
-  if (!ok_status(*r)) {
-    drop_partial();
-    return status_error("PUT " + partial, *r);
-  }
-  // The steps that put the complete upload in place; each request has a
-  // limit of its own.
-  class Settle final : public remote::SendSteps {
-   public:
-    Settle(const WebdavBackend& b, const RemoteConn& conn, const std::string& secret, const std::string& dir,
-           const std::string& target, const remote::SendName& send)
-        : b_(b), conn_(conn), secret_(secret), dir_(dir), target_(target), send_(send) {}
+    // Whatever reached the partial name goes again when the upload fails.
+    auto drop_partial = [&] { (void)request(conn, secret, "DELETE", partial, {}); };
+    Client::Call put;
+    put.method = "PUT";
+    put.url = webdav::url_for(conn, partial);
+    put.upload_fd = file->fd.get();
+    put.upload_size = static_cast<uint64_t>(file->st.st_size);
+    auto r = client_->perform(conn, secret, put);
+    if (!r) {
+      drop_partial();
+      if (r.error().local) return remote_fail("io", "read " + local_path + ": " + *r.error().local);
+      return std::unexpected(webdav::map_req_err("PUT " + put.url, r.error().http));
+    }
+    if (!ok_status(*r)) {
+      drop_partial();
+      return status_error("PUT " + partial, *r);
+    }
+    // The steps that put the complete upload in place; each request has a
+    // limit of its own.
+    class Settle final : public remote::SendSteps {
+     public:
+      Settle(const WebdavBackend& b, const RemoteConn& conn, const std::string& secret, const std::string& dir,
+             const std::string& target, const remote::SendName& send)
+          : b_(b), conn_(conn), secret_(secret), dir_(dir), target_(target), send_(send) {}
 
-    RemoteResult<std::vector<remote::FolderRow>> list() override {
-      std::vector<remote::FolderRow> rows;
-      for (auto& e : TRY(b_.list(conn_, dir_, true))) rows.push_back({std::move(e.name), e.mtime});
-      return rows;
-    }
-    RemoteResult<void> rename(const std::string& from, const std::string& to) override {
-      return moved_to(remote::join(dir_, from), remote::join(dir_, to));
-    }
-    void remove(const std::string& n) override {
-      (void)b_.request(conn_, secret_, "DELETE", remote::join(dir_, n), {});
-    }
-    bool expired() const override { return false; }
-    RemoteResult<void> finish() override {
-      if (TRY(b_.exists(conn_, secret_, target_))) return remote_fail("destExists", target_);
-      return moved_to(remote::join(dir_, send_.done()), target_);
-    }
+      RemoteResult<std::vector<remote::FolderRow>> list() override {
+        std::vector<remote::FolderRow> rows;
+        for (auto& e : TRY(b_.list_with(conn_, secret_, dir_))) rows.push_back({std::move(e.name), e.mtime});
+        return rows;
+      }
+      RemoteResult<void> rename(const std::string& from, const std::string& to) override {
+        return moved_to(remote::join(dir_, from), remote::join(dir_, to));
+      }
+      void remove(const std::string& n) override {
+        (void)b_.request(conn_, secret_, "DELETE", remote::join(dir_, n), {});
+      }
+      bool expired() const override { return false; }
+      RemoteResult<void> finish() override {
+        if (TRY(b_.exists(conn_, secret_, target_))) return remote_fail("destExists", target_);
+        return moved_to(remote::join(dir_, send_.done()), target_);
+      }
 
-   private:
-    RemoteResult<void> moved_to(const std::string& from, const std::string& to) {
-      const std::string context = "MOVE " + from + " → " + to;
-      long status = TRY(move(*b_.client_, conn_, secret_, from, to, context));
-      if (!ok_status(status)) return status_error(context, status);
-      return {};
-    }
+     private:
+      RemoteResult<void> moved_to(const std::string& from, const std::string& to) {
+        const std::string context = "MOVE " + from + " → " + to;
+        long status = TRY(move(*b_.client_, conn_, secret_, from, to, context));
+        if (!ok_status(status)) return status_error(context, status);
+        return {};
+      }
 
-    const WebdavBackend& b_;
-    const RemoteConn& conn_;
-    const std::string &secret_, &dir_, &target_;
-    const remote::SendName& send_;
-  };
-  Settle steps(*this, conn, secret, remote_dir, target, send);
-  if (auto settled = remote::settle_upload(steps, send, *name, false, WebdavLimits{}.total, {target, "destExists"},
-                                           {"upload " + *name + " 超时", "timeout"});
-      !settled) {
-    drop_partial();
-    return std::unexpected(settled.error());
-  }
-  return target;
+      const WebdavBackend& b_;
+      const RemoteConn& conn_;
+      const std::string &secret_, &dir_, &target_;
+      const remote::SendName& send_;
+    };
+    Settle steps(*this, conn, secret, remote_dir, target, send);
+    if (auto settled = remote::settle_upload(steps, send, *name, false, WebdavLimits{}.total, {target, "destExists"},
+                                             {"upload " + *name + " 超时", "timeout"});
+        !settled) {
+      drop_partial();
+      return std::unexpected(settled.error());
+    }
+    return target;
+  });
 }
 
 RemoteResult<std::string> WebdavBackend::download(const RemoteConn& conn, const std::string& remote_path, bool is_dir,
                                                   const std::string& local_dir) const {
   if (is_dir) return remote_fail("unsupported", std::string(kNoFolderDownload));
   TRY(remote::check_target(remote_path));
-  const std::string secret = TRY(password_for(conn, std::nullopt));
-  TRY(check_host(conn));
-  return remote::receive_file(local_dir, last_segment(remote_path),
-                              [&](int fd, const std::string& partial) -> RemoteResult<void> {
-                                Client::Call get;
-                                get.method = "GET";
-                                get.url = webdav::url_for(conn, remote_path);
-                                std::optional<std::string> write_error;
-                                // The reply's Content-Length bounds what is taken: data past it is
-                                // no part of the file it announced. No length given, no bound.
-                                std::optional<uint64_t> announced;
-                                get.length = &announced;
-                                uint64_t taken = 0;
-                                bool over = false;
-                                file_copy::Writeback writeback(fd, remote::kWritebackStep);
-                                get.sink = [&](const char* p, size_t n) {
-                                  taken += n;
-                                  if (announced && taken > *announced) {
-                                    over = true;
-                                    return false;
+  return with_saved(conn, [&](const std::string& secret) -> RemoteResult<std::string> {
+    TRY(check_host(conn));
+    return remote::receive_file(local_dir, last_segment(remote_path),
+                                [&](int fd, const std::string& partial) -> RemoteResult<void> {
+                                  Client::Call get;
+                                  get.method = "GET";
+                                  get.url = webdav::url_for(conn, remote_path);
+                                  std::optional<std::string> write_error;
+                                  // The reply's Content-Length bounds what is taken: data past it is
+                                  // no part of the file it announced. No length given, no bound.
+                                  std::optional<uint64_t> announced;
+                                  get.length = &announced;
+                                  uint64_t taken = 0;
+                                  bool over = false;
+                                  file_copy::Writeback writeback(fd, remote::kWritebackStep);
+                                  get.sink = [&](const char* p, size_t n) {
+                                    taken += n;
+                                    if (announced && taken > *announced) {
+                                      over = true;
+                                      return false;
+                                    }
+                                    if (auto w = os::write_all(fd, std::string_view(p, n)); !w) {
+                                      write_error = os::error_text(w.error());
+                                      return false;
+                                    }
+                                    writeback.written(taken);
+                                    return true;
+                                  };
+                                  auto r = client_->perform(conn, secret, get);
+                                  if (over) return std::unexpected(remote::over_announced(*announced, remote_path));
+                                  if (!r) {
+                                    if (write_error) return remote_fail("io", "write " + partial + ": " + *write_error);
+                                    // A failure once the reply had begun is one of reading its body.
+                                    if (r.error().status != 0)
+                                      return std::unexpected(webdav::map_req_err("GET " + remote_path, r.error().http));
+                                    return std::unexpected(webdav::map_req_err("GET " + get.url, r.error().http));
                                   }
-                                  if (auto w = os::write_all(fd, std::string_view(p, n)); !w) {
-                                    write_error = os::error_text(w.error());
-                                    return false;
-                                  }
-                                  writeback.written(taken);
-                                  return true;
-                                };
-                                auto r = client_->perform(conn, secret, get);
-                                if (over) return std::unexpected(remote::over_announced(*announced, remote_path));
-                                if (!r) {
-                                  if (write_error) return remote_fail("io", "write " + partial + ": " + *write_error);
-                                  // A failure once the reply had begun is one of reading its body.
-                                  if (r.error().status != 0)
-                                    return std::unexpected(webdav::map_req_err("GET " + remote_path, r.error().http));
-                                  return std::unexpected(webdav::map_req_err("GET " + get.url, r.error().http));
-                                }
-                                if (!ok_status(*r)) return status_error("GET " + remote_path, *r);
-                                return {};
-                              });
+                                  if (!ok_status(*r)) return status_error("GET " + remote_path, *r);
+                                  return {};
+                                });
+  });
 }
 
 }  // namespace tw

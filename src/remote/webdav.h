@@ -48,6 +48,9 @@ class WebdavBackend final : public RemoteBackend {
   RemoteResult<std::string> upload(const RemoteConn& conn, const std::string& local_path,
                                    const std::string& remote_dir) const override;
   RemoteResult<void> remove(const RemoteConn& conn, const std::string& path, bool is_dir) const override;
+  // Forgets the saved password kept for the connection: the next operation
+  // reads it from the store again.
+  void invalidate(const std::string& conn_id) const override;
 
   // GET, PUT or DELETE of `path` with `body`; any status is a response.
   RemoteResult<Response> request(const RemoteConn& conn, const std::string& password, std::string_view method,
@@ -63,6 +66,10 @@ class WebdavBackend final : public RemoteBackend {
   struct Client;
 
  private:
+  // The listing with the password already read: one operation reads the
+  // credential store once.
+  RemoteResult<std::vector<RemoteEntry>> list_with(const RemoteConn& conn, const std::string& secret,
+                                                   const std::string& path) const;
   // True when PROPFIND of `path` at depth 0 answers from 200 to 299.
   RemoteResult<bool> exists(const RemoteConn& conn, const std::string& password, const std::string& path) const;
 

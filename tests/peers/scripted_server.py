@@ -40,10 +40,14 @@
 #   dav-hrefs           a multistatus with every form of href, for parsing
 #   dav-record          207 with an empty multistatus (404 at depth 0),
 #                       recording requests
+#   dav-login           dav-record, with requests whose Basic password is
+#                       not the text of the file $TW_SCRIPTED_LOGIN (read
+#                       afresh for each request) refused with 401
 #   dav-cut             a 207 of 3,000 well-formed responses whose
 #                       connection closes before the reply ends: chunked
 #                       for /chunked, short of its Content-Length for
 #                       /length; /whole is the same reply complete
+import base64
 import json
 import os
 import socket
@@ -330,6 +334,9 @@ class DavHandler(BaseHTTPRequestHandler):
             "headers": {k: v for k, v in self.headers.items()},
             "body": body.decode("utf-8", "replace"),
         })
+        if MODE == "dav-login" and not self.logged_in():
+            self.reply(401, b"", {"WWW-Authenticate": 'Basic realm="scripted"'})
+            return
         if MODE == "dav-redirect":
             self.reply(301, b"", {"Location": "/elsewhere/"})
             return
@@ -391,7 +398,7 @@ class DavHandler(BaseHTTPRequestHandler):
         if self.command != "PROPFIND":
             self.reply(204, b"")
             return
-        if MODE == "dav-record" and self.headers.get("Depth") == "0":
+        if MODE in ("dav-record", "dav-login") and self.headers.get("Depth") == "0":
             self.reply(404, b"")  # nothing is there: renames and uploads go ahead
             return
         if MODE == "dav-entity":
@@ -408,6 +415,18 @@ class DavHandler(BaseHTTPRequestHandler):
         else:
             text = multistatus("")
         self.reply(207, text.encode(), {"Content-Type": "application/xml; charset=utf-8"})
+
+    def logged_in(self):
+        with open(os.environ["TW_SCRIPTED_LOGIN"], encoding="utf-8") as f:
+            want = f.read()
+        given = self.headers.get("Authorization", "")
+        if not given.startswith("Basic "):
+            return False
+        try:
+            _, _, password = base64.b64decode(given[6:]).decode("utf-8").partition(":")
+        except ValueError:
+            return False
+        return password == want
 
     def chunk(self, data):
         self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 #include "helpers/harness.h"
+#include "helpers/process.h"
 #include "remote/ftpdav_peers.h"
 #include "remote/sftp.h"
 
@@ -320,6 +322,77 @@ TEST(DavRequests, NoPasswordNoRequest) {
   EXPECT_EQ(dav.list(c, "/", false), std::unexpected(err("auth", "no password saved for conn " + c.id)));
   EXPECT_EQ(dav.test(c, std::nullopt), std::unexpected(err("auth", "no password saved for conn " + c.id)));
   EXPECT_TRUE(s.requests().empty());
+}
+
+// The saved password is kept for the session once read: what changes it
+// here, the connection's own change, or a refused login makes the next
+// operation read it again, so no request goes with a password the store
+// no longer holds.
+TEST(DavRequests, TheSavedPasswordIsReadAgainWhenItChangesOrIsRefused) {
+  test::TempDir tmp;
+  const std::string login = tmp / "login";
+  test::write_file(login, "scripted-secret");
+  Scripted s("dav-login", {"TW_SCRIPTED_LOGIN=" + login});
+  ASSERT_TRUE(s.ok());
+  WebdavBackend dav;
+  auto c = s.conn(next_id(), "webdav");  // saves "scripted-secret"
+  auto basic = [](const std::string& password) {
+    const std::map<std::string, std::string> encoded = {{"scripted-secret", "c29tZW9uZTpzY3JpcHRlZC1zZWNyZXQ="},
+                                                        {"second", "c29tZW9uZTpzZWNvbmQ="},
+                                                        {"third", "c29tZW9uZTp0aGlyZA=="},
+                                                        {"fourth", "c29tZW9uZTpmb3VydGg="}};
+    return "Basic " + encoded.at(password);
+  };
+  // Every request from the `from`th on carried `password`.
+  auto sent_with = [&](size_t from, const std::string& password) {
+    auto reqs = s.requests();
+    EXPECT_GT(reqs.size(), from);
+    for (size_t i = from; i < reqs.size(); ++i)
+      EXPECT_EQ(reqs[i]["headers"]["Authorization"], basic(password)) << "request " << i;
+  };
+  auto store_by_hand = [&](const std::string& password) {
+    ASSERT_EQ(test::capture_program(
+                  {"secret-tool", "store", "--label=by hand", "service", "tarnwick/remote", "account", c.id}, password)
+                  .status,
+              0);
+  };
+  ASSERT_TRUE(dav.list(c, "/", false));
+  ASSERT_TRUE(dav.rename(c, "/", "a", "b"));
+  sent_with(0, "scripted-secret");
+
+  // Changed by another program, and on the server: the refused request is
+  // asked again with the password the store now holds.
+  test::write_file(login, "second");
+  store_by_hand("second");
+  auto listed = dav.list(c, "/", false);
+  EXPECT_TRUE(listed) << listed.error().text();
+  EXPECT_EQ(s.requests().back()["headers"]["Authorization"], basic("second"));
+
+  // Set here: the next request carries the new one.
+  test::write_file(login, "third");
+  ASSERT_TRUE(sftp::password_set(c.id, "third"));
+  size_t from = s.requests().size();
+  ASSERT_TRUE(dav.remove(c, "/x", false));
+  sent_with(from, "third");
+
+  // The connection changed: read again.
+  test::write_file(login, "fourth");
+  store_by_hand("fourth");
+  dav.invalidate(c.id);
+  from = s.requests().size();
+  ASSERT_TRUE(dav.list(c, "/", false));
+  sent_with(from, "fourth");
+
+  // Refused with the password the store holds: the server's answer.
+  store_by_hand("not it");
+  dav.invalidate(c.id);
+  EXPECT_EQ(dav.list(c, "/", false), std::unexpected(err("auth", "PROPFIND /: HTTP 401")));
+
+  // Deleted here: no password, no request.
+  ASSERT_TRUE(sftp::password_delete(c.id));
+  from = s.requests().size();
+  EXPECT_EQ(dav.list(c, "/", false), std::unexpected(err("auth", "no password saved for conn " + c.id)));
+  EXPECT_EQ(s.requests().size(), from);
 }
 
 TEST(DavRequests, RedirectsAreNotFollowed) {
