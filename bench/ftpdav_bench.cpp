@@ -6,7 +6,8 @@
 // the disk before they have their names; curl -T, and curl -T to a name of
 // its own followed by the rename into place, as our uploads end) and the listing of a 10,000-entry
 // folder (curl fetching the same LIST or PROPFIND), with a 1,000-entry
-// folder beside it to show the listing grows linearly. Seven repetitions,
+// folder beside it to show the listing grows linearly; and the upload of
+// a 1 KiB file beside curl -T, what an upload costs beyond its bytes. Seven repetitions,
 // interleaved, so ratios of medians can be read. Our side keeps its pooled
 // connection, as a session does; curl connects every time. Fixtures live
 // under build/bench-tmp, or TW_BENCH_TMP.
@@ -199,7 +200,7 @@ struct World {
         // Pools a client with the password, as the first operation of a session would.
         if (auto c = ftp.get_or_connect(s.conn, password); !c) die(s.label + ": " + c.error().text());
       } else if (auto p = tw::sftp::password_set(s.conn.id, password); !p) {
-        // WebDAV reads the saved password on every operation (the run's own keyring).
+        // WebDAV reads the saved password once and keeps it (the run's own keyring).
         die(p.error().text());
       }
     }
