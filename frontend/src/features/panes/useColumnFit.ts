@@ -5,7 +5,7 @@
 import { useLayoutEffect, useMemo, useState, type RefObject } from 'react';
 import type { Entry } from '../../api/types';
 import { translate } from '../../i18n/i18n';
-import { CELL_PAD, COLUMNS, columnHeader, fitColumns, type ColumnFit, type ColumnName } from './columns';
+import { CELL_PAD, COLUMNS, NAME_MIN_WIDTH, columnHeader, fitColumns, type ColumnFit, type ColumnName } from './columns';
 
 const DIGITS = '0123456789';
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
@@ -139,12 +139,16 @@ interface Inputs {
 }
 
 export function useColumnFit({ table, columns, entries, lang, room }: Inputs): ColumnFit {
+  // The least widths count only where the natural ones leave the name too
+  // little room (fitColumns): a wider list reads and measures no text.
+  const tight = room > 0 && room - columns.reduce((w, c) => w + COLUMNS[c].width, 0) < NAME_MIN_WIDTH;
   // translate() reads the current language: the texts change with it.
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const texts = useMemo(() => columns.map((c) => cellTexts(c, entries)), [columns, entries, lang]);
+  const texts = useMemo(() => (tight ? columns.map((c) => cellTexts(c, entries)) : null), [columns, entries, lang, tight]);
   const [least, setLeast] = useState<readonly number[] | null>(null);
 
   useLayoutEffect(() => {
+    if (!texts) return;
     const el = table.current;
     const head = el?.querySelector('thead th:last-child');
     if (!el || !head) return;
