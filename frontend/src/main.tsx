@@ -1,3 +1,4 @@
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import './theme/tokens.css';
 import './theme/main.css';
@@ -30,11 +31,14 @@ if (dropTooltip) installTooltipWatch(dropTooltip);
 const root = document.getElementById('app');
 if (root)
   void boot().then((started) =>
-    createRoot(root).render(
-      <AppShell
-        started={started}
-        services={{ loadPinyin }}
-        slots={{ BatchRenameDialog, SyncDialog, TemplateDialog, SettingsPage, Sidebar, RemoteDialog: RemoteConnectionsDialog }}
-      />,
+    // At once, in the task that has what boot read, not a task later.
+    flushSync(() =>
+      createRoot(root).render(
+        <AppShell
+          started={started}
+          services={{ loadPinyin }}
+          slots={{ BatchRenameDialog, SyncDialog, TemplateDialog, SettingsPage, Sidebar, RemoteDialog: RemoteConnectionsDialog }}
+        />,
+      ),
     ),
   );

@@ -2,7 +2,7 @@
 // bar, the toolbar and status bar, and the dialogs the window hosts. The
 // page's state, each pane's included, lives in the shell store; this
 // component lays it out and gives each pane its id.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useState, type ComponentType } from 'react';
 import { folderViewSet } from '../api/backend';
 import { appWindow } from '../api/shell';
 import { updateVersion } from '../api/version';
@@ -26,7 +26,7 @@ import { runAppAction, type AppActionPayload } from './appActions';
 import type { Boot } from './boot';
 import { LedgerDialog } from './LedgerDialog';
 import { PreviewDialog } from './PreviewDialog';
-import type { BatchReportLike, ShellSlots, SyncReportLike } from './slots';
+import type { BatchReportLike, SettingsPageProps, ShellSlots, SyncReportLike } from './slots';
 import { SettingsInShell } from './SettingsInShell';
 import { StatusBar } from './StatusBar';
 import { crossPaneTransfer, dropOnPane } from './transfers';
@@ -84,7 +84,6 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
   const panes = shell.panes;
 
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-  const [version, setVersion] = useState('');
 
   // A closed dialog or menu hands the keyboard back to the active pane's list.
   useEffect(() => setFocusHome(() => focusPane(shell.get().activePane)), [shell]);
@@ -95,13 +94,13 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
   useEffect(() => {
     let live = true;
     updateVersion().then(
-      (v) => live && setVersion(typeof v === 'string' ? v : ''),
+      (v) => live && shell.setVersion(typeof v === 'string' ? v : ''),
       (e) => console.error('update_version failed', e),
     );
     return () => {
       live = false;
     };
-  }, []);
+  }, [shell]);
 
   const folderViews = state?.folderViews ?? NO_MAP;
 
@@ -223,10 +222,9 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
         </>
       ) : (
         SettingsPage && (
-          <SettingsInShell
+          <SettingsWithVersion
             Page={SettingsPage}
             about={{
-              version,
               statusText: updater.state ? updateStatusText(updater.state) : '',
               checking: updater.checking,
               onCheck: async () => (await updater.checkNow()).status,
@@ -263,4 +261,16 @@ function ShellLayout({ services, slots = {}, started, shell }: AppShellProps & {
       )}
     </div>
   );
+}
+
+/** The settings page with the version read at start-up, which no other part shows (nor re-renders for). */
+function SettingsWithVersion({
+  Page,
+  about,
+}: {
+  Page: ComponentType<SettingsPageProps>;
+  about: Omit<SettingsPageProps['about'], 'version'>;
+}) {
+  const version = useShell((s) => s.version);
+  return <SettingsInShell Page={Page} about={{ ...about, version }} />;
 }

@@ -103,4 +103,19 @@ describe('the shell store', () => {
     expect(store.get().dialogs.preview).toBeNull();
     expect(store.get().note).not.toBe('');
   });
+
+  it('the same launchers or version again change nothing, so nothing re-renders for them', async () => {
+    store.detectLaunchers();
+    held.of('quick_launch_detect_cmd')[0].resolve([launcher('x')]);
+    await flush();
+    const list = store.get().launchers;
+    const before = changes;
+    store.detectLaunchers();
+    held.of('quick_launch_detect_cmd')[0].resolve([launcher('x')]);
+    await flush();
+    expect(store.get().launchers).toBe(list);
+    store.setVersion('1.2.3');
+    store.setVersion('1.2.3');
+    expect([changes - before, store.get().version]).toEqual([1, '1.2.3']);
+  });
 });

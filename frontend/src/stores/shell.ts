@@ -90,6 +90,8 @@ export interface ShellSnapshot {
   prefs: Prefs;
   /** The launchers as the last detection gave them. */
   launchers: QlItem[];
+  /** The application's version, once read; only the settings page shows it. */
+  version: string;
   note: string;
   mode: ShellMode;
   dialogs: ShellDialogs;
@@ -120,7 +122,17 @@ export class ShellStore {
   private previewSeq = 0;
 
   constructor(prefs: Prefs = DEFAULT_PREFS) {
-    this.snapshot = { state: null, prefs, launchers: [], note: '', mode: 'browser', dialogs: CLOSED, panes: {}, activePane: 0 };
+    this.snapshot = {
+      state: null,
+      prefs,
+      launchers: [],
+      version: '',
+      note: '',
+      mode: 'browser',
+      dialogs: CLOSED,
+      panes: {},
+      activePane: 0,
+    };
   }
 
   /** The panes' state and actions, keyed by pane id. */
@@ -181,10 +193,15 @@ export class ShellStore {
   readonly detectLaunchers = (): void => {
     quickLaunchDetect().then(
       (list) => {
-        if (Array.isArray(list)) this.set({ launchers: list });
+        // The same launchers again leave the copy, and whoever shows it, as they are.
+        if (Array.isArray(list) && JSON.stringify(list) !== JSON.stringify(this.snapshot.launchers)) this.set({ launchers: list });
       },
       (e) => console.error('ql detect failed', e),
     );
+  };
+
+  readonly setVersion = (version: string): void => {
+    if (version !== this.snapshot.version) this.set({ version });
   };
 
   /** Takes the preferences as the page's copy and applies their theme. */

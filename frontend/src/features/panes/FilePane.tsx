@@ -53,8 +53,8 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
   const shortcuts = useShell((s): Readonly<Record<string, string>> => s.state?.shortcuts ?? NO_MAP);
   const groups = useShell((s) => s.state?.sideGroups);
   const sideGroups = useMemo(() => asList<{ id: string; name: string }>(groups).map((g) => ({ id: g.id, name: g.name })), [groups]);
-  const launchers = useShell((s) => s.launchers);
-  const quickLaunch = useMemo(() => enabledLaunchers(launchers), [launchers]);
+  // Read when a menu opens: a detection that comes in re-renders no pane.
+  const quickLaunch = useCallback(() => enabledLaunchers(shell.get().launchers), [shell]);
 
   const p = usePaneFolder(paneId);
   const { cwd, setSelection, columns, navigate, back, forward, up, refresh, paste, setError, liveness, isStale, silentReload } = p;

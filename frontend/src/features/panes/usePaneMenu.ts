@@ -26,7 +26,8 @@ export interface MenuState {
 interface Inputs {
   paneId: number;
   favorites: readonly FavItem[];
-  quickLaunch: readonly PaneLauncher[];
+  /** The launchers as they are when a menu opens. */
+  quickLaunch: () => readonly PaneLauncher[];
   sideGroups: ReadonlyArray<{ id: string; name: string }>;
   nativeShell: boolean;
   /** What the pane's own entries do. */
@@ -53,7 +54,8 @@ export function usePaneMenu(p: PaneFolder, inputs: Inputs) {
         setSelection(rightClickSelection(now().selection, entry.path, index));
       } else if (!folder || isSftpPath(folder)) return;
       const fav = isFavoritePath(favorites, path);
-      const actions = entry ? itemMenuActions(entry, fav, quickLaunch, sideGroups) : backgroundMenuActions(fav, quickLaunch, sideGroups);
+      const launchers = quickLaunch();
+      const actions = entry ? itemMenuActions(entry, fav, launchers, sideGroups) : backgroundMenuActions(fav, launchers, sideGroups);
       if (nativeShell) {
         if (entry && isSftpPath(entry.path)) return;
         shellContextMenu(
