@@ -62,17 +62,6 @@ RunResult print_report(const ApplyReport& report) {
   return {};
 }
 
-// The journal of an apply made before its plan, so that the flush of its
-// name overlaps the planning; only where the journals' folder is there
-// already (else the apply makes it, and reports what fails, as usual).
-std::optional<rename_journal::Prepared> journal_ahead() {
-  auto dir = user_dirs::app_journal_dir();
-  if (!dir) return std::nullopt;
-  auto ready = rename_journal::prepare(*dir, false);
-  if (!ready) return std::nullopt;
-  return std::move(*ready);
-}
-
 void print_sync_plan(const SyncPlan& p) {
   out(fmt::format("{} ↔ {}  (DRY-RUN, {} 项操作)", p.left, p.right, p.ops.size()));
   for (const SyncOp& op : p.ops)
@@ -85,14 +74,12 @@ void print_sync_plan(const SyncPlan& p) {
 
 namespace {
 
-// A folder listed on a thread of its own while the caller goes on. The same
-// thread then makes an apply's first writes (its temporary names and its
-// journal) when the caller hands them over, before or after the listing is
-// done, so that they are written while the caller finishes its plan.
+// A folder listed on a thread of its own while the caller goes on: opened
+// first (another thread may wait for that, to write what needs only the
+// folder's path and identity), then its names read.
 class FolderAhead {
  public:
   using Listed = std::expected<rename_batch::Listing, OpError>;
-  using Steps = std::expected<rename_batch::ApplySteps, OpError>;
   void start(std::string_view dir) {
     dir_ = dir;
     try {
@@ -103,20 +90,72 @@ class FolderAhead {
   }
   // Whether the folder being listed is `dir`.
   bool lists(const std::string& dir) const { return thread_.joinable() && dir_ == dir; }
-  // The listing of `dir` (the one started, when it was of that folder),
-  // kept here for the caller and the thread alike.
+  // The listing being made, once its folder is open (null if it could not
+  // be): until `take` returns, only its paths and descriptor are read.
+  const rename_batch::Listing* opened() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return listed_.has_value(); });
+    return *listed_ ? &**listed_ : nullptr;
+  }
+  // The listing of `dir` (the one started, when it was of that folder).
   Listed& take(const std::string& dir) {
     if (lists(dir)) {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return listed_.has_value(); });
+      changed_.wait(lock, [&] { return done_; });
       return *listed_;
     }
-    end();
+    if (thread_.joinable()) thread_.join();
     listed_.emplace(rename_batch::list_folder(dir));
     return *listed_;
   }
-  // Makes the steps on the thread, from the listing, unless that failed.
-  void hand(std::move_only_function<Steps(const rename_batch::Listing&)> make) {
+  ~FolderAhead() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    Listed opened = rename_batch::open_listing(dir_);
+    {
+      std::lock_guard lock(mutex_);
+      listed_.emplace(std::move(opened));
+    }
+    changed_.notify_all();
+    // The names go into the listing that is open: its paths and descriptor
+    // stay as they are, for whoever reads them meanwhile.
+    if (*listed_) rename_batch::read_names(**listed_);
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::string dir_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Listed> listed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A batch's journal made on a thread of its own from the start (in the
+// journals' folder, where it is there already; else the apply makes it, and
+// reports what fails, as usual). The same thread then makes the apply's
+// first writes (its temporary names and the journal's text) when the
+// caller hands them over, while the caller finishes its plan.
+class JournalAhead {
+ public:
+  using Steps = std::expected<rename_batch::ApplySteps, OpError>;
+  using Make = std::move_only_function<std::optional<Steps>(rename_journal::Prepared)>;
+  void start(std::string dir) {
+    try {
+      thread_ = std::thread([this, dir = std::move(dir)] { run(dir); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the apply makes its journal.
+    }
+  }
+  bool started() const { return thread_.joinable(); }
+  // Makes the steps on the thread, with the journal, if one was made.
+  void hand(Make make) {
     {
       std::lock_guard lock(mutex_);
       make_ = std::move(make);
@@ -133,33 +172,35 @@ class FolderAhead {
     if (thread_.joinable()) changed_.wait(lock, [&] { return done_; });
     return std::move(steps_);
   }
-  ~FolderAhead() {
+  // After `end`: the journal made, unless steps took it.
+  rename_journal::Prepared* unused() { return prepared_ ? &*prepared_ : nullptr; }
+  ~JournalAhead() {
     end();
     if (thread_.joinable()) thread_.join();
   }
 
  private:
-  void run() {
-    Listed listed = rename_batch::list_folder(dir_);
+  void run(const std::string& dir) {
+    auto ready = rename_journal::prepare(dir, false);
     std::unique_lock lock(mutex_);
-    listed_.emplace(std::move(listed));
-    changed_.notify_all();
+    if (ready) prepared_.emplace(std::move(*ready));
     changed_.wait(lock, [&] { return make_ || ending_; });
-    if (make_ && *listed_) {
+    if (make_ && prepared_) {
       auto make = std::move(make_);
+      rename_journal::Prepared journal = std::move(*prepared_);
+      prepared_.reset();
       lock.unlock();
-      Steps steps = make(**listed_);
+      std::optional<Steps> steps = make(std::move(journal));
       lock.lock();
-      steps_.emplace(std::move(steps));
+      steps_ = std::move(steps);
     }
     done_ = true;
     changed_.notify_all();
   }
-  std::string dir_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<Listed> listed_;
-  std::move_only_function<Steps(const rename_batch::Listing&)> make_;
+  std::optional<rename_journal::Prepared> prepared_;
+  Make make_;
   bool ending_ = false, done_ = false;
   std::optional<Steps> steps_;
   std::thread thread_;
@@ -195,32 +236,39 @@ class StepsAhead {
 }  // namespace
 
 RunResult run_rename_batch(const RenameBatch& c) {
-  std::optional<rename_journal::Prepared> journal = c.dry_run ? std::nullopt : journal_ahead();
+  JournalAhead journal;
+  if (!c.dry_run)
+    if (auto dir = user_dirs::app_journal_dir()) journal.start(std::move(*dir));
   // The folder is read once, for the items' types and for the plan, on
   // another thread while the plan file is checked and its names lowered.
   FolderAhead ahead;
   CliRenamePlan plan = TRY(read_plan_file(c.plan, [&](std::string_view dir) { ahead.start(dir); }));
   auto compiled = rename_batch::compile_rules(plan.rules);
   rename_batch::Planner planner(plan.items);
-  // The folder's thread reads the plan and its new names: it ends first.
+  // The journal's thread reads the plan and its new names: it ends first.
   struct Ended {
-    FolderAhead& ahead;
-    ~Ended() { ahead.end(); }
-  } ended{ahead};
+    JournalAhead& journal;
+    ~Ended() { journal.end(); }
+  } ended{journal};
   // New names as if every item were a file, while the folder is read: most
   // batches hold no folder (if this one does, they are computed again).
   const bool as_files = compiled && planner.rename(*compiled, nullptr);
-  // From those names the folder's thread writes the journal as soon as it
-  // has listed the folder (their temporary names made here meanwhile),
-  // while the plan is finished here. They hold the entries whose name
-  // changes, which are the "ok" ones if the plan can be applied (if it
-  // cannot, the journal is removed unused; if an item is a folder, they are
-  // made again).
-  const bool early = journal && as_files && planner.all_usable() && ahead.lists(plan.dir);
+  // From those names the journal's thread makes their temporary names and
+  // writes the journal as soon as the folder is open, while the folder's
+  // names are read and the plan is finished here. They hold the entries
+  // whose name changes, which are the "ok" ones if the plan can be applied
+  // (if it cannot, the journal is removed unused; if an item is a folder,
+  // or the folder holds a temporary name of this process, they are made
+  // again).
+  const bool early = journal.started() && as_files && planner.all_usable() && ahead.lists(plan.dir);
   if (early)
-    ahead.hand([&, steps = rename_batch::temp_steps(plan.items, planner.changed())](
-                   const rename_batch::Listing& listed) mutable {
-      return rename_batch::begin_apply(listed, plan.items, planner.new_names(), std::move(steps), nullptr, &*journal);
+    journal.hand([&, changed = planner.changed()](
+                     rename_journal::Prepared prepared) mutable -> std::optional<JournalAhead::Steps> {
+      const rename_batch::Listing* opened = ahead.opened();
+      if (!opened) return std::nullopt;
+      return rename_batch::begin_apply_unlisted(*opened, plan.items, planner.new_names(),
+                                                rename_batch::temp_steps(plan.items, std::move(changed)),
+                                                std::move(prepared));
     });
   auto& listing = ahead.take(plan.dir);
   if (!listing) return fail(op_error_text(listing.error()));
@@ -237,20 +285,26 @@ RunResult run_rename_batch(const RenameBatch& c) {
   planner.add_folder(listing->names, &listing->types);
   const std::vector<char> dirs = item_kinds(plan, *listing, planner.item_types());
   const bool renamed_again = !as_files || std::find(dirs.begin(), dirs.end(), 1) != dirs.end();
-  if (renamed_again) {
-    // The early steps (and their journal) hold names that change now.
-    (void)ahead.end();
+  // The early steps (and their journal) hold names that change now, or
+  // journal an entry that is not the batch's.
+  const bool again = early && (renamed_again || rename_batch::holds_own_temp_names(*listing));
+  if (again) (void)journal.end();
+  if (renamed_again)
     if (auto named = planner.rename(*compiled, &dirs); !named) return fail(op_error_text(named.error()));
+  const bool late = !early || again;
+  // The journal made ahead, unless the early steps took it.
+  rename_journal::Prepared* unused = nullptr;
+  if (late) {
+    (void)journal.end();
+    unused = journal.unused();
   }
-  // The prepared journal, unless the early steps took it.
-  rename_journal::Prepared* unused = journal && !early ? &*journal : nullptr;
   StepsAhead ahead_steps;
-  if ((!early || renamed_again) && !c.dry_run && planner.all_usable())
+  if (late && !c.dry_run && planner.all_usable())
     ahead_steps.start([&, changed = planner.changed()]() mutable {
       return rename_batch::begin_apply(*listing, plan.items, planner.new_names(), std::move(changed), &*place, unused);
     });
   planner.settle();
-  auto steps = early && !renamed_again ? ahead.end() : ahead_steps.take();
+  auto steps = late ? ahead_steps.take() : journal.end();
   const rename_batch::PlanRows rows = planner.finish();
   if (c.dry_run) return preview_rename(plan, rows);
   if (auto refused = rename_batch::refusal(rows)) return fail(op_error_text(*refused));

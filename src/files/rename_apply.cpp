@@ -94,18 +94,44 @@ std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const Tex
   return begin_apply(listing, names, to, temp_steps(names, std::move(ok)), journal_place, prepared);
 }
 
+namespace {
+
+std::string own_temp_prefix() { return fmt::format("{}{}-", kTempPrefix, static_cast<long>(::getpid())); }
+
+// Writes the journal of `steps` (all of them, or only those `kept` names)
+// into `prepared`.
+std::expected<ApplySteps, OpError> journal_steps(const Listing& listing, const TextList& names, const TextList& to,
+                                                 ApplySteps steps, const std::vector<uint32_t>* kept,
+                                                 rename_journal::Prepared prepared) {
+  auto st = os::fstat(listing.folder.get());
+  if (!st) return std::unexpected(io_error(st.error().err));
+  const size_t count = kept ? kept->size() : steps.ok.size();
+  auto step = [&](size_t j) {
+    const uint32_t k = kept ? (*kept)[j] : static_cast<uint32_t>(j);
+    return rename_journal::StepView{names[steps.ok[k]], steps.temps[k], to[steps.ok[k]]};
+  };
+  steps.journal = std::make_unique<rename_journal::Journal>(
+      TRY(rename_journal::commit(std::move(prepared), listing.dir.canonical, *st, count, step)));
+  return steps;
+}
+
+}  // namespace
+
+bool holds_own_temp_names(const Listing& listing) {
+  const std::string prefix = own_temp_prefix();
+  for (size_t k = 0; k < listing.names.size(); ++k)
+    if (listing.names[k].starts_with(prefix)) return true;
+  return false;
+}
+
 std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
                                                ApplySteps steps, const rename_journal::Place* journal_place,
                                                rename_journal::Prepared* prepared) {
-  const long pid = static_cast<long>(::getpid());
   if (!journal_place && !prepared) return steps;
-  const int fd = listing.folder.get();
-  auto st = os::fstat(fd);
-  if (!st) return std::unexpected(io_error(st.error().err));
   // An entry already at a temporary name of this process is not one of
   // ours: the journal leaves it out, and its rename fails. Such names are
   // read from the folder's listing, not looked up one by one.
-  const std::string prefix = fmt::format("{}{}-", kTempPrefix, pid);
+  const std::string prefix = own_temp_prefix();
   std::unordered_set<std::string_view> taken;
   for (size_t k = 0; k < listing.names.size(); ++k)
     if (listing.names[k].starts_with(prefix)) taken.insert(listing.names[k]);
@@ -113,15 +139,14 @@ std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const Tex
   if (!taken.empty())
     for (uint32_t k = 0; k < steps.ok.size(); ++k)
       if (!taken.contains(steps.temps[k])) kept.push_back(k);
-  const size_t count = taken.empty() ? steps.ok.size() : kept.size();
-  auto step = [&](size_t j) {
-    const uint32_t k = taken.empty() ? static_cast<uint32_t>(j) : kept[j];
-    return rename_journal::StepView{names[steps.ok[k]], steps.temps[k], to[steps.ok[k]]};
-  };
   auto ready = prepared ? std::move(*prepared) : TRY(rename_journal::prepare(journal_place->dir));
-  steps.journal = std::make_unique<rename_journal::Journal>(
-      TRY(rename_journal::commit(std::move(ready), listing.dir.canonical, *st, count, step)));
-  return steps;
+  return journal_steps(listing, names, to, std::move(steps), taken.empty() ? nullptr : &kept, std::move(ready));
+}
+
+std::expected<ApplySteps, OpError> begin_apply_unlisted(const Listing& opened, const TextList& names,
+                                                        const TextList& to, ApplySteps steps,
+                                                        rename_journal::Prepared prepared) {
+  return journal_steps(opened, names, to, std::move(steps), nullptr, std::move(prepared));
 }
 
 ApplyReport run_apply(const Listing& listing, const TextList& names, const TextList& to, ApplySteps steps) {

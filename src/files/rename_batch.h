@@ -237,6 +237,10 @@ struct Listing {
 };
 // Fails as `plan_dir` does before it plans.
 std::expected<Listing, OpError> list_folder(std::string_view dir);
+// The same in two steps: the folder normalised and opened (no names yet),
+// then its names and types read into the listing.
+std::expected<Listing, OpError> open_listing(std::string_view dir);
+void read_names(Listing& listing);
 // `plan_dir` on a listing just made.
 std::expected<RenamePlan, OpError> plan_listed(Listing listing, std::vector<BatchItem> items,
                                                const std::vector<RenameRule>& rules);
@@ -339,6 +343,15 @@ std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const Tex
 std::expected<ApplySteps, OpError> begin_apply(const Listing& listing, const TextList& names, const TextList& to,
                                                ApplySteps steps, const rename_journal::Place* journal_place,
                                                rename_journal::Prepared* prepared);
+// The same on a listing opened whose names may not be read yet, with a
+// journal prepared: every step is journalled. Valid for the folder's names
+// once they are read unless `holds_own_temp_names` finds one.
+std::expected<ApplySteps, OpError> begin_apply_unlisted(const Listing& opened, const TextList& names,
+                                                        const TextList& to, ApplySteps steps,
+                                                        rename_journal::Prepared prepared);
+// Whether the folder's names hold a temporary name of this process: an
+// entry that is not the batch's, which its journal must leave out.
+bool holds_own_temp_names(const Listing& listing);
 // The two stages over steps begun: failures of single entries are in the
 // report, each rolled back; the journal is removed at the end.
 ApplyReport run_apply(const Listing& listing, const TextList& names, const TextList& to, ApplySteps steps);

@@ -323,12 +323,18 @@ std::expected<RenamePlan, OpError> plan_items(std::vector<BatchItem> items, cons
   return plan_of(std::move(items), rows);
 }
 
-std::expected<Listing, OpError> list_folder(std::string_view dir) {
+std::expected<Listing, OpError> open_listing(std::string_view dir) {
   auto paths = fscore::normalize_dir(dir);
   if (!paths) return std::unexpected(fs_error(paths.error()));
   auto folder = TRY(open_folder(paths->canonical));
-  Listing listing{std::move(*paths), std::move(folder), {}, {}};
-  listing.names = names_at(listing.folder.get(), &listing.types);
+  return Listing{std::move(*paths), std::move(folder), {}, {}};
+}
+
+void read_names(Listing& listing) { listing.names = names_at(listing.folder.get(), &listing.types); }
+
+std::expected<Listing, OpError> list_folder(std::string_view dir) {
+  Listing listing = TRY(open_listing(dir));
+  read_names(listing);
   return listing;
 }
 
