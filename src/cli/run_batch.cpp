@@ -145,7 +145,8 @@ class FolderAhead {
 class JournalAhead {
  public:
   using Steps = std::expected<rename_batch::ApplySteps, OpError>;
-  using Make = std::move_only_function<std::optional<Steps>(rename_journal::Prepared)>;
+  // Takes the journal (moves it away) only where it makes steps.
+  using Make = std::move_only_function<std::optional<Steps>(rename_journal::Prepared&)>;
   void start(std::string dir) {
     try {
       thread_ = std::thread([this, dir = std::move(dir)] { run(dir); });
@@ -172,6 +173,27 @@ class JournalAhead {
     if (thread_.joinable()) changed_.wait(lock, [&] { return done_; });
     return std::move(steps_);
   }
+  // The new names, and the items whose name they change.
+  struct Named {
+    const TextList* to;
+    std::vector<uint32_t> changed;
+  };
+  // For the thread's make: the new names once the caller has given them
+  // (`name`), or none if it gave none or ends first.
+  std::optional<Named> named() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return named_given_ || ending_; });
+    return std::move(named_);
+  }
+  // Gives the thread's make the new names (none: it makes no steps).
+  void name(std::optional<Named> named) {
+    {
+      std::lock_guard lock(mutex_);
+      named_ = std::move(named);
+      named_given_ = true;
+    }
+    changed_.notify_all();
+  }
   // After `end`: the journal made, unless steps took it.
   rename_journal::Prepared* unused() { return prepared_ ? &*prepared_ : nullptr; }
   ~JournalAhead() {
@@ -187,11 +209,10 @@ class JournalAhead {
     changed_.wait(lock, [&] { return make_ || ending_; });
     if (make_ && prepared_) {
       auto make = std::move(make_);
-      rename_journal::Prepared journal = std::move(*prepared_);
-      prepared_.reset();
       lock.unlock();
-      std::optional<Steps> steps = make(std::move(journal));
+      std::optional<Steps> steps = make(*prepared_);
       lock.lock();
+      if (steps) prepared_.reset();
       steps_ = std::move(steps);
     }
     done_ = true;
@@ -201,7 +222,8 @@ class JournalAhead {
   std::condition_variable changed_;
   std::optional<rename_journal::Prepared> prepared_;
   Make make_;
-  bool ending_ = false, done_ = false;
+  std::optional<Named> named_;
+  bool named_given_ = false, ending_ = false, done_ = false;
   std::optional<Steps> steps_;
   std::thread thread_;
 };
@@ -243,33 +265,42 @@ RunResult run_rename_batch(const RenameBatch& c) {
   // another thread while the plan file is checked and its names lowered.
   FolderAhead ahead;
   CliRenamePlan plan = TRY(read_plan_file(c.plan, [&](std::string_view dir) { ahead.start(dir); }));
-  auto compiled = rename_batch::compile_rules(plan.rules);
-  rename_batch::Planner planner(plan.items);
   // The journal's thread reads the plan and its new names: it ends first.
+  std::optional<rename_batch::Planner> planning;
   struct Ended {
     JournalAhead& journal;
     ~Ended() { journal.end(); }
   } ended{journal};
+  // The journal's thread makes every item's temporary name meanwhile, and
+  // as soon as the new names are known and the folder is open writes the
+  // journal, while the folder's names are read and the plan is finished
+  // here. It holds the entries whose name changes, which are the "ok" ones
+  // if the plan can be applied (if it cannot, the journal is removed
+  // unused; if an item is a folder, or the folder holds a temporary name of
+  // this process, the steps are made again).
+  const bool handed = journal.started() && ahead.lists(plan.dir);
+  if (handed)
+    journal.hand([&](rename_journal::Prepared& prepared) -> std::optional<JournalAhead::Steps> {
+      std::vector<uint32_t> every(plan.items.size());
+      for (uint32_t i = 0; i < every.size(); ++i) every[i] = i;
+      rename_batch::ApplySteps steps = rename_batch::temp_steps(plan.items, std::move(every));
+      auto named = journal.named();
+      if (!named) return std::nullopt;
+      // Most batches change every name.
+      if (named->changed.size() != plan.items.size())
+        steps = rename_batch::temp_steps(plan.items, std::move(named->changed));
+      const rename_batch::Listing* opened = ahead.opened();
+      if (!opened) return std::nullopt;
+      return rename_batch::begin_apply_unlisted(*opened, plan.items, *named->to, std::move(steps), std::move(prepared));
+    });
+  auto compiled = rename_batch::compile_rules(plan.rules);
+  rename_batch::Planner& planner = planning.emplace(plan.items);
   // New names as if every item were a file, while the folder is read: most
   // batches hold no folder (if this one does, they are computed again).
   const bool as_files = compiled && planner.rename(*compiled, nullptr);
-  // From those names the journal's thread makes their temporary names and
-  // writes the journal as soon as the folder is open, while the folder's
-  // names are read and the plan is finished here. They hold the entries
-  // whose name changes, which are the "ok" ones if the plan can be applied
-  // (if it cannot, the journal is removed unused; if an item is a folder,
-  // or the folder holds a temporary name of this process, they are made
-  // again).
-  const bool early = journal.started() && as_files && planner.all_usable() && ahead.lists(plan.dir);
-  if (early)
-    journal.hand([&, changed = planner.changed()](
-                     rename_journal::Prepared prepared) mutable -> std::optional<JournalAhead::Steps> {
-      const rename_batch::Listing* opened = ahead.opened();
-      if (!opened) return std::nullopt;
-      return rename_batch::begin_apply_unlisted(*opened, plan.items, planner.new_names(),
-                                                rename_batch::temp_steps(plan.items, std::move(changed)),
-                                                std::move(prepared));
-    });
+  const bool early = handed && as_files && planner.all_usable();
+  if (handed)
+    journal.name(early ? std::optional(JournalAhead::Named{&planner.new_names(), planner.changed()}) : std::nullopt);
   auto& listing = ahead.take(plan.dir);
   if (!listing) return fail(op_error_text(listing.error()));
   // Always journalled, in the per-user folder (the state store need not
