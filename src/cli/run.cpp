@@ -136,6 +136,10 @@ int run_args(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks from the heap, kept there when freed: a batch rename's
+  // tables and lists (megabytes at 100,000 entries) are each not a mapping
+  // of their own, made, faulted in and unmapped again.
+  os::tune_heap();
   // Many result lines (a large listing) go out in few writes when they do
   // not go to a terminal.
   static char buffer[1 << 16];
