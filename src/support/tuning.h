@@ -17,6 +17,11 @@ inline constexpr size_t kHeapMapFrom = 16u << 20;
 // Freed space at the heap's top kept mapped for the next call rather than
 // given back at once (the same measurement).
 inline constexpr size_t kHeapKeepFree = 8u << 20;
+// The window drops its large replies' strings and gives the heap's free
+// space back once large replies have stopped for this long (a 20,000-entry
+// listing's reply left 2.2 MB resident; a batch preview typed again keeps
+// its space meanwhile).
+inline constexpr std::chrono::milliseconds kLargeRepliesQuiet{1000};
 // One heap for every thread of the windowed program. A worker's heap of its
 // own keeps the freed space at its top up to kHeapKeepFree, and trim_heap
 // cannot give that back: the 20,000-entry listing read ahead left 5.7 MiB

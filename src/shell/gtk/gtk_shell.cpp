@@ -17,6 +17,7 @@
 #include "shell/bridge.h"
 #include "shell/main_loop.h"
 #include "support/log.h"
+#include "support/os.h"
 #include "support/record_io.h"
 #include "support/tuning.h"
 
@@ -184,11 +185,44 @@ struct PendingReply {
   JSCContext* js;
 };
 
+// Large replies' strings are made in a context of the shell's own, dropped
+// once large replies have stopped for a while, and the heap's free space
+// goes back then too. In the message's context a reply's string would stay
+// until that context's next collection, which may not come for as long as
+// the page is quiet (a 20,000-entry listing's 1.1 MB); while replies come
+// (a batch preview made again as its rules are typed) each collection
+// takes the ones before, and the heap keeps the space for the next.
+struct LargeReplies {
+  JSCContext* context = nullptr;
+  guint quiet = 0;  // the timer that drops them
+};
+LargeReplies large_replies;  // main thread only
+
+JSCContext* large_reply_context() {
+  if (!large_replies.context) large_replies.context = jsc_context_new();
+  return large_replies.context;
+}
+
+void after_large_reply() {
+  if (large_replies.quiet) g_source_remove(large_replies.quiet);
+  large_replies.quiet = g_timeout_add(
+      static_cast<guint>(tuning::kLargeRepliesQuiet.count()),
+      [](gpointer) -> gboolean {
+        large_replies.quiet = 0;
+        if (large_replies.context) g_object_unref(large_replies.context);
+        large_replies.context = nullptr;
+        os::trim_heap();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 void finish(PendingReply p, const std::string& text) {
   // From bytes: an ASCII reply becomes a one-byte string at once, where the
   // C-string form first converts every reply to UTF-16.
   GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-  JSCValue* v = jsc_value_new_string_from_bytes(p.js, bytes);
+  const bool large = text.size() >= tuning::kLargeMessage;
+  JSCValue* v = jsc_value_new_string_from_bytes(large ? large_reply_context() : p.js, bytes);
   g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(p.reply, v);
   g_object_unref(v);
@@ -201,10 +235,15 @@ void finish(PendingReply p, const std::string& text) {
 // their small replies need not queue behind its copy.
 bridge::Respond responder(PendingReply p) {
   return [p](bridge::Answer a) {
-    const bool large = a.envelope.size() >= tuning::kLargeMessage;
-    auto send = [p, text = std::move(a.envelope)] { finish(p, text); };
-    if (large) main_loop::after_input(std::move(send));
-    else main_loop::post(std::move(send));
+    if (a.envelope.size() < tuning::kLargeMessage) {
+      main_loop::post([p, text = std::move(a.envelope)] { finish(p, text); });
+      return;
+    }
+    main_loop::after_input([p, text = std::move(a.envelope)]() mutable {
+      finish(p, text);
+      std::string().swap(text);
+      after_large_reply();
+    });
   };
 }
 
