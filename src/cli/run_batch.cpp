@@ -228,6 +228,27 @@ class JournalAhead {
   std::thread thread_;
 };
 
+// Work done on a thread of its own (or at once, where none can be had)
+// while the caller goes on, until `join`.
+class Beside {
+ public:
+  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
+    try {
+      thread_ = std::thread(work_);
+    } catch (const std::system_error&) {
+      work_();
+    }
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  ~Beside() { join(); }
+
+ private:
+  std::function<void()> work_;
+  std::thread thread_;
+};
+
 // An apply's first writes made on a thread of their own.
 class StepsAhead {
  public:
@@ -294,10 +315,16 @@ RunResult run_rename_batch(const RenameBatch& c) {
       return rename_batch::begin_apply_unlisted(*opened, plan.items, *named->to, std::move(steps), std::move(prepared));
     });
   auto compiled = rename_batch::compile_rules(plan.rules);
-  rename_batch::Planner& planner = planning.emplace(plan.items);
+  rename_batch::Planner& planner = planning.emplace(plan.items, false);
   // New names as if every item were a file, while the folder is read: most
   // batches hold no folder (if this one does, they are computed again).
-  const bool as_files = compiled && planner.rename(*compiled, nullptr);
+  // They are computed beside the items' names going into the planner's
+  // table.
+  bool as_files = false;
+  {
+    Beside naming([&] { as_files = compiled && planner.rename(*compiled, nullptr); });
+    planner.index();
+  }
   const bool early = handed && as_files && planner.all_usable();
   if (handed)
     journal.name(early ? std::optional(JournalAhead::Named{&planner.new_names(), planner.changed()}) : std::nullopt);

@@ -265,7 +265,11 @@ struct PlanRows {
 class Planner {
  public:
   static constexpr unsigned char kNotListed = 0xFF;
-  explicit Planner(const TextList& names);
+  explicit Planner(const TextList& names, bool index_now = true);
+  // The items' names into the table, unless the constructor was told to:
+  // `rename` may run meanwhile on another thread (the two touch nothing in
+  // common), before anything else.
+  void index();
   // The folder's names: each that no item has (ignoring case) stays taken.
   // With `types` (the DT_* of each), an item that one of them names exactly
   // takes its type.

@@ -115,23 +115,27 @@ class LowerRing {
 
 }  // namespace
 
-Planner::Planner(const TextList& names) : names_(names), table_(3 * names.size()) {
+Planner::Planner(const TextList& names, bool index_now) : names_(names), table_(3 * names.size()) {
   const size_t n = names.size();
   from_.resize(n);
   next_.resize(n);
   flags_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view name = names[i];
+    // An item that does not name one entry of the folder takes no part in
+    // the sets below (its row is refused whatever its new name), and a
+    // name on disk that is not UTF-8 is renamed by its bytes.
+    flags_[i] = (os::is_single_component(name) ? kUsable : 0) | (text::valid_utf8(name) ? 0 : kBytes);
+  }
+  if (index_now) index();
+}
+
+void Planner::index() {
   LowerRing low;
   table_.at_all(
-      n,
-      [&](size_t i) {
-        const std::string_view name = names[i];
-        // An item that does not name one entry of the folder takes no part
-        // in the sets below (its row is refused whatever its new name), and
-        // a name on disk that is not UTF-8 is renamed by its bytes.
-        flags_[i] = (os::is_single_component(name) ? kUsable : 0) | (text::valid_utf8(name) ? 0 : kBytes);
-        // The entry keeps the name of the first item that has it.
-        return TextTable<NameInfo>::Key(low.put(i, name), name);
-      },
+      names_.size(),
+      // The entry keeps the name of the first item that has it.
+      [&](size_t i) { return TextTable<NameInfo>::Key(low.put(i, names_[i]), names_[i]); },
       [&](size_t i, TextTable<NameInfo>::Ref ref) {
         NameInfo& info = table_[ref];
         info.source = 1;
