@@ -328,6 +328,9 @@ RunResult run_rename_batch(const RenameBatch& c) {
   const bool early = handed && as_files && planner.all_usable();
   if (handed)
     journal.name(early ? std::optional(JournalAhead::Named{&planner.new_names(), planner.changed()}) : std::nullopt);
+  // What the plan needs of the new names alone, while the folder's names
+  // are still being read.
+  if (as_files) planner.count_targets();
   auto& listing = ahead.take(plan.dir);
   if (!listing) return fail(op_error_text(listing.error()));
   // Always journalled, in the per-user folder (the state store need not

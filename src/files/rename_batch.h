@@ -288,6 +288,10 @@ class Planner {
   // refused for not naming one entry, none shown as other text than it
   // is): else the plan cannot be applied.
   bool all_usable() const;
+  // Counts how many changed items take each new name, which `settle` does
+  // otherwise: before the folder's names are in, if the caller has them
+  // later (a `rename` after it counts again).
+  void count_targets();
   // The rows. `settle` computes them, leaving the new names in place (for
   // another thread reading them meanwhile); `finish` hands them over, and
   // the planner is spent.
@@ -303,6 +307,7 @@ class Planner {
     uint32_t first = 0;         // 1 + the first item that has it now
   };
   enum Flag : unsigned char { kUsable = 1, kBytes = 2 };
+  void uncount();
   const TextList& names_;
   TextTable<NameInfo> table_;
   std::vector<TextTable<NameInfo>::Ref> from_;
@@ -310,6 +315,8 @@ class Planner {
   std::vector<unsigned char> flags_;
   std::vector<unsigned char> types_;
   TextList to_;
+  std::vector<TextTable<NameInfo>::Ref> to_refs_;  // each item's new name, once counted
+  bool counted_ = false;
   bool shown_as_text_ = false;
   bool settled_ = false;
   PlanRows rows_;

@@ -177,6 +177,7 @@ enum : unsigned char { kSame = 4, kCaseOnly = 8, kNameOk = 16 };
 }  // namespace
 
 std::expected<void, OpError> Planner::rename(const std::vector<CompiledRule>& rules, const std::vector<char>* is_dir) {
+  if (counted_) uncount();
   const size_t n = names_.size();
   to_ = TextList();
   to_.reserve(n, names_.bytes() + names_.bytes() / 2);
@@ -214,16 +215,14 @@ bool Planner::all_usable() const {
   return true;
 }
 
-void Planner::settle() {
+void Planner::count_targets() {
   const size_t n = names_.size();
-  settled_ = true;
-  PlanRows& rows = rows_;
-  rows = PlanRows();
-  rows.status.resize(n);
+  counted_ = true;
+  to_refs_.assign(n, 0);
   // Each changed entry's lower-cased new name, and how many take it; the
   // old name of an entry that keeps it, or only changes its letter case,
-  // stays taken. (The flags are only read: another thread may read them.)
-  std::vector<TextTable<NameInfo>::Ref> to(n);
+  // stays taken. (The flags and new names are only read: another thread
+  // may read them.)
   LowerRing low;
   table_.at_all(
       n,
@@ -235,14 +234,40 @@ void Planner::settle() {
         const unsigned char f = flags_[i];
         if (!(f & kUsable)) return;
         if (f & kSame) {
-          to[i] = from_[i];
+          to_refs_[i] = from_[i];
           table_[from_[i]].occupied = 1;
           return;
         }
-        to[i] = ref;
+        to_refs_[i] = ref;
         ++table_[ref].targets;
         if (ref == from_[i]) table_[ref].occupied = 1;
       });
+}
+
+void Planner::uncount() {
+  // Only the counting marks an item's own name taken: the folder's names
+  // mark only names no item has.
+  for (size_t i = 0; i < to_refs_.size(); ++i) {
+    const TextTable<NameInfo>::Ref ref = to_refs_[i];
+    if (ref == 0) continue;
+    if (flags_[i] & kSame) {
+      table_[from_[i]].occupied = 0;
+      continue;
+    }
+    --table_[ref].targets;
+    if (ref == from_[i]) table_[ref].occupied = 0;
+  }
+  counted_ = false;
+}
+
+void Planner::settle() {
+  const size_t n = names_.size();
+  settled_ = true;
+  PlanRows& rows = rows_;
+  rows = PlanRows();
+  rows.status.resize(n);
+  if (!counted_) count_targets();
+  const std::vector<TextTable<NameInfo>::Ref>& to = to_refs_;
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < n; ++i) {
     if (i + kAhead < n && to[i + kAhead]) __builtin_prefetch(&table_[to[i + kAhead]]);
