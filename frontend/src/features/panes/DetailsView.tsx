@@ -26,6 +26,12 @@ export interface DetailsViewProps extends ViewProps {
   sortDir: string;
   /** Sorts by a column; null while the pane shows no folder. */
   onSort: ((key: string) => void) | null;
+  /**
+   * Only the first rows read ahead are shown: the rows either side of the
+   * view wait for the whole listing, so the first frame lays out only what
+   * it shows.
+   */
+  headOnly?: boolean;
 }
 
 interface RowProps {
@@ -115,11 +121,12 @@ export function DetailsView(props: DetailsViewProps) {
   );
 
   const spacer = (key: string, height: number) => spacerRow(key, height, span);
+  const overscan = props.headOnly && viewport.height > 0 ? 0 : ROW_OVERSCAN;
 
   let body;
   if (layout) {
     // Grouped: the heads and rows in view and the overscan, between spacers.
-    const w = groupedWindow(layout, first * ROW_HEIGHT, viewport.height, ROW_OVERSCAN);
+    const w = groupedWindow(layout, first * ROW_HEIGHT, viewport.height, overscan);
     const rows = [spacer('pad-top', w.padTop)];
     for (const d of w.sections) {
       if (d.head)
@@ -140,10 +147,11 @@ export function DetailsView(props: DetailsViewProps) {
       rowHeight: ROW_HEIGHT,
       scrollTop: first * ROW_HEIGHT,
       viewportHeight: viewport.height,
-      overscan: ROW_OVERSCAN,
+      overscan,
     });
     // Rows are keyed by their slot in a pool as large as the window, so that
-    // a row scrolled out is reused for the one scrolled in, not rebuilt.
+    // a row scrolled out is reused for the one scrolled in, not rebuilt (nor
+    // the rows shown by the head when the whole listing takes its place).
     const pool = poolSize(viewport.height, ROW_HEIGHT, ROW_OVERSCAN);
     const rows = [];
     for (let i = w.start; i < w.end; i++) rows.push(row(i, i % pool));

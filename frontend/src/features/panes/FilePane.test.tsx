@@ -1,11 +1,12 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { prefetchHead } from '../../api/backend';
-import type { Entry, FolderView, Listing, Prefs } from '../../api/types';
+import type { FolderView, Prefs } from '../../api/types';
 import { setLang } from '../../i18n/i18n';
 import { installFakeTransport, type FakeTransport } from '../../test/fakeTransport';
 import { pendingReplies, type Pending } from '../../test/pending';
 import { shellFixture, type ShellFixture } from '../../test/shell';
+import { entry, listing } from '../../test/entries';
 import { render, settle, type Rendered } from '../../test/render';
 import { tilesPerRow } from './IconsView';
 import { FilePane, type FilePaneProps } from '.';
@@ -21,26 +22,6 @@ const prefs: Prefs = {
   groupBy: 'none',
   columns: ['size', 'mtime', 'type'],
 };
-
-const entry = (dir: string, name: string, extra: Partial<Entry> = {}): Entry => ({
-  name,
-  path: `${dir}/${name}`,
-  isDir: false,
-  isHidden: false,
-  readonly: false,
-  createdMs: 0,
-  size: 1,
-  mtimeMs: 0,
-  ...extra,
-});
-const listing = (path: string, names: string[], extra: Partial<Listing> = {}): Listing => ({
-  path,
-  entries: names.map((n) => entry(path, n)),
-  truncated: false,
-  total: names.length,
-  readMs: 3,
-  ...extra,
-});
 
 let fake: FakeTransport;
 let pending: Pending;

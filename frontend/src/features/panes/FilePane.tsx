@@ -259,7 +259,14 @@ export const FilePane = memo(function FilePane(props: FilePaneProps) {
     );
   else
     content = (
-      <DetailsView {...viewProps} columns={visibleColumns(prefs.columns)} sortBy={sortBy} sortDir={sortDir} onSort={cwd ? onSort : null} />
+      <DetailsView
+        {...viewProps}
+        columns={visibleColumns(prefs.columns)}
+        sortBy={sortBy}
+        sortDir={sortDir}
+        onSort={cwd ? onSort : null}
+        headOnly={p.partial}
+      />
     );
 
   const showEmpty = !p.loading && cwd !== '' && shownListing !== null && !columnsMode && !search && shown.length === 0;
