@@ -224,7 +224,13 @@ void two_stage_floor(benchmark::State& st, int count) {
   st.SetItemsProcessed(st.iterations() * count);
 }
 
-std::vector<std::string> cli_argv(const ProcessRun& r) { return {TW_CLI_PATH, "rename", "--batch", r.plan}; }
+// The console program built with this benchmark, or the one that
+// TW_BENCH_CLI names (an earlier build, to set beside).
+std::string cli_path() {
+  const char* other = std::getenv("TW_BENCH_CLI");
+  return other && *other ? other : TW_CLI_PATH;
+}
+std::vector<std::string> cli_argv(const ProcessRun& r) { return {cli_path(), "rename", "--batch", r.plan}; }
 std::vector<std::string> perl_argv(const ProcessRun& r) {
   return {"bash", "-c", "cd \"$1\" && exec rename 's/^/r_/' < \"$2\"", "perl-rename", r.dir, r.names};
 }
