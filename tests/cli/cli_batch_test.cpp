@@ -2,6 +2,7 @@
 // that change nothing, applies with their summaries and per-item failures,
 // and the plan file's strict reading.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -383,6 +384,72 @@ TEST_F(CliBatch, AFolderOfABatchCutShortIsSettledToItsOwnNewName) {
     EXPECT_TRUE(journals_in(journal_dir(root)).empty());
   }
   EXPECT_TRUE(caught) << "no run was cut short with the folder under its temporary name";
+}
+
+// An entry already at one of the batch's own temporary names (a process of
+// the same id left it) is none of the batch's: neither the batch nor the
+// next start after a kill moves it, and its entry keeps its old name. The
+// program is started with a known id: forked, it waits until the entry is
+// there, then runs.
+TEST_F(CliBatch, AnEntryAtTheBatchsOwnTemporaryNameIsLeftAlone) {
+  constexpr size_t kCount = 20000;
+  const std::string dir = root / "own";
+  big_batch([&](const std::string& n, const std::string& t) { return plan(n, t); }, dir, "own.json", kCount);
+  make_dirs(journal_dir(root));
+  std::vector<std::string> vars;
+  for (const auto& [k, v] : env.vars)
+    if (v) vars.push_back(k + "=" + *v);
+  for (const bool cut : {false, true}) {
+    if (cut) big_batch([&](const std::string& n, const std::string& t) { return plan(n, t); }, dir, "own.json", kCount);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const std::string cli = cli_path(), batch = root / "own.json";
+    std::vector<char*> argv = {const_cast<char*>(cli.c_str()), const_cast<char*>("rename"),
+                               const_cast<char*>("--batch"), const_cast<char*>(batch.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      char c;
+      ::close(go[1]);
+      if (::read(go[0], &c, 1) != 1) ::_exit(2);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(3);
+    }
+    ::close(go[0]);
+    const std::string foreign = dir + "/.tw-rn-" + std::to_string(child) + "-0-f0";
+    make_dirs(foreign);
+    write_file(foreign + "/keep", "mine");
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ::close(go[1]);
+    int status = 0;
+    if (cut) {
+      while (::waitpid(child, &status, WNOHANG) == 0 && census(dir).renamed == 0) {
+      }
+      ::kill(child, SIGKILL);
+    }
+    ::waitpid(child, &status, 0);
+    if (!cut) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;  // f0 failed
+    }
+
+    CliRun next = run_cli({"log", "1"}, env);
+    EXPECT_EQ(next.status, 0) << cut << ": " << next.err;
+    EXPECT_EQ(read_file(foreign + "/keep"), "mine") << cut;
+    EXPECT_TRUE(exists(dir + "/f0")) << cut;
+    const Census after = census(dir);
+    EXPECT_EQ(after.temp, 1u) << cut;  // the foreign entry alone
+    EXPECT_EQ(after.old + after.renamed, kCount) << cut;
+    if (!cut) {
+      EXPECT_EQ(after.renamed, kCount - 1);
+    }
+    EXPECT_TRUE(journals_in(journal_dir(root)).empty()) << cut;
+    remove_tree(foreign);
+  }
 }
 
 // A journal an earlier version left in the state folder is settled at start
