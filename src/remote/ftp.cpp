@@ -427,7 +427,11 @@ RemoteResult<std::string> FtpClient::upload_from(const std::string& local_path, 
 
   bool accepted = false;
   auto fill = [&](ftp::Data& data) -> ftp::Result<void> {
-    std::vector<char> buf(1 << 20);
+    // Sent 64 KiB at a time, as libcurl sends: a server that reads the
+    // socket in a single thread (pyftpdlib) spent less of its time per
+    // upload, and finished sooner, than with 1 MiB sends (8 of 10
+    // interleaved runs, by about 6%).
+    std::vector<char> buf(64 << 10);
     off_t offset = 0;
     while (true) {
       auto got = os::pread_full(file->fd.get(), buf.data(), buf.size(), offset);
