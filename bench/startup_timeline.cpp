@@ -6,6 +6,8 @@
 // page and when the frame after them was drawn, and when the page's scripts
 // had run and its first render was in. Prints one JSON line and
 // ends; after 30 s without rows it prints what it has, with "timedOut".
+// With TW_TIMELINE_READS=1 it also notes every read of an element's layout
+// that took over 1 ms (a layout forced by script), with its callers.
 //   startup_timeline
 // Run by startup_timeline.sh under Xvfb with a home of its own.
 #include <glib.h>
@@ -17,6 +19,49 @@
 #include "shell/gtk/app_start.h"
 
 namespace {
+
+// Wraps the layout getters; a slow one is a layout the script forced.
+const char* kReadsProbe = R"JS((() => {
+  const reads = (window.__twReads = []);
+  const at = () => performance.timeOrigin + performance.now();
+  const note = (what, el, t0) => {
+    const took = performance.now() - t0;
+    if (took <= 1) return;
+    const callers = new Error().stack.split('\n').slice(2, 5).map((f) => f.replace(/^.*\/assets\//, ''));
+    reads.push({ what, at: at() - took, took, el: (typeof el.className === 'string' && el.className) || el.tagName, callers });
+  };
+  const wrap = (proto, name) => {
+    const d = Object.getOwnPropertyDescriptor(proto, name);
+    const nd = { configurable: true, enumerable: d.enumerable };
+    if (d.value) {
+      const f = d.value;
+      nd.writable = true;
+      nd.value = function (...a) {
+        const t0 = performance.now();
+        const v = f.apply(this, a);
+        note(name + '()', this, t0);
+        return v;
+      };
+    } else {
+      nd.get = function () {
+        const t0 = performance.now();
+        const v = d.get.call(this);
+        note(name, this, t0);
+        return v;
+      };
+      if (d.set)
+        nd.set = function (v) {
+          const t0 = performance.now();
+          d.set.call(this, v);
+          note(name + '=', this, t0);
+        };
+    }
+    Object.defineProperty(proto, name, nd);
+  };
+  for (const n of ['scrollWidth', 'scrollHeight', 'scrollLeft', 'scrollTop', 'clientWidth', 'clientHeight', 'getBoundingClientRect']) wrap(Element.prototype, n);
+  for (const n of ['offsetWidth', 'offsetHeight', 'offsetTop', 'offsetLeft']) wrap(HTMLElement.prototype, n);
+})();
+)JS";
 
 // Times are the page's own clock: navigation start plus performance.now().
 const char* kProbe = R"JS((() => {
@@ -38,7 +83,7 @@ const char* kProbe = R"JS((() => {
       return r;
     });
   };
-  const result = { origin: performance.timeOrigin, calls };
+  const result = { origin: performance.timeOrigin, calls, reads: window.__twReads };
   let sent = false;
   const send = () => {
     if (sent) return;
@@ -80,7 +125,8 @@ double start_ms;
 int main() {
   start_ms = static_cast<double>(g_get_real_time()) / 1000.0;
   return tw::app_start::run([](tw::gtk_shell::Config& c) {
-    c.probe_script = kProbe;
+    const char* reads = std::getenv("TW_TIMELINE_READS");
+    c.probe_script = reads && *reads == '1' ? std::string(kReadsProbe) + kProbe : std::string(kProbe);
     c.on_probe = [](std::string text) {
       std::printf("{\"startMs\":%.1f,\"page\":%s}\n", start_ms, text.c_str());
       std::fflush(stdout);

@@ -5,6 +5,8 @@
 # program's start. The start-up benchmark's folder is used (made if missing).
 #   TW_TIMELINE=build/bench/startup_timeline bench/startup_timeline.sh
 # Or `cmake --build build --target startup_timeline_bench`. TW_BENCH_ROUNDS (5).
+# TW_TIMELINE_READS=1 lists, run by run, the layouts the page's script forced
+# (reads of an element's layout over 1 ms) and where in the bundle they are.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${TW_TIMELINE:?TW_TIMELINE: build/bench/startup_timeline}
@@ -71,4 +73,10 @@ for n in names:
     print(f"{'mark ' + n:34}{cells}{(f'{statistics.median(known):.0f}' if known else '—'):>9}")
 sizes = [next((c.get("length", -1) for c in r["page"]["calls"] if c["name"] == "list_dir_cmd"), -1) for r in runs]
 print(f"list_dir_cmd reply: {max(sizes)} characters")
+for i, r in enumerate(runs):
+    reads = r["page"].get("reads")
+    if not reads: continue
+    print(f"run {i + 1}: layouts forced by script (ms from exec, ms taken, read, element, callers)")
+    for x in reads:
+        print(f"  {x['at'] - r['startMs']:7.0f} {x['took']:5.0f}  {x['what']:24} {x['el'][:24]:24} {' < '.join(x['callers'])}")
 PY
