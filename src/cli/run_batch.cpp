@@ -254,26 +254,17 @@ class StepsAhead {
  public:
   using Steps = std::expected<rename_batch::ApplySteps, OpError>;
   void start(std::function<Steps()> make) {
-    make_ = std::move(make);
-    try {
-      thread_ = std::thread([this] { steps_.emplace(make_()); });
-    } catch (const std::system_error&) {
-      steps_.emplace(make_());
-    }
+    work_.emplace([this, make = std::move(make)] { steps_.emplace(make()); });
   }
   // The steps made, if any were.
   std::optional<Steps> take() {
-    if (thread_.joinable()) thread_.join();
+    if (work_) work_->join();
     return std::move(steps_);
-  }
-  ~StepsAhead() {
-    if (thread_.joinable()) thread_.join();
   }
 
  private:
-  std::function<Steps()> make_;
   std::optional<Steps> steps_;
-  std::thread thread_;
+  std::optional<Beside> work_;  // joined before steps_ goes
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -209,10 +208,7 @@ RemoteResult<std::shared_ptr<FtpClient>> FtpClient::connect(const RemoteConn& co
   }
   if (addrs->empty()) return remote_err("connect", where + " 无法解析");
 
-  Login login;
-  login.to = addrs->front();
-  login.user = conn.username;
-  login.password = *password;
+  Login login{addrs->front(), conn.username, WipedText(std::string_view(*password))};
   Step at = Step::open;
   auto control = open_session(login, deadline, at);
   if (!control) {
@@ -231,13 +227,11 @@ RemoteResult<std::shared_ptr<FtpClient>> FtpClient::connect(const RemoteConn& co
   return std::shared_ptr<FtpClient>(new FtpClient(conn.id, std::move(*control), limits, std::move(login)));
 }
 
-FtpClient::Login::~Login() { ::explicit_bzero(password.data(), password.size()); }
-
 ftp::Result<ftp::Control> FtpClient::open_session(const Login& login, ftp::Deadline deadline, Step& at) {
   at = Step::open;
   auto control = TRY(ftp::Control::open(login.to, deadline));
   at = Step::login;
-  TRY(control.login(login.user, login.password, deadline));
+  TRY(control.login(login.user, login.password.str(), deadline));
   at = Step::type;
   TRY(control.expect("TYPE I", {200}, deadline));
   at = Step::home;

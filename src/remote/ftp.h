@@ -15,6 +15,7 @@
 #include "remote/backend.h"
 #include "remote/client_pool.h"
 #include "remote/ftp_wire.h"
+#include "support/wiped_text.h"
 
 namespace tw {
 
@@ -84,11 +85,8 @@ class FtpClient {
   // login; the password is wiped when dropped.
   struct Login {
     ftp::Address to;
-    std::string user, password;
-    Login() = default;
-    Login(const Login&) = default;
-    Login& operator=(const Login&) = delete;
-    ~Login();
+    std::string user;
+    WipedText password;
   };
   struct Aside;
 
